@@ -79,7 +79,10 @@ TEST_P(OutOfMemory, PrintsLineAndExitsOne) {
                        "out of memory allocating " +
                        std::to_string(static_cast<std::size_t>(-1) / 2) +
                        " bytes after a total of ";
-  EXPECT_EQ(out.substr(0, expect.size()), expect) << out;
+  // Under AddressSanitizer a warning of its own may come first.
+  std::size_t at = out.find(expect);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_TRUE(at == 0 || out[at - 1] == '\n') << out;
   EXPECT_EQ(out.back(), '\n');
 }
 
