@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -104,6 +105,27 @@ TEST(ArgvWriteEscaped, EscapesAndReadsBack) {
   }
   const char *empty_arg[] = {"", nullptr};
   EXPECT_EQ(write_to_string(empty_arg, &status), "''\n");
+}
+
+// Random arguments over an alphabet rich in quoting characters survive a
+// write and read back.
+TEST(ArgvWriteEscaped, RandomRoundTrips) {
+  const char alphabet[] = "ab \t\n\v\f\r'\"\\@#x";
+  std::mt19937 rng(3);
+  for (int round = 0; round < 500; ++round) {
+    Args args(1 + rng() % 5);
+    for (std::string &a : args)
+      for (int n = rng() % 6; n > 0; --n)
+        a += alphabet[rng() % (sizeof alphabet - 1)];
+    std::vector<const char *> v;
+    for (const std::string &a : args)
+      v.push_back(a.c_str());
+    v.push_back(nullptr);
+    int status;
+    std::string text = write_to_string(v.data(), &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(split(text.c_str()), args) << "written: " << text;
+  }
 }
 
 TEST(ArgvWriteEscaped, Failures) {
