@@ -64,6 +64,29 @@ std::size_t probe_step(std::uint32_t hash, const oht_prime_row &row) {
   return 1 + remainder_by(hash, row.prime - 2, row.inverse_minus_2, row.shift);
 }
 
+// The probe sequence of a hash in a table of size p: h mod p first, then
+// steps of 1 + h mod (p - 2), wrapping at p.  The step is computed only when
+// the first slot does not settle the matter.
+class Probe {
+public:
+  Probe(std::uint32_t hash, const oht_prime_row &row)
+      : hash_(hash), row_(row), at_(first_index(hash, row)) {}
+  std::size_t index() const { return at_; }
+  void next() {
+    if (step_ == 0)
+      step_ = probe_step(hash_, row_);
+    at_ += step_;
+    if (at_ >= row_.prime)
+      at_ -= row_.prime;
+  }
+
+private:
+  std::uint32_t hash_;
+  const oht_prime_row &row_;
+  std::size_t at_;
+  std::size_t step_ = 0;
+};
+
 bool is_live(const void *entry) {
   return entry != OHT_EMPTY_ENTRY && entry != OHT_DELETED_ENTRY;
 }
@@ -237,17 +260,10 @@ int oht_resize(open_hash_table *table) {
     void *entry = old[i];
     if (!is_live(entry))
       continue;
-    std::uint32_t hash = table->hash(entry);
-    std::size_t at = first_index(hash, row);
-    if (fresh[at] != OHT_EMPTY_ENTRY) {
-      std::size_t step = probe_step(hash, row);
-      do {
-        at += step;
-        if (at >= row.prime)
-          at -= row.prime;
-      } while (fresh[at] != OHT_EMPTY_ENTRY);
-    }
-    fresh[at] = entry;
+    Probe probe(table->hash(entry), row);
+    while (fresh[probe.index()] != OHT_EMPTY_ENTRY)
+      probe.next();
+    fresh[probe.index()] = entry;
   }
   release_block(table, old);
   return 1;
@@ -255,22 +271,15 @@ int oht_resize(open_hash_table *table) {
 
 void *oht_find_hashed(open_hash_table *table, const void *key,
                       std::uint32_t hash) {
-  const oht_prime_row &row = prime_rows[table->prime_index];
   ++table->search_count;
-  std::size_t at = first_index(hash, row);
-  std::size_t step = 0;
-  for (;;) {
-    void *entry = table->slots[at];
+  // Every probe after the first counts as a collision.
+  for (Probe probe(hash, prime_rows[table->prime_index]);;
+       probe.next(), ++table->collision_count) {
+    void *entry = table->slots[probe.index()];
     if (entry == OHT_EMPTY_ENTRY)
       return nullptr;
     if (entry != OHT_DELETED_ENTRY && table->equal(entry, key))
       return entry;
-    if (step == 0)
-      step = probe_step(hash, row);
-    ++table->collision_count;
-    at += step;
-    if (at >= row.prime)
-      at -= row.prime;
   }
 }
 
@@ -284,27 +293,20 @@ void **oht_slot_hashed(open_hash_table *table, const void *key,
       table->element_count * 4 >= table->size * 3 && !oht_resize(table))
     return nullptr;
 
-  const oht_prime_row &row = prime_rows[table->prime_index];
   ++table->search_count;
-  std::size_t at = first_index(hash, row);
-  std::size_t step = 0;
   void **first_deleted = nullptr;
-  for (;;) {
-    void *entry = table->slots[at];
-    if (entry == OHT_EMPTY_ENTRY)
+  void **slot;
+  for (Probe probe(hash, prime_rows[table->prime_index]);;
+       probe.next(), ++table->collision_count) {
+    slot = &table->slots[probe.index()];
+    if (*slot == OHT_EMPTY_ENTRY)
       break;
-    if (entry == OHT_DELETED_ENTRY) {
+    if (*slot == OHT_DELETED_ENTRY) {
       if (first_deleted == nullptr)
-        first_deleted = &table->slots[at];
-    } else if (table->equal(entry, key)) {
-      return &table->slots[at];
+        first_deleted = slot;
+    } else if (table->equal(*slot, key)) {
+      return slot;
     }
-    if (step == 0)
-      step = probe_step(hash, row);
-    ++table->collision_count;
-    at += step;
-    if (at >= row.prime)
-      at -= row.prime;
   }
 
   if (insert == OHT_NO_INSERT)
@@ -315,7 +317,7 @@ void **oht_slot_hashed(open_hash_table *table, const void *key,
     return first_deleted;
   }
   ++table->element_count;
-  return &table->slots[at];
+  return slot;
 }
 
 void **oht_slot(open_hash_table *table, const void *key,
