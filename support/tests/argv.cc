@@ -190,6 +190,7 @@ TEST_F(ResponseFiles, ExpandsNestedFilesInPlace) {
   write("newlines", "\n\n\n");
   write("only-space", " \t\r\n");
   ASSERT_EQ(mkdir("subdir", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
 
   struct {
     Args in, want;
@@ -203,6 +204,8 @@ TEST_F(ResponseFiles, ExpandsNestedFilesInPlace) {
       {{"prog", "@missing", "@leaf"}, {"prog", "@missing", "deep"}},
       // A directory is not a response file: the argument stays as typed.
       {{"prog", "@subdir", "@."}, {"prog", "@subdir", "@."}},
+      // Nor is a FIFO (which must not block) or a device.
+      {{"prog", "@fifo", "@/dev/null"}, {"prog", "@fifo", "@/dev/null"}},
       {{"prog", "@"}, {"prog", "@"}},
       // The program name is never expanded.
       {{"@leaf", "@leaf"}, {"@leaf", "deep"}},
