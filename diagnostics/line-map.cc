@@ -1,0 +1,3 @@
+#include "diagnostics/line-map.h"
+
+locmap_table *locmap_current_table = nullptr;
