@@ -1,0 +1,63 @@
+// Notes (".rvno") and data (".rvda") files: the reader of the one open
+// file, read as 32-bit words in the writer's byte order, and the two record
+// readers that build an operand's functions and add their counts.
+#ifndef ZOR_COVERAGE_RAVO_IO_H
+#define ZOR_COVERAGE_RAVO_IO_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "coverage/records.h"
+
+constexpr uint32_t RAVO_NOTES_MAGIC = 0x72766E6F; // "rvno"
+constexpr uint32_t RAVO_DATA_MAGIC = 0x72766461;  // "rvda"
+constexpr uint32_t RAVO_VERSION = 0x3430382A;     // "408*"
+
+constexpr uint32_t RAVO_TAG_FUNCTION = 0x01000000;
+constexpr uint32_t RAVO_TAG_BLOCKS = 0x01410000;
+constexpr uint32_t RAVO_TAG_ARCS = 0x01430000;
+constexpr uint32_t RAVO_TAG_LINES = 0x01450000;
+constexpr uint32_t RAVO_TAG_COUNTERS = 0x01A10000;
+constexpr uint32_t RAVO_TAG_PROGRAM_SUMMARY = 0xA3000000;
+
+constexpr uint32_t RAVO_ARC_ON_TREE = 1;
+constexpr uint32_t RAVO_ARC_FAKE = 2;
+constexpr uint32_t RAVO_ARC_FALLTHROUGH = 4;
+
+constexpr unsigned RAVO_HISTOGRAM_BUCKETS = 252;
+
+// The reading state of the one open file.  Positions are kept in 64 bits so
+// that a position plus a record length read from the file cannot wrap.
+struct ravo_reader {
+  FILE *file;
+  uint64_t start;  // word position in the file of the buffer's first word
+  uint64_t offset; // words of the buffer already consumed
+  uint64_t length; // words held in the buffer
+  uint64_t alloc;  // capacity of the buffer in words
+  uint32_t *buffer;
+  int mode;  // positive while a file is open
+  bool swap; // the file has the other byte order
+  uint64_t file_words; // whole words in the file, from fstat at open
+  bool damaged;        // a string without its terminating NUL was met
+};
+
+extern ravo_reader ravo_state;
+
+int ravo_open(const char *name);
+void ravo_finish();
+const uint32_t *ravo_read_words(uint64_t n);
+uint32_t ravo_fetch_u32();
+uint64_t ravo_fetch_u64();
+const char *ravo_fetch_text();
+uint64_t ravo_position();
+void ravo_sync(uint64_t base, uint64_t length);
+// Words of the open file after the current position.
+uint64_t ravo_words_left();
+
+// 1 when tag s lies one nesting level below tag t.
+bool ravo_is_sub_tag(uint32_t t, uint32_t s);
+
+cov_function *cov_read_notes_file(const char *notes_name);
+int cov_read_data_file(cov_function *functions);
+
+#endif

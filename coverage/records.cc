@@ -1,0 +1,4 @@
+#include "coverage/records.h"
+
+cov_options cov_opts;
+cov_run_state cov_run;

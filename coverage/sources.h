@@ -1,0 +1,24 @@
+// The table of source files named by notes files, with its sorted name map
+// of canonical names and the spellings met, and canonical file names.
+#ifndef ZOR_COVERAGE_SOURCES_H
+#define ZOR_COVERAGE_SOURCES_H
+
+#include <cstdint>
+
+#include "coverage/records.h"
+
+// The source index of a name met in a notes file (none counts as
+// "<unknown>"); a new row is added for a new canonical name.
+uint32_t cov_lookup_source(const char *name);
+
+// The canonical form of a file name, never longer than the name: "." and
+// repeated '/' dropped, "dir/.." folded away while dir exists and is no
+// symbolic link.  The caller owns the result.
+char *cov_canonical_path(const char *name);
+
+int cov_compare_names(const cov_name_entry *a, const cov_name_entry *b);
+
+// Frees the name map's names, the map, the line arrays and the table.
+void cov_free_sources();
+
+#endif

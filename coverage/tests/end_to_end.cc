@@ -1,0 +1,540 @@
+// The program as users meet it: notes and data files written by the
+// fixture writer, listings and summaries compared whole.
+#include <gtest/gtest.h>
+
+#include "coverage/tests/fixture.h"
+
+namespace {
+
+using fx::fake;
+using fx::fall;
+using fx::tree;
+
+const char main_source[] = "int g(int x)\n"
+                           "{\n"
+                           "  return x + 1;\n"
+                           "}\n"
+                           "int main()\n"
+                           "{\n"
+                           "  int s = 0;\n"
+                           "  for (int i = 0; i < 10; i++)\n"
+                           "    s += i;\n"
+                           "  if (s < 0)\n"
+                           "    s = g(s);\n"
+                           "  return 0;\n"
+                           "}\n";
+
+// main: a loop (lines 8-9), a branch never taken (line 10), a call that
+// never runs (line 11); g is never called.
+fx::function main_function() {
+  return {1, "main", "a.c", 5, 9,
+          {{0, {{2, tree, 1}}},
+           {2, {{3, tree, 1}}},
+           {3, {{4, 0, 10}, {5, 0, 1}}},
+           {4, {{3, tree, 10}}},
+           {5, {{6, 0, 0}, {8, fall, 1}}},
+           {6, {{7, tree | fall, 0}, {1, fake, 0}}},
+           {7, {{8, tree, 0}}},
+           {8, {{1, tree, 1}}}},
+          {{2, {{7}, {8}}},
+           {3, {{8}}},
+           {4, {{9}}},
+           {5, {{10}}},
+           {6, {{11}}},
+           {7, {{11}}},
+           {8, {{12}}}}};
+}
+
+fx::function g_function() {
+  return {2, "g", "a.c", 1, 3,
+          {{0, {{2, tree, 0}}}, {2, {{1, 0, 0}}}},
+          {{2, {{3}}}}};
+}
+
+void write_program(const fx::scratch &s, bool swap = false,
+                   bool with_data = true) {
+  s.write("a.c", main_source);
+  fx::make_old(s.path("a.c"));
+  std::vector<fx::function> fns = {main_function(), g_function()};
+  s.write("a.rvno", fx::notes(fns).bytes(swap));
+  if (with_data)
+    s.write("a.rvda", fx::data(fns).bytes(swap));
+}
+
+const char header[] = "        -:    0:Source:a.c\n"
+                      "        -:    0:Graph:a.rvno\n"
+                      "        -:    0:Data:a.rvda\n"
+                      "        -:    0:Runs:1\n"
+                      "        -:    0:Programs:1\n";
+
+struct listing_case {
+  const char *name;
+  std::vector<std::string> options;
+  const char *stdout_text;
+  const char *listing; // after the header
+};
+
+const listing_case listing_cases[] = {
+    {"plain",
+     {},
+     "File 'a.c'\nLines executed:71.43% of 7\nCreating 'a.c.ravo'\n\n",
+     "        -:    1:int g(int x)\n"
+     "        -:    2:{\n"
+     "    #####:    3:  return x + 1;\n"
+     "        -:    4:}\n"
+     "        -:    5:int main()\n"
+     "        -:    6:{\n"
+     "        1:    7:  int s = 0;\n"
+     "       12:    8:  for (int i = 0; i < 10; i++)\n"
+     "       10:    9:    s += i;\n"
+     "        1:   10:  if (s < 0)\n"
+     "    #####:   11:    s = g(s);\n"
+     "        1:   12:  return 0;\n"
+     "        -:   13:}\n"},
+    {"branches",
+     {"-b"},
+     "File 'a.c'\nLines executed:71.43% of 7\n"
+     "Branches executed:100.00% of 4\nTaken at least once:75.00% of 4\n"
+     "Calls executed:0.00% of 1\nCreating 'a.c.ravo'\n\n",
+     "function g called 0 returned 0% blocks executed 0%\n"
+     "        -:    1:int g(int x)\n"
+     "        -:    2:{\n"
+     "    #####:    3:  return x + 1;\n"
+     "        -:    4:}\n"
+     "function main called 1 returned 100% blocks executed 71%\n"
+     "        -:    5:int main()\n"
+     "        -:    6:{\n"
+     "        1:    7:  int s = 0;\n"
+     "       12:    8:  for (int i = 0; i < 10; i++)\n"
+     "branch  0 taken 91%\n"
+     "branch  1 taken 9%\n"
+     "       10:    9:    s += i;\n"
+     "        1:   10:  if (s < 0)\n"
+     "branch  0 taken 0%\n"
+     "branch  1 taken 100% (fallthrough)\n"
+     "    #####:   11:    s = g(s);\n"
+     "call    0 never executed\n"
+     "        1:   12:  return 0;\n"
+     "        -:   13:}\n"},
+    {"branch counts and unconditional",
+     {"-b", "-c", "-u"},
+     "File 'a.c'\nLines executed:71.43% of 7\n"
+     "Branches executed:100.00% of 4\nTaken at least once:75.00% of 4\n"
+     "Calls executed:0.00% of 1\nCreating 'a.c.ravo'\n\n",
+     "function g called 0 returned 0% blocks executed 0%\n"
+     "        -:    1:int g(int x)\n"
+     "        -:    2:{\n"
+     "    #####:    3:  return x + 1;\n"
+     "unconditional  0 never executed\n"
+     "        -:    4:}\n"
+     "function main called 1 returned 100% blocks executed 71%\n"
+     "        -:    5:int main()\n"
+     "        -:    6:{\n"
+     "        1:    7:  int s = 0;\n"
+     "       12:    8:  for (int i = 0; i < 10; i++)\n"
+     "unconditional  0 taken 1\n"
+     "branch  1 taken 10\n"
+     "branch  2 taken 1\n"
+     "       10:    9:    s += i;\n"
+     "unconditional  0 taken 10\n"
+     "        1:   10:  if (s < 0)\n"
+     "branch  0 taken 0\n"
+     "branch  1 taken 1 (fallthrough)\n"
+     "    #####:   11:    s = g(s);\n"
+     "call    0 never executed\n"
+     "unconditional  1 never executed\n"
+     "        1:   12:  return 0;\n"
+     "unconditional  0 taken 1\n"
+     "        -:   13:}\n"},
+    {"function summaries",
+     {"-f"},
+     "Function 'main'\nLines executed:83.33% of 6\n\n"
+     "Function 'g'\nLines executed:0.00% of 1\n\n"
+     "File 'a.c'\nLines executed:71.43% of 7\nCreating 'a.c.ravo'\n\n",
+     nullptr},
+    {"function summaries with branches",
+     {"-f", "-b", "-n"},
+     "Function 'main'\nLines executed:83.33% of 6\n"
+     "Branches executed:100.00% of 4\nTaken at least once:75.00% of 4\n"
+     "Calls executed:0.00% of 1\n\n"
+     "Function 'g'\nLines executed:0.00% of 1\nNo branches\nNo calls\n\n"
+     "File 'a.c'\nLines executed:71.43% of 7\n"
+     "Branches executed:100.00% of 4\nTaken at least once:75.00% of 4\n"
+     "Calls executed:0.00% of 1\n\n",
+     nullptr},
+    {"progress", {"-d", "-n"},
+     "Processing file 1 out of 1\nFile 'a.c'\nLines executed:71.43% of 7\n\n",
+     nullptr},
+};
+
+class listing_test : public ::testing::TestWithParam<listing_case> {};
+
+TEST_P(listing_test, matches) {
+  const listing_case &c = GetParam();
+  for (bool swap : {false, true}) {
+    fx::scratch s;
+    write_program(s, swap);
+    std::vector<std::string> args = c.options;
+    args.push_back("a.c");
+    fx::result r = fx::run(s, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.stdout_text);
+    if (c.listing != nullptr) {
+      EXPECT_EQ(s.read("a.c.ravo"), std::string(header) + c.listing)
+          << "swapped: " << swap;
+    }
+    bool no_output = false;
+    for (const std::string &o : c.options)
+      no_output |= o == "-n";
+    if (no_output) {
+      EXPECT_FALSE(fx::exists(s.path("a.c.ravo")));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(options, listing_test,
+                         ::testing::ValuesIn(listing_cases),
+                         [](const auto &info) {
+                           std::string n = info.param.name;
+                           for (char &ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch)))
+                               ch = '_';
+                           return n;
+                         });
+
+// A loop written on one line: entered twice, ten passes in all.
+fx::function one_line_loop() {
+  return {1, "f", "loop.c", 1, 7,
+          {{0, {{2, tree, 2}}},
+           {2, {{3, tree, 2}}},
+           {3, {{4, 0, 10}, {6, 0, 2}}},
+           {4, {{5, tree, 10}}},
+           {5, {{3, tree, 10}}},
+           {6, {{1, tree, 2}}}},
+          {{2, {{2}}}, {3, {{3}}}, {4, {{3}}}, {5, {{3}}}, {6, {{4}}}}};
+}
+
+const char loop_source[] = "void f(int n)\n{\n  for (;;) x();\n}\n";
+
+TEST(all_blocks, loop_on_one_line_counts_each_pass_once) {
+  struct {
+    std::vector<std::string> options;
+    const char *listing;
+  } cases[] = {
+      {{},
+       "        -:    1:void f(int n)\n"
+       "        2:    2:{\n"
+       "       32:    3:  for (;;) x();\n"
+       "        2:    4:}\n"},
+      {{"-a"},
+       "        -:    1:void f(int n)\n"
+       "        2:    2:{\n"
+       "        2:    2-block  0\n"
+       "       12:    3:  for (;;) x();\n"
+       "       12:    3-block  0\n"
+       "       10:    3-block  1\n"
+       "       10:    3-block  2\n"
+       "        2:    4:}\n"
+       "        2:    4-block  0\n"},
+      {{"-a", "-b"},
+       "function f called 2 returned 100% blocks executed 100%\n"
+       "        -:    1:void f(int n)\n"
+       "        2:    2:{\n"
+       "        2:    2-block  0\n"
+       "       12:    3:  for (;;) x();\n"
+       "       12:    3-block  0\n"
+       "branch  0 taken 83%\n"
+       "branch  1 taken 17%\n"
+       "       10:    3-block  1\n"
+       "       10:    3-block  2\n"
+       "        2:    4:}\n"
+       "        2:    4-block  0\n"},
+  };
+  for (const auto &c : cases) {
+    fx::scratch s;
+    s.write("loop.c", loop_source);
+    fx::make_old(s.path("loop.c"));
+    s.write("loop.rvno", fx::notes({one_line_loop()}).bytes(false));
+    s.write("loop.rvda", fx::data({one_line_loop()}, 7, 2).bytes(false));
+    std::vector<std::string> args = c.options;
+    args.push_back("loop.c");
+    fx::result r = fx::run(s, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string header = "        -:    0:Source:loop.c\n"
+                         "        -:    0:Graph:loop.rvno\n"
+                         "        -:    0:Data:loop.rvda\n"
+                         "        -:    0:Runs:2\n"
+                         "        -:    0:Programs:1\n";
+    EXPECT_EQ(s.read("loop.c.ravo"), header + c.listing);
+  }
+}
+
+TEST(all_blocks, branch_summary_counts_every_entering_arc) {
+  fx::scratch s;
+  s.write("loop.c", loop_source);
+  fx::make_old(s.path("loop.c"));
+  s.write("loop.rvno", fx::notes({one_line_loop()}).bytes(false));
+  s.write("loop.rvda", fx::data({one_line_loop()}).bytes(false));
+  fx::result r = fx::run(s, {"-a", "-b", "-n", "loop.c"});
+  EXPECT_EQ(r.out, "File 'loop.c'\nLines executed:100.00% of 3\n"
+                   "Branches executed:100.00% of 2\n"
+                   "Taken at least once:100.00% of 2\nNo calls\n\n");
+}
+
+// A call whose exceptional edge is never taken: the handler's line shows
+// "=====" and its block "%%%%%".
+fx::function throwing_call() {
+  return {1, "h", "t.c", 1, 5,
+          {{0, {{2, tree, 3}}},
+           {2, {{3, fall, 3}, {1, fake, 0}, {4, 0, 0}}},
+           {3, {{1, tree, 3}}},
+           {4, {{1, tree, 0}}}},
+          {{2, {{2}}}, {3, {{3}}}, {4, {{5}}}}};
+}
+
+TEST(exceptional, handler_lines_and_throw_branch) {
+  fx::scratch s;
+  s.write("t.c", "void h()\n{ call();\n  done();\n  try {} \n  catch_it();\n");
+  fx::make_old(s.path("t.c"));
+  s.write("t.rvno", fx::notes({throwing_call()}).bytes(false));
+  s.write("t.rvda", fx::data({throwing_call()}).bytes(false));
+  fx::result r = fx::run(s, {"-a", "-b", "t.c"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(s.read("t.c.ravo"),
+            "        -:    0:Source:t.c\n"
+            "        -:    0:Graph:t.rvno\n"
+            "        -:    0:Data:t.rvda\n"
+            "        -:    0:Runs:1\n"
+            "        -:    0:Programs:1\n"
+            "function h called 3 returned 100% blocks executed 67%\n"
+            "        -:    1:void h()\n"
+            "        3:    2:{ call();\n"
+            "        3:    2-block  0\n"
+            "call    0 returned 100%\n"
+            "branch  1 taken 100% (fallthrough)\n"
+            "branch  2 taken 0% (throw)\n"
+            "        3:    3:  done();\n"
+            "        3:    3-block  0\n"
+            "        -:    4:  try {} \n"
+            "    =====:    5:  catch_it();\n"
+            "    %%%%%:    5-block  0\n");
+}
+
+TEST(data_file, missing_data_counts_everything_as_not_executed) {
+  fx::scratch s;
+  write_program(s, false, false);
+  fx::result r = fx::run(s, {"a.c"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "a.rvda:cannot open data file, assuming not executed\n");
+  EXPECT_EQ(r.out, "File 'a.c'\nLines executed:0.00% of 7\n"
+                   "Creating 'a.c.ravo'\n\n");
+  std::string listing = s.read("a.c.ravo");
+  EXPECT_NE(listing.find("        -:    0:Data:-\n"), std::string::npos);
+  EXPECT_NE(listing.find("    #####:    8:"), std::string::npos);
+}
+
+TEST(data_file, function_missing_from_data_leaves_the_report) {
+  fx::scratch s;
+  s.write("a.c", main_source);
+  fx::make_old(s.path("a.c"));
+  fx::function g = g_function();
+  g.in_data = false;
+  std::vector<fx::function> fns = {main_function(), g};
+  s.write("a.rvno", fx::notes(fns).bytes(false));
+  s.write("a.rvda", fx::data(fns).bytes(false));
+  fx::result r = fx::run(s, {"a.c"});
+  EXPECT_EQ(r.out, "File 'a.c'\nLines executed:83.33% of 6\n"
+                   "Creating 'a.c.ravo'\n\n");
+  EXPECT_NE(s.read("a.c.ravo").find("        -:    3:  return x + 1;\n"),
+            std::string::npos);
+}
+
+TEST(operands, shared_header_combines_counts_over_operands) {
+  fx::scratch s;
+  s.write("inc.h", "static int twice(int x)\n{\n  return 2 * x;\n}\n");
+  fx::make_old(s.path("inc.h"));
+  for (const char *unit : {"one", "two"}) {
+    s.write(std::string(unit) + ".c", "#include \"inc.h\"\n");
+    fx::make_old(s.path(std::string(unit) + ".c"));
+    fx::function f = {1, "twice", "inc.h", 1, 3,
+                      {{0, {{2, tree, 0}}}, {2, {{1, 0, 4}}}},
+                      {{2, {{3}}}}};
+    s.write(std::string(unit) + ".rvno", fx::notes({f}).bytes(false));
+    s.write(std::string(unit) + ".rvda", fx::data({f}).bytes(false));
+  }
+  fx::result r = fx::run(s, {"one.c", "two.c"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "File 'inc.h'\nLines executed:100.00% of 1\n"
+                   "Creating 'inc.h.ravo'\n\n"
+                   "Lines executed:100.00% of 1\n");
+  EXPECT_EQ(s.read("inc.h.ravo"), "        -:    0:Source:inc.h\n"
+                                  "        -:    0:Programs:2\n"
+                                  "        -:    1:static int twice(int x)\n"
+                                  "        -:    2:{\n"
+                                  "        8:    3:  return 2 * x;\n"
+                                  "        -:    4:}\n");
+}
+
+TEST(operands, long_names_prefix_the_operand) {
+  fx::scratch s;
+  s.write("defs.h", "a\nb\n");
+  s.write("prog.c", "x\n");
+  fx::make_old(s.path("defs.h"));
+  fx::make_old(s.path("prog.c"));
+  fx::function f = {1, "f", "prog.c", 1, 3,
+                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
+                    {{2, {{1}, {0, "defs.h"}, {2}}}}};
+  s.write("prog.rvno", fx::notes({f}).bytes(false));
+  s.write("prog.rvda", fx::data({f}).bytes(false));
+  fx::result r = fx::run(s, {"-l", "prog.c"});
+  EXPECT_EQ(r.out, "File 'prog.c'\nLines executed:100.00% of 1\n"
+                   "Creating 'prog.c.ravo'\n\n"
+                   "File 'defs.h'\nLines executed:100.00% of 1\n"
+                   "Creating 'prog.c##defs.h.ravo'\n\n");
+  EXPECT_TRUE(fx::exists(s.path("prog.c##defs.h.ravo")));
+}
+
+TEST(operands, object_directory_and_extension_cut) {
+  struct {
+    std::vector<std::string> args;
+    const char *notes;
+  } cases[] = {
+      {{"-o", "obj/", "src/a.c"}, "obj/a.rvno"},
+      {{"-o", "obj", "src/a.c"}, "obj/a.rvno"},
+      {{"-o", "build/x.o", "y.c"}, "build/x.rvno"},
+      {{"lib.old/a.b.c"}, "lib.old/a.b.rvno"},
+      {{"lib.old/noext"}, "lib.old/noext.rvno"},
+      {{"--object-file=build/x.o", "y.c"}, "build/x.rvno"},
+  };
+  for (const auto &c : cases) {
+    fx::scratch s;
+    mkdir(s.path("obj").c_str(), 0700);
+    fx::result r = fx::run(s, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, std::string(c.notes) + ":cannot open notes file\n");
+  }
+}
+
+TEST(command_line, usage_version_and_statuses) {
+  fx::scratch s;
+  fx::result r = fx::run(s, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Usage: ravo [OPTION]... SOURCE|OBJ...\n\n", 0), 0u);
+
+  r = fx::run(s, {"-h", "a.c"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("  -o, --object-directory DIR|FILE Search for object "
+                       "files in DIR or called FILE\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("  -c, --branch-counts             Given counts of "
+                       "branches taken\n                                    "
+                       "rather than percentages\n"),
+            std::string::npos);
+
+  r = fx::run(s, {"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("ravo (KEMO Linux) 4.8.5\n", 0), 0u);
+
+  r = fx::run(s, {"-x", "a.c"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Usage: ravo"), std::string::npos);
+
+  r = fx::run(s, {"--no-such-option", "a.c"});
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(listings, empty_source_removes_its_listing) {
+  fx::scratch s;
+  s.write("e.c", "\n");
+  s.write("e.c.ravo", "old\n");
+  // A function whose only line lies in another file leaves e.c without
+  // lines of code.
+  fx::function f = {1, "f", "e.c", 0, 3,
+                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
+                    {{2, {{0, "o.c"}, {1}}}}};
+  s.write("o.c", "y\n");
+  fx::make_old(s.path("e.c"));
+  fx::make_old(s.path("o.c"));
+  s.write("e.rvno", fx::notes({f}).bytes(false));
+  s.write("e.rvda", fx::data({f}).bytes(false));
+  fx::result r = fx::run(s, {"e.c"});
+  EXPECT_EQ(r.out, "File 'e.c'\nNo executable lines\nRemoving 'e.c.ravo'\n\n"
+                   "File 'o.c'\nLines executed:100.00% of 1\n"
+                   "Creating 'o.c.ravo'\n\n");
+  EXPECT_FALSE(fx::exists(s.path("e.c.ravo")));
+}
+
+TEST(listings, a_later_empty_source_keeps_a_listing_of_the_same_name) {
+  fx::scratch s;
+  mkdir(s.path("x").c_str(), 0700);
+  mkdir(s.path("y").c_str(), 0700);
+  s.write("x/m.c", "code\n");
+  s.write("y/m.c", "\n");
+  fx::make_old(s.path("x/m.c"));
+  fx::make_old(s.path("y/m.c"));
+  // The function's own source y/m.c gets no line; x/m.c gets line 1.
+  fx::function f = {1, "f", "x/m.c", 1, 3,
+                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
+                    {{2, {{1}, {0, "y/m.c"}}}}};
+  s.write("m.rvno", fx::notes({f}).bytes(false));
+  s.write("m.rvda", fx::data({f}).bytes(false));
+  fx::result r = fx::run(s, {"m.c"});
+  EXPECT_EQ(r.out, "File 'x/m.c'\nLines executed:100.00% of 1\n"
+                   "Creating 'm.c.ravo'\n\n"
+                   "File 'y/m.c'\nNo executable lines\n\n");
+  EXPECT_NE(s.read("m.c.ravo").find("        1:    1:code\n"),
+            std::string::npos);
+}
+
+TEST(listings, preserve_paths_prefix_and_relative_only) {
+  fx::scratch s;
+  mkdir(s.path("src").c_str(), 0700);
+  s.write("src/m.c", "a\n");
+  fx::make_old(s.path("src/m.c"));
+  std::string abs = s.path("src/m.c");
+  fx::function f = {1, "f", abs.c_str(), 1, 3,
+                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
+                    {{2, {{1}}}}};
+  s.write("m.rvno", fx::notes({f}).bytes(false));
+  s.write("m.rvda", fx::data({f}).bytes(false));
+
+  fx::result r = fx::run(s, {"-p", "-s", s.dir(), "m.c"});
+  EXPECT_EQ(r.out, "File 'src/m.c'\nLines executed:100.00% of 1\n"
+                   "Creating 'src#m.c.ravo'\n\n");
+  r = fx::run(s, {"-s", s.dir(), "m.c"});
+  EXPECT_NE(r.out.find("Creating 'm.c.ravo'"), std::string::npos);
+  r = fx::run(s, {"-r", "m.c"});
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(listings, short_and_long_sources_and_newer_source) {
+  fx::scratch s;
+  s.write("a.c", "only line\n");
+  // The source is written after the notes file and is newer.
+  fx::function f = {1, "f", "a.c", 1, 3,
+                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
+                    {{2, {{3}}}}};
+  s.write("a.rvno", fx::notes({f}).bytes(false));
+  s.write("a.rvda", fx::data({f}).bytes(false));
+  struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimes(s.path("a.rvno").c_str(), old);
+  fx::result r = fx::run(s, {"a.c"});
+  EXPECT_EQ(r.err, "a.c:source file is newer than notes file 'a.rvno'\n"
+                   "(the message is only displayed one per source file)\n");
+  EXPECT_EQ(s.read("a.c.ravo"), "        -:    0:Source:a.c\n"
+                                "        -:    0:Graph:a.rvno\n"
+                                "        -:    0:Data:a.rvda\n"
+                                "        -:    0:Runs:1\n"
+                                "        -:    0:Programs:1\n"
+                                "        -:    0:Source is newer than graph\n"
+                                "        -:    1:only line\n"
+                                "        -:    2:/*EOF*/\n"
+                                "        1:    3:/*EOF*/\n");
+}
+
+} // namespace
