@@ -1,0 +1,280 @@
+// The reporter's building blocks in-process: percentages, canonical and
+// listing names, tag nesting, and the -a cycle search against a literal
+// path-by-path search.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "coverage/listing.h"
+#include "coverage/ravo-io.h"
+#include "coverage/records.h"
+#include "coverage/sources.h"
+#include "coverage/summary.h"
+#include "coverage/tests/fixture.h"
+
+namespace {
+
+TEST(format_ratio, rounding_and_clamping) {
+  struct {
+    int64_t top, bottom;
+    int decimals;
+    const char *text;
+  } cases[] = {
+      {1, 3, 2, "33.33%"},      {0, 5, 2, "0.00%"},
+      {1, 100000, 2, "0.01%"},  {99999, 100000, 2, "99.99%"},
+      {5, 5, 0, "100%"},        {1, 2, 0, "50%"},
+      {7, 9, -1, "7"},          {3, 4, 2, "75.00%"},
+      {1, 30000, 2, "0.01%"},   {29999, 30000, 2, "99.99%"},
+      {3, 0, 2, "0.01%"},       {0, 0, 0, "0%"},
+      {2, 3, 1, "66.7%"},       {-5, 3, -1, "-5"},
+      // Counts from damaged files: far beyond the whole, or negative.
+      {INT64_MAX, 1, 2, "99.99%"}, {-1, 3, 2, "0.01%"},
+  };
+  for (const auto &c : cases)
+    EXPECT_STREQ(cov_format_ratio(c.top, c.bottom, c.decimals), c.text)
+        << c.top << "/" << c.bottom;
+}
+
+TEST(tags, nesting) {
+  EXPECT_TRUE(ravo_is_sub_tag(0x01000000, 0x01410000));
+  EXPECT_TRUE(ravo_is_sub_tag(0x01000000, 0x01A10000));
+  EXPECT_TRUE(ravo_is_sub_tag(0x01000000, 0x01B10000));
+  EXPECT_FALSE(ravo_is_sub_tag(0x01000000, 0x05000000));
+  EXPECT_FALSE(ravo_is_sub_tag(0x01000000, 0x01410100)); // two levels down
+  EXPECT_FALSE(ravo_is_sub_tag(0x01000000, 0x02410000));
+}
+
+TEST(names, canonical_paths) {
+  fx::scratch s;
+  ASSERT_EQ(chdir(s.dir().c_str()), 0);
+  mkdir("dir", 0700);
+  mkdir("x", 0700);
+  ASSERT_EQ(symlink("dir", "link"), 0);
+  struct {
+    const char *in, *out;
+  } cases[] = {
+      {"a/./b//c.c", "a/b/c.c"},
+      {"dir/../inc/a.h", "inc/a.h"},
+      {"x/../../y", "../y"},
+      {"missing/../../y", "missing/../../y"},
+      {"link/../z", "link/../z"}, // a symbolic link is not folded
+      {"/tmp/../x", "/x"},
+      {"//a///b/", "/a/b"},
+      {"./.", ""},
+      {"../a", "../a"},
+  };
+  for (const auto &c : cases) {
+    char *got = cov_canonical_path(c.in);
+    EXPECT_STREQ(got, c.out) << c.in;
+    EXPECT_LE(strlen(got), strlen(c.in));
+    free(got);
+  }
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST(names, listing_names) {
+  struct {
+    bool preserve;
+    const char *in, *out;
+  } cases[] = {
+      {false, "../src/a.c", "a.c"},
+      {true, "../src/a.c", "^#src#a.c"},
+      {true, "/usr/include/x.h", "#usr#include#x.h"},
+      {true, "a..b/..c", "a..b#..c"},
+      {false, "dir/", ""},
+  };
+  for (const auto &c : cases) {
+    cov_opts.preserve_paths = c.preserve;
+    std::string out;
+    cov_encode_path(c.in, &out);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+  cov_opts.preserve_paths = false;
+}
+
+TEST(source_lines, long_lines_and_missing_newline) {
+  fx::scratch s;
+  std::string long_line(1000, 'x');
+  s.write("f", long_line + "\nshort\nlast");
+  FILE *f = fopen(s.path("f").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(cov_read_source_line(f), long_line);
+  EXPECT_STREQ(cov_read_source_line(f), "short");
+  EXPECT_STREQ(cov_read_source_line(f), "last");
+  EXPECT_EQ(cov_read_source_line(f), nullptr);
+  fclose(f);
+}
+
+// A line's blocks and arcs built by hand.
+struct line_graph {
+  std::vector<cov_block> blocks;
+  std::vector<cov_arc> arcs;
+  cov_line line{};
+
+  // Block 0 stands for the rest of the function, off the line.
+  line_graph(int n, const std::vector<std::tuple<int, int, int64_t>> &edges)
+      : blocks(n + 1), arcs(edges.size()) {
+    for (cov_block &b : blocks) {
+      b = cov_block{};
+      b.line_index = 4294967295u;
+    }
+    for (size_t i = 0; i < edges.size(); i++) {
+      auto [from, to, count] = edges[i];
+      cov_arc &a = arcs[i];
+      a = cov_arc{};
+      a.source = &blocks[from];
+      a.dest = &blocks[to];
+      a.count = count;
+    }
+    // Successor and predecessor lists in the order the edges are given.
+    for (size_t i = edges.size(); i-- > 0;) {
+      cov_arc &a = arcs[i];
+      a.next_out = a.source->out_arcs;
+      a.source->out_arcs = &a;
+      a.next_in = a.dest->in_arcs;
+      a.dest->in_arcs = &a;
+    }
+    for (int b = n; b >= 1; b--) {
+      blocks[b].chain = line.blocks;
+      line.blocks = &blocks[b];
+    }
+  }
+};
+
+// The search as first described: every simple path from each block, in
+// depth-first order, with no pruning.
+int64_t literal_cycles(cov_line *line, uint32_t k) {
+  int64_t total = 0;
+  for (cov_block *start = line->blocks; start != nullptr; start = start->chain) {
+    cov_block *head = start;
+    cov_arc *arc = start->out_arcs;
+    for (;;) {
+      if (arc == nullptr) {
+        if (head == start) {
+          start->line_index = 4294967295u;
+          break;
+        }
+        cov_arc *back = head->cycle_arc;
+        head->cycle_arc = nullptr;
+        head = back->source;
+        arc = back->next_out;
+        continue;
+      }
+      cov_block *dest = arc->dest;
+      if (arc->cycle_removed || dest->line_index != k || dest->cycle_arc) {
+        arc = arc->next_out;
+        continue;
+      }
+      if (dest == start) {
+        cov_arc *smallest = arc;
+        for (cov_block *v = head; v != start; v = v->cycle_arc->source)
+          if (v->cycle_arc->cycle_count < smallest->cycle_count)
+            smallest = v->cycle_arc;
+        int64_t amount = smallest->cycle_count;
+        total += amount;
+        arc->cycle_count -= amount;
+        for (cov_block *v = head; v != start; v = v->cycle_arc->source)
+          v->cycle_arc->cycle_count -= amount;
+        smallest->cycle_removed = 1;
+        cov_arc *last = arc;
+        while (head != smallest->source) {
+          last = head->cycle_arc;
+          head->cycle_arc = nullptr;
+          head = last->source;
+        }
+        arc = last->next_out;
+        continue;
+      }
+      dest->cycle_arc = arc;
+      head = dest;
+      arc = dest->out_arcs;
+    }
+  }
+  return total;
+}
+
+int64_t literal_line_count(line_graph &g, uint32_t k) {
+  for (cov_block *b = g.line.blocks; b != nullptr; b = b->chain)
+    b->line_index = k;
+  int64_t count = 0;
+  for (cov_block *b = g.line.blocks; b != nullptr; b = b->chain) {
+    for (cov_arc *a = b->in_arcs; a != nullptr; a = a->next_in)
+      if (a->source->line_index != k)
+        count += a->count;
+    for (cov_arc *a = b->out_arcs; a != nullptr; a = a->next_out)
+      a->cycle_count = a->count;
+  }
+  return count + literal_cycles(&g.line, k);
+}
+
+TEST(cycle_search, one_line_loop_counts_entries_and_passes) {
+  line_graph g(3, {{0, 1, 2}, {1, 2, 10}, {2, 3, 10}, {3, 1, 10}, {1, 0, 2}});
+  cov_summary summary{};
+  EXPECT_EQ(cov_all_blocks_line_count(&g.line, 3, &summary), 12);
+}
+
+TEST(cycle_search, same_result_as_the_literal_search_on_random_graphs) {
+  std::mt19937 random(2026);
+  for (int round = 0; round < 3000; round++) {
+    int n = 1 + random() % 7;
+    std::vector<std::tuple<int, int, int64_t>> edges;
+    int m = random() % (3 * n + 1);
+    for (int i = 0; i < m; i++)
+      edges.emplace_back(random() % (n + 1), 1 + random() % n,
+                         static_cast<int64_t>(random() % 6));
+    line_graph fast(n, edges), slow(n, edges);
+    cov_summary summary{};
+    int64_t expected = literal_line_count(slow, 5);
+    EXPECT_EQ(cov_all_blocks_line_count(&fast.line, 5, &summary), expected)
+        << "round " << round;
+    for (size_t i = 0; i < edges.size(); i++) {
+      ASSERT_EQ(fast.arcs[i].cycle_count, slow.arcs[i].cycle_count);
+      ASSERT_EQ(fast.arcs[i].cycle_removed, slow.arcs[i].cycle_removed);
+    }
+  }
+}
+
+// A chain of diamonds on one line, the left side taken, optionally closed
+// into a loop back to its first block.
+std::vector<std::tuple<int, int, int64_t>> diamonds(int count, bool loop,
+                                                    int *blocks) {
+  std::vector<std::tuple<int, int, int64_t>> edges;
+  edges.emplace_back(0, 1, 1);
+  int top = 1;
+  for (int d = 0; d < count; d++) {
+    int left = top + 1, right = top + 2, bottom = top + 3;
+    edges.emplace_back(top, left, 3);
+    edges.emplace_back(top, right, 0);
+    edges.emplace_back(left, bottom, 3);
+    edges.emplace_back(right, bottom, 0);
+    top = bottom;
+  }
+  if (loop)
+    edges.emplace_back(top, 1, 2);
+  *blocks = top;
+  return edges;
+}
+
+TEST(cycle_search, chain_of_diamonds_on_one_line) {
+  for (bool loop : {false, true}) {
+    int n;
+    auto small = diamonds(12, loop, &n);
+    line_graph fast(n, small), slow(n, small);
+    cov_summary summary{};
+    int64_t expected = literal_line_count(slow, 1);
+    EXPECT_EQ(cov_all_blocks_line_count(&fast.line, 1, &summary), expected);
+    EXPECT_EQ(expected, loop ? 3 : 1);
+
+    // 60 diamonds: 2^60 paths for a search without pruning.
+    auto large = diamonds(60, loop, &n);
+    line_graph g(n, large);
+    EXPECT_EQ(cov_all_blocks_line_count(&g.line, 1, &summary), expected);
+  }
+}
+
+} // namespace
