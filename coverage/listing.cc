@@ -249,19 +249,6 @@ int64_t line_cycles(cov_line *line, uint32_t k) {
   return total;
 }
 
-// The branch or block list was built by pushing at its head.
-template <typename T, T *T::*next_field>
-T *reverse_list(T *list) {
-  T *reversed = nullptr;
-  while (list != nullptr) {
-    T *following = list->*next_field;
-    list->*next_field = reversed;
-    reversed = list;
-    list = following;
-  }
-  return reversed;
-}
-
 void sum_source(cov_source *source) {
   std::stable_sort(source->registered.begin(), source->registered.end(),
                    [](const cov_function *a, const cov_function *b) {
@@ -279,12 +266,12 @@ void sum_source(cov_source *source) {
     cov_line *line = &source->lines[k];
     if (!cov_opts.all_blocks) {
       line->branches =
-          reverse_list<cov_arc, &cov_arc::next_on_line>(line->branches);
+          cov_reverse_list<cov_arc, &cov_arc::next_on_line>(line->branches);
       for (cov_arc *arc = line->branches; arc != nullptr;
            arc = arc->next_on_line)
         cov_count_arc_stats(summary, arc);
     } else {
-      line->blocks = reverse_list<cov_block, &cov_block::chain>(line->blocks);
+      line->blocks = cov_reverse_list<cov_block, &cov_block::chain>(line->blocks);
       line->count = cov_all_blocks_line_count(line, k, summary);
     }
     if (line->has_code) {

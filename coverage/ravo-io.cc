@@ -175,6 +175,18 @@ bool ravo_is_sub_tag(uint32_t t, uint32_t s) {
 
 namespace {
 
+// Reads a record's tag and length and notes where its payload begins.
+// False at the tag 0 or the end of the file, and for a record cut short by
+// the end of the file, which ends the file there.
+bool next_record(uint32_t *tag, uint32_t *length, uint64_t *base) {
+  *tag = ravo_fetch_u32();
+  if (*tag == 0)
+    return false;
+  *length = ravo_fetch_u32();
+  *base = ravo_position();
+  return *length <= ravo_words_left();
+}
+
 // Reads the magic word; false when it is neither byte order of magic.
 bool read_magic(uint32_t magic) {
   uint32_t word = ravo_fetch_u32();
@@ -187,14 +199,24 @@ bool read_magic(uint32_t magic) {
   return false;
 }
 
-// The version word's four bytes, most significant first, as text.
-void version_text(uint32_t word, char text[5]) {
+// Reads the version word; a version other than ours is noted and reading
+// goes on.  The message shows the word's four bytes, most significant
+// first.
+void check_version(const char *name, bool data_file) {
+  uint32_t word = ravo_fetch_u32();
+  if (word == RAVO_VERSION)
+    return;
+  char found[5];
   for (int i = 0; i < 4; i++)
-    text[i] = static_cast<char>(word >> (24 - 8 * i));
-  text[4] = 0;
+    found[i] = static_cast<char>(word >> (24 - 8 * i));
+  found[4] = 0;
+  if (data_file)
+    diag_notice(stderr, "%s:version '%.4s', prefer version '%.4s'\n", name,
+                found, "408*");
+  else
+    diag_notice(stderr, "%s:version '%.4s', prefer '%.4s'\n", name, found,
+                "408*");
 }
-
-const char prefer_version[] = "408*";
 
 // The blocks record of the current function; false on corruption.
 bool read_blocks(cov_function *fn, uint32_t length) {
@@ -326,13 +348,7 @@ cov_function *cov_read_notes_file(const char *notes_name) {
     ravo_finish();
     return nullptr;
   }
-  uint32_t version = ravo_fetch_u32();
-  if (version != RAVO_VERSION) {
-    char found[5];
-    version_text(version, found);
-    diag_notice(stderr, "%s:version '%.4s', prefer '%.4s'\n", notes_name,
-                found, prefer_version);
-  }
+  check_version(notes_name, false);
   cov_run.notes_stamp = ravo_fetch_u32();
 
   cov_function *head = nullptr;
@@ -340,15 +356,9 @@ cov_function *cov_read_notes_file(const char *notes_name) {
   cov_function *fn = nullptr;
   uint32_t current_tag = 0;
   uint32_t current_source = 0;
-  for (;;) {
-    uint32_t tag = ravo_fetch_u32();
-    if (tag == 0)
-      break;
-    uint32_t length = ravo_fetch_u32();
-    uint64_t base = ravo_position();
-    // A record cut short by the end of the file ends the file there.
-    if (length > ravo_words_left())
-      break;
+  uint32_t tag, length;
+  uint64_t base;
+  while (next_record(&tag, &length, &base)) {
     bool ok = true;
     if (tag == RAVO_TAG_FUNCTION) {
       fn = nullptr;
@@ -475,13 +485,7 @@ int cov_read_data_file(cov_function *functions) {
     ravo_finish();
     return 1;
   }
-  uint32_t version = ravo_fetch_u32();
-  if (version != RAVO_VERSION) {
-    char found[5];
-    version_text(version, found);
-    diag_notice(stderr, "%s:version '%.4s', prefer version '%.4s'\n",
-                data_name, found, prefer_version);
-  }
+  check_version(data_name, true);
   if (ravo_fetch_u32() != cov_run.notes_stamp) {
     diag_notice(stderr, "%s:stamp mismatch with notes file\n", data_name);
     ravo_finish();
@@ -490,14 +494,9 @@ int cov_read_data_file(cov_function *functions) {
 
   function_index index(functions);
   int64_t current = -1;
-  for (;;) {
-    uint32_t tag = ravo_fetch_u32();
-    if (tag == 0)
-      break;
-    uint32_t length = ravo_fetch_u32();
-    uint64_t base = ravo_position();
-    if (length > ravo_words_left())
-      break;
+  uint32_t tag, length;
+  uint64_t base;
+  while (next_record(&tag, &length, &base)) {
     if (tag == RAVO_TAG_PROGRAM_SUMMARY) {
       uint32_t runs;
       if (!ravo_read_summary(&runs)) {

@@ -159,6 +159,19 @@ extern cov_run_state cov_run;
 // listed, so a damaged number near 2^32 must not reach that far.
 constexpr uint32_t cov_max_line = (1u << 24) - 1;
 
+// Reverses a list linked through next_field: lists built by pushing at
+// their heads come back to the order of their making.
+template <typename T, T *T::*next_field> T *cov_reverse_list(T *list) {
+  T *reversed = nullptr;
+  while (list != nullptr) {
+    T *following = list->*next_field;
+    list->*next_field = reversed;
+    reversed = list;
+    list = following;
+  }
+  return reversed;
+}
+
 // Counter arithmetic.  Counts come from files and may be anything; they
 // wrap like the machine's 64-bit words instead of overflowing.
 inline int64_t cov_add(int64_t a, int64_t b) {

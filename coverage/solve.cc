@@ -41,17 +41,6 @@ void note_line_counts(const cov_function *fn) {
   close_source(current, max);
 }
 
-template <cov_arc *cov_arc::*next> cov_arc *reverse_arcs(cov_arc *list) {
-  cov_arc *reversed = nullptr;
-  while (list != nullptr) {
-    cov_arc *following = list->*next;
-    list->*next = reversed;
-    reversed = list;
-    list = following;
-  }
-  return reversed;
-}
-
 // Orders a block's successors by destination.  A stable sort gives the
 // order of repeated adjacent exchanges without their quadratic cost.
 void sort_successors(cov_block *b) {
@@ -75,6 +64,56 @@ void push_chain(cov_block **chain, cov_block *b) {
   *chain = b;
 }
 
+// One side of a block's arcs: successors (the far end is the destination,
+// whose predecessors the arc counts among) or predecessors.
+struct successors {
+  static cov_arc *first(cov_block *b) { return b->out_arcs; }
+  static cov_arc *next(cov_arc *a) { return a->next_out; }
+  static int64_t &unknown(cov_block *b) { return b->out_unknown; }
+  static cov_block *far_end(cov_arc *a) { return a->dest; }
+  static int64_t &far_unknown(cov_block *b) { return b->in_unknown; }
+};
+struct predecessors {
+  static cov_arc *first(cov_block *b) { return b->in_arcs; }
+  static cov_arc *next(cov_arc *a) { return a->next_in; }
+  static int64_t &unknown(cov_block *b) { return b->in_unknown; }
+  static cov_block *far_end(cov_arc *a) { return a->source; }
+  static int64_t &far_unknown(cov_block *b) { return b->out_unknown; }
+};
+
+// A block of known count with one arc of unknown count on a side: that arc
+// (the last uncounted one) gets the rest.  Its far end then goes to the
+// known chain when it has a known count and one unknown arc left on that
+// side, or to the unknown chain when its count is unknown and none is left.
+template <typename side>
+void settle_last_arc(cov_block *b, cov_block **known_chain,
+                     cov_block **unknown_chain) {
+  int64_t total = b->count;
+  cov_arc *open = nullptr;
+  for (cov_arc *arc = side::first(b); arc != nullptr; arc = side::next(arc)) {
+    if (!arc->counted)
+      open = arc;
+    else
+      total = cov_sub(total, arc->count);
+  }
+  if (open == nullptr)
+    return;
+  open->count = total;
+  open->counted = 1;
+  side::unknown(b) = 0;
+  cov_block *far = side::far_end(open);
+  int64_t left = --side::far_unknown(far);
+  if (far->count_known) {
+    if (left == 1 && !far->on_known_chain) {
+      far->on_known_chain = 1;
+      push_chain(known_chain, far);
+    }
+  } else if (left == 0 && !far->on_unknown_chain) {
+    far->on_unknown_chain = 1;
+    push_chain(unknown_chain, far);
+  }
+}
+
 } // namespace
 
 void cov_propagate_counts(cov_function *fn) {
@@ -84,8 +123,8 @@ void cov_propagate_counts(cov_function *fn) {
   cov_block *blocks = fn->blocks;
   uint32_t n = fn->block_count;
   for (uint32_t ix = 0; ix < n; ix++) {
-    blocks[ix].out_arcs = reverse_arcs<&cov_arc::next_out>(blocks[ix].out_arcs);
-    blocks[ix].in_arcs = reverse_arcs<&cov_arc::next_in>(blocks[ix].in_arcs);
+    blocks[ix].out_arcs = cov_reverse_list<cov_arc, &cov_arc::next_out>(blocks[ix].out_arcs);
+    blocks[ix].in_arcs = cov_reverse_list<cov_arc, &cov_arc::next_in>(blocks[ix].in_arcs);
   }
 
   if (blocks[0].in_arcs != nullptr)
@@ -161,58 +200,10 @@ void cov_propagate_counts(cov_function *fn) {
       cov_block *b = known_chain;
       known_chain = b->chain;
       b->on_known_chain = 0;
-      if (b->out_unknown == 1) {
-        int64_t total = b->count;
-        cov_arc *open = nullptr;
-        for (cov_arc *arc = b->out_arcs; arc != nullptr; arc = arc->next_out) {
-          if (!arc->counted)
-            open = arc;
-          else
-            total = cov_sub(total, arc->count);
-        }
-        if (open != nullptr) {
-          open->count = total;
-          open->counted = 1;
-          b->out_unknown = 0;
-          cov_block *dest = open->dest;
-          dest->in_unknown--;
-          if (dest->count_known) {
-            if (dest->in_unknown == 1 && !dest->on_known_chain) {
-              dest->on_known_chain = 1;
-              push_chain(&known_chain, dest);
-            }
-          } else if (dest->in_unknown == 0 && !dest->on_unknown_chain) {
-            dest->on_unknown_chain = 1;
-            push_chain(&unknown_chain, dest);
-          }
-        }
-      }
-      if (b->in_unknown == 1) {
-        int64_t total = b->count;
-        cov_arc *open = nullptr;
-        for (cov_arc *arc = b->in_arcs; arc != nullptr; arc = arc->next_in) {
-          if (!arc->counted)
-            open = arc;
-          else
-            total = cov_sub(total, arc->count);
-        }
-        if (open != nullptr) {
-          open->count = total;
-          open->counted = 1;
-          b->in_unknown = 0;
-          cov_block *source = open->source;
-          source->out_unknown--;
-          if (source->count_known) {
-            if (source->out_unknown == 1 && !source->on_known_chain) {
-              source->on_known_chain = 1;
-              push_chain(&known_chain, source);
-            }
-          } else if (source->out_unknown == 0 && !source->on_unknown_chain) {
-            source->on_unknown_chain = 1;
-            push_chain(&unknown_chain, source);
-          }
-        }
-      }
+      if (b->out_unknown == 1)
+        settle_last_arc<successors>(b, &known_chain, &unknown_chain);
+      if (b->in_unknown == 1)
+        settle_last_arc<predecessors>(b, &known_chain, &unknown_chain);
     }
   }
 

@@ -103,13 +103,7 @@ TEST_P(notes_word_test, ends_with_notice) {
 
 INSTANTIATE_TEST_SUITE_P(damaged, notes_word_test,
                          ::testing::ValuesIn(notes_cases),
-                         [](const auto &info) {
-                           std::string n = info.param.name;
-                           for (char &ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch)))
-                               ch = '_';
-                           return n;
-                         });
+                         fx::case_name);
 
 // Builds a notes file from raw records after one good function.
 std::string notes_with(const std::vector<std::vector<uint32_t>> &records) {

@@ -67,6 +67,12 @@ const char header[] = "        -:    0:Source:a.c\n"
                       "        -:    0:Runs:1\n"
                       "        -:    0:Programs:1\n";
 
+// The summary of a.c under -b.
+const char branch_summary[] =
+    "File 'a.c'\nLines executed:71.43% of 7\n"
+    "Branches executed:100.00% of 4\nTaken at least once:75.00% of 4\n"
+    "Calls executed:0.00% of 1\nCreating 'a.c.ravo'\n\n";
+
 struct listing_case {
   const char *name;
   std::vector<std::string> options;
@@ -93,9 +99,7 @@ const listing_case listing_cases[] = {
      "        -:   13:}\n"},
     {"branches",
      {"-b"},
-     "File 'a.c'\nLines executed:71.43% of 7\n"
-     "Branches executed:100.00% of 4\nTaken at least once:75.00% of 4\n"
-     "Calls executed:0.00% of 1\nCreating 'a.c.ravo'\n\n",
+     branch_summary,
      "function g called 0 returned 0% blocks executed 0%\n"
      "        -:    1:int g(int x)\n"
      "        -:    2:{\n"
@@ -118,9 +122,7 @@ const listing_case listing_cases[] = {
      "        -:   13:}\n"},
     {"branch counts and unconditional",
      {"-b", "-c", "-u"},
-     "File 'a.c'\nLines executed:71.43% of 7\n"
-     "Branches executed:100.00% of 4\nTaken at least once:75.00% of 4\n"
-     "Calls executed:0.00% of 1\nCreating 'a.c.ravo'\n\n",
+     branch_summary,
      "function g called 0 returned 0% blocks executed 0%\n"
      "        -:    1:int g(int x)\n"
      "        -:    2:{\n"
@@ -195,13 +197,7 @@ TEST_P(listing_test, matches) {
 
 INSTANTIATE_TEST_SUITE_P(options, listing_test,
                          ::testing::ValuesIn(listing_cases),
-                         [](const auto &info) {
-                           std::string n = info.param.name;
-                           for (char &ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch)))
-                               ch = '_';
-                           return n;
-                         });
+                         fx::case_name);
 
 // A loop written on one line: entered twice, ten passes in all.
 fx::function one_line_loop() {

@@ -4,6 +4,7 @@
 #ifndef ZOR_COVERAGE_TESTS_FIXTURE_H
 #define ZOR_COVERAGE_TESTS_FIXTURE_H
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -299,6 +300,15 @@ inline result run(const scratch &s, const std::vector<std::string> &args) {
   r.err = s.read(".err");
   return r;
 }
+
+// A parameterised test's name from its case's name field.
+inline const auto case_name = [](const auto &info) {
+  std::string n = info.param.name;
+  for (char &ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch)))
+      ch = '_';
+  return n;
+};
 
 } // namespace fx
 
