@@ -85,8 +85,10 @@ struct cov_summary {
 
 struct cov_line {
   int64_t count;
-  cov_arc *branches;  // the line's branch arcs, linked by next_on_line
-  cov_block *blocks;  // with -a: the line's blocks, linked by chain
+  union {
+    cov_arc *branches; // the line's branch arcs, linked by next_on_line
+    cov_block *blocks; // with -a: the line's blocks, linked by chain
+  };
   unsigned has_code : 1;
   unsigned normal : 1;
 };
@@ -154,10 +156,10 @@ struct cov_run_state {
 extern cov_options cov_opts;
 extern cov_run_state cov_run;
 
-// Largest line number accepted from a notes file.  A line array is
-// allocated for every line up to the highest number met and each is
-// listed, so a damaged number near 2^32 must not reach that far.
-constexpr uint32_t cov_max_line = (1u << 24) - 1;
+// Largest line number accepted from a notes file (about four million).  A
+// line array is allocated for every line up to the highest number met and
+// each is listed, so a damaged number near 2^32 must not reach that far.
+constexpr uint32_t cov_max_line = (1u << 22) - 1;
 
 // Reverses a list linked through next_field: lists built by pushing at
 // their heads come back to the order of their making.

@@ -444,6 +444,19 @@ TEST(command_line, usage_version_and_statuses) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST(command_line, response_file_and_no_output) {
+  fx::scratch s;
+  write_program(s);
+  s.write("a.c.ravo", "kept\n");
+  s.write("args", "-n\n-f a.c\n");
+  fx::result r = fx::run(s, {"@args"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Function 'main'\nLines executed:83.33% of 6\n\n"
+                   "Function 'g'\nLines executed:0.00% of 1\n\n"
+                   "File 'a.c'\nLines executed:71.43% of 7\n\n");
+  EXPECT_EQ(s.read("a.c.ravo"), "kept\n");
+}
+
 TEST(listings, empty_source_removes_its_listing) {
   fx::scratch s;
   s.write("e.c", "\n");
