@@ -20,6 +20,7 @@ loc_id loc_current = 0;
 bool (*diag_backtrace_walker)(int skip, backtrace_frame_fn frame,
                               backtrace_error_fn error,
                               void *data) = backtrace_walk;
+char *(*diag_backtrace_demangler)(const char *name) = backtrace_demangle;
 
 namespace {
 
@@ -507,7 +508,7 @@ int diag_backtrace_frame(void *data, std::uintptr_t pc, const char *file,
 
   char *demangled = nullptr;
   if (function) {
-    demangled = backtrace_demangle(function);
+    demangled = diag_backtrace_demangler(function);
     if (demangled) function = demangled;
     // Frames from the program's main outwards say nothing about the fault.
     static const char *const outermost[] = {"main", "toplev_main",

@@ -68,6 +68,18 @@ bool scripted_walk(int, int (*frame)(void *, std::uintptr_t, const char *, int,
   return true;
 }
 
+// Demangled names for the scripted walk's mangled ones.
+char *scripted_demangle(const char *name) {
+  static const char *const names[][2] = {
+      {"_Z3foov", "foo()"},
+      {"_Z4mainv", "main()"},
+      {"_Z8mainloopv", "mainloop()"},
+  };
+  for (const auto &n : names)
+    if (std::strcmp(name, n[0]) == 0) return strdup_or_exit(n[1]);
+  return nullptr;
+}
+
 void late_error() { diag_error("reported by clean-up at exit"); }
 void late_fatal() { fatal_error("fatal in clean-up at exit"); }
 void late_internal() { internal_error("internal in clean-up at exit"); }
@@ -79,7 +91,13 @@ int main(int argc, char **argv) {
   name = name ? name + 1 : argv[0];
   diag_program_name = name;
   alloc_set_program_name(name);
-  if (std::getenv("PROBE_FRAMES")) diag_backtrace_walker = scripted_walk;
+  // The backtrace comes from a scripted walk (none by default), so that
+  // the report's exact text does not depend on the linked stack walker,
+  // unless the real walker is asked for.
+  if (!std::getenv("PROBE_REAL_WALKER")) {
+    diag_backtrace_walker = scripted_walk;
+    diag_backtrace_demangler = scripted_demangle;
+  }
 
   std::string scenario = argc > 1 ? argv[1] : "";
   if (scenario == "uninitialised-assert") {
