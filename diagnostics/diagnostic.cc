@@ -77,6 +77,13 @@ bool report(const char *format, va_list *args, int saved_errno,
   return diag_report(diag_global, &info);
 }
 
+// Ends the current line and writes it out.
+void end_line(printer *pp) {
+  printer_newline(pp);
+  printer_flush(pp);
+  pp->need_newline = false;
+}
+
 // The kind a permerror is issued as.
 int permerror_kind(const diag_context *context) {
   return context->permissive ? DIAG_WARNING : DIAG_ERROR;
@@ -189,14 +196,10 @@ bool diag_report(diag_context *context, diag_info *info) {
   // raised at depth 1 (an assertion below the report path) goes on.
   if (context->reentry_depth > 0 && !context->exiting) {
     if (context->reentry_depth == 1 && info->kind == DIAG_ICE) {
-      printer_newline(pp);
-      printer_flush(pp);
-      pp->need_newline = false;
+      end_line(pp);
     } else {
       if (context->reentry_depth <= 2) {
-        printer_newline(pp);
-        printer_flush(pp);
-        pp->need_newline = false;
+        end_line(pp);
       }
       diag_notice(stderr,
                   "Internal compiler error: Error reporting routines "
@@ -289,9 +292,7 @@ bool diag_report(diag_context *context, diag_info *info) {
   diag_show_caret_line(context, info);
   if (context->finalizer) context->finalizer(context, info);
   printer_free_prefix(pp);
-  printer_newline(pp);
-  printer_flush(pp);
-  pp->need_newline = false;
+  end_line(pp);
 
   // 11.
   diagnostic_action_after_output(context, info->kind);
@@ -483,9 +484,7 @@ void diag_warnings_as_errors_notice(diag_context *context) {
                    context->werror ? "%s: all warnings being treated as errors"
                                    : "%s: some warnings being treated as errors",
                    diag_program_name);
-  printer_newline(pp);
-  printer_flush(pp);
-  pp->need_newline = false;
+  end_line(pp);
 }
 
 void diag_backtrace_error(void *, const char *message, int errnum) {
@@ -650,9 +649,7 @@ void diag_verbatim(const char *format, ...) {
   printer_request request{format, &ap, errno, nullptr, nullptr};
   printer_format_verbatim(pp, &request);
   va_end(ap);
-  printer_newline(pp);
-  printer_flush(pp);
-  pp->need_newline = false;
+  end_line(pp);
 }
 
 void diag_note_plain(diag_context *context, loc_id location,
