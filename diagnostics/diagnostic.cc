@@ -77,6 +77,13 @@ bool report(const char *format, va_list *args, int saved_errno,
   return diag_report(diag_global, &info);
 }
 
+// The context's printer.  Output before the program set the context up (an
+// assertion in the start-up code) sets it up with no options.
+printer *context_printer(diag_context *context) {
+  if (!context->printer) diag_context_init(context, 0);
+  return context->printer;
+}
+
 // Ends the current line and writes it out.
 void end_line(printer *pp) {
   printer_newline(pp);
@@ -155,7 +162,7 @@ void diag_set_caret_width(diag_context *context, int message_length) {
   long long width;
   if (message_length != 0) {
     width = static_cast<long long>(message_length) - 1;
-  } else if (isatty(fileno(context->printer->buffer->stream))) {
+  } else if (isatty(fileno(context_printer(context)->buffer->stream))) {
     long columns;
     if (parse_columns(std::getenv("COLUMNS"), &columns) && columns > 0)
       width = columns - 1;
@@ -174,12 +181,9 @@ void diag_context_finish(diag_context *context) {
 // The report path.
 
 bool diag_report(diag_context *context, diag_info *info) {
-  // A report before the program set the context up (an assertion in the
-  // start-up code) still needs a printer.
-  if (!context->printer) diag_context_init(context, 0);
+  printer *pp = context_printer(context);
   // Every later step indexes tables by the kind.
   zor_assert(info->kind >= 0 && info->kind < DIAG_LAST_KIND);
-  printer *pp = context->printer;
 
   // 1-2. Dropped warnings and notes; pedwarns become errors or warnings.
   if (info->kind == DIAG_WARNING || info->kind == DIAG_PEDWARN) {
@@ -479,7 +483,7 @@ void diagnostic_action_after_output(diag_context *context, int kind) {
 }
 
 void diag_warnings_as_errors_notice(diag_context *context) {
-  printer *pp = context->printer;
+  printer *pp = context_printer(context);
   printer_verbatim(pp,
                    context->werror ? "%s: all warnings being treated as errors"
                                    : "%s: some warnings being treated as errors",
@@ -643,7 +647,7 @@ int diag_notice(std::FILE *stream, const char *format, ...) {
 }
 
 void diag_verbatim(const char *format, ...) {
-  printer *pp = diag_global->printer;
+  printer *pp = context_printer(diag_global);
   va_list ap;
   va_start(ap, format);
   printer_request request{format, &ap, errno, nullptr, nullptr};
@@ -655,7 +659,7 @@ void diag_verbatim(const char *format, ...) {
 void diag_note_plain(diag_context *context, loc_id location,
                      const char *format, ...) {
   if (context->inhibit_notes) return;
-  printer *pp = context->printer;
+  printer *pp = context_printer(context);
   va_list ap;
   va_start(ap, format);
   diag_info info{};
