@@ -1,0 +1,28 @@
+# The diagnostics' test program, and the link rule that makes the real
+# assertion reporter win over the support library's weak fallback.
+
+# diag_abort_at is defined next to the context.  Asking for it (by its C++
+# symbol name) up front pulls that object in whenever the diagnostics are
+# linked, even when only support code (a vector, say) refers to it; else the
+# support library's weak fallback would answer.
+target_link_options(zor_diagnostics INTERFACE
+  "LINKER:-u,_Z13diag_abort_atPKciS0_")
+
+add_executable(diag_probe ${CMAKE_CURRENT_SOURCE_DIR}/tests/probe/diag-probe.cc)
+target_link_libraries(diag_probe PRIVATE zor_diagnostics)
+set_target_properties(diag_probe PROPERTIES OUTPUT_NAME diag-probe)
+if(TARGET diagnostics_report_test)
+  add_dependencies(diagnostics_report_test diag_probe)
+  target_compile_definitions(diagnostics_report_test PRIVATE
+    DIAG_PROBE_PATH="$<TARGET_FILE:diag_probe>")
+endif()
+
+add_executable(diag_link_probe
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/probe/link-probe.cc)
+target_link_libraries(diag_link_probe PRIVATE zor_diagnostics)
+set_target_properties(diag_link_probe PROPERTIES OUTPUT_NAME diag-link-probe)
+if(TARGET diagnostics_report_test)
+  add_dependencies(diagnostics_report_test diag_link_probe)
+  target_compile_definitions(diagnostics_report_test PRIVATE
+    DIAG_LINK_PROBE_PATH="$<TARGET_FILE:diag_link_probe>")
+endif()
