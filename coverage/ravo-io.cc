@@ -1,5 +1,6 @@
 #include "coverage/ravo-io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -461,10 +462,12 @@ struct function_index {
     if (it == by_ident.end())
       return -1;
     const std::vector<uint32_t> &at = it->second;
-    if (current >= 0)
-      for (uint32_t position : at) // usually one entry
-        if (position > current)
-          return position;
+    if (current >= 0) {
+      auto after = std::upper_bound(at.begin(), at.end(),
+                                    static_cast<uint32_t>(current));
+      if (after != at.end())
+        return *after;
+    }
     return at.front();
   }
 };

@@ -348,6 +348,45 @@ TEST(data_file, function_missing_from_data_leaves_the_report) {
             std::string::npos);
 }
 
+TEST(data_file, both_halves_of_a_counter_in_either_byte_order) {
+  // 2^32 + 3 passes: the high half of the counter matters.
+  fx::function f = {1, "f", "big.c", 1, 3,
+                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 4294967299ull}}}},
+                    {{2, {{1}}}}};
+  for (bool swap : {false, true}) {
+    fx::scratch s;
+    s.write("big.c", "x\n");
+    fx::make_old(s.path("big.c"));
+    s.write("big.rvno", fx::notes({f}).bytes(swap));
+    s.write("big.rvda", fx::data({f}).bytes(swap));
+    fx::result r = fx::run(s, {"big.c"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(s.read("big.c.ravo").find("4294967299:    1:x\n"),
+              std::string::npos)
+        << s.read("big.c.ravo");
+  }
+}
+
+TEST(data_file, duplicate_idents_are_taken_in_turn) {
+  // Two functions share an ident; the data file's records go to the first,
+  // then (searching on from it) to the second.
+  fx::function a = {7, "a", "d.c", 1, 3,
+                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 5}}}}, {{2, {{2}}}}};
+  fx::function b = {7, "b", "d.c", 3, 3,
+                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 9}}}}, {{2, {{4}}}}};
+  fx::scratch s;
+  s.write("d.c", "1\n2\n3\n4\n");
+  fx::make_old(s.path("d.c"));
+  s.write("d.rvno", fx::notes({a, b}).bytes(false));
+  s.write("d.rvda", fx::data({a, b}).bytes(false));
+  fx::result r = fx::run(s, {"d.c"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(s.read("d.c.ravo").find("        5:    2:2\n        -:    3:3\n"
+                                    "        9:    4:4\n"),
+            std::string::npos)
+      << s.read("d.c.ravo");
+}
+
 TEST(operands, shared_header_combines_counts_over_operands) {
   fx::scratch s;
   s.write("inc.h", "static int twice(int x)\n{\n  return 2 * x;\n}\n");
