@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "coverage/solve.h"
+#include "coverage/sources.h"
 #include "coverage/summary.h"
 #include "diagnostics/diagnostic.h"
 #include "support/alloc.h"
@@ -537,4 +539,19 @@ void cov_sum_line_counts() {
       cov_write_listing(&source);
     diag_notice(stdout, "\n");
   }
+}
+
+void cov_release_run() {
+  cov_free_sources();
+  for (cov_function *fn = cov_run.functions; fn != nullptr;) {
+    cov_function *next = fn->next;
+    cov_free_function(fn);
+    fn = next;
+  }
+  free(cov_run.operand_name);
+  free(cov_run.notes_name);
+  free(cov_run.data_name);
+  cov_run = cov_run_state{};
+  cov_run.functions_tail = &cov_run.functions;
+  created_listings.clear();
 }

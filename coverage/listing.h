@@ -13,6 +13,10 @@
 // whole run.
 void cov_sum_line_counts();
 
+// Frees the run's sources, name map and functions and clears the run
+// state, after the results have been written.
+void cov_release_run();
+
 void cov_write_listing(cov_source *source);
 // Appends the listing-name form of path to out.
 void cov_encode_path(const char *path, std::string *out);

@@ -210,16 +210,7 @@ int cov_main(int argc, char **argv) {
       diag_notice(stdout, "No executable lines\n");
   }
 
-  cov_free_sources();
-  for (cov_function *fn = cov_run.functions; fn != nullptr;) {
-    cov_function *next = fn->next;
-    cov_free_function(fn);
-    fn = next;
-  }
-  cov_run.functions = nullptr;
-  free(cov_run.operand_name);
-  free(cov_run.notes_name);
-  free(cov_run.data_name);
+  cov_release_run();
   return 0;
 }
 
