@@ -23,9 +23,12 @@ if(ZOR_CLANGXX)
     OUTPUT ${_zor_ravo_fuzz}
     COMMAND ${ZOR_CLANGXX} -std=c++20 -O1 -g -Wall -Wextra
       -fsanitize=fuzzer,address,undefined -I${CMAKE_SOURCE_DIR}
+      "-DZOR_BINARY_DIR=\"${CMAKE_BINARY_DIR}\""
       ${_zor_ravo_fuzz_sources} -o ${_zor_ravo_fuzz}
     DEPENDS ${_zor_ravo_fuzz_sources} ${_zor_ravo_fuzz_coverage}
-    COMMENT "Building the coverage-reader fuzz target with clang")
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixture.h
+    COMMENT "Building the coverage-reader fuzz target with clang"
+    VERBATIM)
   add_custom_target(coverage_ravo_fuzz ALL DEPENDS ${_zor_ravo_fuzz})
   add_test(NAME coverage_ravo_fuzz
     COMMAND ${_zor_ravo_fuzz} -max_total_time=3 -seed=1 -max_len=2048

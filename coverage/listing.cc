@@ -288,6 +288,8 @@ void sum_source(cov_source *source) {
 
 int64_t cov_all_blocks_line_count(cov_line *line, uint32_t k,
                                   cov_summary *summary) {
+  if (line->blocks == nullptr)
+    return 0;
   for (cov_block *b = line->blocks; b != nullptr; b = b->chain)
     b->line_index = k;
   int64_t count = 0;
