@@ -148,6 +148,31 @@ const listing_case listing_cases[] = {
      "        1:   12:  return 0;\n"
      "unconditional  0 taken 1\n"
      "        -:   13:}\n"},
+    // Line 7 lies only in a block that ends on line 8, so -a, which counts
+    // a line by what enters its own blocks, shows it as not executed.
+    {"all blocks",
+     {"-a"},
+     "File 'a.c'\nLines executed:57.14% of 7\nCreating 'a.c.ravo'\n\n",
+     "        -:    1:int g(int x)\n"
+     "        -:    2:{\n"
+     "    #####:    3:  return x + 1;\n"
+     "    $$$$$:    3-block  0\n"
+     "        -:    4:}\n"
+     "        -:    5:int main()\n"
+     "        -:    6:{\n"
+     "    #####:    7:  int s = 0;\n"
+     "       11:    8:  for (int i = 0; i < 10; i++)\n"
+     "        1:    8-block  0\n"
+     "       11:    8-block  1\n"
+     "       10:    9:    s += i;\n"
+     "       10:    9-block  0\n"
+     "        1:   10:  if (s < 0)\n"
+     "        1:   10-block  0\n"
+     "    #####:   11:    s = g(s);\n"
+     "    $$$$$:   11-block  0\n"
+     "        1:   12:  return 0;\n"
+     "        1:   12-block  0\n"
+     "        -:   13:}\n"},
     {"function summaries",
      {"-f"},
      "Function 'main'\nLines executed:83.33% of 6\n\n"
