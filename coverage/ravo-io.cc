@@ -36,9 +36,19 @@ int ravo_open(const char *name) {
   r.damaged = false;
   r.file_words = 0;
 
-  int fd = open(name, O_RDONLY, 0600);
+  // Opened without waiting, so that a FIFO in place of the file cannot
+  // hold the run; only a regular file is read.
+  int fd = open(name, O_RDONLY | O_NONBLOCK, 0600);
   if (fd < 0)
     return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return 0;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (st.st_size > 0)
+    r.file_words = static_cast<uint64_t>(st.st_size) / 4;
 
   // Wait for the writer of the file, if any, to let go of it.
   struct flock lock {};
@@ -56,9 +66,6 @@ int ravo_open(const char *name) {
     return 0;
   }
   setbuf(r.file, nullptr);
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0)
-    r.file_words = static_cast<uint64_t>(st.st_size) / 4;
   r.mode = 1;
   return 1;
 }

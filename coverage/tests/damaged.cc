@@ -197,6 +197,26 @@ TEST(damaged, random_words_never_crash) {
   }
 }
 
+TEST(damaged, fifo_or_directory_in_place_of_a_file) {
+  fx::scratch s;
+  s.write("s.c", "a\n");
+  ASSERT_EQ(mkfifo(s.path("s.rvno").c_str(), 0600), 0);
+  fx::result r = fx::run(s, {"s.c"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "s.rvno:cannot open notes file\n");
+
+  s.write("t.rvno", fx::notes({simple()}).bytes(false));
+  ASSERT_EQ(mkfifo(s.path("t.rvda").c_str(), 0600), 0);
+  r = fx::run(s, {"t.c"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "t.rvda:cannot open data file, assuming not executed\n");
+
+  mkdir(s.path("u.rvno").c_str(), 0700);
+  r = fx::run(s, {"u.c"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "u.rvno:cannot open notes file\n");
+}
+
 TEST(data_file, damaged_and_mismatched) {
   struct {
     const char *name;

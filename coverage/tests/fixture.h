@@ -289,7 +289,8 @@ inline std::string program() {
 
 // Runs the program in dir with the given arguments (each quoted).
 inline result run(const scratch &s, const std::vector<std::string> &args) {
-  std::string cmd = "cd '" + s.dir() + "' && '" + program() + "'";
+  // A run that hangs ends after a minute with status 124.
+  std::string cmd = "cd '" + s.dir() + "' && timeout 60 '" + program() + "'";
   for (const std::string &a : args)
     cmd += " '" + a + "'";
   cmd += " >'" + s.path(".out") + "' 2>'" + s.path(".err") + "'";
