@@ -2,6 +2,8 @@
 // fixture writer, listings and summaries compared whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include "coverage/tests/fixture.h"
 
 namespace {
@@ -342,6 +344,34 @@ TEST(exceptional, handler_lines_and_throw_branch) {
             "        -:    4:  try {} \n"
             "    =====:    5:  catch_it();\n"
             "    %%%%%:    5-block  0\n");
+}
+
+TEST(data_file, reading_waits_for_the_writer_lock) {
+  fx::scratch s;
+  write_program(s);
+  // Another process is still writing the data file.
+  int fd = open(s.path("a.rvda").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+
+  std::string cmd = "cd '" + s.dir() + "' && timeout 60 '" + fx::program() +
+                    "' a.c 2>&1";
+  FILE *pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  usleep(300000);
+  EXPECT_FALSE(fx::exists(s.path("a.c.ravo"))) << "did not wait";
+  close(fd); // the writer is done
+  std::string out;
+  char buf[256];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, pipe)) > 0)
+    out.append(buf, got);
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(out, "File 'a.c'\nLines executed:71.43% of 7\n"
+                 "Creating 'a.c.ravo'\n\n");
 }
 
 TEST(data_file, missing_data_counts_everything_as_not_executed) {
