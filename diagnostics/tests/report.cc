@@ -216,6 +216,11 @@ const report_case reentry_cases[] = {
     {"report_from_inside_formatting", {"reentry"}, {},
      "Internal compiler error: Error reporting routines re-entered.\n" + BUG,
      "", 4},
+    // An internal error at depth 1 goes on; raised again at depth 2 it is
+    // the re-entry.
+    {"internal_error_inside_an_internal_error", {"reentry-internal"}, {},
+     "Internal compiler error: Error reporting routines re-entered.\n" + BUG,
+     "", 4},
     // Assertions while formatting a warning report at depth 1 with their
     // own prefix; one found while splitting ends the pending line first.
     {"malformed_format_while_splitting", {"format-assert", "%1$s %s"}, {},

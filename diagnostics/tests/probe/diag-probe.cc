@@ -28,11 +28,15 @@ int arg_int(int argc, char **argv, int i, int fallback) {
 }
 
 // A decoder for %Z that reports while the message is being formatted.
+// %Y raises an internal error whose own message holds %Y again.
 bool reporting_decoder(printer *, printer_request *, const char *spec, int,
                        bool, bool, bool) {
-  if (*spec != 'Z') return false;
-  diag_warning(0, "reported from inside formatting");
-  return true;
+  if (*spec == 'Z') {
+    diag_warning(0, "reported from inside formatting");
+    return true;
+  }
+  if (*spec == 'Y') internal_error("inner %Y");
+  return false;
 }
 
 // A scripted stack walk: frames given as "function@file:line" in the
@@ -241,6 +245,9 @@ int main(int argc, char **argv) {
   } else if (scenario == "reentry") {
     context->printer->format_decoder = reporting_decoder;
     diag_error("outer %Z message");
+  } else if (scenario == "reentry-internal") {
+    context->printer->format_decoder = reporting_decoder;
+    diag_warning(0, "outer %Y message");
   } else if (scenario == "format-assert") {
     // A malformed format: the assertion inside formatting reports at
     // depth 1 and keeps its prefix.
