@@ -111,6 +111,10 @@ const report_case entry_cases[] = {
          counts(1, 3, 0, 3, 2) + counts(1, 3, 0, 3, 3) +
          counts(1, 4, 0, 3, 3) + counts(1, 4, 1, 3, 3),
      0},
+    {"directives", {"directives"}, {},
+     P + "error: second before 'first'\n" + P +
+         "warning: '-Wall' Permission denied; 100% ab x 4294967296 0x1f Z\n",
+     "", 0},
     {"notice_is_plain_printf", {"notice"}, {}, "Reading specs from specs\n",
      "25\n", 0},
     {"verbatim_has_no_prefix", {"verbatim"}, {}, "plain 'text'\n", "", 0},

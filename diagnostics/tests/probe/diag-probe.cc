@@ -137,6 +137,13 @@ int main(int argc, char **argv) {
     print_counts(diag_note_plural(0, 2, "%lu file", "%lu files", 2ul));
     print_counts(diag_error_plural(0, 0, "%d error", "%d errors", 0));
     print_counts(diag_sorry("not done: %s", "x"));
+  } else if (scenario == "directives") {
+    // Directives through the real context: positional arguments, quoting,
+    // %m, precisions and numbers.
+    errno = EACCES;
+    diag_error("%2$s before %1$qs", "first", "second");
+    diag_warning(0, "%<-%s%> %m; 100%% %.2s %.*s %lu %wx %c", "Wall", "abc", 1,
+                 "xyz", 4294967296ul, 31l, 'Z');
   } else if (scenario == "notice") {
     int n = diag_notice(stderr, "Reading specs from %s\n", "specs");
     std::printf("%d\n", n);
