@@ -61,11 +61,23 @@ int pex_reap_children(pex_object *obj, int terminate_first,
   return result;
 }
 
-// Entries of a result array beyond the children started read as zero.
-int pex_copy_count(const pex_object *obj, int count) {
-  if (count <= 0)
+// Copies one result per child from the member array into vector, after
+// waiting for every child not yet waited for (with temporary files the
+// earlier stages were reaped when later ones started, the last ones not).
+// Entries beyond the children started read as zero.
+template <typename T>
+int pex_copy_results(pex_object *obj, int count, T *vector,
+                     T *pex_object::*results) {
+  const char *msg;
+  int err;
+  if (pex_reap_children(obj, 0, &msg, &err) < 0) {
+    errno = err;
     return 0;
-  return count < obj->child_count ? count : obj->child_count;
+  }
+  int copied = count < obj->child_count ? count : obj->child_count;
+  for (int i = 0; i < count; ++i)
+    vector[i] = i < copied ? (obj->*results)[i] : T{};
+  return 1;
 }
 
 } // namespace
@@ -283,37 +295,13 @@ fail:
 }
 
 int pex_get_status(pex_object *obj, int count, int *vector) {
-  // Every child not yet waited for is reaped here: with temporary files the
-  // earlier stages were reaped when later ones started, the last ones not.
-  const char *msg;
-  int err;
-  if (pex_reap_children(obj, 0, &msg, &err) < 0) {
-    errno = err;
-    return 0;
-  }
-  int copied = pex_copy_count(obj, count);
-  if (copied > 0)
-    std::memcpy(vector, obj->statuses, copied * sizeof *vector);
-  for (int i = copied; i < count; ++i)
-    vector[i] = 0;
-  return 1;
+  return pex_copy_results(obj, count, vector, &pex_object::statuses);
 }
 
 int pex_child_times(pex_object *obj, int count, pex_child_time *vector) {
   if ((obj->flags & PEX_KEEP_TIMES) == 0)
     return 0;
-  const char *msg;
-  int err;
-  if (pex_reap_children(obj, 0, &msg, &err) < 0) {
-    errno = err;
-    return 0;
-  }
-  int copied = pex_copy_count(obj, count);
-  if (copied > 0)
-    std::memcpy(vector, obj->times, copied * sizeof *vector);
-  for (int i = copied; i < count; ++i)
-    vector[i] = pex_child_time{};
-  return 1;
+  return pex_copy_results(obj, count, vector, &pex_object::times);
 }
 
 void pex_destroy(pex_object *obj) {

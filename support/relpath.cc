@@ -56,6 +56,24 @@ void path_parts_release(char **parts) {
   std::free(parts);
 }
 
+std::size_t path_list_prefix(const char *element, const char **next,
+                             char *out) {
+  const char *end = std::strchr(element, ':');
+  if (end == nullptr)
+    end = element + std::strlen(element);
+  *next = *end == ':' ? end + 1 : nullptr;
+  std::size_t length = static_cast<std::size_t>(end - element);
+  if (length == 0) {
+    std::memcpy(out, "./", 3);
+    return 2;
+  }
+  std::memcpy(out, element, length);
+  if (out[length - 1] != '/')
+    out[length++] = '/';
+  out[length] = '\0';
+  return length;
+}
+
 namespace {
 
 // The first executable regular file named NAME along PATH, as a new text;
@@ -72,29 +90,13 @@ char *find_on_path(const char *name) {
   if (candidate == nullptr)
     return nullptr;
 
-  const char *element = path;
-  for (;;) {
-    const char *end = std::strchr(element, ':');
-    if (end == nullptr)
-      end = element + std::strlen(element);
-    std::size_t length = static_cast<std::size_t>(end - element);
-    if (length == 0) {
-      std::memcpy(candidate, "./", 2);
-      length = 2;
-    } else {
-      std::memcpy(candidate, element, length);
-      if (candidate[length - 1] != '/')
-        candidate[length++] = '/';
-    }
+  for (const char *element = path; element != nullptr;) {
+    std::size_t length = path_list_prefix(element, &element, candidate);
     std::memcpy(candidate + length, name, name_length + 1);
-
     struct stat st;
     if (access(candidate, X_OK) == 0 && stat(candidate, &st) == 0 &&
         S_ISREG(st.st_mode))
       return candidate;
-    if (*end == '\0')
-      break;
-    element = end + 1;
   }
   std::free(candidate);
   return nullptr;

@@ -4,6 +4,8 @@
 #ifndef ZOR_SUPPORT_RELPATH_H
 #define ZOR_SUPPORT_RELPATH_H
 
+#include <cstddef>
+
 // (program path, bin directory, target directory) -> new text or null.
 using relative_prefix_fn = char *(*)(const char *program, const char *bin_dir,
                                      const char *target_dir);
@@ -30,5 +32,13 @@ char *relative_prefix_compute(const char *program, const char *bin_dir,
 char **path_parts_split(const char *path, int *count);
 // Frees a vector from path_parts_split; null is ignored.
 void path_parts_release(char **parts);
+
+// Writes the ':'-separated element that starts at element into out as a
+// directory prefix: "./" for an empty element, else the element with a '/'
+// added when it lacks one, NUL-terminated.  Returns the prefix's length and
+// sets *next to the following element, or to null after the last one.  out
+// needs room for the element's length plus 3.
+std::size_t path_list_prefix(const char *element, const char **next,
+                             char *out);
 
 #endif

@@ -55,26 +55,11 @@ void wrap_list_add_string(const char *text, wrap_search_list *list) {
   // Room for the longest element, a '/' or the "./" of an empty one, and
   // the terminator.
   char *scratch = static_cast<char *>(malloc_or_exit(std::strlen(text) + 3));
-  const char *element = text;
-  for (;;) {
-    const char *end = std::strchr(element, ':');
-    if (end == nullptr)
-      end = element + std::strlen(element);
-    std::size_t length = static_cast<std::size_t>(end - element);
-    if (length == 0) {
-      std::strcpy(scratch, "./");
-    } else {
-      std::memcpy(scratch, element, length);
-      if (scratch[length - 1] != '/')
-        scratch[length++] = '/';
-      scratch[length] = '\0';
-    }
+  for (const char *element = text; element != nullptr;) {
+    path_list_prefix(element, &element, scratch);
     if (wrap_search_trace)
       std::fprintf(stderr, "  - add prefix: %s\n", scratch);
     wrap_list_append(list, scratch);
-    if (*end == '\0')
-      break;
-    element = end + 1;
   }
   std::free(scratch);
 }

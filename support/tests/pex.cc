@@ -18,6 +18,7 @@
 
 #include "support/pex-unix.h"
 #include "support/tempfile.h"
+#include "support/tests/scratch-dir.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ bool fd_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
 class Pex : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zor-pex-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     // Temporary files of the pipeline go into the test's directory.
     setenv("TMPDIR", dir_.c_str(), 1);
     std::free(temp_dir_cached);
@@ -64,8 +63,8 @@ protected:
   }
   void TearDown() override {
     alarm(0);
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::free(temp_dir_cached);
+    temp_dir_cached = nullptr;
   }
   std::string path(const char *name) const { return dir_ + "/" + name; }
 
@@ -77,7 +76,44 @@ protected:
                                       &errnum);
     ASSERT_EQ(msg, nullptr) << msg << ": " << std::strerror(errnum);
   }
-  std::string dir_;
+
+  // Runs first | second (both along PATH) through pipes; returns the
+  // output and the two statuses.
+  std::string run_piped(args &first, args &second, int status[2]) {
+    pex_object *px = pex_init(PEX_PIPES, "zor", nullptr);
+    std::string out = path("out");
+    start(px, PEX_USE_PATH, first.texts[0].c_str(), first);
+    start(px, PEX_FINAL_STAGE | PEX_USE_PATH, second.texts[0].c_str(), second,
+          out.c_str());
+    EXPECT_EQ(pex_get_status(px, 2, status), 1);
+    pex_destroy(px);
+    return read_file(out);
+  }
+
+  // Starts a stage (argv[0] along PATH) that must be refused with message
+  // and expect_errnum.
+  void refuse(pex_object *px, int flags, args &argv, const char *out,
+              const char *err, const char *message, int expect_errnum) {
+    int errnum = -1;
+    EXPECT_STREQ(pex_start_stage(px, flags | PEX_USE_PATH, argv.texts[0].c_str(),
+                                 argv.get(), out, err, &errnum),
+                 message);
+    EXPECT_EQ(errnum, expect_errnum);
+  }
+
+  // Destroys the pipeline and checks that it closed none of the descriptors
+  // opened just before, which reuse the numbers freed earlier: a descriptor
+  // closed twice would take one of them along.
+  static void destroy_sparing_new_descriptors(pex_object *px) {
+    int probes[2] = {open("/dev/null", O_RDONLY), open("/dev/null", O_RDONLY)};
+    pex_destroy(px);
+    for (int probe : probes) {
+      EXPECT_TRUE(fd_open(probe)) << probe;
+      close(probe);
+    }
+  }
+  scratch_dir scratch_;
+  const std::string &dir_ = scratch_.path;
 };
 
 TEST_F(Pex, OneStageStatusAndOutputFile) {
@@ -106,36 +142,24 @@ TEST_F(Pex, StatusBeyondChildrenIsZero) {
 }
 
 TEST_F(Pex, PipesJoinStages) {
-  pex_object *px = pex_init(PEX_PIPES, "zor", nullptr);
   args first = shell("echo one; echo two");
   args second{"tr", "a-z", "A-Z"};
-  std::string out = path("out");
-  start(px, PEX_USE_PATH, "sh", first);
-  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "tr", second, out.c_str());
   int status[2];
-  ASSERT_EQ(pex_get_status(px, 2, status), 1);
+  EXPECT_EQ(run_piped(first, second, status), "ONE\nTWO\n");
   EXPECT_EQ(status[0], 0);
   EXPECT_EQ(status[1], 0);
-  EXPECT_EQ(read_file(out), "ONE\nTWO\n");
-  pex_destroy(px);
 }
 
 // The writer must not hold the read end of its own output pipe: when the
 // reader is gone, an endless writer then dies of SIGPIPE instead of
 // blocking for ever.
 TEST_F(Pex, WriterDoesNotHoldReadEnd) {
-  pex_object *px = pex_init(PEX_PIPES, "zor", nullptr);
   args first{"yes"};
   args second{"head", "-n", "1"};
-  std::string out = path("out");
-  start(px, PEX_USE_PATH, "yes", first);
-  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "head", second, out.c_str());
   int status[2];
-  ASSERT_EQ(pex_get_status(px, 2, status), 1);
+  EXPECT_EQ(run_piped(first, second, status), "y\n");
   ASSERT_TRUE(WIFSIGNALED(status[0]));
   EXPECT_EQ(WTERMSIG(status[0]), SIGPIPE);
-  EXPECT_EQ(read_file(out), "y\n");
-  pex_destroy(px);
 }
 
 // Without pipes the next stage starts only after the previous one ended, and
@@ -203,7 +227,7 @@ TEST_F(Pex, TempNameRules) {
     ASSERT_NE(made, nullptr);
     std::string m = made;
     EXPECT_EQ(m.size(), base.size() + 6);
-    EXPECT_EQ(m.find("XXXXXX"), std::string::npos);
+    EXPECT_NE(m.substr(base.size()), "XXXXXX");
     EXPECT_TRUE(exists(m));
     std::free(const_cast<char *>(made));
   }
@@ -214,11 +238,8 @@ TEST_F(Pex, StageAfterFinalStageFails) {
   pex_object *px = pex_init(PEX_PIPES, "zor", nullptr);
   args a{"true"};
   start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "true", a);
-  int errnum = -1;
-  EXPECT_STREQ(pex_start_stage(px, PEX_FINAL_STAGE | PEX_USE_PATH, "true",
-                               a.get(), nullptr, nullptr, &errnum),
-               "pipeline already complete");
-  EXPECT_EQ(errnum, 0);
+  refuse(px, PEX_FINAL_STAGE, a, nullptr, nullptr, "pipeline already complete",
+         0);
   pex_destroy(px);
 }
 
@@ -286,21 +307,15 @@ TEST_F(Pex, ErrorDestinations) {
 TEST_F(Pex, StderrPipeMisuse) {
   pex_object *px = pex_init(PEX_PIPES, "zor", nullptr);
   args a{"true"};
-  int errnum = -1;
   std::string err = path("err");
-  EXPECT_STREQ(pex_start_stage(px, PEX_USE_PATH | PEX_STDERR_TO_PIPE, "true",
-                               a.get(), nullptr, err.c_str(), &errnum),
-               "both ERRNAME and PEX_STDERR_TO_PIPE specified.");
-  EXPECT_EQ(errnum, 0);
+  refuse(px, PEX_STDERR_TO_PIPE, a, nullptr, err.c_str(),
+         "both ERRNAME and PEX_STDERR_TO_PIPE specified.", 0);
   pex_destroy(px);
 
   px = pex_init(PEX_PIPES, "zor", nullptr);
   start(px, PEX_USE_PATH | PEX_STDERR_TO_PIPE, "true", a);
-  errnum = -1;
-  EXPECT_STREQ(pex_start_stage(px, PEX_FINAL_STAGE | PEX_USE_PATH, "true",
-                               a.get(), nullptr, nullptr, &errnum),
-               "PEX_STDERR_TO_PIPE used in the middle of pipeline");
-  EXPECT_EQ(errnum, 0);
+  refuse(px, PEX_FINAL_STAGE, a, nullptr, nullptr,
+         "PEX_STDERR_TO_PIPE used in the middle of pipeline", 0);
   pex_destroy(px);
 }
 
@@ -323,19 +338,8 @@ TEST_F(Pex, FailedStartClosesEachDescriptorOnce) {
     args first = shell("echo x");
     args second{"cat"};
     start(px, PEX_USE_PATH, "sh", first);
-    int errnum = -1;
-    EXPECT_STREQ(pex_start_stage(px, PEX_FINAL_STAGE | PEX_USE_PATH, "cat",
-                                 second.get(), c.out, c.err, &errnum),
-                 c.message);
-    EXPECT_EQ(errnum, ENOENT);
-    int probe = open("/dev/null", O_RDONLY);
-    int probe2 = open("/dev/null", O_RDONLY);
-    ASSERT_GE(probe, 0);
-    pex_destroy(px);
-    EXPECT_TRUE(fd_open(probe));
-    EXPECT_TRUE(fd_open(probe2));
-    close(probe);
-    close(probe2);
+    refuse(px, PEX_FINAL_STAGE, second, c.out, c.err, c.message, ENOENT);
+    destroy_sparing_new_descriptors(px);
   }
 }
 
@@ -362,12 +366,7 @@ TEST_F(Pex, FailedPipeClosesInputOnce) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_STREQ(msg, "pipe");
   EXPECT_EQ(errnum, EMFILE);
-
-  int probe = open("/dev/null", O_RDONLY);
-  ASSERT_GE(probe, 0);
-  pex_destroy(px);
-  EXPECT_TRUE(fd_open(probe));
-  close(probe);
+  destroy_sparing_new_descriptors(px);
 }
 
 std::vector<unsigned> sleeps;
@@ -396,17 +395,10 @@ TEST_F(Pex, VforkRetries) {
   pex_posix_failing_vforks = 4;
   px = pex_init(0, "zor", nullptr);
   std::string out = path("out");
-  int errnum = -1;
-  EXPECT_STREQ(pex_start_stage(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh",
-                               a.get(), out.c_str(), nullptr, &errnum),
-               "vfork");
-  EXPECT_EQ(errnum, EAGAIN);
+  refuse(px, PEX_FINAL_STAGE, a, out.c_str(), nullptr, "vfork", EAGAIN);
   EXPECT_EQ(sleeps, std::vector<unsigned>({1, 2, 4, 8}));
   EXPECT_EQ(px->child_count, 0);
-  int probe = open("/dev/null", O_RDONLY);
-  pex_destroy(px);
-  EXPECT_TRUE(fd_open(probe));
-  close(probe);
+  destroy_sparing_new_descriptors(px);
   pex_posix_sleep = sleep;
 }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/tests/scratch-dir.h"
+
 namespace {
 
 const char *const bin_dir = "/usr/bin/";
@@ -85,11 +87,7 @@ TEST(RelativePrefix, MissingArgumentsGiveNone) {
 class RelativePrefixFiles : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zor-relpath-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    char *resolved = realpath(pattern, nullptr);
-    dir_ = resolved;
-    std::free(resolved);
+    ASSERT_FALSE(dir_.empty());
     const char *path = std::getenv("PATH");
     saved_path_ = path ? path : "";
     had_path_ = path != nullptr;
@@ -104,8 +102,6 @@ protected:
       setenv("PATH", saved_path_.c_str(), 1);
     else
       unsetenv("PATH");
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
   }
   void make(const std::string &rel, mode_t mode) {
     std::string p = dir_ + "/" + rel;
@@ -117,7 +113,9 @@ protected:
     close(fd);
     ASSERT_EQ(chmod(p.c_str(), mode), 0);
   }
-  std::string dir_, saved_path_, saved_cwd_;
+  scratch_dir scratch_;
+  const std::string &dir_ = scratch_.path;
+  std::string saved_path_, saved_cwd_;
   bool had_path_ = false;
 };
 

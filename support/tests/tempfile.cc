@@ -8,30 +8,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/tests/scratch-dir.h"
+
 namespace {
 
 // Each test starts with no directory chosen and its own TMPDIR, TMP, TEMP.
 class TempFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zor-tempfile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     reset();
     unsetenv("TMPDIR");
     unsetenv("TMP");
     unsetenv("TEMP");
   }
-  void TearDown() override {
-    reset();
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  void TearDown() override { reset(); }
   static void reset() {
     std::free(temp_dir_cached);
     temp_dir_cached = nullptr;
   }
-  std::string dir_;
+  scratch_dir scratch_;
+  const std::string &dir_ = scratch_.path;
 };
 
 struct pick_case {
@@ -95,7 +92,7 @@ TEST_F(TempFile, NameShapeAndFile) {
     ASSERT_EQ(s.size(), prefix.size() + 6 + sfx.size()) << s;
     EXPECT_EQ(s.substr(0, prefix.size()), prefix);
     EXPECT_EQ(s.substr(s.size() - sfx.size()), sfx);
-    EXPECT_EQ(s.find('X', prefix.size()), std::string::npos) << s;
+    EXPECT_NE(s.substr(prefix.size(), 6), "XXXXXX") << s;
     struct stat st;
     ASSERT_EQ(stat(name, &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/pex.h"
+#include "support/tests/scratch-dir.h"
 
 namespace {
 
@@ -77,15 +78,7 @@ TEST(WrapList, AddEnv) {
 
 class WrapLocate : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zor-wrap-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   std::string make(const std::string &rel, mode_t mode) {
     std::string p = dir_ + "/" + rel;
     std::string command = "mkdir -p \"$(dirname '" + p + "')\"";
@@ -102,7 +95,8 @@ protected:
     std::free(found);
     return s;
   }
-  std::string dir_;
+  scratch_dir scratch_;
+  const std::string &dir_ = scratch_.path;
 };
 
 TEST_F(WrapLocate, SearchRules) {
