@@ -156,6 +156,30 @@ TEST_F(Wrapper, PathFallbackUsesTargetPrefixedName) {
   EXPECT_EQ(log[1].argv[0], "./powerpc64-kemo-linux-ranlib");
 }
 
+// Started with no arguments at all, the wrapper cannot know where it lies:
+// it names itself by its installed name and searches the configured
+// directories only.
+TEST_F(Wrapper, NoArgumentVector) {
+  tree_.add_standin(install_tree::tool_dir() + "/ar");
+  if (access("/usr/lib64/zor/powerpc64-kemo-linux/4.8/libilk_plugin.so", F_OK) == 0)
+    GTEST_SKIP() << "a real installation is present";
+  run_options o;
+  o.argv = {};
+  run_result r = tree_.run(wrapper("ar"), o);
+  EXPECT_EQ(r.exit_code(), 1);
+  EXPECT_EQ(r.err, wrapper_name("ar") + ": Cannot find plugin 'libilk_plugin.so'\n");
+
+  // Through ZOR_EXEC_PREFIX it finds its tree and runs the tool.
+  o.env["ZOR_EXEC_PREFIX"] = tree_.path("bin/");
+  r = tree_.run(wrapper("ar"), o);
+  ASSERT_EQ(r.exit_code(), 0) << r.err;
+  auto log = tree_.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].argv, (std::vector<std::string>{relocated_tool("ar"),
+                                                   "--plugin",
+                                                   relocated_plugin()}));
+}
+
 struct missing_case {
   bool plugin;
   bool tool;

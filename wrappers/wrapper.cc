@@ -121,9 +121,11 @@ const char *pex_run_single(int flags, const char *program, char *const *argv,
 }
 
 int wrap_main(const wrap_build *build, int argc, char **argv) {
-  // A program started without arguments has no argv[0]: it is then named
-  // by its installed name and not relocated.
-  bool has_name = argc > 0 && argv != nullptr && argv[0] != nullptr;
+  // A program started without arguments has no argv[0] (Linux passes an
+  // empty one instead): it is then named by its installed name and not
+  // relocated, rather than searched for as "" along PATH.
+  bool has_name = argc > 0 && argv != nullptr && argv[0] != nullptr &&
+                  argv[0][0] != '\0';
   const char *program_name =
       has_name ? argv[0]
                : cat_alloc(wrap_target, "-", build->own_name, "-",
