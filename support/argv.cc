@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,11 +144,17 @@ namespace {
 
 // The whole contents of the regular file NAME as a NUL-terminated text, or
 // null when it cannot be opened, is not a regular file (a directory has no
-// meaningful size), or cannot be sized or read.
+// meaningful size, and a FIFO would block), or cannot be sized or read.
 char *read_response_file(const char *name) {
-  std::FILE *f = std::fopen(name, "r");
-  if (f == nullptr)
+  // Opened without blocking so that a FIFO is refused rather than waited on.
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
     return nullptr;
+  std::FILE *f = fdopen(fd, "r");
+  if (f == nullptr) {
+    close(fd);
+    return nullptr;
+  }
   char *buffer = nullptr;
   struct stat st;
   long size;
@@ -206,8 +214,12 @@ void argv_expand_response_files(int *count, char ***vector) {
     }
     // The new count must stay an int; a vector that large could not be
     // allocated anyway, so report it as the allocation it would need.
-    if (file_argc > static_cast<std::size_t>(INT_MAX - argc))
-      alloc_failed(SIZE_MAX);
+    if (file_argc > static_cast<std::size_t>(INT_MAX - argc)) {
+      std::size_t bytes;
+      if (__builtin_mul_overflow(argc + file_argc, sizeof(char *), &bytes))
+        bytes = SIZE_MAX;
+      alloc_failed(bytes);
+    }
     int new_argc = argc + static_cast<int>(file_argc) - 1;
     free(argv[i]);
     if (file_argc > 1)

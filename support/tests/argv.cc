@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -106,6 +107,27 @@ TEST(ArgvWriteEscaped, EscapesAndReadsBack) {
   EXPECT_EQ(write_to_string(empty_arg, &status), "''\n");
 }
 
+// Random arguments over an alphabet rich in quoting characters survive a
+// write and read back.
+TEST(ArgvWriteEscaped, RandomRoundTrips) {
+  const char alphabet[] = "ab \t\n\v\f\r'\"\\@#x";
+  std::mt19937 rng(3);
+  for (int round = 0; round < 500; ++round) {
+    Args args(1 + rng() % 5);
+    for (std::string &a : args)
+      for (int n = rng() % 6; n > 0; --n)
+        a += alphabet[rng() % (sizeof alphabet - 1)];
+    std::vector<const char *> v;
+    for (const std::string &a : args)
+      v.push_back(a.c_str());
+    v.push_back(nullptr);
+    int status;
+    std::string text = write_to_string(v.data(), &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(split(text.c_str()), args) << "written: " << text;
+  }
+}
+
 TEST(ArgvWriteEscaped, Failures) {
   const char *v[] = {"a", nullptr};
   EXPECT_EQ(argv_write_escaped(v, nullptr), 1);
@@ -168,6 +190,7 @@ TEST_F(ResponseFiles, ExpandsNestedFilesInPlace) {
   write("newlines", "\n\n\n");
   write("only-space", " \t\r\n");
   ASSERT_EQ(mkdir("subdir", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
 
   struct {
     Args in, want;
@@ -181,6 +204,8 @@ TEST_F(ResponseFiles, ExpandsNestedFilesInPlace) {
       {{"prog", "@missing", "@leaf"}, {"prog", "@missing", "deep"}},
       // A directory is not a response file: the argument stays as typed.
       {{"prog", "@subdir", "@."}, {"prog", "@subdir", "@."}},
+      // Nor is a FIFO (which must not block) or a device.
+      {{"prog", "@fifo", "@/dev/null"}, {"prog", "@fifo", "@/dev/null"}},
       {{"prog", "@"}, {"prog", "@"}},
       // The program name is never expanded.
       {{"@leaf", "@leaf"}, {"@leaf", "deep"}},

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -117,6 +118,29 @@ TEST(Md5, ByteCountCarriesIntoHighWord) {
   md5_transform_blocks(s.data(), s.size(), &st);
   EXPECT_EQ(st.byte_count[0], 0x40u);
   EXPECT_EQ(st.byte_count[1], 1u);
+}
+
+// The stream reader gathers 4096-byte blocks from short reads: a pipe fed
+// in small pieces gives the digest of the same bytes in memory, also when
+// the length is an exact multiple of the block.
+TEST(Md5, StreamFromShortReads) {
+  for (std::size_t n : {4095, 4096, 4097, 8192, 10000}) {
+    std::string s = bytes(n);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+      for (std::size_t i = 0; i < s.size(); i += 100)
+        ASSERT_GT(write(fds[1], s.data() + i, std::min<std::size_t>(100, s.size() - i)), 0);
+      close(fds[1]);
+    });
+    FILE *f = fdopen(fds[0], "r");
+    setvbuf(f, nullptr, _IONBF, 0);
+    unsigned char d[16];
+    EXPECT_EQ(md5_of_stream(f, d), 0);
+    writer.join();
+    fclose(f);
+    EXPECT_EQ(hex(d), of_buffer(s)) << n;
+  }
 }
 
 TEST(Md5, StreamErrorWritesNoDigest) {
