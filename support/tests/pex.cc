@@ -541,6 +541,24 @@ TEST_F(Pex, InputPipeFeedsFirstStage) {
   pex_destroy(px);
 }
 
+int clean_ups = 0;
+void count_clean_up(pex_object *) { ++clean_ups; }
+
+// A pipeline runs on the operation table it was made with.
+TEST_F(Pex, OwnOperationTable) {
+  pex_ops ops = pex_posix_ops;
+  ops.clean_up = count_clean_up;
+  clean_ups = 0;
+  pex_object *px = pex_new_object(0, "zor", nullptr, &ops);
+  EXPECT_EQ(px->ops, &ops);
+  EXPECT_EQ(px->next_stage_fd, 0);
+  EXPECT_EQ(px->stderr_pipe_fd, -1);
+  args a{"true"};
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "true", a);
+  pex_destroy(px);
+  EXPECT_EQ(clean_ups, 1);
+}
+
 TEST_F(Pex, ReadStdoutFromTemporaryFile) {
   pex_object *px = pex_init(0, "zor", nullptr);
   args a = shell("sleep 0.1; echo done");

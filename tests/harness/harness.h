@@ -87,6 +87,7 @@ struct standin_behaviour {
   bool cat = false;   // copy standard input to standard output
   std::string out;    // a line for standard output (without newline)
   std::string err;    // a line for standard error
+  std::string output; // a line for the file named after "-o", if any
 
   static standin_behaviour exiting(int code) {
     standin_behaviour b;
@@ -111,6 +112,11 @@ struct standin_behaviour {
   standin_behaviour complaining(const std::string &line) const {
     standin_behaviour b = *this;
     b.err = line;
+    return b;
+  }
+  standin_behaviour writing_output(const std::string &line) const {
+    standin_behaviour b = *this;
+    b.output = line;
     return b;
   }
 };
@@ -388,6 +394,8 @@ public:
       config += "stderr " + b.err + "\n";
     if (b.cat)
       config += "cat\n";
+    if (!b.output.empty())
+      config += "output " + b.output + "\n";
     config += "exit " + std::to_string(b.exit_code) + "\n";
     if (b.signal != 0)
       config += "signal " + std::to_string(b.signal) + "\n";

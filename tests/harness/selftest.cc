@@ -66,6 +66,17 @@ TEST_F(Harness, StandinBehaviours) {
   }
 }
 
+TEST_F(Harness, StandinWritesOutputFile) {
+  std::string tool =
+      tree_.add_standin("cc1", standin_behaviour().writing_output("asm"));
+  run_options o;
+  o.argv = {"cc1", "x.c", "-o", "out/x.s"};
+  tree_.add_dir("out");
+  auto r = tree_.run(tool, o);
+  ASSERT_EQ(r.exit_code(), 0) << r.err;
+  EXPECT_EQ(zor_test::read_file(tree_.path("out/x.s")), "asm\n");
+}
+
 TEST_F(Harness, RunnerEnvironmentDirectoryAndTimeout) {
   run_options o;
   o.argv = {"sh", "-c", "pwd; echo \"[$ZOR_H_X][${HOME-unset}]\""};

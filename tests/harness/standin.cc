@@ -16,6 +16,9 @@
 //   stdout TEXT  write TEXT and a newline on standard output
 //   stderr TEXT  write TEXT and a newline on standard error
 //   cat          copy standard input to standard output
+//   output TEXT  write TEXT and a newline into the file named by the
+//                argument after "-o" (when there is one), as a compiler,
+//                assembler or linker would create its output
 //   exit N       exit with status N
 //   signal N     die of signal N (default action, so SIGSEGV may dump core)
 // Output and cat happen in file order; exit or signal comes last.
@@ -113,6 +116,21 @@ void copy_input() {
   }
 }
 
+void write_output(int argc, char **argv, const std::string &text) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") != 0)
+      continue;
+    int fd = open(argv[i + 1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || !write_all(fd, text)) {
+      std::fprintf(stderr, "zor-standin: cannot write %s: %s\n", argv[i + 1],
+                   std::strerror(errno));
+      _exit(125);
+    }
+    close(fd);
+    return;
+  }
+}
+
 [[noreturn]] void die_of(int sig) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -147,6 +165,8 @@ int main(int argc, char **argv) {
         write_all(2, l.substr(7) + "\n");
       else if (l == "cat")
         copy_input();
+      else if (l.rfind("output ", 0) == 0)
+        write_output(argc, argv, l.substr(7) + "\n");
       else if (l.rfind("exit ", 0) == 0)
         status = std::atoi(l.c_str() + 5);
       else if (l.rfind("signal ", 0) == 0)
