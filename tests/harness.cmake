@@ -8,23 +8,9 @@ add_executable(zor-standin ${CMAKE_CURRENT_SOURCE_DIR}/harness/standin.cc)
 target_compile_options(zor-standin PRIVATE -fno-sanitize=all)
 target_link_options(zor-standin PRIVATE -fno-sanitize=all)
 
-# zor_blackbox_test(NAME SOURCES file... [PROGRAMS target...] [LIBS lib...])
-# A GoogleTest executable tests_NAME_test that runs after the listed
-# programs and zor-standin are built; harness.h finds them through
-# ZOR_TEST_BINARY_DIR or ZOR_BINARY_DIR.
-function(zor_blackbox_test name)
-  cmake_parse_arguments(Z "" "" "SOURCES;PROGRAMS;LIBS" ${ARGN})
-  set(target tests_${name}_test)
-  list(TRANSFORM Z_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-  add_executable(${target} ${Z_SOURCES})
-  target_link_libraries(${target} PRIVATE ${Z_LIBS} GTest::gtest_main)
-  target_compile_definitions(${target} PRIVATE
-    ZOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    ZOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  add_dependencies(${target} zor-standin ${Z_PROGRAMS})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "ZOR_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
-endfunction()
+# zor_blackbox_test() lives in harness/blackbox.cmake, so that fragments
+# sorted before this one can include it too.
+include(${CMAKE_CURRENT_SOURCE_DIR}/harness/blackbox.cmake)
 
 zor_blackbox_test(harness SOURCES harness/selftest.cc)
 zor_blackbox_test(wrappers SOURCES wrappers.cc

@@ -1,7 +1,7 @@
 // Black-box test harness: throw-away installation trees, stand-in sibling
 // programs and a runner that captures a program's output and status.
 //
-// Build side (tests/harness.cmake):
+// Build side (tests/harness/blackbox.cmake, included by a fragment in tests/):
 //   zor_blackbox_test(NAME SOURCES src.cc... PROGRAMS target...)
 //   makes the GoogleTest executable tests_NAME_test, which depends on the
 //   listed program targets and on zor-standin, and finds them at run time
