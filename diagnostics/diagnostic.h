@@ -156,6 +156,15 @@ bool diag_emit_kind(diag_kind kind, loc_id location, int option,
 //                                   const char *function);
 const char *diag_trim_source_path(const char *path);
 
+// The stack walk of internal-error reports: backtrace_walk (see
+// diagnostics/backtrace.h) unless a test puts a scripted walk in its place.
+extern bool (*diag_backtrace_walker)(int skip,
+                                     int (*frame)(void *, std::uintptr_t,
+                                                  const char *, int,
+                                                  const char *),
+                                     void (*error)(void *, const char *, int),
+                                     void *data);
+
 // Uncounted output.
 int diag_notice(std::FILE *stream, const char *format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -48,7 +48,10 @@ bool loc_in_system_header(loc_id location);
 
 loc_id loc_expansion_point_if_system_header(loc_id location);
 
-// Line-table statistics on standard error.
+// Line-table statistics on standard error: those of the current table, or
+// the given ones.
+struct locmap_stats;
 void loc_dump_statistics();
+void loc_print_statistics(const locmap_stats *stats);
 
 #endif
