@@ -87,7 +87,8 @@ bool unknown_cb(const opt_decoded *d) {
 }
 
 void wrong_language_cb(const opt_decoded *d, std::uint32_t mask) {
-  std::fprintf(stderr, "wrong language callback: %s (mask %#x)\n", d->orig_text, mask);
+  std::fprintf(stderr, "wrong language callback: %s [%s] (mask %#x)\n", index_name(d->index),
+               d->orig_text, mask);
 }
 
 bool print_handler(const char *cls, const opt_decoded *d) {
