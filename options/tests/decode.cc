@@ -60,6 +60,14 @@ TEST(Decode, CommandLinesDecodeAsTheRulesSay) {
       {"target", {"--machine=altivec", "--machine-no-altivec"},
        "1063 -maltivec value=0 errors=0 arg=- canonical=[-mno-altivec] "
        "orig=[--machine-no-altivec]\n"},
+      // The next word joins only the bare prefix.
+      {"C", {"--stdx", "c99"},
+       "1293 UNKNOWN value=1 errors=0 arg=[--stdx] canonical=[--stdx] orig=[--stdx]\n"
+       "1296 INPUT_FILE value=1 errors=0 arg=[c99] canonical=[c99] orig=[c99]\n"},
+      {"target", {"--machine-bogus", "altivec"},
+       "1293 UNKNOWN value=1 errors=0 arg=[--machine-bogus] canonical=[--machine-bogus] "
+       "orig=[--machine-bogus]\n"
+       "1296 INPUT_FILE value=1 errors=0 arg=[altivec] canonical=[altivec] orig=[altivec]\n"},
       {"common", {"--debug=2"}, "1010 -g value=1 errors=0 arg=[2] canonical=[-g2] orig=[--debug=2]\n"},
       {"C", {"--std", "c99"},
        "1251 -std=c99 value=1 errors=0 arg=- canonical=[-std=c99] orig=[--std c99]\n"},
