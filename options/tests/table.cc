@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <set>
@@ -189,6 +190,114 @@ TEST(OptionTable, SampleRows) {
     EXPECT_STREQ(text_or_none(r.missing_arg_msg), text_or_none(c.missing));
     EXPECT_STREQ(text_or_none(r.warn_msg), text_or_none(c.warn));
   }
+}
+
+TEST(OptionTable, DriverRowsAndTheirVariables) {
+  // The driver rows that set a field of the option-value record, with
+  // their kinds; every other driver row sets none.
+  const std::map<std::string, int> with_variable = {
+      {"--help", OPT_VAR_BOOLEAN},
+      {"--no-sysroot-suffix", OPT_VAR_BOOLEAN},
+      {"-E", OPT_VAR_BOOLEAN},
+      {"-fcompare-debug-second", OPT_VAR_BOOLEAN},
+      {"-fcompare-debug=", OPT_VAR_STRING},
+      {"-fwpa", OPT_VAR_BOOLEAN},
+      {"-gno-split-dwarf", OPT_VAR_EQUAL},
+      {"-gsplit-dwarf", OPT_VAR_EQUAL},
+      {"-o", OPT_VAR_STRING},
+      {"-pass-exit-codes", OPT_VAR_BOOLEAN},
+      {"-pipe", OPT_VAR_BOOLEAN},
+      {"-print-file-name=", OPT_VAR_STRING},
+      {"-print-multi-directory", OPT_VAR_BOOLEAN},
+      {"-print-multi-lib", OPT_VAR_BOOLEAN},
+      {"-print-multi-os-directory", OPT_VAR_BOOLEAN},
+      {"-print-multiarch", OPT_VAR_BOOLEAN},
+      {"-print-prog-name=", OPT_VAR_STRING},
+      {"-print-search-dirs", OPT_VAR_BOOLEAN},
+      {"-print-sysroot", OPT_VAR_BOOLEAN},
+      {"-print-sysroot-headers-suffix", OPT_VAR_BOOLEAN},
+      {"-time", OPT_VAR_BOOLEAN},
+      {"-undef", OPT_VAR_BOOLEAN},
+      {"-v", OPT_VAR_BOOLEAN},
+      {"-wrapper", OPT_VAR_STRING}};
+  int driver_rows = 0;
+  for (std::size_t i = 0; i < opt_count; ++i) {
+    const opt_record &r = opt_table[i];
+    if (!(r.flags & OPT_CLASS_DRIVER))
+      continue;
+    ++driver_rows;
+    auto it = with_variable.find(r.text);
+    if (it == with_variable.end()) {
+      EXPECT_EQ(r.var_offset, OPT_NO_VARIABLE) << r.text;
+    } else {
+      EXPECT_NE(r.var_offset, OPT_NO_VARIABLE) << r.text;
+      EXPECT_EQ(r.var_kind, it->second) << r.text;
+    }
+  }
+  EXPECT_EQ(driver_rows, 159);
+}
+
+TEST(OptionTable, TargetIsaWordRows) {
+  const struct {
+    const char *option;
+    std::int64_t bit;
+    int kind;
+  } cases[] = {
+      {"-m64", 0x1, OPT_VAR_BIT_SET},
+      {"-m32", 0x1, OPT_VAR_BIT_CLEAR},
+      {"-maltivec", 0x2, OPT_VAR_BIT_SET},
+      {"-mlittle", 0x4, OPT_VAR_BIT_SET},
+      {"-mlittle-endian", 0x4, OPT_VAR_BIT_SET},
+      {"-mbig", 0x4, OPT_VAR_BIT_CLEAR},
+      {"-mbig-endian", 0x4, OPT_VAR_BIT_CLEAR},
+      {"-mcmpb", 0x8, OPT_VAR_BIT_SET},
+      {"-mcrypto", 0x10, OPT_VAR_BIT_SET},
+      {"-mdirect-move", 0x20, OPT_VAR_BIT_SET},
+      {"-mdlmzb", 0x40, OPT_VAR_BIT_SET},
+      {"-meabi", 0x80, OPT_VAR_BIT_SET},
+      {"-mfprnd", 0x100, OPT_VAR_BIT_SET},
+      {"-mhard-dfp", 0x200, OPT_VAR_BIT_SET},
+      {"-msoft-float", 0x400, OPT_VAR_BIT_SET},
+      {"-mhard-float", 0x400, OPT_VAR_BIT_CLEAR},
+      {"-mhtm", 0x800, OPT_VAR_BIT_SET},
+      {"-misel", 0x1000, OPT_VAR_BIT_SET},
+      {"-mmfcrf", 0x2000, OPT_VAR_BIT_SET},
+      {"-mmfpgpr", 0x4000, OPT_VAR_BIT_SET},
+      {"-mminimal-toc", 0x8000, OPT_VAR_BIT_SET},
+      {"-mmulhw", 0x10000, OPT_VAR_BIT_SET},
+      {"-mmultiple", 0x20000, OPT_VAR_BIT_SET},
+      {"-mno-update", 0x40000, OPT_VAR_BIT_SET},
+      {"-mupdate", 0x40000, OPT_VAR_BIT_CLEAR},
+      {"-mpopcntb", 0x80000, OPT_VAR_BIT_SET},
+      {"-mpopcntd", 0x100000, OPT_VAR_BIT_SET},
+      {"-mpower8-fusion", 0x200000, OPT_VAR_BIT_SET},
+      {"-mpower8-fusion-sign", 0x400000, OPT_VAR_BIT_SET},
+      {"-mpower8-vector", 0x800000, OPT_VAR_BIT_SET},
+      {"-mpowerpc-gfxopt", 0x1000000, OPT_VAR_BIT_SET},
+      {"-mpowerpc-gpopt", 0x2000000, OPT_VAR_BIT_SET},
+      {"-mpowerpc64", 0x4000000, OPT_VAR_BIT_SET},
+      {"-mquad-memory", 0x8000000, OPT_VAR_BIT_SET},
+      {"-mquad-memory-atomic", 0x10000000, OPT_VAR_BIT_SET},
+      {"-mrecip-precision", 0x20000000, OPT_VAR_BIT_SET},
+      {"-mrelocatable", 0x40000000, OPT_VAR_BIT_SET},
+      {"-msave-toc-indirect", 0x80000000, OPT_VAR_BIT_SET},
+      {"-mstrict-align", 0x100000000, OPT_VAR_BIT_SET},
+      {"-mstring", 0x200000000, OPT_VAR_BIT_SET},
+      {"-mupper-regs-df", 0x400000000, OPT_VAR_BIT_SET},
+      {"-mupper-regs-sf", 0x800000000, OPT_VAR_BIT_SET},
+      {"-mvsx", 0x1000000000, OPT_VAR_BIT_SET},
+      {"-mvsx-timode", 0x2000000000, OPT_VAR_BIT_SET},
+  };
+  std::set<std::string> listed;
+  for (const auto &c : cases) {
+    const opt_record &r = opt_table[row(c.option)];
+    EXPECT_EQ(r.var_value, c.bit) << c.option;
+    EXPECT_EQ(r.var_kind, c.kind) << c.option;
+    EXPECT_TRUE(r.bits.wide_value) << c.option;
+    EXPECT_EQ(r.var_offset, offsetof(opt_values, isa_flags)) << c.option;
+    listed.insert(c.option);
+  }
+  EXPECT_EQ(listed.size(), 44u);
 }
 
 TEST(OptionTable, AttributeBitsOfTheNamedRows) {
