@@ -11,3 +11,31 @@ target_link_libraries(support_demangle_corpus_test PRIVATE zor_support
   GTest::gtest_main)
 gtest_discover_tests(support_demangle_corpus_test DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 300)
+
+# A libFuzzer target under the address and undefined-behaviour sanitizers,
+# built with clang whatever the project's compiler, and a bounded run of it.
+find_program(ZOR_CLANGXX NAMES clang++ clang++-14)
+if(ZOR_CLANGXX)
+  set(_dmg_fuzz ${CMAKE_CURRENT_BINARY_DIR}/demangle_fuzz)
+  set(_dmg_src ${CMAKE_CURRENT_SOURCE_DIR})
+  add_custom_command(OUTPUT ${_dmg_fuzz}
+    COMMAND ${ZOR_CLANGXX} -std=c++20 -g -O1 -w
+            -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+            -I${CMAKE_SOURCE_DIR}
+            ${_dmg_src}/tests/fuzz/demangle_fuzz.cc ${_dmg_src}/demangle.cc
+            ${_dmg_src}/demangle-parse.cc ${_dmg_src}/demangle-print.cc
+            -o ${_dmg_fuzz}
+    DEPENDS ${_dmg_src}/tests/fuzz/demangle_fuzz.cc ${_dmg_src}/demangle.cc
+            ${_dmg_src}/demangle-parse.cc ${_dmg_src}/demangle-print.cc
+            ${_dmg_src}/demangle.h ${_dmg_src}/demangle-parse.h
+            ${_dmg_src}/demangle-print.h
+    COMMENT "Building the demangler fuzz target with clang")
+  add_custom_target(demangle_fuzz ALL DEPENDS ${_dmg_fuzz})
+  add_test(NAME support_demangle_fuzz
+    COMMAND ${_dmg_fuzz} -max_total_time=5 -timeout=10 -rss_limit_mb=1024
+            -max_len=4096 -seed=1)
+  set_tests_properties(support_demangle_fuzz PROPERTIES TIMEOUT 60)
+else()
+  add_test(NAME support_demangle_fuzz COMMAND sh -c "echo clang++ missing; exit 77")
+  set_tests_properties(support_demangle_fuzz PROPERTIES SKIP_RETURN_CODE 77)
+endif()
