@@ -742,20 +742,26 @@ dmg_node *parse_template_arg(dmg_parse_info *di) {
   }
 }
 
-// Expressions up to the terminator, as an argument list.
-dmg_node *parse_expression_list(dmg_parse_info *di, char terminator) {
-  if (check_char(di, terminator))
-    return dmg_make_node(di, DMG_ARGLIST, nullptr, nullptr);
+// Items up to the terminator as a chain of list nodes of that kind; an
+// immediate terminator gives a list without items.
+dmg_node *parse_list(dmg_parse_info *di, dmg_kind kind, char terminator,
+                     dmg_node *(*parse_item)(dmg_parse_info *)) {
+  if (check_char(di, terminator)) return dmg_make_node(di, kind, nullptr, nullptr);
   dmg_node *list = nullptr;
   dmg_node **tail = &list;
   do {
-    dmg_node *e = dmg_parse_expression(di);
-    if (!e) return nullptr;
-    *tail = dmg_make_node(di, DMG_ARGLIST, e, nullptr);
+    dmg_node *item = parse_item(di);
+    if (!item) return nullptr;
+    *tail = dmg_make_node(di, kind, item, nullptr);
     if (!*tail) return nullptr;
     tail = &(*tail)->u.pair.right;
   } while (!check_char(di, terminator));
   return list;
+}
+
+// Expressions up to the terminator, as an argument list.
+dmg_node *parse_expression_list(dmg_parse_info *di, char terminator) {
+  return parse_list(di, DMG_ARGLIST, terminator, dmg_parse_expression);
 }
 
 bool is_named_cast(const dmg_node *op) {
@@ -1041,17 +1047,8 @@ dmg_node *dmg_parse_template_args(dmg_parse_info *di) {
   // Names inside the arguments are no class name for a later constructor.
   dmg_node *last = di->last_name;
   if (!check_char(di, 'I') && !check_char(di, 'J')) return nullptr;
-  if (check_char(di, 'E'))
-    return dmg_make_node(di, DMG_TEMPLATE_ARGLIST, nullptr, nullptr);
-  dmg_node *list = nullptr;
-  dmg_node **tail = &list;
-  do {
-    dmg_node *arg = parse_template_arg(di);
-    if (!arg) return nullptr;
-    *tail = dmg_make_node(di, DMG_TEMPLATE_ARGLIST, arg, nullptr);
-    if (!*tail) return nullptr;
-    tail = &(*tail)->u.pair.right;
-  } while (!check_char(di, 'E'));
+  dmg_node *list = parse_list(di, DMG_TEMPLATE_ARGLIST, 'E', parse_template_arg);
+  if (!list) return nullptr;
   di->last_name = last;
   return list;
 }

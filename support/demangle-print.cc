@@ -20,9 +20,9 @@ void flush(state_t *ps) {
 }
 
 void append_raw(state_t *ps, char c) {
-  if (ps->length == sizeof ps->buffer - 1) flush(ps);
   ps->buffer[ps->length++] = c;
   ps->last_char = c;
+  if (ps->length == sizeof ps->buffer - 1) flush(ps);
   if (++ps->total > DMG_MAX_OUTPUT) ps->failed = 1;
 }
 

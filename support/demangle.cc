@@ -43,6 +43,14 @@ struct parse_arrays {
     std::free(nodes);
     std::free(subs);
   }
+  // Sets up the parse of a text within the length bound; false when the
+  // text is too long or the arrays cannot be had.
+  bool prepare(const char *mangled, dmg_options options, dmg_parse_info *di) {
+    std::size_t length = std::strlen(mangled);
+    if (length > DMG_MAX_MANGLED_LENGTH) return false;
+    dmg_init_parse_info(mangled, options, length, di);
+    return allocate(di);
+  }
   bool allocate(dmg_parse_info *di) {
     nodes = static_cast<dmg_node *>(
         std::malloc(sizeof(dmg_node) * (std::size_t(di->node_capacity) + 1)));
@@ -110,13 +118,9 @@ int dmg_demangle_core(const char *mangled, dmg_options options,
   if (!mangled || !sink) return 0;
   text_class kind;
   if (!classify(mangled, options, &kind)) return 0;
-  std::size_t length = std::strlen(mangled);
-  if (length > DMG_MAX_MANGLED_LENGTH) return 0;
-
   dmg_parse_info di;
-  dmg_init_parse_info(mangled, options, length, &di);
   parse_arrays arrays;
-  if (!arrays.allocate(&di)) return 0;
+  if (!arrays.prepare(mangled, options, &di)) return 0;
 
   dmg_node *tree = parse_text(&di, kind);
   if ((options & DMG_WITH_PARAMS) && *di.cursor) return 0;
@@ -207,12 +211,9 @@ int dmg_classify_structor(const char *mangled, int *constructor_kind,
   *constructor_kind = 0;
   *destructor_kind = 0;
   if (!mangled) return 0;
-  std::size_t length = std::strlen(mangled);
-  if (length > DMG_MAX_MANGLED_LENGTH) return 0;
   dmg_parse_info di;
-  dmg_init_parse_info(mangled, DMG_ITANIUM, length, &di);
   parse_arrays arrays;
-  if (!arrays.allocate(&di)) return 0;
+  if (!arrays.prepare(mangled, DMG_ITANIUM, &di)) return 0;
   const dmg_node *n = dmg_parse_mangled_name(&di, 1);
   while (n) {
     switch (n->kind) {
@@ -264,18 +265,21 @@ int dmg_fill_extended_operator(dmg_node *node, int argument_count,
   return 1;
 }
 
-int dmg_fill_constructor(dmg_node *node, int kind, dmg_node *name) {
+namespace {
+int fill_structor(dmg_node *node, dmg_kind node_kind, int kind,
+                  dmg_node *name) {
   if (!node || !name || kind < 1 || kind > 4) return 0;
-  node->kind = DMG_CTOR;
+  node->kind = node_kind;
   node->u.structor.kind = kind;
   node->u.structor.name = name;
   return 1;
 }
+}  // namespace
+
+int dmg_fill_constructor(dmg_node *node, int kind, dmg_node *name) {
+  return fill_structor(node, DMG_CTOR, kind, name);
+}
 
 int dmg_fill_destructor(dmg_node *node, int kind, dmg_node *name) {
-  if (!node || !name || kind < 1 || kind > 4) return 0;
-  node->kind = DMG_DTOR;
-  node->u.structor.kind = kind;
-  node->u.structor.name = name;
-  return 1;
+  return fill_structor(node, DMG_DTOR, kind, name);
 }

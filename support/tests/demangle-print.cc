@@ -5,32 +5,18 @@
 #include <string>
 
 #include "support/demangle.h"
+#include "support/tests/demangle_test_util.h"
 
 namespace {
 
 constexpr int kLive = 0x400b;  // what the backtrace printer passes
 constexpr int kParams = DMG_WITH_PARAMS | DMG_QUALIFIERS;
 
-std::string demangled(const char *mangled, int options) {
-  char *text = dmg_demangle(mangled, options);
-  if (!text) return "<fail>";
-  std::string s = text;
-  std::free(text);
-  return s;
-}
+using print_case = demangle_case;
 
-struct print_case {
-  const char *mangled;
-  int options;
-  const char *expected;
-};
+class PrintRule : public DemangleTable {};
 
-class PrintRule : public testing::TestWithParam<print_case> {};
-
-TEST_P(PrintRule, Prints) {
-  const print_case &c = GetParam();
-  EXPECT_EQ(demangled(c.mangled, c.options), c.expected) << c.mangled;
-}
+TEST_P(PrintRule, Prints) { check(); }
 
 // Qualifiers, pointers, references and where they go.
 INSTANTIATE_TEST_SUITE_P(Modifiers, PrintRule, testing::Values(

@@ -10,29 +10,15 @@
 #include <string>
 
 #include "support/demangle-parse.h"
+#include "support/tests/demangle_test_util.h"
 
 namespace {
 
-std::string demangled(const char *mangled, int options) {
-  char *text = dmg_demangle(mangled, options);
-  if (!text) return "<fail>";
-  std::string s = text;
-  std::free(text);
-  return s;
-}
+using entry_case = demangle_case;
 
-struct entry_case {
-  const char *mangled;
-  int options;
-  const char *expected;
-};
+class EntryPoint : public DemangleTable {};
 
-class EntryPoint : public testing::TestWithParam<entry_case> {};
-
-TEST_P(EntryPoint, Demangles) {
-  const entry_case &c = GetParam();
-  EXPECT_EQ(demangled(c.mangled, c.options), c.expected) << c.mangled;
-}
+TEST_P(EntryPoint, Demangles) { check(); }
 
 INSTANTIATE_TEST_SUITE_P(Classification, EntryPoint, testing::Values(
     entry_case{"_Z3foov", 0x400b, "foo()"},
