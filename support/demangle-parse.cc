@@ -955,6 +955,8 @@ dmg_node *dmg_parse_encoding(dmg_parse_info *di, int top_level) {
   }
   c = peek(di);
   if (c == '\0' || c == 'E') return name;
+  // A data name followed by clone suffixes (".lto_priv.0") stands alone too.
+  if (c == '.' && top_level) return name;
   return dmg_make_node(di, DMG_TYPED_NAME, name,
                        parse_bare_function_type(di, has_return_type(name)));
 }

@@ -39,3 +39,12 @@ else()
   add_test(NAME support_demangle_fuzz COMMAND sh -c "echo clang++ missing; exit 77")
   set_tests_properties(support_demangle_fuzz PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+
+# The test tool as a user meets it: names on standard input, one per line;
+# what does not demangle comes back unchanged.
+add_test(NAME support_demangle_tool
+  COMMAND sh -c "printf '_ZNK1A1fEi\\nnot_mangled\\n_Z1fv\\n' | \"$0\" | \
+    diff -u - \"$1\" && printf '_Z1fv\\n' | \"$0\" -o 0 | grep -qx f && \
+    ! \"$0\" -x </dev/null 2>/dev/null"
+    $<TARGET_FILE:demangle_tool>
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/tool/demangle_tool.expected)
