@@ -69,6 +69,25 @@ TEST(Limits, DeepNestingFailsInsteadOfOverflowingTheStack) {
   for (int i = 0; i < 20000; ++i) nested += "1aI";
   nested += "i" + std::string(20000, 'E');
   EXPECT_EQ(dmg_demangle(nested.c_str(), 0x400b), nullptr);
+  // Substitutions build trees deeper than the text nests: printing them is
+  // bounded as well.
+  auto deep_by_substitution = [](int levels) {
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string id;
+    for (int n = levels - 2;; n /= 36) {
+      id.insert(id.begin(), digits[n % 36]);
+      if (n < 36) break;
+    }
+    return "_Z1f" + std::string(levels, 'P') + "i" +
+           std::string(levels, 'P') + "S" + id + "_";
+  };
+  EXPECT_EQ(dmg_demangle(deep_by_substitution(400).c_str(), 0x400b), nullptr);
+  char *shallow = dmg_demangle(deep_by_substitution(100).c_str(), 0x400b);
+  ASSERT_NE(shallow, nullptr);
+  EXPECT_EQ(std::string(shallow),
+            "f(int" + std::string(100, '*') + ", int" +
+                std::string(200, '*') + ")");
+  std::free(shallow);
   // Reasonable depth still demangles.
   std::string fine = "_Z1f" + std::string(100, 'P') + "i";
   EXPECT_EQ(demangled(fine.c_str(), 0x400b),
