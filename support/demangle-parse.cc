@@ -1222,10 +1222,13 @@ void dmg_init_parse_info(const char *mangled, dmg_options options,
   info->cursor = mangled;
   info->nodes = nullptr;
   info->next_node = 0;
-  info->node_capacity = int(2 * length);
+  // A text too long for the counts gets no room at all: every parse of it
+  // fails instead of the sizes wrapping.
+  bool fits = length <= std::size_t(INT_MAX / 2);
+  info->node_capacity = fits ? int(2 * length) : 0;
   info->subs = nullptr;
   info->next_sub = 0;
-  info->sub_capacity = int(length);
+  info->sub_capacity = fits ? int(length) : 0;
   info->last_name = nullptr;
   info->subs_used = 0;
   info->depth = 0;

@@ -135,6 +135,13 @@ TEST(Parse, MakeNodeRefusals) {
   EXPECT_EQ(f.di.next_node, f.di.node_capacity);
 }
 
+TEST(Parse, CapacitiesOfAHugeLengthDoNotWrap) {
+  dmg_parse_info di;
+  dmg_init_parse_info("_Z1fv", 0, std::size_t(1) << 40, &di);
+  EXPECT_EQ(di.node_capacity, 0);
+  EXPECT_EQ(di.sub_capacity, 0);
+}
+
 TEST(Parse, SourceNamePastTheEndFails) {
   parse_fixture f("_Z10abc");
   EXPECT_EQ(dmg_parse_mangled_name(&f.di, 1), nullptr);
