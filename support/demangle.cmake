@@ -15,7 +15,21 @@ gtest_discover_tests(support_demangle_corpus_test DISCOVERY_TIMEOUT 120
 # A libFuzzer target under the address and undefined-behaviour sanitizers,
 # built with clang whatever the project's compiler, and a bounded run of it.
 find_program(ZOR_CLANGXX NAMES clang++ clang++-14)
+set(_dmg_fuzz_ok FALSE)
 if(ZOR_CLANGXX)
+  # clang without its fuzzing runtime cannot build the target: probe once.
+  set(_probe ${CMAKE_CURRENT_BINARY_DIR}/fuzz_probe.cc)
+  file(WRITE ${_probe} "#include <cstdint>\n#include <cstddef>\n"
+    "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t *, std::size_t) { return 0; }\n")
+  execute_process(
+    COMMAND ${ZOR_CLANGXX} -fsanitize=fuzzer,address,undefined ${_probe}
+            -o ${CMAKE_CURRENT_BINARY_DIR}/fuzz_probe
+    RESULT_VARIABLE _probe_result OUTPUT_QUIET ERROR_QUIET)
+  if(_probe_result EQUAL 0)
+    set(_dmg_fuzz_ok TRUE)
+  endif()
+endif()
+if(_dmg_fuzz_ok)
   set(_dmg_fuzz ${CMAKE_CURRENT_BINARY_DIR}/demangle_fuzz)
   set(_dmg_src ${CMAKE_CURRENT_SOURCE_DIR})
   add_custom_command(OUTPUT ${_dmg_fuzz}
@@ -36,7 +50,8 @@ if(ZOR_CLANGXX)
             -max_len=4096 -seed=1)
   set_tests_properties(support_demangle_fuzz PROPERTIES TIMEOUT 60)
 else()
-  add_test(NAME support_demangle_fuzz COMMAND sh -c "echo clang++ missing; exit 77")
+  add_test(NAME support_demangle_fuzz
+    COMMAND sh -c "echo clang++ with libFuzzer is missing; exit 77")
   set_tests_properties(support_demangle_fuzz PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 
