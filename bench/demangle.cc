@@ -1,15 +1,15 @@
 // Demangling speed: our test tool against llvm-cxxfilt on the same corpus
 // (the C++ symbols of the machine's LLVM library), each as a process reading
 // the corpus from standard input, and our demangler in process.
+#include "support/demangle.h"
+
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-#include "support/demangle.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ const corpus &get_corpus() {
     int fd = mkstemp(path);
     if (fd < 0) return made;
     FILE *out = fdopen(fd, "w");
-    for (const std::string &n : made.names) std::fprintf(out, "%s\n", n.c_str());
+    for (const std::string &n : made.names)
+      std::fprintf(out, "%s\n", n.c_str());
     std::fclose(out);
     made.path = path;
     std::atexit([] { unlink(get_corpus().path.c_str()); });
@@ -68,7 +69,9 @@ void run_tool(benchmark::State &state, const std::string &tool) {
 }
 
 void BM_OurTool(benchmark::State &state) { run_tool(state, ZOR_DEMANGLE_TOOL); }
-void BM_LlvmCxxfilt(benchmark::State &state) { run_tool(state, "llvm-cxxfilt"); }
+void BM_LlvmCxxfilt(benchmark::State &state) {
+  run_tool(state, "llvm-cxxfilt");
+}
 
 void BM_InProcess(benchmark::State &state) {
   const corpus &c = get_corpus();
@@ -83,7 +86,8 @@ void BM_InProcess(benchmark::State &state) {
       std::free(text);
     }
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(c.names.size()));
+  state.SetItemsProcessed(int64_t(state.iterations()) *
+                          int64_t(c.names.size()));
 }
 
 BENCHMARK(BM_OurTool)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,12 +7,17 @@
 #include <climits>
 #include <cstring>
 
+#include "support/chartab.h"
+
 namespace {
 
-// Byte tests that do not depend on the locale.
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+// Byte tests through the C-locale tables.
+bool has_class(char c, std::uint16_t mask) {
+  return char_has_class(static_cast<unsigned char>(c), mask);
+}
+bool is_digit(char c) { return has_class(c, CC_DIGIT); }
+bool is_lower(char c) { return has_class(c, CC_LOWER); }
+bool is_upper(char c) { return has_class(c, CC_UPPER); }
 
 // Keeps the parser's recursion within DMG_MAX_DEPTH: deep input (thousands of
 // pointer levels, say) fails instead of overflowing the stack.
@@ -68,11 +73,21 @@ bool add_sub(dmg_parse_info *di, dmg_node *node) {
 // Kinds that only their dedicated routines make.
 bool is_dedicated_kind(int kind) {
   switch (kind) {
-    case DMG_NAME: case DMG_TEMPLATE_PARAM: case DMG_FUNCTION_PARAM:
-    case DMG_CTOR: case DMG_DTOR: case DMG_SUB_STD: case DMG_BUILTIN_TYPE:
-    case DMG_FIXED_TYPE: case DMG_OPERATOR: case DMG_EXTENDED_OPERATOR:
-    case DMG_CHARACTER: case DMG_NUMBER: case DMG_LAMBDA:
-    case DMG_DEFAULT_ARG: case DMG_UNNAMED_TYPE:
+    case DMG_NAME:
+    case DMG_TEMPLATE_PARAM:
+    case DMG_FUNCTION_PARAM:
+    case DMG_CTOR:
+    case DMG_DTOR:
+    case DMG_SUB_STD:
+    case DMG_BUILTIN_TYPE:
+    case DMG_FIXED_TYPE:
+    case DMG_OPERATOR:
+    case DMG_EXTENDED_OPERATOR:
+    case DMG_CHARACTER:
+    case DMG_NUMBER:
+    case DMG_LAMBDA:
+    case DMG_DEFAULT_ARG:
+    case DMG_UNNAMED_TYPE:
       return true;
     default:
       return false;
@@ -156,31 +171,17 @@ bool is_operator_code(const dmg_node *n, const char *code) {
 
 dmg_node *parse_ctor_dtor_name(dmg_parse_info *di) {
   if (!di->last_name) return nullptr;
-  char c = next_char(di);
-  char k = next_char(di);
-  int kind;
-  dmg_node *n;
-  if (c == 'C') {
-    switch (k) {
-      case '1': kind = 1; break;
-      case '2': kind = 2; break;
-      case '3': kind = 3; break;
-      case '5': kind = 4; break;
-      default: return nullptr;
-    }
-    n = new_node(di, DMG_CTOR);
-  } else {
-    switch (k) {
-      case '0': kind = 1; break;
-      case '1': kind = 2; break;
-      case '2': kind = 3; break;
-      case '5': kind = 4; break;
-      default: return nullptr;
-    }
-    n = new_node(di, DMG_DTOR);
-  }
+  // Kinds 1 to 4 in code order; C4 and D4 are not accepted.
+  static const char ctor_codes[] = "1235";
+  static const char dtor_codes[] = "0125";
+  bool ctor = next_char(di) == 'C';
+  char code = next_char(di);
+  const char *codes = ctor ? ctor_codes : dtor_codes;
+  const char *at = code ? std::strchr(codes, code) : nullptr;
+  if (!at) return nullptr;
+  dmg_node *n = new_node(di, ctor ? DMG_CTOR : DMG_DTOR);
   if (!n) return nullptr;
-  n->u.structor.kind = kind;
+  n->u.structor.kind = int(at - codes) + 1;
   n->u.structor.name = di->last_name;
   return n;
 }
@@ -270,8 +271,8 @@ dmg_node *parse_prefix(dmg_parse_info *di) {
       advance(di, 2);
       dc = dmg_make_node(di, DMG_DECLTYPE, dmg_parse_expression(di), nullptr);
       if (!check_char(di, 'E')) return nullptr;
-    } else if (is_digit(c) || is_lower(c) || c == 'C' || c == 'U' ||
-               c == 'L' || c == 'D') {
+    } else if (is_digit(c) || is_lower(c) || c == 'C' || c == 'U' || c == 'L' ||
+               c == 'D') {
       dc = parse_unqualified_name(di);
     } else if (c == 'S') {
       dc = dmg_parse_substitution(di, 1);
@@ -329,8 +330,7 @@ dmg_node *parse_local_name(dmg_parse_info *di) {
     if (number < 0) return nullptr;
     dmg_node *name = dmg_parse_name(di);
     if (!name) return nullptr;
-    if (!is_lambda_or_unnamed(name) && !parse_discriminator(di))
-      return nullptr;
+    if (!is_lambda_or_unnamed(name) && !parse_discriminator(di)) return nullptr;
     entity = new_node(di, DMG_DEFAULT_ARG);
     if (!entity) return nullptr;
     entity->u.numbered.sub = name;
@@ -347,13 +347,16 @@ dmg_node *parse_local_name(dmg_parse_info *di) {
 bool is_ctor_dtor_or_conversion(const dmg_node *n) {
   while (n) {
     switch (n->kind) {
-      case DMG_QUAL_NAME: case DMG_LOCAL_NAME:
+      case DMG_QUAL_NAME:
+      case DMG_LOCAL_NAME:
         n = n->u.pair.right;
         break;
       case DMG_TAGGED_NAME:
         n = n->u.pair.left;
         break;
-      case DMG_CTOR: case DMG_DTOR: case DMG_CAST:
+      case DMG_CTOR:
+      case DMG_DTOR:
+      case DMG_CAST:
         return true;
       default:
         return false;
@@ -426,10 +429,17 @@ dmg_node *parse_java_resource(dmg_parse_info *di) {
     if (p + 1 >= end) return nullptr;
     char c;
     switch (p[1]) {
-      case 'S': c = '/'; break;
-      case '_': c = '.'; break;
-      case '$': c = '$'; break;
-      default: return nullptr;
+      case 'S':
+        c = '/';
+        break;
+      case '_':
+        c = '.';
+        break;
+      case '$':
+        c = '$';
+        break;
+      default:
+        return nullptr;
     }
     ret = join_compound(di, ret, make_character(di, c));
     if (!ret) return nullptr;
@@ -444,12 +454,19 @@ dmg_node *parse_special_name(dmg_parse_info *di) {
   char c2 = next_char(di);
   if (c == 'T') {
     switch (c2) {
-      case 'V': return dmg_make_node(di, DMG_VTABLE, dmg_parse_type(di), nullptr);
-      case 'T': return dmg_make_node(di, DMG_VTT, dmg_parse_type(di), nullptr);
-      case 'I': return dmg_make_node(di, DMG_TYPEINFO, dmg_parse_type(di), nullptr);
-      case 'S': return dmg_make_node(di, DMG_TYPEINFO_NAME, dmg_parse_type(di), nullptr);
-      case 'F': return dmg_make_node(di, DMG_TYPEINFO_FN, dmg_parse_type(di), nullptr);
-      case 'J': return dmg_make_node(di, DMG_JAVA_CLASS, dmg_parse_type(di), nullptr);
+      case 'V':
+        return dmg_make_node(di, DMG_VTABLE, dmg_parse_type(di), nullptr);
+      case 'T':
+        return dmg_make_node(di, DMG_VTT, dmg_parse_type(di), nullptr);
+      case 'I':
+        return dmg_make_node(di, DMG_TYPEINFO, dmg_parse_type(di), nullptr);
+      case 'S':
+        return dmg_make_node(di, DMG_TYPEINFO_NAME, dmg_parse_type(di),
+                             nullptr);
+      case 'F':
+        return dmg_make_node(di, DMG_TYPEINFO_FN, dmg_parse_type(di), nullptr);
+      case 'J':
+        return dmg_make_node(di, DMG_JAVA_CLASS, dmg_parse_type(di), nullptr);
       case 'h':
         if (!parse_call_offset(di, 'h')) return nullptr;
         return dmg_make_node(di, DMG_THUNK, dmg_parse_encoding(di, 0), nullptr);
@@ -460,8 +477,8 @@ dmg_node *parse_special_name(dmg_parse_info *di) {
       case 'c':
         if (!parse_call_offset(di, '\0') || !parse_call_offset(di, '\0'))
           return nullptr;
-        return dmg_make_node(di, DMG_COVARIANT_THUNK,
-                             dmg_parse_encoding(di, 0), nullptr);
+        return dmg_make_node(di, DMG_COVARIANT_THUNK, dmg_parse_encoding(di, 0),
+                             nullptr);
       case 'C': {
         dmg_node *derived = dmg_parse_type(di);
         long offset;
@@ -471,15 +488,18 @@ dmg_node *parse_special_name(dmg_parse_info *di) {
         dmg_node *base = dmg_parse_type(di);
         return dmg_make_node(di, DMG_CONSTRUCTION_VTABLE, base, derived);
       }
-      case 'H': return dmg_make_node(di, DMG_TLS_INIT, dmg_parse_name(di), nullptr);
+      case 'H':
+        return dmg_make_node(di, DMG_TLS_INIT, dmg_parse_name(di), nullptr);
       case 'W':
         return dmg_make_node(di, DMG_TLS_WRAPPER, dmg_parse_name(di), nullptr);
-      default: return nullptr;
+      default:
+        return nullptr;
     }
   }
   if (c == 'G') {
     switch (c2) {
-      case 'V': return dmg_make_node(di, DMG_GUARD, dmg_parse_name(di), nullptr);
+      case 'V':
+        return dmg_make_node(di, DMG_GUARD, dmg_parse_name(di), nullptr);
       case 'R': {
         dmg_node *name = dmg_parse_name(di);
         long number;
@@ -492,11 +512,13 @@ dmg_node *parse_special_name(dmg_parse_info *di) {
                              nullptr);
       case 'T': {
         dmg_kind kind = next_char(di) == 'n' ? DMG_NONTRANSACTION_CLONE
-                                              : DMG_TRANSACTION_CLONE;
+                                             : DMG_TRANSACTION_CLONE;
         return dmg_make_node(di, kind, dmg_parse_encoding(di, 0), nullptr);
       }
-      case 'r': return parse_java_resource(di);
-      default: return nullptr;
+      case 'r':
+        return parse_java_resource(di);
+      default:
+        return nullptr;
     }
   }
   return nullptr;
@@ -548,10 +570,14 @@ dmg_node *parse_array_type(dmg_parse_info *di) {
 
 dmg_kind plain_qualifier(dmg_kind kind) {
   switch (kind) {
-    case DMG_RESTRICT_THIS: return DMG_RESTRICT;
-    case DMG_VOLATILE_THIS: return DMG_VOLATILE;
-    case DMG_CONST_THIS: return DMG_CONST;
-    default: return kind;
+    case DMG_RESTRICT_THIS:
+      return DMG_RESTRICT;
+    case DMG_VOLATILE_THIS:
+      return DMG_VOLATILE;
+    case DMG_CONST_THIS:
+      return DMG_CONST;
+    default:
+      return kind;
   }
 }
 
@@ -622,9 +648,27 @@ dmg_node *parse_type_inner(dmg_parse_info *di) {
   }
 
   switch (c) {
-    case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g':
-    case 'h': case 'i': case 'j': case 'l': case 'm': case 'n': case 'o':
-    case 's': case 't': case 'v': case 'w': case 'x': case 'y': case 'z':
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'h':
+    case 'i':
+    case 'j':
+    case 'l':
+    case 'm':
+    case 'n':
+    case 'o':
+    case 's':
+    case 't':
+    case 'v':
+    case 'w':
+    case 'x':
+    case 'y':
+    case 'z':
       advance(di, 1);
       return make_builtin(di, c - 'a');
     case 'u':
@@ -635,8 +679,18 @@ dmg_node *parse_type_inner(dmg_parse_info *di) {
     case 'F':
       ret = parse_function_type(di);
       break;
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6':
-    case '7': case '8': case '9': case 'N': case 'Z':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+    case 'N':
+    case 'Z':
       ret = dmg_parse_name(di);
       break;
     case 'A':
@@ -657,8 +711,8 @@ dmg_node *parse_type_inner(dmg_parse_info *di) {
       if (is_digit(c2) || c2 == '_' || is_upper(c2)) {
         ret = dmg_parse_substitution(di, 0);
         if (ret && peek(di) == 'I')
-          ret = dmg_make_node(di, DMG_TEMPLATE, ret,
-                              dmg_parse_template_args(di));
+          ret =
+              dmg_make_node(di, DMG_TEMPLATE, ret, dmg_parse_template_args(di));
         else
           can_subst = false;
       } else {
@@ -667,7 +721,11 @@ dmg_node *parse_type_inner(dmg_parse_info *di) {
       }
       break;
     }
-    case 'P': case 'R': case 'O': case 'C': case 'G': {
+    case 'P':
+    case 'R':
+    case 'O':
+    case 'C':
+    case 'G': {
       advance(di, 1);
       dmg_kind kind = c == 'P'   ? DMG_POINTER
                       : c == 'R' ? DMG_REFERENCE
@@ -689,7 +747,8 @@ dmg_node *parse_type_inner(dmg_parse_info *di) {
       advance(di, 1);
       char c2 = next_char(di);
       switch (c2) {
-        case 'T': case 't':
+        case 'T':
+        case 't':
           ret = dmg_make_node(di, DMG_DECLTYPE, dmg_parse_expression(di),
                               nullptr);
           if (ret && !check_char(di, 'E')) return nullptr;
@@ -702,14 +761,22 @@ dmg_node *parse_type_inner(dmg_parse_info *di) {
           static const char text[] = "auto";
           return dmg_make_name(di, text, sizeof text - 1);
         }
-        case 'f': return make_builtin(di, 26);
-        case 'd': return make_builtin(di, 27);
-        case 'e': return make_builtin(di, 28);
-        case 'h': return make_builtin(di, 29);
-        case 's': return make_builtin(di, 30);
-        case 'i': return make_builtin(di, 31);
-        case 'n': return make_builtin(di, 32);
-        case 'F': return parse_fixed_point(di);
+        case 'f':
+          return make_builtin(di, 26);
+        case 'd':
+          return make_builtin(di, 27);
+        case 'e':
+          return make_builtin(di, 28);
+        case 'h':
+          return make_builtin(di, 29);
+        case 's':
+          return make_builtin(di, 30);
+        case 'i':
+          return make_builtin(di, 31);
+        case 'n':
+          return make_builtin(di, 32);
+        case 'F':
+          return parse_fixed_point(di);
         case 'v':
           ret = parse_vector_type(di);
           break;
@@ -735,7 +802,8 @@ dmg_node *parse_template_arg(dmg_parse_info *di) {
     }
     case 'L':
       return dmg_parse_literal(di);
-    case 'I': case 'J':
+    case 'I':
+    case 'J':
       return dmg_parse_template_args(di);
     default:
       return dmg_parse_type(di);
@@ -746,7 +814,8 @@ dmg_node *parse_template_arg(dmg_parse_info *di) {
 // immediate terminator gives a list without items.
 dmg_node *parse_list(dmg_parse_info *di, dmg_kind kind, char terminator,
                      dmg_node *(*parse_item)(dmg_parse_info *)) {
-  if (check_char(di, terminator)) return dmg_make_node(di, kind, nullptr, nullptr);
+  if (check_char(di, terminator))
+    return dmg_make_node(di, kind, nullptr, nullptr);
   dmg_node *list = nullptr;
   dmg_node **tail = &list;
   do {
@@ -776,10 +845,17 @@ dmg_node *parse_operator_expression(dmg_parse_info *di) {
     return dmg_make_node(di, DMG_UNARY, op, dmg_parse_type(di));
   int arity;
   switch (op->kind) {
-    case DMG_OPERATOR: arity = op->u.op->arity; break;
-    case DMG_EXTENDED_OPERATOR: arity = op->u.ext_op.args; break;
-    case DMG_CAST: arity = 1; break;
-    default: return nullptr;
+    case DMG_OPERATOR:
+      arity = op->u.op->arity;
+      break;
+    case DMG_EXTENDED_OPERATOR:
+      arity = op->u.ext_op.args;
+      break;
+    case DMG_CAST:
+      arity = 1;
+      break;
+    default:
+      return nullptr;
   }
   switch (arity) {
     case 0:
@@ -851,8 +927,11 @@ dmg_node *parse_operator_expression(dmg_parse_info *di) {
 bool dmg_is_this_qualifier(const dmg_node *node) {
   if (!node) return false;
   switch (node->kind) {
-    case DMG_RESTRICT_THIS: case DMG_VOLATILE_THIS: case DMG_CONST_THIS:
-    case DMG_REFERENCE_THIS: case DMG_RVALUE_REFERENCE_THIS:
+    case DMG_RESTRICT_THIS:
+    case DMG_VOLATILE_THIS:
+    case DMG_CONST_THIS:
+    case DMG_REFERENCE_THIS:
+    case DMG_RVALUE_REFERENCE_THIS:
       return true;
     default:
       return false;
@@ -864,21 +943,41 @@ dmg_node *dmg_make_node(dmg_parse_info *di, int kind, dmg_node *left,
   if (kind < 0 || kind > DMG_LAST_KIND || is_dedicated_kind(kind))
     return nullptr;
   switch (kind) {
-    case DMG_QUAL_NAME: case DMG_LOCAL_NAME: case DMG_TYPED_NAME:
-    case DMG_TEMPLATE: case DMG_CONSTRUCTION_VTABLE:
-    case DMG_VENDOR_TYPE_QUAL: case DMG_PTRMEM_TYPE: case DMG_VECTOR_TYPE:
-    case DMG_UNARY: case DMG_BINARY: case DMG_BINARY_ARGS: case DMG_TRINARY:
-    case DMG_TRINARY_ARG1: case DMG_LITERAL: case DMG_LITERAL_NEG:
-    case DMG_COMPOUND_NAME: case DMG_TAGGED_NAME: case DMG_CLONE:
+    case DMG_QUAL_NAME:
+    case DMG_LOCAL_NAME:
+    case DMG_TYPED_NAME:
+    case DMG_TEMPLATE:
+    case DMG_CONSTRUCTION_VTABLE:
+    case DMG_VENDOR_TYPE_QUAL:
+    case DMG_PTRMEM_TYPE:
+    case DMG_VECTOR_TYPE:
+    case DMG_UNARY:
+    case DMG_BINARY:
+    case DMG_BINARY_ARGS:
+    case DMG_TRINARY:
+    case DMG_TRINARY_ARG1:
+    case DMG_LITERAL:
+    case DMG_LITERAL_NEG:
+    case DMG_COMPOUND_NAME:
+    case DMG_TAGGED_NAME:
+    case DMG_CLONE:
       if (!left || !right) return nullptr;
       break;
-    case DMG_ARRAY_TYPE: case DMG_INITIALIZER_LIST:
+    case DMG_ARRAY_TYPE:
+    case DMG_INITIALIZER_LIST:
       if (!right) return nullptr;
       break;
-    case DMG_RESTRICT: case DMG_VOLATILE: case DMG_CONST:
-    case DMG_RESTRICT_THIS: case DMG_VOLATILE_THIS: case DMG_CONST_THIS:
-    case DMG_REFERENCE_THIS: case DMG_RVALUE_REFERENCE_THIS:
-    case DMG_FUNCTION_TYPE: case DMG_ARGLIST: case DMG_TEMPLATE_ARGLIST:
+    case DMG_RESTRICT:
+    case DMG_VOLATILE:
+    case DMG_CONST:
+    case DMG_RESTRICT_THIS:
+    case DMG_VOLATILE_THIS:
+    case DMG_CONST_THIS:
+    case DMG_REFERENCE_THIS:
+    case DMG_RVALUE_REFERENCE_THIS:
+    case DMG_FUNCTION_TYPE:
+    case DMG_ARGLIST:
+    case DMG_TEMPLATE_ARGLIST:
       break;
     default:
       if (!left) return nullptr;
@@ -969,7 +1068,8 @@ dmg_node *dmg_parse_name(dmg_parse_info *di) {
       return parse_nested_name(di);
     case 'Z':
       return parse_local_name(di);
-    case 'L': case 'U':
+    case 'L':
+    case 'U':
       return parse_unqualified_name(di);
     case 'S': {
       dmg_node *dc;
@@ -1049,7 +1149,8 @@ dmg_node *dmg_parse_template_args(dmg_parse_info *di) {
   // Names inside the arguments are no class name for a later constructor.
   dmg_node *last = di->last_name;
   if (!check_char(di, 'I') && !check_char(di, 'J')) return nullptr;
-  dmg_node *list = parse_list(di, DMG_TEMPLATE_ARGLIST, 'E', parse_template_arg);
+  dmg_node *list =
+      parse_list(di, DMG_TEMPLATE_ARGLIST, 'E', parse_template_arg);
   if (!list) return nullptr;
   di->last_name = last;
   return list;
@@ -1196,10 +1297,17 @@ dmg_node **dmg_parse_qualifiers(dmg_parse_info *di, dmg_node **slot,
   if (!member_fn && peek(di) == 'F') {
     for (dmg_node **p = start; p != slot; p = &(*p)->u.pair.left) {
       switch ((*p)->kind) {
-        case DMG_RESTRICT: (*p)->kind = DMG_RESTRICT_THIS; break;
-        case DMG_VOLATILE: (*p)->kind = DMG_VOLATILE_THIS; break;
-        case DMG_CONST: (*p)->kind = DMG_CONST_THIS; break;
-        default: break;
+        case DMG_RESTRICT:
+          (*p)->kind = DMG_RESTRICT_THIS;
+          break;
+        case DMG_VOLATILE:
+          (*p)->kind = DMG_VOLATILE_THIS;
+          break;
+        case DMG_CONST:
+          (*p)->kind = DMG_CONST_THIS;
+          break;
+        default:
+          break;
       }
     }
   }
@@ -1236,79 +1344,112 @@ void dmg_init_parse_info(const char *mangled, dmg_options options,
 
 #define BT(name, java, kind) \
   { name, sizeof(name) - 1, java, sizeof(java) - 1, kind }
-#define NO_BT { nullptr, 0, nullptr, 0, DMG_PRINT_DEFAULT }
+#define NO_BT \
+  { nullptr, 0, nullptr, 0, DMG_PRINT_DEFAULT }
 const dmg_builtin_type dmg_builtin_types[DMG_BUILTIN_COUNT] = {
-    BT("signed char", "signed char", DMG_PRINT_DEFAULT),                // a
-    BT("bool", "boolean", DMG_PRINT_BOOL),                              // b
-    BT("char", "byte", DMG_PRINT_DEFAULT),                              // c
-    BT("double", "double", DMG_PRINT_FLOAT),                            // d
-    BT("long double", "long double", DMG_PRINT_FLOAT),                  // e
-    BT("float", "float", DMG_PRINT_FLOAT),                              // f
-    BT("__float128", "__float128", DMG_PRINT_FLOAT),                    // g
-    BT("unsigned char", "unsigned char", DMG_PRINT_DEFAULT),            // h
-    BT("int", "int", DMG_PRINT_INT),                                    // i
-    BT("unsigned int", "unsigned", DMG_PRINT_UNSIGNED),                 // j
-    NO_BT,                                                              // k
-    BT("long", "long", DMG_PRINT_LONG),                                 // l
-    BT("unsigned long", "unsigned long", DMG_PRINT_UNSIGNED_LONG),      // m
-    BT("__int128", "__int128", DMG_PRINT_DEFAULT),                      // n
-    BT("unsigned __int128", "unsigned __int128", DMG_PRINT_DEFAULT),    // o
-    NO_BT,                                                              // p
-    NO_BT,                                                              // q
-    NO_BT,                                                              // r
-    BT("short", "short", DMG_PRINT_DEFAULT),                            // s
-    BT("unsigned short", "unsigned short", DMG_PRINT_DEFAULT),          // t
-    NO_BT,                                                              // u
-    BT("void", "void", DMG_PRINT_VOID),                                 // v
-    BT("wchar_t", "char", DMG_PRINT_DEFAULT),                           // w
-    BT("long long", "long", DMG_PRINT_LONG_LONG),                       // x
+    BT("signed char", "signed char", DMG_PRINT_DEFAULT),              // a
+    BT("bool", "boolean", DMG_PRINT_BOOL),                            // b
+    BT("char", "byte", DMG_PRINT_DEFAULT),                            // c
+    BT("double", "double", DMG_PRINT_FLOAT),                          // d
+    BT("long double", "long double", DMG_PRINT_FLOAT),                // e
+    BT("float", "float", DMG_PRINT_FLOAT),                            // f
+    BT("__float128", "__float128", DMG_PRINT_FLOAT),                  // g
+    BT("unsigned char", "unsigned char", DMG_PRINT_DEFAULT),          // h
+    BT("int", "int", DMG_PRINT_INT),                                  // i
+    BT("unsigned int", "unsigned", DMG_PRINT_UNSIGNED),               // j
+    NO_BT,                                                            // k
+    BT("long", "long", DMG_PRINT_LONG),                               // l
+    BT("unsigned long", "unsigned long", DMG_PRINT_UNSIGNED_LONG),    // m
+    BT("__int128", "__int128", DMG_PRINT_DEFAULT),                    // n
+    BT("unsigned __int128", "unsigned __int128", DMG_PRINT_DEFAULT),  // o
+    NO_BT,                                                            // p
+    NO_BT,                                                            // q
+    NO_BT,                                                            // r
+    BT("short", "short", DMG_PRINT_DEFAULT),                          // s
+    BT("unsigned short", "unsigned short", DMG_PRINT_DEFAULT),        // t
+    NO_BT,                                                            // u
+    BT("void", "void", DMG_PRINT_VOID),                               // v
+    BT("wchar_t", "char", DMG_PRINT_DEFAULT),                         // w
+    BT("long long", "long", DMG_PRINT_LONG_LONG),                     // x
     BT("unsigned long long", "unsigned long long",
-       DMG_PRINT_UNSIGNED_LONG_LONG),                                   // y
-    BT("...", "...", DMG_PRINT_DEFAULT),                                // z
-    BT("decimal32", "decimal32", DMG_PRINT_DEFAULT),                    // Df
-    BT("decimal64", "decimal64", DMG_PRINT_DEFAULT),                    // Dd
-    BT("decimal128", "decimal128", DMG_PRINT_DEFAULT),                  // De
-    BT("half", "half", DMG_PRINT_FLOAT),                                // Dh
-    BT("char16_t", "char16_t", DMG_PRINT_DEFAULT),                      // Ds
-    BT("char32_t", "char32_t", DMG_PRINT_DEFAULT),                      // Di
-    BT("decltype(nullptr)", "decltype(nullptr)", DMG_PRINT_DEFAULT),    // Dn
+       DMG_PRINT_UNSIGNED_LONG_LONG),                                 // y
+    BT("...", "...", DMG_PRINT_DEFAULT),                              // z
+    BT("decimal32", "decimal32", DMG_PRINT_DEFAULT),                  // Df
+    BT("decimal64", "decimal64", DMG_PRINT_DEFAULT),                  // Dd
+    BT("decimal128", "decimal128", DMG_PRINT_DEFAULT),                // De
+    BT("half", "half", DMG_PRINT_FLOAT),                              // Dh
+    BT("char16_t", "char16_t", DMG_PRINT_DEFAULT),                    // Ds
+    BT("char32_t", "char32_t", DMG_PRINT_DEFAULT),                    // Di
+    BT("decltype(nullptr)", "decltype(nullptr)", DMG_PRINT_DEFAULT),  // Dn
 };
 #undef BT
 #undef NO_BT
 
-#define OP(code, name, arity) { code, name, sizeof(name) - 1, arity }
+#define OP(code, name, arity) \
+  { code, name, sizeof(name) - 1, arity }
 const dmg_operator dmg_operators[] = {
-    OP("aN", "&=", 2),        OP("aS", "=", 2),
-    OP("aa", "&&", 2),        OP("ad", "&", 1),
-    OP("an", "&", 2),         OP("at", "alignof ", 1),
-    OP("az", "alignof ", 1),  OP("cc", "const_cast", 2),
-    OP("cl", "()", 2),        OP("cm", ",", 2),
-    OP("co", "~", 1),         OP("dV", "/=", 2),
-    OP("da", "delete[] ", 1), OP("dc", "dynamic_cast", 2),
-    OP("de", "*", 1),         OP("dl", "delete ", 1),
-    OP("ds", ".*", 2),        OP("dt", ".", 2),
-    OP("dv", "/", 2),         OP("eO", "^=", 2),
-    OP("eo", "^", 2),         OP("eq", "==", 2),
-    OP("ge", ">=", 2),        OP("gs", "::", 1),
-    OP("gt", ">", 2),         OP("ix", "[]", 2),
-    OP("lS", "<<=", 2),       OP("le", "<=", 2),
-    OP("li", "operator\"\" ", 1), OP("ls", "<<", 2),
-    OP("lt", "<", 2),         OP("mI", "-=", 2),
-    OP("mL", "*=", 2),        OP("mi", "-", 2),
-    OP("ml", "*", 2),         OP("mm", "--", 1),
-    OP("na", "new[]", 3),     OP("ne", "!=", 2),
-    OP("ng", "-", 1),         OP("nt", "!", 1),
-    OP("nw", "new", 3),       OP("oR", "|=", 2),
-    OP("oo", "||", 2),        OP("or", "|", 2),
-    OP("pL", "+=", 2),        OP("pl", "+", 2),
-    OP("pm", "->*", 2),       OP("pp", "++", 1),
-    OP("ps", "+", 1),         OP("pt", "->", 2),
-    OP("qu", "?", 3),         OP("rM", "%=", 2),
-    OP("rS", ">>=", 2),       OP("rc", "reinterpret_cast", 2),
-    OP("rm", "%", 2),         OP("rs", ">>", 2),
-    OP("sc", "static_cast", 2), OP("st", "sizeof ", 1),
-    OP("sz", "sizeof ", 1),   OP("tr", "throw", 0),
-    OP("tw", "throw ", 1),    {nullptr, nullptr, 0, 0},
+    OP("aN", "&=", 2),
+    OP("aS", "=", 2),
+    OP("aa", "&&", 2),
+    OP("ad", "&", 1),
+    OP("an", "&", 2),
+    OP("at", "alignof ", 1),
+    OP("az", "alignof ", 1),
+    OP("cc", "const_cast", 2),
+    OP("cl", "()", 2),
+    OP("cm", ",", 2),
+    OP("co", "~", 1),
+    OP("dV", "/=", 2),
+    OP("da", "delete[] ", 1),
+    OP("dc", "dynamic_cast", 2),
+    OP("de", "*", 1),
+    OP("dl", "delete ", 1),
+    OP("ds", ".*", 2),
+    OP("dt", ".", 2),
+    OP("dv", "/", 2),
+    OP("eO", "^=", 2),
+    OP("eo", "^", 2),
+    OP("eq", "==", 2),
+    OP("ge", ">=", 2),
+    OP("gs", "::", 1),
+    OP("gt", ">", 2),
+    OP("ix", "[]", 2),
+    OP("lS", "<<=", 2),
+    OP("le", "<=", 2),
+    OP("li", "operator\"\" ", 1),
+    OP("ls", "<<", 2),
+    OP("lt", "<", 2),
+    OP("mI", "-=", 2),
+    OP("mL", "*=", 2),
+    OP("mi", "-", 2),
+    OP("ml", "*", 2),
+    OP("mm", "--", 1),
+    OP("na", "new[]", 3),
+    OP("ne", "!=", 2),
+    OP("ng", "-", 1),
+    OP("nt", "!", 1),
+    OP("nw", "new", 3),
+    OP("oR", "|=", 2),
+    OP("oo", "||", 2),
+    OP("or", "|", 2),
+    OP("pL", "+=", 2),
+    OP("pl", "+", 2),
+    OP("pm", "->*", 2),
+    OP("pp", "++", 1),
+    OP("ps", "+", 1),
+    OP("pt", "->", 2),
+    OP("qu", "?", 3),
+    OP("rM", "%=", 2),
+    OP("rS", ">>=", 2),
+    OP("rc", "reinterpret_cast", 2),
+    OP("rm", "%", 2),
+    OP("rs", ">>", 2),
+    OP("sc", "static_cast", 2),
+    OP("st", "sizeof ", 1),
+    OP("sz", "sizeof ", 1),
+    OP("tr", "throw", 0),
+    OP("tw", "throw ", 1),
+    {nullptr, nullptr, 0, 0},
 };
 #undef OP
 
@@ -1323,6 +1464,6 @@ const dmg_standard_sub dmg_standard_subs[7] = {
      "basic_istream"},
     {'o', "std::ostream", "std::basic_ostream<char, std::char_traits<char> >",
      "basic_ostream"},
-    {'d', "std::iostream",
-     "std::basic_iostream<char, std::char_traits<char> >", "basic_iostream"},
+    {'d', "std::iostream", "std::basic_iostream<char, std::char_traits<char> >",
+     "basic_iostream"},
 };

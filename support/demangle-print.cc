@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/chartab.h"
+
 namespace {
 
 using state_t = dmg_print_state;
@@ -83,10 +85,10 @@ void print_clean(state_t *ps, int options, const dmg_node *node) {
 // Names, qualified names, function parameters and initializer lists print
 // without parentheses as operands.
 void print_subexpr(state_t *ps, int options, const dmg_node *node) {
-  bool simple = node && (node->kind == DMG_NAME ||
-                         node->kind == DMG_QUAL_NAME ||
-                         node->kind == DMG_INITIALIZER_LIST ||
-                         node->kind == DMG_FUNCTION_PARAM);
+  bool simple =
+      node &&
+      (node->kind == DMG_NAME || node->kind == DMG_QUAL_NAME ||
+       node->kind == DMG_INITIALIZER_LIST || node->kind == DMG_FUNCTION_PARAM);
   if (!simple) append(ps, '(');
   print_clean(ps, options, node);
   if (!simple) append(ps, ')');
@@ -111,8 +113,8 @@ const dmg_node *pack_element(const dmg_node *pack, long index) {
 
 long pack_length(const dmg_node *pack) {
   long n = 0;
-  for (const dmg_node *a = pack; a && a->kind == DMG_TEMPLATE_ARGLIST && left(a);
-       a = right(a))
+  for (const dmg_node *a = pack;
+       a && a->kind == DMG_TEMPLATE_ARGLIST && left(a); a = right(a))
     ++n;
   return n;
 }
@@ -146,11 +148,21 @@ const dmg_node *find_pack(state_t *ps, const dmg_node *node) {
         const dmg_node *a = template_argument(ps, node);
         return a && a->kind == DMG_TEMPLATE_ARGLIST ? a : nullptr;
       }
-      case DMG_NAME: case DMG_FUNCTION_PARAM: case DMG_CTOR: case DMG_DTOR:
-      case DMG_SUB_STD: case DMG_BUILTIN_TYPE: case DMG_FIXED_TYPE:
-      case DMG_OPERATOR: case DMG_EXTENDED_OPERATOR: case DMG_CHARACTER:
-      case DMG_NUMBER: case DMG_LAMBDA: case DMG_DEFAULT_ARG:
-      case DMG_UNNAMED_TYPE: case DMG_PACK_EXPANSION:
+      case DMG_NAME:
+      case DMG_FUNCTION_PARAM:
+      case DMG_CTOR:
+      case DMG_DTOR:
+      case DMG_SUB_STD:
+      case DMG_BUILTIN_TYPE:
+      case DMG_FIXED_TYPE:
+      case DMG_OPERATOR:
+      case DMG_EXTENDED_OPERATOR:
+      case DMG_CHARACTER:
+      case DMG_NUMBER:
+      case DMG_LAMBDA:
+      case DMG_DEFAULT_ARG:
+      case DMG_UNNAMED_TYPE:
+      case DMG_PACK_EXPANSION:
         return nullptr;
       default:
         if (const dmg_node *p = find_pack(ps, left(node))) return p;
@@ -161,13 +173,16 @@ const dmg_node *find_pack(state_t *ps, const dmg_node *node) {
 
 void print_mod(state_t *ps, int options, const dmg_node *mod) {
   switch (mod->kind) {
-    case DMG_RESTRICT: case DMG_RESTRICT_THIS:
+    case DMG_RESTRICT:
+    case DMG_RESTRICT_THIS:
       append_string(ps, " restrict");
       return;
-    case DMG_VOLATILE: case DMG_VOLATILE_THIS:
+    case DMG_VOLATILE:
+    case DMG_VOLATILE_THIS:
       append_string(ps, " volatile");
       return;
-    case DMG_CONST: case DMG_CONST_THIS:
+    case DMG_CONST:
+    case DMG_CONST_THIS:
       append_string(ps, " const");
       return;
     case DMG_REFERENCE_THIS:
@@ -225,8 +240,7 @@ void print_array_type(state_t *ps, int options, const dmg_node *node,
 void print_mod_list(state_t *ps, int options, dmg_print_modifier *mods,
                     int suffix) {
   for (; mods && !ps->failed; mods = mods->next) {
-    if (mods->printed ||
-        (!suffix && is_this_qualifier_kind(mods->mod->kind)))
+    if (mods->printed || (!suffix && is_this_qualifier_kind(mods->mod->kind)))
       continue;
     if (suffix && !is_this_qualifier_kind(mods->mod->kind)) continue;
     mods->printed = 1;
@@ -424,7 +438,8 @@ void print_typed_name(state_t *ps, int options, const dmg_node *node) {
 void print_template(state_t *ps, int options, const dmg_node *node) {
   const dmg_node *name = left(node);
   if ((options & DMG_JAVA_STYLE) && name->kind == DMG_NAME &&
-      name->u.name.length == 6 && std::memcmp(name->u.name.text, "JArray", 6) == 0) {
+      name->u.name.length == 6 &&
+      std::memcmp(name->u.name.text, "JArray", 6) == 0) {
     const dmg_node *args = right(node);
     print_clean(ps, options, args ? left(args) : nullptr);
     append_string(ps, "[]");
@@ -449,12 +464,8 @@ void print_java_name(state_t *ps, const char *text, int length) {
       unsigned long code = 0;
       const char *q = p + 3;
       while (q < end && code <= 255) {
-        char c = *q;
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else break;
+        unsigned char digit = hex_digit_values[static_cast<unsigned char>(*q)];
+        if (digit == HEX_NOT_DIGIT) break;
         code = code * 16 + digit;
         ++q;
       }
@@ -475,11 +486,14 @@ void print_literal(state_t *ps, int options, const dmg_node *node) {
   dmg_print_kind kind = DMG_PRINT_DEFAULT;
   if (type->kind == DMG_BUILTIN_TYPE) kind = type->u.builtin->print;
   if (value->kind == DMG_NAME) {
-    static const char *const suffixes[] = {nullptr, "", "u", "l",
-                                           "ul", "ll", "ull"};
+    static const char *const suffixes[] = {nullptr, "",   "u",  "l",
+                                           "ul",    "ll", "ull"};
     switch (kind) {
-      case DMG_PRINT_INT: case DMG_PRINT_UNSIGNED: case DMG_PRINT_LONG:
-      case DMG_PRINT_UNSIGNED_LONG: case DMG_PRINT_LONG_LONG:
+      case DMG_PRINT_INT:
+      case DMG_PRINT_UNSIGNED:
+      case DMG_PRINT_LONG:
+      case DMG_PRINT_UNSIGNED_LONG:
+      case DMG_PRINT_LONG_LONG:
       case DMG_PRINT_UNSIGNED_LONG_LONG:
         if (negative) append(ps, '-');
         print_node(ps, options, value);
@@ -586,8 +600,7 @@ void print_binary(state_t *ps, int options, const dmg_node *node) {
 void print_trinary(state_t *ps, int options, const dmg_node *node) {
   const dmg_node *op = left(node);
   const dmg_node *arg1 = right(node);
-  if (arg1->kind != DMG_TRINARY_ARG1 ||
-      right(arg1)->kind != DMG_TRINARY_ARG2) {
+  if (arg1->kind != DMG_TRINARY_ARG1 || right(arg1)->kind != DMG_TRINARY_ARG2) {
     ps->failed = 1;
     return;
   }
@@ -733,25 +746,45 @@ void print_node_inner(state_t *ps, int options, const dmg_node *node) {
       append(ps, '~');
       print_node(ps, options, node->u.structor.name);
       return;
-    case DMG_VTABLE: append_string(ps, "vtable for "); break;
-    case DMG_VTT: append_string(ps, "VTT for "); break;
+    case DMG_VTABLE:
+      append_string(ps, "vtable for ");
+      break;
+    case DMG_VTT:
+      append_string(ps, "VTT for ");
+      break;
     case DMG_CONSTRUCTION_VTABLE:
       append_string(ps, "construction vtable for ");
       print_clean(ps, options, left(node));
       append_string(ps, "-in-");
       print_clean(ps, options, right(node));
       return;
-    case DMG_TYPEINFO: append_string(ps, "typeinfo for "); break;
-    case DMG_TYPEINFO_NAME: append_string(ps, "typeinfo name for "); break;
-    case DMG_TYPEINFO_FN: append_string(ps, "typeinfo fn for "); break;
-    case DMG_THUNK: append_string(ps, "non-virtual thunk to "); break;
-    case DMG_VIRTUAL_THUNK: append_string(ps, "virtual thunk to "); break;
+    case DMG_TYPEINFO:
+      append_string(ps, "typeinfo for ");
+      break;
+    case DMG_TYPEINFO_NAME:
+      append_string(ps, "typeinfo name for ");
+      break;
+    case DMG_TYPEINFO_FN:
+      append_string(ps, "typeinfo fn for ");
+      break;
+    case DMG_THUNK:
+      append_string(ps, "non-virtual thunk to ");
+      break;
+    case DMG_VIRTUAL_THUNK:
+      append_string(ps, "virtual thunk to ");
+      break;
     case DMG_COVARIANT_THUNK:
       append_string(ps, "covariant return thunk to ");
       break;
-    case DMG_JAVA_CLASS: append_string(ps, "java Class for "); break;
-    case DMG_GUARD: append_string(ps, "guard variable for "); break;
-    case DMG_TLS_INIT: append_string(ps, "TLS init function for "); break;
+    case DMG_JAVA_CLASS:
+      append_string(ps, "java Class for ");
+      break;
+    case DMG_GUARD:
+      append_string(ps, "guard variable for ");
+      break;
+    case DMG_TLS_INIT:
+      append_string(ps, "TLS init function for ");
+      break;
     case DMG_TLS_WRAPPER:
       append_string(ps, "TLS wrapper function for ");
       break;
@@ -760,14 +793,18 @@ void print_node_inner(state_t *ps, int options, const dmg_node *node) {
       print_clean(ps, options, right(node));
       append_string(ps, " for ");
       break;
-    case DMG_HIDDEN_ALIAS: append_string(ps, "hidden alias for "); break;
+    case DMG_HIDDEN_ALIAS:
+      append_string(ps, "hidden alias for ");
+      break;
     case DMG_TRANSACTION_CLONE:
       append_string(ps, "transaction clone for ");
       break;
     case DMG_NONTRANSACTION_CLONE:
       append_string(ps, "non-transaction clone for ");
       break;
-    case DMG_JAVA_RESOURCE: append_string(ps, "java resource "); break;
+    case DMG_JAVA_RESOURCE:
+      append_string(ps, "java resource ");
+      break;
     case DMG_GLOBAL_CONSTRUCTORS:
       append_string(ps, "global constructors keyed to ");
       break;
@@ -788,7 +825,9 @@ void print_node_inner(state_t *ps, int options, const dmg_node *node) {
     case DMG_VENDOR_TYPE:
       print_node(ps, options, left(node));
       return;
-    case DMG_RESTRICT: case DMG_VOLATILE: case DMG_CONST:
+    case DMG_RESTRICT:
+    case DMG_VOLATILE:
+    case DMG_CONST:
       // Not twice among the innermost run of pending qualifiers.
       for (dmg_print_modifier *p = ps->modifiers; p; p = p->next) {
         if (p->printed) continue;
@@ -800,14 +839,22 @@ void print_node_inner(state_t *ps, int options, const dmg_node *node) {
       }
       print_modifier_node(ps, options, node);
       return;
-    case DMG_REFERENCE: case DMG_RVALUE_REFERENCE:
+    case DMG_REFERENCE:
+    case DMG_RVALUE_REFERENCE:
       if (print_collapsed_reference(ps, options, node)) return;
       print_modifier_node(ps, options, node);
       return;
-    case DMG_RESTRICT_THIS: case DMG_VOLATILE_THIS: case DMG_CONST_THIS:
-    case DMG_REFERENCE_THIS: case DMG_RVALUE_REFERENCE_THIS:
-    case DMG_VENDOR_TYPE_QUAL: case DMG_POINTER: case DMG_COMPLEX:
-    case DMG_IMAGINARY: case DMG_PTRMEM_TYPE: case DMG_VECTOR_TYPE:
+    case DMG_RESTRICT_THIS:
+    case DMG_VOLATILE_THIS:
+    case DMG_CONST_THIS:
+    case DMG_REFERENCE_THIS:
+    case DMG_RVALUE_REFERENCE_THIS:
+    case DMG_VENDOR_TYPE_QUAL:
+    case DMG_POINTER:
+    case DMG_COMPLEX:
+    case DMG_IMAGINARY:
+    case DMG_PTRMEM_TYPE:
+    case DMG_VECTOR_TYPE:
       print_modifier_node(ps, options, node);
       return;
     case DMG_FUNCTION_TYPE: {
@@ -865,7 +912,8 @@ void print_node_inner(state_t *ps, int options, const dmg_node *node) {
       append_string(ps, node->u.fixed.accum ? "_Accum" : "_Fract");
       return;
     }
-    case DMG_ARGLIST: case DMG_TEMPLATE_ARGLIST:
+    case DMG_ARGLIST:
+    case DMG_TEMPLATE_ARGLIST:
       print_list(ps, options, node);
       return;
     case DMG_INITIALIZER_LIST:
@@ -902,7 +950,8 @@ void print_node_inner(state_t *ps, int options, const dmg_node *node) {
     case DMG_TRINARY:
       print_trinary(ps, options, node);
       return;
-    case DMG_LITERAL: case DMG_LITERAL_NEG:
+    case DMG_LITERAL:
+    case DMG_LITERAL_NEG:
       print_literal(ps, options, node);
       return;
     case DMG_COMPOUND_NAME:

@@ -217,10 +217,12 @@ int dmg_classify_structor(const char *mangled, int *constructor_kind,
   const dmg_node *n = dmg_parse_mangled_name(&di, 1);
   while (n) {
     switch (n->kind) {
-      case DMG_QUAL_NAME: case DMG_LOCAL_NAME:
+      case DMG_QUAL_NAME:
+      case DMG_LOCAL_NAME:
         n = n->u.pair.right;
         break;
-      case DMG_TYPED_NAME: case DMG_TEMPLATE:
+      case DMG_TYPED_NAME:
+      case DMG_TEMPLATE:
         n = n->u.pair.left;
         break;
       case DMG_CTOR:

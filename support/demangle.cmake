@@ -33,16 +33,17 @@ if(_dmg_fuzz_ok)
   set(_dmg_fuzz ${CMAKE_CURRENT_BINARY_DIR}/demangle_fuzz)
   set(_dmg_src ${CMAKE_CURRENT_SOURCE_DIR})
   add_custom_command(OUTPUT ${_dmg_fuzz}
-    COMMAND ${ZOR_CLANGXX} -std=c++20 -g -O1 -w
+    COMMAND ${ZOR_CLANGXX} -std=c++20 -g -O1 -Wall -Wextra
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
             -I${CMAKE_SOURCE_DIR}
             ${_dmg_src}/tests/fuzz/demangle_fuzz.cc ${_dmg_src}/demangle.cc
             ${_dmg_src}/demangle-parse.cc ${_dmg_src}/demangle-print.cc
-            -o ${_dmg_fuzz}
+            ${_dmg_src}/chartab.cc -o ${_dmg_fuzz}
     DEPENDS ${_dmg_src}/tests/fuzz/demangle_fuzz.cc ${_dmg_src}/demangle.cc
             ${_dmg_src}/demangle-parse.cc ${_dmg_src}/demangle-print.cc
             ${_dmg_src}/demangle.h ${_dmg_src}/demangle-parse.h
-            ${_dmg_src}/demangle-print.h
+            ${_dmg_src}/demangle-print.h ${_dmg_src}/chartab.cc
+            ${_dmg_src}/chartab.h
     COMMENT "Building the demangler fuzz target with clang")
   add_custom_target(demangle_fuzz ALL DEPENDS ${_dmg_fuzz})
   add_test(NAME support_demangle_fuzz

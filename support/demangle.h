@@ -28,8 +28,7 @@ typedef int dmg_options;
 
 // Receives successive NUL-terminated pieces of at most 255 characters; the
 // last piece may be empty.
-typedef void (*dmg_sink_cb)(const char *text, std::size_t length,
-                            void *opaque);
+typedef void (*dmg_sink_cb)(const char *text, std::size_t length, void *opaque);
 
 // The opaque object of dmg_heap_sink.
 struct dmg_heap_state {

@@ -3,13 +3,13 @@
 // The forms where our text is prescribed to differ, or where one side is
 // known to fail, are normalised or counted apart, and listed here.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "support/demangle.h"
@@ -156,7 +156,8 @@ TEST(DemangleCorpus, AgreesWithLlvmCxxfilt) {
     for (std::string line :
          read_lines(nm + " -D --defined-only '" + library + "' 2>/dev/null")) {
       std::size_t space = line.rfind(' ');
-      std::string name = space == std::string::npos ? line : line.substr(space + 1);
+      std::string name =
+          space == std::string::npos ? line : line.substr(space + 1);
       std::size_t at = name.find('@');
       if (at != std::string::npos) name.erase(at);
       if (name.compare(0, 2, "_Z") == 0) names.insert(name);
@@ -171,8 +172,7 @@ TEST(DemangleCorpus, AgreesWithLlvmCxxfilt) {
   ASSERT_NE(out, nullptr);
   for (const std::string &name : names) std::fprintf(out, "%s\n", name.c_str());
   std::fclose(out);
-  std::vector<std::string> theirs =
-      read_lines("'" + cxxfilt + "' < " + corpus);
+  std::vector<std::string> theirs = read_lines("'" + cxxfilt + "' < " + corpus);
   unlink(corpus);
   ASSERT_EQ(theirs.size(), names.size());
 
