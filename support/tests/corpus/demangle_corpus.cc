@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -20,6 +21,9 @@ const char *const kLibraries[] = {
     "/usr/lib/x86_64-linux-gnu/libLLVM-14.so.1",
     "/usr/lib/llvm-14/lib/libLLVM-14.so.1",
     "/usr/lib/x86_64-linux-gnu/libstdc++.so.6",
+    "/usr/lib/x86_64-linux-gnu/libboost_filesystem.so.1.74.0",
+    "/usr/lib/x86_64-linux-gnu/libboost_regex.so.1.74.0",
+    "/usr/lib/x86_64-linux-gnu/libboost_program_options.so.1.74.0",
 };
 
 std::string find_program(const char *name) {
@@ -135,6 +139,10 @@ std::string listed_form(const std::string &mangled, bool ours_failed,
     return "constructors of abi-tagged classes (llvm-cxxfilt drops the name)";
   if (!ours_failed && contains(llvm, "const const"))
     return "const twice through a const template argument (llvm-cxxfilt)";
+  if (!ours_failed && contains(mangled, "adL_Z"))
+    return "address of a function: the name without its signature";
+  if (!ours_failed && contains(ours, "{default arg#"))
+    return "default-argument scopes (llvm-cxxfilt omits them)";
   if (!ours_failed && contains(mangled, "IZ") && contains(ours, "'lambda"))
     return "substitutions after a local name in template arguments "
            "(llvm-cxxfilt numbers them differently)";
@@ -148,7 +156,19 @@ TEST(DemangleCorpus, AgreesWithLlvmCxxfilt) {
     GTEST_SKIP() << "llvm-cxxfilt or nm is not installed";
   std::set<std::string> names;
   std::set<std::string> seen_libraries;
-  for (const char *library : kLibraries) {
+  // More libraries may be named, separated by ':', for a wider manual run.
+  std::vector<std::string> libraries(std::begin(kLibraries),
+                                     std::end(kLibraries));
+  if (const char *extra = std::getenv("ZOR_DEMANGLE_CORPUS_LIBS")) {
+    std::string list = extra;
+    for (std::size_t start = 0, end; start < list.size(); start = end + 1) {
+      end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) libraries.push_back(list.substr(start, end - start));
+    }
+  }
+  for (const std::string &path : libraries) {
+    const char *library = path.c_str();
     char resolved[4096];
     if (access(library, R_OK) != 0 || !realpath(library, resolved) ||
         !seen_libraries.insert(resolved).second)
