@@ -70,30 +70,6 @@ bool add_sub(dmg_parse_info *di, dmg_node *node) {
   return true;
 }
 
-// Kinds that only their dedicated routines make.
-bool is_dedicated_kind(int kind) {
-  switch (kind) {
-    case DMG_NAME:
-    case DMG_TEMPLATE_PARAM:
-    case DMG_FUNCTION_PARAM:
-    case DMG_CTOR:
-    case DMG_DTOR:
-    case DMG_SUB_STD:
-    case DMG_BUILTIN_TYPE:
-    case DMG_FIXED_TYPE:
-    case DMG_OPERATOR:
-    case DMG_EXTENDED_OPERATOR:
-    case DMG_CHARACTER:
-    case DMG_NUMBER:
-    case DMG_LAMBDA:
-    case DMG_DEFAULT_ARG:
-    case DMG_UNNAMED_TYPE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Compact number: '_' is 0, N '_' is N + 1; a sign fails.  -1 on failure.
 long parse_compact_number(dmg_parse_info *di) {
   if (check_char(di, '_')) return 0;
@@ -761,27 +737,18 @@ dmg_node *parse_type_inner(dmg_parse_info *di) {
           static const char text[] = "auto";
           return dmg_make_name(di, text, sizeof text - 1);
         }
-        case 'f':
-          return make_builtin(di, 26);
-        case 'd':
-          return make_builtin(di, 27);
-        case 'e':
-          return make_builtin(di, 28);
-        case 'h':
-          return make_builtin(di, 29);
-        case 's':
-          return make_builtin(di, 30);
-        case 'i':
-          return make_builtin(di, 31);
-        case 'n':
-          return make_builtin(di, 32);
         case 'F':
           return parse_fixed_point(di);
         case 'v':
           ret = parse_vector_type(di);
           break;
-        default:
-          return nullptr;
+        default: {
+          // Df, Dd, De, Dh, Ds, Di, Dn: the rows after z.
+          static const char codes[] = "fdehsin";
+          const char *at = c2 ? std::strchr(codes, c2) : nullptr;
+          if (!at) return nullptr;
+          return make_builtin(di, 26 + int(at - codes));
+        }
       }
       break;
     }
@@ -924,6 +891,29 @@ dmg_node *parse_operator_expression(dmg_parse_info *di) {
 
 }  // namespace
 
+bool dmg_is_leaf_kind(int kind) {
+  switch (kind) {
+    case DMG_NAME:
+    case DMG_TEMPLATE_PARAM:
+    case DMG_FUNCTION_PARAM:
+    case DMG_CTOR:
+    case DMG_DTOR:
+    case DMG_SUB_STD:
+    case DMG_BUILTIN_TYPE:
+    case DMG_FIXED_TYPE:
+    case DMG_OPERATOR:
+    case DMG_EXTENDED_OPERATOR:
+    case DMG_CHARACTER:
+    case DMG_NUMBER:
+    case DMG_LAMBDA:
+    case DMG_DEFAULT_ARG:
+    case DMG_UNNAMED_TYPE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool dmg_is_this_qualifier(const dmg_node *node) {
   if (!node) return false;
   switch (node->kind) {
@@ -940,7 +930,7 @@ bool dmg_is_this_qualifier(const dmg_node *node) {
 
 dmg_node *dmg_make_node(dmg_parse_info *di, int kind, dmg_node *left,
                         dmg_node *right) {
-  if (kind < 0 || kind > DMG_LAST_KIND || is_dedicated_kind(kind))
+  if (kind < 0 || kind > DMG_LAST_KIND || dmg_is_leaf_kind(kind))
     return nullptr;
   switch (kind) {
     case DMG_QUAL_NAME:

@@ -208,6 +208,9 @@ dmg_node *dmg_parse_ref_qualifier(dmg_parse_info *di);
 // An optional 'n' and decimal digits (none gives 0); false on overflow.
 bool dmg_parse_number(dmg_parse_info *di, long *value);
 
+// Kinds whose operands are not a pair of child nodes; only dedicated
+// routines make them, never dmg_make_node.
+bool dmg_is_leaf_kind(int kind);
 bool dmg_is_this_qualifier(const dmg_node *node);
 
 #endif

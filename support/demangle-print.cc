@@ -148,23 +148,10 @@ const dmg_node *find_pack(state_t *ps, const dmg_node *node) {
         const dmg_node *a = template_argument(ps, node);
         return a && a->kind == DMG_TEMPLATE_ARGLIST ? a : nullptr;
       }
-      case DMG_NAME:
-      case DMG_FUNCTION_PARAM:
-      case DMG_CTOR:
-      case DMG_DTOR:
-      case DMG_SUB_STD:
-      case DMG_BUILTIN_TYPE:
-      case DMG_FIXED_TYPE:
-      case DMG_OPERATOR:
-      case DMG_EXTENDED_OPERATOR:
-      case DMG_CHARACTER:
-      case DMG_NUMBER:
-      case DMG_LAMBDA:
-      case DMG_DEFAULT_ARG:
-      case DMG_UNNAMED_TYPE:
       case DMG_PACK_EXPANSION:
         return nullptr;
       default:
+        if (dmg_is_leaf_kind(node->kind)) return nullptr;
         if (const dmg_node *p = find_pack(ps, left(node))) return p;
         node = right(node);
     }

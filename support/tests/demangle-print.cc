@@ -145,6 +145,13 @@ INSTANTIATE_TEST_SUITE_P(Names, PrintRule, testing::Values(
                "std::allocator<char> >)"},
     print_case{"_Z1fSo", kParams, "f(std::ostream)"},
     print_case{"_Z1fDn", kParams, "f(decltype(nullptr))"},
+    print_case{"_Z1fDfDdDeDhDsDi", kParams,
+               "f(decimal32, decimal64, decimal128, half, char16_t, "
+               "char32_t)"},
+    print_case{"_Z1fagnoz", kParams,
+               "f(signed char, __float128, __int128, unsigned __int128, ...)"},
+    print_case{"_Z1fu3foo", kParams, "f(foo)"},
+    print_case{"_Z1fDa", kParams, "f(auto)"},
     print_case{"_Z1fDFi15n", kParams, "f(_Fract)"},
     print_case{"_Z1fDF16s15s", kParams, "f(_Sat short _Accum)"}));
 
