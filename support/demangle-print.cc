@@ -140,7 +140,13 @@ const dmg_node *resolve_param(state_t *ps, const dmg_node *param) {
 }
 
 // The argument pack a pack-expansion pattern refers to, or null.
-const dmg_node *find_pack(state_t *ps, const dmg_node *node) {
+const dmg_node *find_pack(state_t *ps, const dmg_node *node, int depth = 0) {
+  // Substitutions make trees far deeper than the text nests: the walk is
+  // bounded like printing is.
+  if (depth > DMG_MAX_DEPTH) {
+    ps->failed = 1;
+    return nullptr;
+  }
   for (;;) {
     if (!node || ++ps->steps > DMG_MAX_PRINT_STEPS) return nullptr;
     switch (node->kind) {
@@ -152,7 +158,7 @@ const dmg_node *find_pack(state_t *ps, const dmg_node *node) {
         return nullptr;
       default:
         if (dmg_is_leaf_kind(node->kind)) return nullptr;
-        if (const dmg_node *p = find_pack(ps, left(node))) return p;
+        if (const dmg_node *p = find_pack(ps, left(node), depth + 1)) return p;
         node = right(node);
     }
   }

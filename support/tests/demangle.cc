@@ -60,6 +60,19 @@ INSTANTIATE_TEST_SUITE_P(Limits, EntryPoint, testing::Values(
     entry_case{"_ZN1AD4Ev", 0x400b, "<fail>"},
     entry_case{"_Z1fDc", 0x400b, "<fail>"}));
 
+// The base-36 part of the substitution reference to table entry k (empty
+// for the first entry, S_).
+std::string sequence_id(int k) {
+  if (k == 0) return "";
+  static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string id;
+  for (int n = k - 1;; n /= 36) {
+    id.insert(id.begin(), digits[n % 36]);
+    if (n < 36) break;
+  }
+  return id;
+}
+
 TEST(Limits, DeepNestingFailsInsteadOfOverflowingTheStack) {
   for (const char *head : {"_Z1f", "_Z1fIiEvDT", "_Z1fN"}) {
     std::string deep = head + std::string(200000, 'P') + "i";
@@ -72,14 +85,8 @@ TEST(Limits, DeepNestingFailsInsteadOfOverflowingTheStack) {
   // Substitutions build trees deeper than the text nests: printing them is
   // bounded as well.
   auto deep_by_substitution = [](int levels) {
-    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::string id;
-    for (int n = levels - 2;; n /= 36) {
-      id.insert(id.begin(), digits[n % 36]);
-      if (n < 36) break;
-    }
     return "_Z1f" + std::string(levels, 'P') + "i" +
-           std::string(levels, 'P') + "S" + id + "_";
+           std::string(levels, 'P') + "S" + sequence_id(levels - 1) + "_";
   };
   EXPECT_EQ(dmg_demangle(deep_by_substitution(400).c_str(), 0x400b), nullptr);
   char *shallow = dmg_demangle(deep_by_substitution(100).c_str(), 0x400b);
@@ -88,6 +95,17 @@ TEST(Limits, DeepNestingFailsInsteadOfOverflowingTheStack) {
             "f(int" + std::string(100, '*') + ", int" +
                 std::string(200, '*') + ")");
   std::free(shallow);
+  // Such a tree as a pack expansion's pattern, which is searched for its
+  // pack before anything of it prints: here the return type of f<int, ...>.
+  std::string chain = "_Z1fIJiE";
+  int next_sub = 1;  // S_ is f
+  for (int level = 0; level < 1000; ++level) {
+    chain += std::string(400, 'P');
+    chain += level == 0 ? "i" : "S" + sequence_id(next_sub - 1) + "_";
+    next_sub += 400;
+  }
+  chain += "EDpS" + sequence_id(next_sub - 1) + "_v";
+  EXPECT_EQ(dmg_demangle(chain.c_str(), 0x400b), nullptr);
   // Reasonable depth still demangles.
   std::string fine = "_Z1f" + std::string(100, 'P') + "i";
   EXPECT_EQ(demangled(fine.c_str(), 0x400b),
@@ -96,16 +114,7 @@ TEST(Limits, DeepNestingFailsInsteadOfOverflowingTheStack) {
 
 // x<a, a>, x<x<a, a>, x<a, a> >, ...: each level doubles the text.
 std::string doubling_name(int levels) {
-  auto sub = [](int k) {
-    if (k == 0) return std::string("S_");
-    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::string id;
-    for (int n = k - 1;; n /= 36) {
-      id.insert(id.begin(), digits[n % 36]);
-      if (n < 36) break;
-    }
-    return "S" + id + "_";
-  };
+  auto sub = [](int k) { return "S" + sequence_id(k) + "_"; };
   std::string s = "_Z1f1a";
   for (int i = 0; i < levels; ++i) s += "1xI" + sub(2 * i) + sub(2 * i) + "E";
   return s;
