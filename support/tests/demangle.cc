@@ -24,6 +24,8 @@ INSTANTIATE_TEST_SUITE_P(Classification, EntryPoint, testing::Values(
     entry_case{"_Z3foov", 0x400b, "foo()"},
     entry_case{"_Z3foov", 0, "foo"},
     entry_case{"_Z3foovX", 0x400b, "<fail>"},
+    entry_case{"_ZN3foo3barEv", 0x400b, "foo::bar()"},
+    entry_case{"_ZN3foo3barE", 0x400b, "foo::bar"},
     entry_case{"_Z3foovX", 0, "foo"},
     entry_case{"_Z3foov.Y", 0x400b, "<fail>"},
     entry_case{"_Z3foov.constprop.0.isra.1", 0x400b,
