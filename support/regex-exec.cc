@@ -38,6 +38,14 @@ constexpr std::size_t max_fail_entries = 19 * rgx_max_failures;
 // The counter log is bounded as well.
 constexpr std::size_t max_trail = std::size_t(1) << 22;
 
+// What the matcher knows of one group during a call.
+struct group_state {
+  int start, end;
+  int saved_start, saved_end;  // restored when a repeated group matches empty
+  int best_start, best_end;    // of the longest match seen so far
+  unsigned char info;
+};
+
 struct trail_entry {
   std::uint32_t at;
   std::uint16_t old;
@@ -61,6 +69,18 @@ private:
   bool word_at(int d) const { return rgx_word_table[text(d)]; }
 
   void reset();
+  void keep_best() {
+    for (int g = 1; g <= tracked_; g++) {
+      grp_[g].best_start = grp_[g].start;
+      grp_[g].best_end = grp_[g].end;
+    }
+  }
+  void restore_best() {
+    for (int g = 1; g <= tracked_; g++) {
+      grp_[g].start = grp_[g].best_start;
+      grp_[g].end = grp_[g].best_end;
+    }
+  }
   void mark_matched();
   bool push(std::int64_t resume, int d);
   void pop_entries(std::int64_t *resume, int *d, bool restore);
@@ -84,10 +104,7 @@ private:
   std::uint64_t syntax_;
   int tracked_;  // group numbers 1..tracked_ have state
 
-  int start_[max_tracked + 1], end_[max_tracked + 1];
-  int saved_start_[max_tracked + 1], saved_end_[max_tracked + 1];
-  int best_start_[max_tracked + 1], best_end_[max_tracked + 1];
-  unsigned char info_[max_tracked + 1];
+  group_state grp_[max_tracked + 1];
   int lowest_ = no_lowest, highest_ = no_highest;
   bool matched_done_ = false;
 
@@ -110,11 +127,8 @@ matcher::matcher(rgx_pattern *pattern, const char *string1, int size1,
 }
 
 void matcher::reset() {
-  for (int g = 1; g <= tracked_; g++) {
-    start_[g] = end_[g] = saved_start_[g] = saved_end_[g] = -1;
-    best_start_[g] = best_end_[g] = -1;
-    info_[g] = cme_unknown;
-  }
+  for (int g = 1; g <= tracked_; g++)
+    grp_[g] = {-1, -1, -1, -1, -1, -1, cme_unknown};
   lowest_ = no_lowest;
   highest_ = no_highest;
   matched_done_ = false;
@@ -128,8 +142,8 @@ void matcher::mark_matched() {
   if (matched_done_)
     return;
   for (int g = lowest_; g <= highest_; g++)
-    if (info_[g] & info_active)
-      info_[g] |= info_matched | info_ever;
+    if (grp_[g].info & info_active)
+      grp_[g].info |= info_matched | info_ever;
   matched_done_ = true;
 }
 
@@ -151,9 +165,9 @@ bool matcher::push(std::int64_t resume, int d) {
     fail_room_ = grown;
   }
   for (int g = lowest_; g <= highest_; g++) {
-    fail_[fail_used_++] = start_[g];
-    fail_[fail_used_++] = end_[g];
-    fail_[fail_used_++] = info_[g];
+    fail_[fail_used_++] = grp_[g].start;
+    fail_[fail_used_++] = grp_[g].end;
+    fail_[fail_used_++] = grp_[g].info;
   }
   fail_[fail_used_++] = lowest_;
   fail_[fail_used_++] = highest_;
@@ -181,9 +195,9 @@ void matcher::pop_entries(std::int64_t *resume, int *d, bool restore) {
   lowest_ = lowest;
   highest_ = highest;
   for (int g = highest; g >= lowest; g--) {
-    info_[g] = static_cast<unsigned char>(fail_[--fail_used_]);
-    end_[g] = static_cast<int>(fail_[--fail_used_]);
-    start_[g] = static_cast<int>(fail_[--fail_used_]);
+    grp_[g].info = static_cast<unsigned char>(fail_[--fail_used_]);
+    grp_[g].end = static_cast<int>(fail_[--fail_used_]);
+    grp_[g].start = static_cast<int>(fail_[--fail_used_]);
   }
 }
 
@@ -259,10 +273,10 @@ bool matcher::group_can_match_empty(std::size_t p, std::size_t *end_at) {
 bool matcher::alternatives_can_match_empty(std::size_t *at) {
   std::size_t p = *at + 3;
   long offset = rgx_get16(prog_ + *at + 1);
-  auto op_at = [&](long where) {
-    return where >= 0 && static_cast<std::size_t>(where) < pend_
-               ? prog_[where]
-               : RGX_OP_NOP;
+  auto op_at = [&](long where) -> unsigned char {
+    if (where < 0 || static_cast<std::size_t>(where) >= pend_)
+      return RGX_OP_NOP;
+    return prog_[where];
   };
   while (op_at(static_cast<long>(p) + offset - 3) == RGX_OP_JUMP_PAST_ALT) {
     if (!stretch_can_match_empty(p, p + offset - 3))
@@ -318,8 +332,8 @@ bool matcher::step_can_match_empty(std::size_t *at) {
     int g = prog_[p + 1];
     std::size_t end_at = 0;
     bool empty = group_can_match_empty(p + 3, &end_at);
-    if (g <= tracked_ && (info_[g] & info_cme) == cme_unknown)
-      info_[g] = static_cast<unsigned char>((info_[g] & ~info_cme) |
+    if (g <= tracked_ && (grp_[g].info & info_cme) == cme_unknown)
+      grp_[g].info = static_cast<unsigned char>((grp_[g].info & ~info_cme) |
                                             (empty ? cme_yes : cme_no));
     if (!empty)
       return false;
@@ -329,7 +343,7 @@ bool matcher::step_can_match_empty(std::size_t *at) {
   case RGX_OP_BACKREF: {
     int g = prog_[p + 1];
     *at = p + 2;
-    return g > tracked_ || (info_[g] & info_cme) != cme_no;
+    return g > tracked_ || (grp_[g].info & info_cme) != cme_no;
   }
   case RGX_OP_JUMP: {
     int offset = rgx_get16(prog_ + p + 1);
@@ -437,9 +451,9 @@ int matcher::accept(int start, int d, rgx_registers *regs) {
         count < pat_->group_count + 1 ? count : pat_->group_count + 1;
     for (std::uint64_t i = 1; i < reported; i++) {
       bool set = i <= static_cast<std::uint64_t>(tracked_) &&
-                 start_[i] >= 0 && end_[i] >= 0;
-      regs->start[i] = set ? start_[i] : -1;
-      regs->end[i] = set ? end_[i] : -1;
+                 grp_[i].start >= 0 && grp_[i].end >= 0;
+      regs->start[i] = set ? grp_[i].start : -1;
+      regs->end[i] = set ? grp_[i].end : -1;
     }
     for (std::uint64_t i = pat_->group_count + 1; i < count; i++)
       regs->start[i] = regs->end[i] = -1;
@@ -465,15 +479,13 @@ int matcher::run(int start, rgx_registers *regs) {
           if (!best_set || d > best_d) {
             best_set = true;
             best_d = d;
-            std::memcpy(best_start_, start_, sizeof start_);
-            std::memcpy(best_end_, end_, sizeof end_);
+            keep_best();
           }
           goto fail;
         }
         if (best_set && d <= best_d) {
           d = best_d;
-          std::memcpy(start_, best_start_, sizeof start_);
-          std::memcpy(end_, best_end_, sizeof end_);
+          restore_best();
         }
       }
       return accept(start, d, regs);
@@ -562,17 +574,17 @@ int matcher::run(int start, rgx_registers *regs) {
       case RGX_OP_GROUP_START: {
         int g = prog_[p];
         p += 2;
-        if ((info_[g] & info_cme) == cme_unknown) {
+        if ((grp_[g].info & info_cme) == cme_unknown) {
           std::size_t end_at;
           bool empty = group_can_match_empty(p, &end_at);
-          if ((info_[g] & info_cme) == cme_unknown)
-            info_[g] = static_cast<unsigned char>((info_[g] & ~info_cme) |
+          if ((grp_[g].info & info_cme) == cme_unknown)
+            grp_[g].info = static_cast<unsigned char>((grp_[g].info & ~info_cme) |
                                                   (empty ? cme_yes : cme_no));
         }
-        bool cme = (info_[g] & info_cme) != cme_no;
-        saved_start_[g] = cme && start_[g] < 0 ? d : start_[g];
-        start_[g] = d;
-        info_[g] = static_cast<unsigned char>((info_[g] | info_active) &
+        bool cme = (grp_[g].info & info_cme) != cme_no;
+        grp_[g].saved_start = cme && grp_[g].start < 0 ? d : grp_[g].start;
+        grp_[g].start = d;
+        grp_[g].info = static_cast<unsigned char>((grp_[g].info | info_active) &
                                               ~info_matched);
         highest_ = g;
         if (lowest_ == no_lowest)
@@ -585,16 +597,16 @@ int matcher::run(int start, rgx_registers *regs) {
         int g = prog_[p];
         int inner = prog_[p + 1];
         p += 2;
-        bool cme = (info_[g] & info_cme) != cme_no;
-        saved_end_[g] = cme && end_[g] < 0 ? d : end_[g];
-        end_[g] = d;
-        info_[g] &= ~info_active;
+        bool cme = (grp_[g].info & info_cme) != cme_no;
+        grp_[g].saved_end = cme && grp_[g].end < 0 ? d : grp_[g].end;
+        grp_[g].end = d;
+        grp_[g].info &= ~info_active;
         if (lowest_ == highest_) {
           lowest_ = no_lowest;
           highest_ = no_highest;
         } else {
           int r = g - 1;
-          while (r >= lowest_ && !(info_[r] & info_active))
+          while (r >= lowest_ && !(grp_[r].info & info_active))
             r--;
           if (r < lowest_) {
             lowest_ = no_lowest;
@@ -606,7 +618,7 @@ int matcher::run(int start, rgx_registers *regs) {
         matched_done_ = false;
         // A repeated group that matched nothing this time round: leave its
         // loop by force instead of repeating the empty match.
-        if ((!(info_[g] & info_matched) || group_body == at) &&
+        if ((!(grp_[g].info & info_matched) || group_body == at) &&
             p + 3 <= pend_) {
           unsigned char next = prog_[p];
           int offset = rgx_get16(prog_ + p + 1);
@@ -618,12 +630,12 @@ int matcher::run(int start, rgx_registers *regs) {
               static_cast<std::size_t>(loop) + 4 < pend_ &&
               prog_[loop] == RGX_OP_ON_FAIL_JUMP &&
               prog_[loop + 3] == RGX_OP_GROUP_START && prog_[loop + 4] == g) {
-            if (info_[g] & info_ever) {
-              info_[g] &= ~info_ever;
+            if (grp_[g].info & info_ever) {
+              grp_[g].info &= ~info_ever;
               for (int r = g; r <= g + inner - 1 && r <= tracked_; r++) {
-                start_[r] = saved_start_[r];
-                if (saved_end_[r] >= start_[r])
-                  end_[r] = saved_end_[r];
+                grp_[r].start = grp_[r].saved_start;
+                if (grp_[r].saved_end >= grp_[r].start)
+                  grp_[r].end = grp_[r].saved_end;
               }
             }
             std::size_t past = loop + 3 + rgx_get16(prog_ + loop + 1);
@@ -636,9 +648,9 @@ int matcher::run(int start, rgx_registers *regs) {
       }
       case RGX_OP_BACKREF: {
         int g = prog_[p++];
-        if (g > tracked_ || start_[g] < 0 || end_[g] < 0)
+        if (g > tracked_ || grp_[g].start < 0 || grp_[g].end < 0)
           goto fail;
-        for (int i = start_[g]; i < end_[g]; i++) {
+        for (int i = grp_[g].start; i < grp_[g].end; i++) {
           if (d >= stop_ || translate(text(d)) != translate(text(i)))
             goto fail;
           d++;
@@ -731,8 +743,7 @@ int matcher::run(int start, rgx_registers *regs) {
         if (!best_set)
           return -1;
         d = best_d;
-        std::memcpy(start_, best_start_, sizeof start_);
-        std::memcpy(end_, best_end_, sizeof end_);
+        restore_best();
         return accept(start, d, regs);
       }
       std::int64_t resume;
