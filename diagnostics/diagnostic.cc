@@ -15,7 +15,11 @@
 diag_context diag_global_context;
 diag_context *diag_global = &diag_global_context;
 const char *diag_program_name = "";
-const char *const diag_bug_report_url = "<https://bugs.zor-toolchain.org/>";
+// The bug-report address is a build setting (ZOR_BUG_REPORT_URL).
+#ifndef ZOR_BUG_REPORT_URL
+#define ZOR_BUG_REPORT_URL "<https://bugs.zor-toolchain.org/>"
+#endif
+const char *const diag_bug_report_url = ZOR_BUG_REPORT_URL;
 loc_id loc_current = 0;
 bool (*diag_backtrace_walker)(int skip, backtrace_frame_fn frame,
                               backtrace_error_fn error,
@@ -100,11 +104,13 @@ int permerror_kind(const diag_context *context) {
 // out of the int range, counts as unset.
 bool parse_columns(const char *text, long *value) {
   if (!text) return false;
+  int saved_errno = errno;
   errno = 0;
   char *end;
   long v = std::strtol(text, &end, 10);
-  if (end == text || errno == ERANGE || v > INT_MAX || v < INT_MIN)
-    return false;
+  bool range_error = errno == ERANGE;
+  errno = saved_errno;
+  if (end == text || range_error || v > INT_MAX || v < INT_MIN) return false;
   *value = v;
   return true;
 }

@@ -1,12 +1,6 @@
-# The diagnostics' test program, and the link rule that makes the real
-# assertion reporter win over the support library's weak fallback.
-
-# diag_abort_at is defined next to the context.  Asking for it (by its C++
-# symbol name) up front pulls that object in whenever the diagnostics are
-# linked, even when only support code (a vector, say) refers to it; else the
-# support library's weak fallback would answer.
-target_link_options(zor_diagnostics INTERFACE
-  "LINKER:-u,_Z13diag_abort_atPKciS0_")
+# The diagnostics' test programs: diag-probe reports through the real
+# context for the report tests; diag-link-probe links the diagnostics but
+# calls only support code.
 
 add_executable(diag_probe ${CMAKE_CURRENT_SOURCE_DIR}/tests/probe/diag-probe.cc)
 target_link_libraries(diag_probe PRIVATE zor_diagnostics)

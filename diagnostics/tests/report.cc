@@ -111,6 +111,10 @@ const report_case entry_cases[] = {
          counts(1, 3, 0, 3, 2) + counts(1, 3, 0, 3, 3) +
          counts(1, 4, 0, 3, 3) + counts(1, 4, 1, 3, 3),
      0},
+    {"directives", {"directives"}, {},
+     P + "error: second before 'first'\n" + P +
+         "warning: '-Wall' Permission denied; 100% ab x 4294967296 0x1f Z\n",
+     "", 0},
     {"notice_is_plain_printf", {"notice"}, {}, "Reading specs from specs\n",
      "25\n", 0},
     {"verbatim_has_no_prefix", {"verbatim"}, {}, "plain 'text'\n", "", 0},
@@ -214,6 +218,11 @@ INSTANTIATE_TEST_SUITE_P(WarningsAsErrors, Report,
 
 const report_case reentry_cases[] = {
     {"report_from_inside_formatting", {"reentry"}, {},
+     "Internal compiler error: Error reporting routines re-entered.\n" + BUG,
+     "", 4},
+    // An internal error at depth 1 goes on; raised again at depth 2 it is
+    // the re-entry.
+    {"internal_error_inside_an_internal_error", {"reentry-internal"}, {},
      "Internal compiler error: Error reporting routines re-entered.\n" + BUG,
      "", 4},
     // Assertions while formatting a warning report at depth 1 with their
