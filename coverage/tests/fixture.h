@@ -283,10 +283,13 @@ struct result {
   std::string err;
 };
 
+#ifdef ZOR_BINARY_DIR
 inline std::string program() {
   return std::string(ZOR_BINARY_DIR) + "/programs/powerpc64-kemo-linux-ravo-4.8";
 }
+#endif
 
+#ifdef ZOR_BINARY_DIR
 // Runs the program in dir with the given arguments (each quoted).
 inline result run(const scratch &s, const std::vector<std::string> &args) {
   // A run that hangs ends after a minute with status 124.
@@ -301,6 +304,7 @@ inline result run(const scratch &s, const std::vector<std::string> &args) {
   r.err = s.read(".err");
   return r;
 }
+#endif
 
 // A parameterised test's name from its case's name field.
 inline const auto case_name = [](const auto &info) {
