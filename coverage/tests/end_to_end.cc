@@ -538,6 +538,18 @@ TEST(command_line, usage_version_and_statuses) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST(command_line, options_after_operands) {
+  fx::scratch s;
+  write_program(s);
+  fx::result r = fx::run(s, {"a.c", "--no-output", "--branch-probabilities"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "File 'a.c'\nLines executed:71.43% of 7\n"
+                   "Branches executed:100.00% of 4\n"
+                   "Taken at least once:75.00% of 4\n"
+                   "Calls executed:0.00% of 1\n\n");
+  EXPECT_FALSE(fx::exists(s.path("a.c.ravo")));
+}
+
 TEST(command_line, response_file_and_no_output) {
   fx::scratch s;
   write_program(s);
