@@ -292,7 +292,10 @@ std::size_t decode_cmdline_option(const char *const *argv, std::size_t argc, std
         rest_word = word;
         matched = plen;
       } else {
-        if (at + 1 >= argc)
+        // The following word belongs to the option only when this word is
+        // the prefix alone ("--std c99"); "--stdx c99" is no such form and
+        // must not swallow its neighbour.
+        if (word[plen] != '\0' || at + 1 >= argc)
           continue;
         std::size_t nlen = std::strlen(p.next_word_prefix);
         if (std::strncmp(argv[at + 1], p.next_word_prefix, nlen) != 0 ||

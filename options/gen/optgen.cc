@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -107,6 +108,10 @@ long long parse_int(const std::string &text, const std::string &where) {
 }
 
 // C++ string literal for a text, or nullptr.
+std::string c_text(const std::string *text);
+std::string c_text(const std::optional<std::string> &text) {
+  return c_text(text ? &*text : nullptr);
+}
 std::string c_text(const std::string *text) {
   if (!text)
     return "nullptr";
@@ -161,9 +166,8 @@ struct row_def {
   bool joined = false, separate = false;
   std::set<std::string> classes, langs, bits;
   bool ignore = false;
-  std::string alias, alias_arg, neg_alias_arg, neg, missing, warn, help;
-  bool has_alias = false, has_alias_arg = false, has_neg_alias_arg = false, has_neg = false,
-       has_missing = false, has_warn = false, has_help = false;
+  // Texts of the row; absent unless given.
+  std::optional<std::string> alias, alias_arg, neg_alias_arg, neg, missing, warn, help;
   int kind = VK_BOOLEAN;
   std::string field;
   long long value = 0;
@@ -175,6 +179,13 @@ struct row_def {
   unsigned flags = 0;
 };
 
+// Row attributes that hold a text.
+const std::map<std::string, std::optional<std::string> row_def::*> text_attributes = {
+    {"alias", &row_def::alias},     {"aliasarg", &row_def::alias_arg},
+    {"negaliasarg", &row_def::neg_alias_arg}, {"neg", &row_def::neg},
+    {"missing", &row_def::missing}, {"warn", &row_def::warn},
+    {"help", &row_def::help}};
+
 struct enum_value_def {
   std::string text;
   long long value;
@@ -184,8 +195,7 @@ struct enum_value_def {
 struct enum_def {
   bool defined = false;
   int size = 4;
-  std::string help, unknown;
-  bool has_help = false, has_unknown = false;
+  std::optional<std::string> help, unknown;
   std::vector<enum_value_def> values;
   std::vector<std::string> rows;  // option texts using it
 };
@@ -324,12 +334,8 @@ struct generator {
         e.size = (int)parse_int(t[i].value, where);
         if (e.size != 4 && e.size != 1)
           fail(where, "enumeration size must be 4 or 1");
-      } else if (t[i].key == "help") {
-        e.help = t[i].value;
-        e.has_help = true;
-      } else if (t[i].key == "unknown") {
-        e.unknown = t[i].value;
-        e.has_unknown = true;
+      } else if (t[i].key == "help" || t[i].key == "unknown") {
+        (t[i].key == "help" ? e.help : e.unknown) = t[i].value;
       } else {
         fail(where, "unknown enum attribute '" + t[i].value + "'");
       }
@@ -425,27 +431,11 @@ struct generator {
         std::string item;
         while (std::getline(ss, item, ','))
           (a.key == "cls" ? r.classes : r.langs).insert(item);
-      } else if (a.key == "alias") {
-        r.alias = a.value;
-        r.has_alias = true;
-      } else if (a.key == "aliasarg") {
-        r.alias_arg = a.value;
-        r.has_alias_arg = true;
-      } else if (a.key == "negaliasarg") {
-        r.neg_alias_arg = a.value;
-        r.has_neg_alias_arg = true;
-      } else if (a.key == "neg") {
-        r.neg = a.value;
-        r.has_neg = true;
-      } else if (a.key == "missing") {
-        r.missing = a.value;
-        r.has_missing = true;
-      } else if (a.key == "warn") {
-        r.warn = a.value;
-        r.has_warn = true;
-      } else if (a.key == "help") {
-        r.help = a.value;
-        r.has_help = true;
+      } else if (text_attributes.count(a.key)) {
+        std::optional<std::string> &slot = r.*text_attributes.at(a.key);
+        if (slot)
+          fail(where, "attribute " + a.key + " given twice");
+        slot = a.value;
       } else if (a.key == "var") {
         std::string kind = a.value, field;
         size_t colon = kind.find(':');
@@ -561,21 +551,21 @@ struct generator {
         fail(w, "missingok on a row without a joined argument");
       if (bit(r, "nodrvarg") && !r.separate)
         fail(w, "nodrvarg on a row without a separate argument");
-      if (r.has_missing && !r.joined && !r.separate)
+      if (r.missing && !r.joined && !r.separate)
         fail(w, "missing-argument message on a row without an argument");
-      if (r.has_missing && std::count(r.missing.begin(), r.missing.end(), '%') != 1)
+      if (r.missing && std::count(r.missing->begin(), r.missing->end(), '%') != 1)
         fail(w, "a missing-argument message takes exactly one %qs");
-      if (r.has_help && r.help.find('\t') != std::string::npos && r.help.find('\t') == 0)
+      if (r.help && !r.help->empty() && (*r.help)[0] == '\t')
         fail(w, "help text begins with a TAB");
       // Aliases.
-      if (r.ignore && r.has_alias)
+      if (r.ignore && r.alias)
         fail(w, "a row is either ignored or an alias");
-      if (r.ignore && (r.has_alias_arg || r.has_neg_alias_arg))
+      if (r.ignore && (r.alias_arg || r.neg_alias_arg))
         fail(w, "an ignored row has no alias arguments");
-      if ((bit(r, "sepalias") || bit(r, "negalias") || r.has_alias_arg || r.has_neg_alias_arg) &&
-          !r.has_alias)
+      if ((bit(r, "sepalias") || bit(r, "negalias") || r.alias_arg || r.neg_alias_arg) &&
+          !r.alias)
         fail(w, "alias attributes on a row that is no alias");
-      if (r.has_neg_alias_arg && !r.has_alias_arg)
+      if (r.neg_alias_arg && !r.alias_arg)
         fail(w, "negated alias argument without the positive one");
       r.alias_target = r.ignore ? count + 2 : count;
       // Variables.
@@ -613,32 +603,32 @@ struct generator {
     // Second pass: references to other rows.
     for (row_def &r : rows) {
       const std::string &w = r.where;
-      if (r.has_alias) {
-        auto it = row_index.find(r.alias);
+      if (r.alias) {
+        auto it = row_index.find(*r.alias);
         if (it == row_index.end())
-          fail(w, "alias target " + r.alias + " is no row");
+          fail(w, "alias target " + *r.alias + " is no row");
         if (it->second == (size_t)(&r - &rows[0]))
           fail(w, "a row is no alias of itself");
         r.alias_target = it->second;
         const row_def &tg = rows[it->second];
-        if (tg.has_alias && !bit(tg, "sepalias"))
+        if (tg.alias && !bit(tg, "sepalias"))
           fail(w, "alias target " + tg.text + " is itself an alias");
-        if (r.has_warn && tg.has_warn)
+        if (r.warn && tg.warn)
           fail(w, "both the alias and its target carry a warning");
-        if (r.has_neg_alias_arg && bit(r, "negalias"))
+        if (r.neg_alias_arg && bit(r, "negalias"))
           fail(w, "a negated alias argument and an inverting alias");
         bool tg_takes = tg.joined || tg.separate;
-        if (r.has_alias_arg && !tg_takes)
+        if (r.alias_arg && !tg_takes)
           fail(w, "alias argument for a target without argument");
         if ((r.joined || r.separate) && !tg_takes)
           fail(w, "an alias with an argument of a target without one");
-        if (!r.has_alias_arg && !r.joined && !r.separate && tg_takes && !bit(tg, "missingok"))
+        if (!r.alias_arg && !r.joined && !r.separate && tg_takes && !bit(tg, "missingok"))
           fail(w, "an argument-less alias of a target whose argument may not be empty");
       }
-      if (r.has_neg) {
-        auto it = row_index.find(r.neg);
+      if (r.neg) {
+        auto it = row_index.find(*r.neg);
         if (it == row_index.end())
-          fail(w, "negation link " + r.neg + " is no row");
+          fail(w, "negation link " + *r.neg + " is no row");
         r.neg_index = (int)it->second;
       } else {
         char c = r.text[1];
@@ -746,8 +736,8 @@ struct generator {
     got["enums"] = enums.size();
     std::set<std::string> used_fields;
     for (const row_def &r : rows) {
-      got["help"] += r.has_help;
-      got["help_with_argument"] += r.has_help && r.help.find('\t') != std::string::npos;
+      got["help"] += r.help.has_value();
+      got["help_with_argument"] += r.help && r.help->find('\t') != std::string::npos;
       got["language_rows"] += (r.flags & 0x7ff) != 0;
       got["no_class_no_language"] += (r.flags & 0x3f07ff) == 0;
       for (const char *c : {"warning", "optimization", "driver", "target", "common", "params"})
@@ -757,7 +747,7 @@ struct generator {
       for (const char *b : known_bits)
         got[std::string("bit_") + b] += bit(r, b);
       got["back_chains"] += r.back_chain != rows.size();
-      got["aliases"] += r.has_alias;
+      got["aliases"] += r.alias.has_value();
       got["ignored"] += r.ignore;
       got["kind_" + std::string(var_kind_names[r.kind])]++;
       if (r.field.empty())
@@ -766,8 +756,8 @@ struct generator {
       got["with_variable"] += !r.field.empty();
       if (!r.field.empty())
         used_fields.insert(r.field);
-      got["missing_messages"] += r.has_missing;
-      got["warning_messages"] += r.has_warn;
+      got["missing_messages"] += r.missing.has_value();
+      got["warning_messages"] += r.warn.has_value();
     }
     got["option_fields"] = used_fields.size();
     for (auto &[name, want] : expects) {
@@ -1036,8 +1026,7 @@ std::string generator::source() const {
   o << "constinit const opt_enum_desc opt_enum_table[" << enums.size() << "] = {\n";
   for (size_t e = 0; e < enums.size(); ++e) {
     const enum_def &d = enums[e];
-    o << "    {" << c_text(d.has_help ? &d.help : nullptr) << ", "
-      << c_text(d.has_unknown ? &d.unknown : nullptr) << ", opt_enum_values_" << e << ", "
+    o << "    {" << c_text(d.help) << ", " << c_text(d.unknown) << ", opt_enum_values_" << e << ", "
       << d.size << ", opt_enum_set_" << e << ", opt_enum_get_" << e << "},\n";
   }
   o << "};\n\n";
@@ -1068,10 +1057,8 @@ std::string generator::source() const {
   // Table.
   o << "constexpr opt_record opt_table[" << rows.size() << "] = {\n";
   for (const row_def &r : rows) {
-    auto s = [](bool has, const std::string &t) { return c_text(has ? &t : nullptr); };
-    o << "    {" << c_text(&r.text) << ", " << s(r.has_help, r.help) << ", "
-      << s(r.has_missing, r.missing) << ", " << s(r.has_warn, r.warn) << ", "
-      << s(r.has_alias_arg, r.alias_arg) << ", " << s(r.has_neg_alias_arg, r.neg_alias_arg)
+    o << "    {" << c_text(&r.text) << ", " << c_text(r.help) << ", " << c_text(r.missing) << ", "
+      << c_text(r.warn) << ", " << c_text(r.alias_arg) << ", " << c_text(r.neg_alias_arg)
       << ", " << r.alias_target << ", " << r.back_chain << ", " << r.text.size() - 1 << ", "
       << r.neg_index << ", 0x" << std::hex << r.flags << std::dec << ", {"
       << bit(r, "disabled") << ", 0, " << bit(r, "sepalias") << ", " << bit(r, "negalias")
