@@ -15,11 +15,16 @@
 diag_context diag_global_context;
 diag_context *diag_global = &diag_global_context;
 const char *diag_program_name = "";
-const char *const diag_bug_report_url = "<https://bugs.zor-toolchain.org/>";
+// The bug-report address is a build setting (ZOR_BUG_REPORT_URL).
+#ifndef ZOR_BUG_REPORT_URL
+#define ZOR_BUG_REPORT_URL "<https://bugs.zor-toolchain.org/>"
+#endif
+const char *const diag_bug_report_url = ZOR_BUG_REPORT_URL;
 loc_id loc_current = 0;
 bool (*diag_backtrace_walker)(int skip, backtrace_frame_fn frame,
                               backtrace_error_fn error,
                               void *data) = backtrace_walk;
+char *(*diag_backtrace_demangler)(const char *name) = backtrace_demangle;
 
 namespace {
 
@@ -76,6 +81,20 @@ bool report(const char *format, va_list *args, int saved_errno,
   return diag_report(diag_global, &info);
 }
 
+// The context's printer.  Output before the program set the context up (an
+// assertion in the start-up code) sets it up with no options.
+printer *context_printer(diag_context *context) {
+  if (!context->printer) diag_context_init(context, 0);
+  return context->printer;
+}
+
+// Ends the current line and writes it out.
+void end_line(printer *pp) {
+  printer_newline(pp);
+  printer_flush(pp);
+  pp->need_newline = false;
+}
+
 // The kind a permerror is issued as.
 int permerror_kind(const diag_context *context) {
   return context->permissive ? DIAG_WARNING : DIAG_ERROR;
@@ -85,11 +104,13 @@ int permerror_kind(const diag_context *context) {
 // out of the int range, counts as unset.
 bool parse_columns(const char *text, long *value) {
   if (!text) return false;
+  int saved_errno = errno;
   errno = 0;
   char *end;
   long v = std::strtol(text, &end, 10);
-  if (end == text || errno == ERANGE || v > INT_MAX || v < INT_MIN)
-    return false;
+  bool range_error = errno == ERANGE;
+  errno = saved_errno;
+  if (end == text || range_error || v > INT_MAX || v < INT_MIN) return false;
   *value = v;
   return true;
 }
@@ -147,7 +168,7 @@ void diag_set_caret_width(diag_context *context, int message_length) {
   long long width;
   if (message_length != 0) {
     width = static_cast<long long>(message_length) - 1;
-  } else if (isatty(fileno(context->printer->buffer->stream))) {
+  } else if (isatty(fileno(context_printer(context)->buffer->stream))) {
     long columns;
     if (parse_columns(std::getenv("COLUMNS"), &columns) && columns > 0)
       width = columns - 1;
@@ -166,12 +187,9 @@ void diag_context_finish(diag_context *context) {
 // The report path.
 
 bool diag_report(diag_context *context, diag_info *info) {
-  // A report before the program set the context up (an assertion in the
-  // start-up code) still needs a printer.
-  if (!context->printer) diag_context_init(context, 0);
+  printer *pp = context_printer(context);
   // Every later step indexes tables by the kind.
   zor_assert(info->kind >= 0 && info->kind < DIAG_LAST_KIND);
-  printer *pp = context->printer;
 
   // 1-2. Dropped warnings and notes; pedwarns become errors or warnings.
   if (info->kind == DIAG_WARNING || info->kind == DIAG_PEDWARN) {
@@ -188,14 +206,10 @@ bool diag_report(diag_context *context, diag_info *info) {
   // raised at depth 1 (an assertion below the report path) goes on.
   if (context->reentry_depth > 0 && !context->exiting) {
     if (context->reentry_depth == 1 && info->kind == DIAG_ICE) {
-      printer_newline(pp);
-      printer_flush(pp);
-      pp->need_newline = false;
+      end_line(pp);
     } else {
       if (context->reentry_depth <= 2) {
-        printer_newline(pp);
-        printer_flush(pp);
-        pp->need_newline = false;
+        end_line(pp);
       }
       diag_notice(stderr,
                   "Internal compiler error: Error reporting routines "
@@ -288,9 +302,7 @@ bool diag_report(diag_context *context, diag_info *info) {
   diag_show_caret_line(context, info);
   if (context->finalizer) context->finalizer(context, info);
   printer_free_prefix(pp);
-  printer_newline(pp);
-  printer_flush(pp);
-  pp->need_newline = false;
+  end_line(pp);
 
   // 11.
   diagnostic_action_after_output(context, info->kind);
@@ -477,14 +489,12 @@ void diagnostic_action_after_output(diag_context *context, int kind) {
 }
 
 void diag_warnings_as_errors_notice(diag_context *context) {
-  printer *pp = context->printer;
+  printer *pp = context_printer(context);
   printer_verbatim(pp,
                    context->werror ? "%s: all warnings being treated as errors"
                                    : "%s: some warnings being treated as errors",
                    diag_program_name);
-  printer_newline(pp);
-  printer_flush(pp);
-  pp->need_newline = false;
+  end_line(pp);
 }
 
 void diag_backtrace_error(void *, const char *message, int errnum) {
@@ -507,7 +517,7 @@ int diag_backtrace_frame(void *data, std::uintptr_t pc, const char *file,
 
   char *demangled = nullptr;
   if (function) {
-    demangled = backtrace_demangle(function);
+    demangled = diag_backtrace_demangler(function);
     if (demangled) function = demangled;
     // Frames from the program's main outwards say nothing about the fault.
     static const char *const outermost[] = {"main", "toplev_main",
@@ -643,21 +653,19 @@ int diag_notice(std::FILE *stream, const char *format, ...) {
 }
 
 void diag_verbatim(const char *format, ...) {
-  printer *pp = diag_global->printer;
+  printer *pp = context_printer(diag_global);
   va_list ap;
   va_start(ap, format);
   printer_request request{format, &ap, errno, nullptr, nullptr};
   printer_format_verbatim(pp, &request);
   va_end(ap);
-  printer_newline(pp);
-  printer_flush(pp);
-  pp->need_newline = false;
+  end_line(pp);
 }
 
 void diag_note_plain(diag_context *context, loc_id location,
                      const char *format, ...) {
   if (context->inhibit_notes) return;
-  printer *pp = context->printer;
+  printer *pp = context_printer(context);
   va_list ap;
   va_start(ap, format);
   diag_info info{};

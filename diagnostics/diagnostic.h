@@ -156,14 +156,16 @@ bool diag_emit_kind(diag_kind kind, loc_id location, int option,
 //                                   const char *function);
 const char *diag_trim_source_path(const char *path);
 
-// The stack walk of internal-error reports: backtrace_walk (see
-// diagnostics/backtrace.h) unless a test puts a scripted walk in its place.
+// The stack walk and the demangler of internal-error reports:
+// backtrace_walk and backtrace_demangle (see diagnostics/backtrace.h) unless
+// a test puts scripted ones in their place.
 extern bool (*diag_backtrace_walker)(int skip,
                                      int (*frame)(void *, std::uintptr_t,
                                                   const char *, int,
                                                   const char *),
                                      void (*error)(void *, const char *, int),
                                      void *data);
+extern char *(*diag_backtrace_demangler)(const char *name);
 
 // Uncounted output.
 int diag_notice(std::FILE *stream, const char *format, ...)

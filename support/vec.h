@@ -26,6 +26,29 @@ std::uint32_t calculate_allocation(const vec_header *header,
 vec_header *vec_reserve_block(vec_header *header, std::uint32_t reserve,
                               bool exact, std::size_t element_size);
 
+// Memory statistics of vector allocations, by allocation site.  No program
+// records them; they are kept for measuring.
+struct vec_site_stats {
+  const char *file;
+  int line;
+  const char *function;
+  std::size_t allocations;
+  std::size_t bytes;       // in use now
+  std::size_t peak_bytes;  // most ever in use at once
+};
+
+// Records an allocation of `size` bytes for the vector at `vector`, made at
+// the given site.  Registering the same vector twice is an assertion.
+void register_overhead(const void *vector, std::size_t size, const char *file,
+                       int line, const char *function);
+// Forgets the vector and takes its size off its site's bytes in use.
+// Releasing a vector that was never registered is an assertion.
+void release_overhead(const void *vector);
+// The statistics of a site (the same file and function texts as
+// registered), or null when nothing was registered there.
+const vec_site_stats *vec_overhead_site(const char *file, int line,
+                                        const char *function);
+
 // Elements of a vector block.
 inline void *vec_elements(vec_header *header) { return header + 1; }
 

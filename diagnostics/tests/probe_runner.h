@@ -31,10 +31,11 @@ inline std::string probe_read_file(const char *path) {
   return text;
 }
 
-// Runs the probe with the arguments and extra environment settings
+// Runs a program with the arguments and extra environment settings
 // ("NAME=value"); standard input is /dev/null.
-inline probe_result run_probe(const std::vector<std::string> &args,
-                              const std::vector<std::string> &env = {}) {
+inline probe_result run_program(const char *program,
+                                const std::vector<std::string> &args,
+                                const std::vector<std::string> &env = {}) {
   char out_path[] = "/tmp/diag-probe-out-XXXXXX";
   char err_path[] = "/tmp/diag-probe-err-XXXXXX";
   int out_fd = mkstemp(out_path);
@@ -48,7 +49,7 @@ inline probe_result run_probe(const std::vector<std::string> &args,
     for (const std::string &setting : env)
       putenv(const_cast<char *>(setting.c_str()));
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(DIAG_PROBE_PATH));
+    argv.push_back(const_cast<char *>(program));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
@@ -64,6 +65,11 @@ inline probe_result run_probe(const std::vector<std::string> &args,
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                          : -WTERMSIG(wait_status);
   return result;
+}
+
+inline probe_result run_probe(const std::vector<std::string> &args,
+                              const std::vector<std::string> &env = {}) {
+  return run_program(DIAG_PROBE_PATH, args, env);
 }
 
 // Source line numbers in assertion reports are not pinned: "file.cc:123"

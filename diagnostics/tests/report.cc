@@ -111,6 +111,10 @@ const report_case entry_cases[] = {
          counts(1, 3, 0, 3, 2) + counts(1, 3, 0, 3, 3) +
          counts(1, 4, 0, 3, 3) + counts(1, 4, 1, 3, 3),
      0},
+    {"directives", {"directives"}, {},
+     P + "error: second before 'first'\n" + P +
+         "warning: '-Wall' Permission denied; 100% ab x 4294967296 0x1f Z\n",
+     "", 0},
     {"notice_is_plain_printf", {"notice"}, {}, "Reading specs from specs\n",
      "25\n", 0},
     {"verbatim_has_no_prefix", {"verbatim"}, {}, "plain 'text'\n", "", 0},
@@ -216,6 +220,11 @@ const report_case reentry_cases[] = {
     {"report_from_inside_formatting", {"reentry"}, {},
      "Internal compiler error: Error reporting routines re-entered.\n" + BUG,
      "", 4},
+    // An internal error at depth 1 goes on; raised again at depth 2 it is
+    // the re-entry.
+    {"internal_error_inside_an_internal_error", {"reentry-internal"}, {},
+     "Internal compiler error: Error reporting routines re-entered.\n" + BUG,
+     "", 4},
     // Assertions while formatting a warning report at depth 1 with their
     // own prefix; one found while splitting ends the pending line first.
     {"malformed_format_while_splitting", {"format-assert", "%1$s %s"}, {},
@@ -258,12 +267,15 @@ const report_case backtrace_cases[] = {
     {"skips_own_frames_and_stops_at_main", {"internal"},
      {"PROBE_FRAMES=diag_report@diagnostics/diagnostic.cc:10;-@-:0;"
       "frame_one@support/vec.c:14;_Z3foov@-:0;-@x.c:5;mainloop@m.c:3;"
+      "_Z8mainloopv@n.c:4;_Z9unmangledv@u.c:6;"
       "main(int, char**)@zor.c:99;after@a.c:1"},
      P + "internal compiler error: unexpected state\n"
          "0x1020 frame_one\n\tsupport/vec.c:14\n"
-         "0x1030 _Z3foov\n\t???:0\n"
+         "0x1030 foo()\n\t???:0\n"
          "0x1040 ???\n\tx.c:5\n"
-         "0x1050 mainloop\n\tm.c:3\n" +
+         "0x1050 mainloop\n\tm.c:3\n"
+         "0x1060 mainloop()\n\tn.c:4\n"
+         "0x1070 _Z9unmangledv\n\tu.c:6\n" +
          BUG_WITH_BACKTRACE,
      "", 4},
     {"four_frames_the_fourth_main",
@@ -271,6 +283,11 @@ const report_case backtrace_cases[] = {
      {"PROBE_FRAMES=a@a.c:1;b@b.c:2;c@c.c:3;main@zor.c:4"},
      P + "internal compiler error: unexpected state\n"
          "0x1000 a\n\ta.c:1\n0x1010 b\n\tb.c:2\n0x1020 c\n\tc.c:3\n" +
+         BUG_WITH_BACKTRACE,
+     "", 4},
+    {"demangled_main_stops", {"internal"},
+     {"PROBE_FRAMES=a@a.c:1;_Z4mainv@m.c:2;z@z.c:9"},
+     P + "internal compiler error: unexpected state\n0x1000 a\n\ta.c:1\n" +
          BUG_WITH_BACKTRACE,
      "", 4},
     {"outermost_names", {"internal"},
@@ -319,7 +336,7 @@ TEST(ReportBacktrace, AtMostTwentyFrames) {
 // With the linked stack walker, whatever it finds: the message first, the
 // bug-report text last, status 4.
 TEST(ReportBacktrace, RealWalkerKeepsTheReportShape) {
-  probe_result r = run_probe({"internal"});
+  probe_result r = run_probe({"internal"}, {"PROBE_REAL_WALKER=1"});
   std::string head = P + "internal compiler error: unexpected state\n";
   ASSERT_GE(r.err.size(), head.size());
   EXPECT_EQ(r.err.substr(0, head.size()), head);
@@ -327,6 +344,17 @@ TEST(ReportBacktrace, RealWalkerKeepsTheReportShape) {
                      " for instructions.\n";
   ASSERT_GE(r.err.size(), tail.size());
   EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  EXPECT_EQ(r.status, 4);
+}
+
+// A program that links the diagnostics but refers to nothing of them still
+// reports assertions through them, not through the weak fallback.
+TEST(ReportLinking, StrongAssertionReporterWins) {
+  probe_result r = run_program(DIAG_LINK_PROBE_PATH, {});
+  EXPECT_EQ(without_line_numbers(r.err),
+            ": internal compiler error: in calculate_allocation, at "
+            "support/vec.cc:N\n" +
+                BUG);
   EXPECT_EQ(r.status, 4);
 }
 

@@ -116,4 +116,40 @@ TEST(VecRuleDeath, NeedBeyondThirtyTwoBitsIsExhaustion) {
               testing::ExitedWithCode(1), "out of memory allocating");
 }
 
+TEST(VecOverhead, CountsBySiteWithPeak) {
+  static const char file[] = "here.cc";
+  static const char function[] = "make";
+  int a = 0, b = 0;
+  register_overhead(&a, 100, file, 7, function);
+  register_overhead(&b, 50, file, 7, function);
+  const vec_site_stats *site = vec_overhead_site(file, 7, function);
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(site->allocations, 2u);
+  EXPECT_EQ(site->bytes, 150u);
+  EXPECT_EQ(site->peak_bytes, 150u);
+  release_overhead(&a);
+  EXPECT_EQ(site->bytes, 50u);
+  EXPECT_EQ(site->peak_bytes, 150u);
+  register_overhead(&a, 20, file, 7, function);  // again after release
+  EXPECT_EQ(site->allocations, 3u);
+  EXPECT_EQ(site->bytes, 70u);
+  EXPECT_EQ(vec_overhead_site(file, 8, function), nullptr);
+  release_overhead(&a);
+  release_overhead(&b);
+}
+
+TEST(VecOverheadDeath, RegisteringTwice) {
+  static int v;
+  register_overhead(&v, 1, "f.cc", 1, "g");
+  EXPECT_EXIT(register_overhead(&v, 1, "f.cc", 1, "g"),
+              testing::ExitedWithCode(4), "in register_overhead, at");
+  release_overhead(&v);
+}
+
+TEST(VecOverheadDeath, ReleasingAnUnknownVector) {
+  static int never;
+  EXPECT_EXIT(release_overhead(&never), testing::ExitedWithCode(4),
+              "in release_overhead, at");
+}
+
 }  // namespace

@@ -28,11 +28,15 @@ int arg_int(int argc, char **argv, int i, int fallback) {
 }
 
 // A decoder for %Z that reports while the message is being formatted.
+// %Y raises an internal error whose own message holds %Y again.
 bool reporting_decoder(printer *, printer_request *, const char *spec, int,
                        bool, bool, bool) {
-  if (*spec != 'Z') return false;
-  diag_warning(0, "reported from inside formatting");
-  return true;
+  if (*spec == 'Z') {
+    diag_warning(0, "reported from inside formatting");
+    return true;
+  }
+  if (*spec == 'Y') internal_error("inner %Y");
+  return false;
 }
 
 // A scripted stack walk: frames given as "function@file:line" in the
@@ -68,6 +72,18 @@ bool scripted_walk(int, int (*frame)(void *, std::uintptr_t, const char *, int,
   return true;
 }
 
+// Demangled names for the scripted walk's mangled ones.
+char *scripted_demangle(const char *name) {
+  static const char *const names[][2] = {
+      {"_Z3foov", "foo()"},
+      {"_Z4mainv", "main()"},
+      {"_Z8mainloopv", "mainloop()"},
+  };
+  for (const auto &n : names)
+    if (std::strcmp(name, n[0]) == 0) return strdup_or_exit(n[1]);
+  return nullptr;
+}
+
 void late_error() { diag_error("reported by clean-up at exit"); }
 void late_fatal() { fatal_error("fatal in clean-up at exit"); }
 void late_internal() { internal_error("internal in clean-up at exit"); }
@@ -79,7 +95,13 @@ int main(int argc, char **argv) {
   name = name ? name + 1 : argv[0];
   diag_program_name = name;
   alloc_set_program_name(name);
-  if (std::getenv("PROBE_FRAMES")) diag_backtrace_walker = scripted_walk;
+  // The backtrace comes from a scripted walk (none by default), so that
+  // the report's exact text does not depend on the linked stack walker,
+  // unless the real walker is asked for.
+  if (!std::getenv("PROBE_REAL_WALKER")) {
+    diag_backtrace_walker = scripted_walk;
+    diag_backtrace_demangler = scripted_demangle;
+  }
 
   std::string scenario = argc > 1 ? argv[1] : "";
   if (scenario == "uninitialised-assert") {
@@ -115,6 +137,13 @@ int main(int argc, char **argv) {
     print_counts(diag_note_plural(0, 2, "%lu file", "%lu files", 2ul));
     print_counts(diag_error_plural(0, 0, "%d error", "%d errors", 0));
     print_counts(diag_sorry("not done: %s", "x"));
+  } else if (scenario == "directives") {
+    // Directives through the real context: positional arguments, quoting,
+    // %m, precisions and numbers.
+    errno = EACCES;
+    diag_error("%2$s before %1$qs", "first", "second");
+    diag_warning(0, "%<-%s%> %m; 100%% %.2s %.*s %lu %wx %c", "Wall", "abc", 1,
+                 "xyz", 4294967296ul, 31l, 'Z');
   } else if (scenario == "notice") {
     int n = diag_notice(stderr, "Reading specs from %s\n", "specs");
     std::printf("%d\n", n);
@@ -223,6 +252,9 @@ int main(int argc, char **argv) {
   } else if (scenario == "reentry") {
     context->printer->format_decoder = reporting_decoder;
     diag_error("outer %Z message");
+  } else if (scenario == "reentry-internal") {
+    context->printer->format_decoder = reporting_decoder;
+    diag_warning(0, "outer %Y message");
   } else if (scenario == "format-assert") {
     // A malformed format: the assertion inside formatting reports at
     // depth 1 and keeps its prefix.
