@@ -146,21 +146,22 @@ TEST_F(LevelsDeath, InconsistentSettingsAreInternalErrors) {
   const opt_level_default_row row{OPT_LEVELS_ALL, OPT_fgcse, nullptr, 1};
   const opt_level_default_row end{OPT_LEVELS_NONE, OPT_fgcse, nullptr, 1};
   const opt_level_default_row beyond{12, OPT_fgcse, nullptr, 1};
-  EXPECT_EXIT(maybe_default_option(&values, &marks, &row, 3, true, false, false, C_MASK,
-                                   &front_end_handlers, 0, diag_global),
-              testing::ExitedWithCode(4), "in maybe_default_option, at options/opts-help.cc");
-  EXPECT_EXIT(maybe_default_option(&values, &marks, &row, 2, false, true, false, C_MASK,
-                                   &front_end_handlers, 0, diag_global),
-              testing::ExitedWithCode(4), "in maybe_default_option");
-  EXPECT_EXIT(maybe_default_option(&values, &marks, &row, 2, false, false, true, C_MASK,
-                                   &front_end_handlers, 0, diag_global),
-              testing::ExitedWithCode(4), "in maybe_default_option");
-  EXPECT_EXIT(maybe_default_option(&values, &marks, &end, 1, false, false, false, C_MASK,
-                                   &front_end_handlers, 0, diag_global),
-              testing::ExitedWithCode(4), "in maybe_default_option");
-  EXPECT_EXIT(maybe_default_option(&values, &marks, &beyond, 1, false, false, false, C_MASK,
-                                   &front_end_handlers, 0, diag_global),
-              testing::ExitedWithCode(4), "in maybe_default_option");
+  struct {
+    const opt_level_default_row *row;
+    int level;
+    bool size, fast, debug;
+  } cases[] = {
+      {&row, 3, true, false, false},    // size needs level 2
+      {&row, 2, false, true, false},    // fast needs level 3
+      {&row, 2, false, false, true},    // debug needs level 1
+      {&row, 2, true, false, true},     // size and debug together
+      {&end, 1, false, false, false},   // kind 0 is no row
+      {&beyond, 1, false, false, false},
+  };
+  for (auto &c : cases)
+    EXPECT_EXIT(maybe_default_option(&values, &marks, c.row, c.level, c.size, c.fast, c.debug,
+                                     C_MASK, &front_end_handlers, 0, diag_global),
+                testing::ExitedWithCode(4), "in maybe_default_option, at options/opts-help.cc");
 }
 
 // ---- Help printer -----------------------------------------------------------
