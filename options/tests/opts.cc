@@ -639,6 +639,21 @@ TEST_F(Records, HelpAndTargetHelpEndTheRunOutsideTheDriver) {
             out.find("The following options are target specific:\n"));
 }
 
+// --help leaves undocumented options out unless -v or -Wextra is on.
+TEST_F(Records, HelpShowsUndocumentedOptionsOnlyWhenVerbose) {
+  testing::internal::CaptureStdout();
+  apply({"--help"});
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("  -mabi=d32 "), std::string::npos);
+  for (const char *first : {"-v", "-Wextra"}) {
+    opt_values_init(&values, &marks);
+    testing::internal::CaptureStdout();
+    apply({first, "--help"});
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("  -mabi=d32 "), std::string::npos) << first;
+  }
+}
+
 // -dH sets up full-size core dumps; checked in a child, whose process
 // state it changes.
 TEST_F(Records, CoreDumpSetUpInAChild) {
