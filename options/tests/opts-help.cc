@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,20 @@ INSTANTIATE_TEST_SUITE_P(Options, LevelSettings,
                                          level_case{{"-Ofast"}, 3, 0, 1, 0},
                                          level_case{{"-Og"}, 1, 0, 0, 1},
                                          level_case{{"-O999"}, 255, 0, 0, 0}));
+
+TEST(LevelTable, RowsByKind) {
+  std::map<int, int> kinds;
+  std::size_t rows = 0;
+  for (const opt_level_default_row *r = opt_level_defaults; r->level_kind; r++, rows++) {
+    kinds[r->level_kind]++;
+    EXPECT_EQ(r->arg, nullptr);
+    EXPECT_EQ(r->value, 1);
+  }
+  EXPECT_EQ(rows, 72u);
+  EXPECT_EQ(kinds, (std::map<int, int>{{3, 25}, {5, 4}, {6, 31}, {7, 2}, {8, 8}, {9, 1}, {11, 1}}));
+  EXPECT_EQ(opt_level_defaults[0].index, OPT_fdefer_pop);
+  EXPECT_EQ(opt_level_defaults[71].index, OPT_ffast_math);
+}
 
 TEST_F(Levels, BadLevelIsAnErrorAndChangesNothing) {
   EXPECT_EQ(levels({"-O2", "-Ofoo"}),
