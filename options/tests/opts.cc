@@ -639,6 +639,12 @@ TEST_F(Records, HelpAndTargetHelpEndTheRunOutsideTheDriver) {
             out.find("The following options are target specific:\n"));
 }
 
+TEST_F(Records, DriverNeverSeesWerrorEquals) {
+  EXPECT_EQ(apply_driver({"-Werror=foo"}), "");
+  EXPECT_EQ(fixture_wrong_language(), std::vector<std::string>{"-Werror=foo"});
+  EXPECT_EQ(errors(), 0);
+}
+
 // --help leaves undocumented options out unless -v or -Wextra is on.
 TEST_F(Records, HelpShowsUndocumentedOptionsOnlyWhenVerbose) {
   testing::internal::CaptureStdout();
