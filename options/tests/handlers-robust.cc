@@ -3,7 +3,6 @@
 // afterwards) without an internal error, whatever its argument.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -42,15 +41,6 @@ std::vector<std::vector<std::string>> spellings(std::size_t i) {
   return out;
 }
 
-// Common rows without a variable that the common handler serves itself.
-const std::set<std::size_t> handled_without_variable = {
-    OPT__help_, OPT__param, OPT__target_help, OPT__version, OPT_O, OPT_Ofast, OPT_Og, OPT_Os,
-    OPT_fopt_info, OPT_Werror, OPT_Werror_, OPT_auxbase_strip, OPT_d,
-    OPT_fdiagnostics_show_location_, OPT_finstrument_functions_exclude_file_list_,
-    OPT_finstrument_functions_exclude_function_list_, OPT_fprofile_generate_,
-    OPT_fprofile_use_, OPT_fstack_check_, OPT_g, OPT_gcoff, OPT_ghyl, OPT_gstabs,
-    OPT_gstabsp, OPT_gvms, OPT_gxcoff, OPT_gxcoffp, OPT_pedantic_errors, OPT_w};
-
 class Robust : public OptionsFixture {};
 
 TEST_F(Robust, EveryRowInEveryFormAppliesAndFinishes) {
@@ -58,12 +48,6 @@ TEST_F(Robust, EveryRowInEveryFormAppliesAndFinishes) {
   testing::internal::CaptureStderr();
   std::size_t applied = 0;
   for (std::size_t i = 0; i < opt_count; i++) {
-    // A common row without a variable needs its own case in the common
-    // handler; rows the table leaves without one are listed for the table.
-    std::size_t target = opt_table[i].alias_target == opt_count ? i : opt_table[i].alias_target;
-    if (target < opt_count && (opt_table[target].flags & OPT_CLASS_COMMON) &&
-        opt_table[target].var_offset == OPT_NO_VARIABLE && !handled_without_variable.count(target))
-      continue;
     // -dH changes the process's signal and core-dump set-up.
     for (const std::vector<std::string> &words : spellings(i)) {
       if (words[0].rfind("-d", 0) == 0 && words.back().find('H') != std::string::npos) continue;

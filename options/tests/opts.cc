@@ -580,6 +580,84 @@ TEST_F(Records, TrapvAndWrapvExcludeEachOther) {
   EXPECT_EQ(opt_int(&values, OPT_ftrapv), 1);
 }
 
+// Rows with a case of their own in the common handler get there from an
+// ordinary command line: a recording handler of the common class placed
+// before the real one sees each of them, and the case's effect shows.
+std::vector<std::size_t> &common_seen() {
+  static std::vector<std::size_t> seen;
+  return seen;
+}
+bool record_common(opt_values *, opt_explicit *, const opt_decoded *d, std::uint32_t, diag_kind,
+                   loc_id, const opt_handler_set *, diag_context *) {
+  common_seen().push_back(d->index);
+  return true;
+}
+const opt_handler_set recording_handlers = {
+    fixture_unknown,
+    fixture_wrong_language_cb,
+    3,
+    {{record_common, OPT_CLASS_COMMON},
+     {common_handle_option, OPT_CLASS_COMMON},
+     {target_handle_option, OPT_CLASS_TARGET}},
+};
+
+struct reach_case {
+  const char *name;
+  std::vector<const char *> words;  // the last one names `index`
+  std::size_t index;
+  std::function<void(opt_values *)> check;  // the case's effect, if visible
+};
+
+class ReachesCommon : public OptionsFixture, public testing::WithParamInterface<reach_case> {};
+
+TEST_P(ReachesCommon, ThroughDecodeAndApply) {
+  const reach_case &c = GetParam();
+  for (std::uint32_t mask : {C_MASK, OPT_LANG_LTO | OPT_CLASS_COMMON}) {
+    SCOPED_TRACE(mask);
+    opt_values_init(&values, &marks);
+    common_seen().clear();
+    EXPECT_EQ(apply(c.words, mask, &recording_handlers), "");
+    EXPECT_EQ(errors(), 0);
+    EXPECT_TRUE(fixture_wrong_language().empty());
+    ASSERT_FALSE(common_seen().empty());
+    EXPECT_EQ(common_seen().back(), c.index);
+    if (c.check) c.check(&values);
+  }
+}
+
+const reach_case reach_cases[] = {
+    {"Wrapv", {"-ftrapv", "-fwrapv"}, OPT_fwrapv,
+     [](opt_values *v) {
+       EXPECT_EQ(opt_int(v, OPT_ftrapv), 0);
+       EXPECT_EQ(opt_int(v, OPT_fwrapv), 1);
+     }},
+    {"UnsafeMath", {"-funsafe-math-optimizations"}, OPT_funsafe_math_optimizations,
+     [](opt_values *v) {
+       EXPECT_EQ(opt_int(v, OPT_ftrapping_math), 0);
+       EXPECT_EQ(opt_int(v, OPT_fsigned_zeros), 0);
+       EXPECT_EQ(opt_int(v, OPT_fassociative_math), 1);
+       EXPECT_EQ(opt_int(v, OPT_freciprocal_math), 1);
+     }},
+    {"Lto", {"-flto"}, OPT_flto,
+     [](opt_values *v) { EXPECT_STREQ(opt_text(v, OPT_flto_), ""); }},
+    {"VectorizerVerbose", {"-ftree-vectorizer-verbose=2"}, OPT_ftree_vectorizer_verbose_,
+     [](opt_values *v) {
+       vec_header *h = **reinterpret_cast<vec_header ***>(
+           opt_field_address(v, OPT_ftree_vectorizer_verbose_));
+       ASSERT_NE(h, nullptr);
+       ASSERT_EQ(h->used, 1u);
+       EXPECT_STREQ(static_cast<opt_deferred *>(vec_elements(h))[0].arg, "2");
+     }},
+    {"UseLdQuv", {"-fuse-ld=quv"}, OPT_fuse_ld_quv, nullptr},
+    {"UseLdZilt", {"-fuse-ld=zilt"}, OPT_fuse_ld_zilt, nullptr},
+    {"LinkerPlugin", {"-fuse-linker-plugin"}, OPT_fuse_linker_plugin, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReachesCommon, testing::ValuesIn(reach_cases),
+                         [](const testing::TestParamInfo<reach_case> &info) {
+                           return std::string(info.param.name);
+                         });
+
 // --help= items: classes, languages, exclusions and the two warnings.
 struct help_items_case {
   const char *arg;
