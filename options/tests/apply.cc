@@ -71,6 +71,16 @@ TEST(ReadCmdlineOption, MessagesInTheirOrder) {
        "common handler: -v arg=- value=1\n"
        "driver handler: -l arg=[ang-asm] value=1\n", 0},
       {{"-m", "target"}, {"-mcpu=power7"}, "target handler: -mcpu= arg=[power7] value=49\n", 0},
+      // Rows the common handler has cases for are of the common class.
+      {{"-m", "C,common"},
+       {"-fwrapv", "-funsafe-math-optimizations", "-flto", "-ftree-vectorizer-verbose=2",
+        "-fuse-ld=zilt", "-fuse-linker-plugin"},
+       "common handler: -fwrapv arg=- value=1\n"
+       "common handler: -funsafe-math-optimizations arg=- value=1\n"
+       "common handler: -flto arg=- value=1\n"
+       "common handler: -ftree-vectorizer-verbose= arg=[2] value=2\n"
+       "common handler: -fuse-ld=zilt arg=- value=1\n"
+       "common handler: -fuse-linker-plugin arg=- value=1\n", 0},
   };
   for (const message_case &c : cases) {
     std::vector<std::string> args = {"-a"};
