@@ -3,6 +3,8 @@
 // programs' functions, for each DWARF flavour the fixtures are built in.
 #include "stacktrace/state.h"
 
+#include "stacktrace/tests/runtime_noise.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -210,7 +212,7 @@ llvm_frames(const std::string &tool, const std::string &exe,
 std::string *last_error;
 
 void record_error(void *, const char *message, int errnum) {
-  if (errnum >= 0 && last_error != nullptr)
+  if (errnum >= 0 && last_error != nullptr && !from_sanitizer_runtime(message))
     *last_error += std::string(message) + "\n";
 }
 
