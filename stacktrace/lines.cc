@@ -381,6 +381,8 @@ int stackwalk_dwarf_read_line_info(stackwalk_state *state,
   stackwalk_vec vec{nullptr, 0, 0};
   if (unit->line_offset >= module->dwarf_line_size) {
     error_cb(data, "unit line offset out of range", 0);
+    *lines = stackwalk_lines_failed;
+    *line_count = 0;
     return 0;
   }
   stackwalk_dwarf_cursor c = stackwalk_dwarf_make_cursor(

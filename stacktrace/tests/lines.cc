@@ -269,7 +269,9 @@ TEST_F(DwarfLines, BadLineHeadersAndProgramsMarkOnlyTheirUnit) {
   standard_abbrevs(far.abbrev);
   compile_unit(far, "z.c", "/d", 0x1000, 0x100, 0, [](unit_writer &) {});
   ASSERT_EQ(far.add(), 1);
-  far.lookup(0x1010);
+  std::vector<reported_frame> none = {{0x1010, "(none)", 0, "(none)"}};
+  EXPECT_EQ(far.lookup(0x1010), none);
+  EXPECT_EQ(far.lookup(0x1010), none) << "the unit is marked, not re-read";
   EXPECT_EQ(far.errors, "unit line offset out of range\n");
 }
 
