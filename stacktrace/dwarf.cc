@@ -445,27 +445,9 @@ int stackwalk_dwarf_add_unit_range(stackwalk_state *state,
                                    const stackwalk_unit_range &range,
                                    stackwalk_error_cb error_cb, void *data,
                                    stackwalk_vec *vec) {
-  std::uint64_t low = range.low + load_address;
-  std::uint64_t high = range.high + load_address;
-  if (vec->used >= sizeof(stackwalk_unit_range)) {
-    auto *last = reinterpret_cast<stackwalk_unit_range *>(
-                     static_cast<char *>(vec->data) + vec->used) -
-                 1;
-    if (last->unit == range.unit &&
-        (low == last->high || low == last->high + 1)) {
-      if (high > last->high)
-        last->high = high;
-      return 1;
-    }
-  }
-  auto *slot = static_cast<stackwalk_unit_range *>(stackwalk_vec_extend(
-      state, sizeof(stackwalk_unit_range), error_cb, data, vec));
-  if (slot == nullptr)
-    return 0;
-  slot->low = low;
-  slot->high = high;
-  slot->unit = range.unit;
-  return 1;
+  return stackwalk_vec_add_range(state, vec, &stackwalk_unit_range::unit,
+                                 range.unit, range.low + load_address,
+                                 range.high + load_address, error_cb, data);
 }
 
 bool stackwalk_dwarf_unit_range_order(const stackwalk_unit_range &a,
@@ -753,22 +735,7 @@ int stackwalk_dwarf_add_module(
     module->dwarf_str_size = dwarf_str_size;
     module->big_endian = big_endian;
 
-    // Append at the end of the state's list.
-    stackwalk_dwarf_module **link = &state->lines_data;
-    if (state->threaded) {
-      for (;;) {
-        stackwalk_dwarf_module *expected = nullptr;
-        while ((expected = __atomic_load_n(link, __ATOMIC_ACQUIRE)) != nullptr)
-          link = &expected->next;
-        if (__atomic_compare_exchange_n(link, &expected, module, false,
-                                        __ATOMIC_RELEASE, __ATOMIC_RELAXED))
-          break;
-      }
-    } else {
-      while (*link != nullptr)
-        link = &(*link)->next;
-      *link = module;
-    }
+    stackwalk_list_append(state, &state->lines_data, module);
     *lookup_fn = stackwalk_dwarf_lookup_any_module;
     return 1;
   }

@@ -223,21 +223,7 @@ int read_symbols(stackwalk_state *state, int descriptor,
   table->symbols = symbols;
   table->count = count;
   table->load_address = load_address;
-  stackwalk_symbol_table **link = &state->symbol_data;
-  if (state->threaded) {
-    for (;;) {
-      stackwalk_symbol_table *expected;
-      while ((expected = __atomic_load_n(link, __ATOMIC_ACQUIRE)) != nullptr)
-        link = &expected->next;
-      if (__atomic_compare_exchange_n(link, &expected, table, false,
-                                      __ATOMIC_RELEASE, __ATOMIC_RELAXED))
-        break;
-    }
-  } else {
-    while (*link != nullptr)
-      link = &(*link)->next;
-    *link = table;
-  }
+  stackwalk_list_append(state, &state->symbol_data, table);
   return 1;
 }
 

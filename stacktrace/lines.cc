@@ -42,13 +42,10 @@ int stackwalk_dwarf_add_line(stackwalk_state *state,
                              stackwalk_error_cb error_cb, void *data,
                              stackwalk_vec *vec) {
   pc += module->load_address;
-  if (vec->used >= sizeof(stackwalk_line)) {
-    auto *last = reinterpret_cast<stackwalk_line *>(
-                     static_cast<char *>(vec->data) + vec->used) -
-                 1;
-    if (last->pc == pc && last->file == file && last->line == line)
-      return 1;
-  }
+  const stackwalk_line *last = stackwalk_vec_last<stackwalk_line>(vec);
+  if (last != nullptr && last->pc == pc && last->file == file &&
+      last->line == line)
+    return 1;
   auto *slot = static_cast<stackwalk_line *>(
       stackwalk_vec_extend(state, sizeof(stackwalk_line), error_cb, data, vec));
   if (slot == nullptr)
@@ -65,27 +62,10 @@ int stackwalk_dwarf_add_function_range(stackwalk_state *state,
                                        std::uint64_t low, std::uint64_t high,
                                        stackwalk_error_cb error_cb, void *data,
                                        stackwalk_vec *vec) {
-  low += load_address;
-  high += load_address;
-  if (vec->used >= sizeof(stackwalk_function_range)) {
-    auto *last = reinterpret_cast<stackwalk_function_range *>(
-                     static_cast<char *>(vec->data) + vec->used) -
-                 1;
-    if (last->function == function &&
-        (low == last->high || low == last->high + 1)) {
-      if (high > last->high)
-        last->high = high;
-      return 1;
-    }
-  }
-  auto *slot = static_cast<stackwalk_function_range *>(stackwalk_vec_extend(
-      state, sizeof(stackwalk_function_range), error_cb, data, vec));
-  if (slot == nullptr)
-    return 0;
-  slot->low = low;
-  slot->high = high;
-  slot->function = function;
-  return 1;
+  return stackwalk_vec_add_range(state, vec,
+                                 &stackwalk_function_range::function, function,
+                                 low + load_address, high + load_address,
+                                 error_cb, data);
 }
 
 void stackwalk_dwarf_free_line_header(stackwalk_state *state,
@@ -147,6 +127,24 @@ const char *resolve_file(stackwalk_state *state,
   return join_path(state, dir, name, error_cb, data);
 }
 
+// Counts the entries of a header table: texts up to an empty one, each
+// followed by `values` ULEB128 values.  0 after an underflow.
+int count_entries(stackwalk_dwarf_cursor c, int values, std::uint64_t *count) {
+  *count = 0;
+  for (;;) {
+    const char *s = stackwalk_dwarf_read_string(&c);
+    if (s == nullptr)
+      return 0;
+    if (*s == '\0')
+      return 1;
+    for (int i = 0; i < values; ++i)
+      stackwalk_dwarf_read_uleb(&c);
+    if (c.underflow_reported)
+      return 0;
+    ++*count;
+  }
+}
+
 // Reads the header fields after the header length.  0 after a report.
 int read_line_header(stackwalk_state *state, stackwalk_dwarf_unit *unit,
                      stackwalk_dwarf_cursor *hdr,
@@ -171,16 +169,9 @@ int read_line_header(stackwalk_state *state, stackwalk_dwarf_unit *unit,
   }
 
   // Include directories, counted first.
-  stackwalk_dwarf_cursor count = *hdr;
-  std::uint64_t dirs = 0;
-  for (;;) {
-    const char *s = stackwalk_dwarf_read_string(&count);
-    if (s == nullptr)
-      return 0;
-    if (*s == '\0')
-      break;
-    ++dirs;
-  }
+  std::uint64_t dirs;
+  if (!count_entries(*hdr, 0, &dirs))
+    return 0;
   header->dirs = static_cast<const char **>(
       stackwalk_get_mem(state, dirs * sizeof(const char *), error_cb, data));
   if (header->dirs == nullptr)
@@ -192,22 +183,10 @@ int read_line_header(stackwalk_state *state, stackwalk_dwarf_unit *unit,
   if (hdr->underflow_reported)
     return 0;
 
-  // File names, counted first.
-  count = *hdr;
-  std::uint64_t files = 0;
-  for (;;) {
-    const char *s = stackwalk_dwarf_read_string(&count);
-    if (s == nullptr)
-      return 0;
-    if (*s == '\0')
-      break;
-    stackwalk_dwarf_read_uleb(&count);
-    stackwalk_dwarf_read_uleb(&count);
-    stackwalk_dwarf_read_uleb(&count);
-    if (count.underflow_reported)
-      return 0;
-    ++files;
-  }
+  // File names (each with three ULEB128 values), counted first.
+  std::uint64_t files;
+  if (!count_entries(*hdr, 3, &files))
+    return 0;
   header->files = static_cast<const char **>(
       stackwalk_get_mem(state, files * sizeof(const char *), error_cb, data));
   if (header->files == nullptr)

@@ -80,6 +80,23 @@ void func(image &im, const char *name, std::uint64_t low, std::uint64_t len) {
   im.info.u32(len);
 }
 
+// An abstract declaration named `name`; gives its unit offset.
+std::uint64_t decl(image &im, unit_writer &u, const char *name) {
+  std::uint64_t at = u.offset();
+  im.info.uleb(AB_DECL);
+  im.info.str(name);
+  return at;
+}
+
+// A function with code named through its specification at `spec`.
+void spec_func(image &im, std::uint64_t spec, std::uint64_t low,
+               std::uint64_t len) {
+  im.info.uleb(AB_SPEC_FUNC);
+  im.info.u32(spec);
+  im.info.u64(low);
+  im.info.u32(len);
+}
+
 void inlined(image &im, std::uint64_t origin, std::uint64_t low,
              std::uint64_t len, int call_file, int call_line) {
   im.info.uleb(AB_INLINE);
@@ -88,6 +105,17 @@ void inlined(image &im, std::uint64_t origin, std::uint64_t low,
   im.info.u32(len);
   im.info.u8(call_file);
   im.info.u8(call_line);
+}
+
+// A line program with one row, line 1 of `file` at 0x1000, and a
+// sequence that ends at 0x1100.
+void one_row_program(bytes &line, const char *file) {
+  line_writer l(line, 4, {}, {{file, 0}});
+  l.set_address(0x1000);
+  l.copy();
+  l.advance_pc(0x100);
+  l.end_sequence();
+  l.end();
 }
 
 class DwarfLines : public ::testing::Test {
@@ -115,12 +143,8 @@ TEST_F(DwarfLines, InlinedCallsAreReportedInnermostFirstWithCallSites) {
   l.end();
 
   compile_unit(im, "f.c", "/src", 0x1000, 0x100, 0, [&](unit_writer &u) {
-    std::uint64_t g = u.offset();
-    im.info.uleb(AB_DECL);
-    im.info.str("g");
-    std::uint64_t h = u.offset();
-    im.info.uleb(AB_DECL);
-    im.info.str("h");
+    std::uint64_t g = decl(im, u, "g");
+    std::uint64_t h = decl(im, u, "h");
     func(im, "f", 0x1000, 0x100);
     inlined(im, g, 0x1010, 0x30, 1, 20);
     inlined(im, h, 0x1020, 0x10, 2, 30);
@@ -276,16 +300,9 @@ TEST_F(DwarfLines, BadLineHeadersAndProgramsMarkOnlyTheirUnit) {
 }
 
 TEST_F(DwarfLines, CallFileZeroGivesAnEmptyCallerFile) {
-  line_writer l(im.line, 4, {}, {{"c.c", 0}});
-  l.set_address(0x1000);
-  l.copy();
-  l.advance_pc(0x100);
-  l.end_sequence();
-  l.end();
+  one_row_program(im.line, "c.c");
   compile_unit(im, "c.c", "/d", 0x1000, 0x100, 0, [&](unit_writer &u) {
-    std::uint64_t k = u.offset();
-    im.info.uleb(AB_DECL);
-    im.info.str("k");
+    std::uint64_t k = decl(im, u, "k");
     func(im, "outer", 0x1000, 0x100);
     inlined(im, k, 0x1000, 0x10, 0, 7);
     im.info.uleb(0);
@@ -298,20 +315,10 @@ TEST_F(DwarfLines, CallFileZeroGivesAnEmptyCallerFile) {
 }
 
 TEST_F(DwarfLines, LinkageNamesWinAndSpecificationsNameTheirFunction) {
-  line_writer l(im.line, 4, {}, {{"n.c", 0}});
-  l.set_address(0x1000);
-  l.copy();
-  l.advance_pc(0x100);
-  l.end_sequence();
-  l.end();
+  one_row_program(im.line, "n.c");
   compile_unit(im, "n.c", "/d", 0x1000, 0x100, 0, [&](unit_writer &u) {
-    std::uint64_t decl = u.offset();
-    im.info.uleb(AB_DECL);
-    im.info.str("method");
-    im.info.uleb(AB_SPEC_FUNC);
-    im.info.u32(decl);
-    im.info.u64(0x1000);
-    im.info.u32(0x10);
+    std::uint64_t method = decl(im, u, "method");
+    spec_func(im, method, 0x1000, 0x10);
     im.info.uleb(AB_LINKAGE_FUNC);
     im.info.str("plain");
     im.info.str("_Z5plainv");
@@ -325,21 +332,13 @@ TEST_F(DwarfLines, LinkageNamesWinAndSpecificationsNameTheirFunction) {
 }
 
 TEST_F(DwarfLines, MalformedEntriesCannotRecurseWithoutBound) {
-  line_writer l(im.line, 4, {}, {{"m.c", 0}});
-  l.set_address(0x1000);
-  l.copy();
-  l.advance_pc(0x100);
-  l.end_sequence();
-  l.end();
+  one_row_program(im.line, "m.c");
   compile_unit(im, "m.c", "/d", 0x1000, 0x100, 0, [&](unit_writer &u) {
     // A declaration whose specification is itself.
     std::uint64_t self = u.offset();
     im.info.uleb(AB_SPEC_DECL);
     im.info.u32(self);
-    im.info.uleb(AB_SPEC_FUNC);
-    im.info.u32(self);
-    im.info.u64(0x1000);
-    im.info.u32(0x10);
+    spec_func(im, self, 0x1000, 0x10);
   });
   ASSERT_EQ(im.add(), 1);
   std::vector<reported_frame> want = {{0x1004, "/d/m.c", 1, "(none)"}};
