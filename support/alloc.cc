@@ -38,9 +38,12 @@ void alloc_failed(std::size_t size) {
   const char *base = alloc_first_break != nullptr
                          ? alloc_first_break
                          : reinterpret_cast<const char *>(&environ);
-  unsigned long total = static_cast<unsigned long>(
-      reinterpret_cast<std::uintptr_t>(brk) -
-      reinterpret_cast<std::uintptr_t>(base));
+  // In a position-independent program the environment pointer may lie
+  // above the heap; a negative distance is reported as 0, not as a wrapped
+  // huge total.
+  std::uintptr_t end = reinterpret_cast<std::uintptr_t>(brk);
+  std::uintptr_t start = reinterpret_cast<std::uintptr_t>(base);
+  unsigned long total = end >= start ? static_cast<unsigned long>(end - start) : 0;
   std::fprintf(stderr,
                "\n%s%sout of memory allocating %lu bytes after a total of "
                "%lu bytes\n",

@@ -1,0 +1,439 @@
+#include "support/hashtab.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace {
+
+// An entry whose hash the test chooses, so that collisions can be forced.
+struct Item {
+  std::uint32_t hash;
+  int id;
+};
+
+std::uint32_t item_hash(const void *e) {
+  return static_cast<const Item *>(e)->hash;
+}
+int item_equal(const void *e, const void *k) {
+  return static_cast<const Item *>(e)->id == static_cast<const Item *>(k)->id;
+}
+
+std::vector<int> deleted_ids;
+void item_delete(void *e) { deleted_ids.push_back(static_cast<Item *>(e)->id); }
+
+void insert(open_hash_table *t, Item *item) {
+  void **slot = oht_slot(t, item, OHT_INSERT);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_EQ(*slot, nullptr);
+  *slot = item;
+}
+
+std::size_t index_of(open_hash_table *t, void **slot) {
+  return static_cast<std::size_t>(slot - t->slots);
+}
+
+class HashTab : public ::testing::Test {
+protected:
+  void SetUp() override { deleted_ids.clear(); }
+};
+
+TEST_F(HashTab, SizeIsTheSmallestTablePrimeAtLeastAsked) {
+  struct {
+    unsigned long asked, slots;
+  } const cases[] = {{0, 7},      {7, 7},       {8, 13},
+                     {13, 13},    {14, 31},     {128, 251},
+                     {131072, 262139}, {2147483648ul, 4294967291ul},
+                     {4294967291ul, 4294967291ul}};
+  for (const auto &k : cases)
+    EXPECT_EQ(oht_primes[oht_prime_index(k.asked)].prime, k.slots) << k.asked;
+  open_hash_table *t = oht_create(8, item_hash, item_equal, nullptr);
+  EXPECT_EQ(oht_slot_count(t), 13u);
+  EXPECT_EQ(oht_live_count(t), 0u);
+  EXPECT_EQ(oht_collision_ratio(t), 0.0);
+  oht_destroy(t);
+}
+
+TEST_F(HashTab, SizeBeyondTheLargestPrimeAborts) {
+  EXPECT_DEATH(oht_prime_index(4294967292ul),
+               "Cannot find prime bigger than 4294967292\n");
+}
+
+// The published reciprocals give exact quotients for every 32-bit value.
+TEST_F(HashTab, PrimeRowsDivideExactly) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 30; ++i) {
+    const oht_prime_row &row = oht_primes[i];
+    EXPECT_EQ(row.shift, std::uint32_t(i + 2));
+    EXPECT_LT(std::uint64_t{row.prime}, std::uint64_t{1} << (i + 3));
+    struct {
+      std::uint32_t divisor, inverse;
+    } const divs[] = {{row.prime, row.inverse},
+                      {row.prime - 2, row.inverse_minus_2}};
+    for (const auto &d : divs) {
+      std::vector<std::uint32_t> xs = {0,          1,          d.divisor - 1,
+                                       d.divisor,  d.divisor + 1,
+                                       0xffffffffu, 0xfffffffeu,
+                                       0x80000000u};
+      for (std::uint32_t m = 1; m < 0xffffffffu / d.divisor; m *= 3)
+        for (std::uint32_t delta : {0u, d.divisor - 1})
+          xs.push_back(m * d.divisor + delta);
+      for (int r = 0; r < 2000; ++r)
+        xs.push_back(rng());
+      for (std::uint32_t x : xs) {
+        std::uint32_t t =
+            static_cast<std::uint32_t>((std::uint64_t{x} * d.inverse) >> 32);
+        std::uint32_t q = (t + ((x - t) >> 1)) >> row.shift;
+        ASSERT_EQ(q, x / d.divisor) << "row " << i << " x " << x;
+      }
+    }
+  }
+}
+
+// First index h mod p; each further probe adds 1 + h mod (p - 2), wrapping.
+TEST_F(HashTab, DoubleHashingProbeSequence) {
+  for (std::size_t asked : {7, 100, 5000, 1000000}) {
+    for (std::uint32_t h : {0u, 5u, 123456789u, 0xfffffffbu, 0xffffffffu}) {
+      open_hash_table *t = oht_create(asked, item_hash, item_equal, nullptr);
+      std::uint64_t p = oht_slot_count(t);
+      Item a{h, 1}, b{h, 2}, c{h, 3};
+      std::uint64_t first = h % p, step = 1 + h % (p - 2);
+      void **sa = oht_slot(t, &a, OHT_INSERT);
+      *sa = &a;
+      void **sb = oht_slot(t, &b, OHT_INSERT);
+      *sb = &b;
+      void **sc = oht_slot(t, &c, OHT_INSERT);
+      *sc = &c;
+      EXPECT_EQ(index_of(t, sa), first);
+      EXPECT_EQ(index_of(t, sb), (first + step) % p);
+      EXPECT_EQ(index_of(t, sc), (first + 2 * step) % p);
+      oht_destroy(t);
+    }
+  }
+}
+
+TEST_F(HashTab, InsertResizesAtThreeQuartersFull) {
+  open_hash_table *t = oht_create(7, item_hash, item_equal, nullptr);
+  Item items[8];
+  for (int i = 0; i < 6; ++i) {
+    items[i] = {std::uint32_t(i * 7919), i};
+    insert(t, &items[i]);
+  }
+  EXPECT_EQ(oht_slot_count(t), 7u);
+  // Asking for the slot of a present key still grows the table first.
+  void **slot = oht_slot(t, &items[2], OHT_INSERT);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(*slot, &items[2]);
+  EXPECT_EQ(oht_slot_count(t), 13u);
+  EXPECT_EQ(oht_live_count(t), 6u);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(oht_find(t, &items[i]), &items[i]);
+  oht_destroy(t);
+}
+
+TEST_F(HashTab, DeletedSlotsCountTowardsResizeAndAreDropped) {
+  open_hash_table *t = oht_create(7, item_hash, item_equal, nullptr);
+  Item items[7];
+  for (int i = 0; i < 6; ++i) {
+    items[i] = {std::uint32_t(i), i};
+    insert(t, &items[i]);
+  }
+  for (int i = 0; i < 3; ++i)
+    oht_remove(t, &items[i]);
+  EXPECT_EQ(t->element_count, 6u);
+  EXPECT_EQ(t->deleted_count, 3u);
+  items[6] = {6, 6};
+  insert(t, &items[6]); // rebuilt at the same size, deleted slots dropped
+  EXPECT_EQ(oht_slot_count(t), 7u);
+  EXPECT_EQ(t->deleted_count, 0u);
+  EXPECT_EQ(t->element_count, 4u);
+  EXPECT_EQ(oht_live_count(t), 4u);
+  oht_destroy(t);
+}
+
+TEST_F(HashTab, LookupPassesOverDeletedAndInsertReusesThem) {
+  open_hash_table *t = oht_create(31, item_hash, item_equal, item_delete);
+  Item a{40, 1}, b{40, 2}, c{40, 3}, d{40, 4}, absent{40, 9};
+  insert(t, &a);
+  insert(t, &b);
+  insert(t, &c);
+  void **b_slot = oht_slot(t, &b, OHT_NO_INSERT);
+
+  std::uint64_t elements = t->element_count;
+  oht_remove(t, &absent); // absent: nothing changes
+  EXPECT_EQ(t->element_count, elements);
+  EXPECT_EQ(t->deleted_count, 0u);
+  EXPECT_TRUE(deleted_ids.empty());
+
+  oht_remove(t, &b);
+  EXPECT_EQ(deleted_ids, std::vector<int>{2});
+  EXPECT_EQ(*b_slot, OHT_DELETED_ENTRY);
+  EXPECT_EQ(oht_live_count(t), 2u);
+  EXPECT_EQ(oht_find(t, &b), nullptr);
+  EXPECT_EQ(oht_find(t, &c), &c); // probes past the deleted slot
+  EXPECT_EQ(oht_slot(t, &b, OHT_NO_INSERT), nullptr);
+
+  void **d_slot = oht_slot(t, &d, OHT_INSERT);
+  EXPECT_EQ(d_slot, b_slot);
+  EXPECT_EQ(*d_slot, nullptr);
+  EXPECT_EQ(t->deleted_count, 0u);
+  EXPECT_EQ(t->element_count, elements);
+  *d_slot = &d;
+  EXPECT_EQ(oht_find(t, &d), &d);
+  oht_destroy(t);
+}
+
+TEST_F(HashTab, CollisionStatistics) {
+  open_hash_table *t = oht_create(31, item_hash, item_equal, nullptr);
+  Item a{3, 1}, b{3, 2};
+  insert(t, &a); // 1 search, 0 collisions
+  insert(t, &b); // 1 search, 1 collision
+  EXPECT_EQ(oht_find(t, &b), &b); // 1 search, 1 collision
+  EXPECT_EQ(t->search_count, 3u);
+  EXPECT_EQ(t->collision_count, 2u);
+  EXPECT_DOUBLE_EQ(oht_collision_ratio(t), 2.0 / 3.0);
+  oht_destroy(t);
+}
+
+TEST_F(HashTab, ClearSlot) {
+  open_hash_table *t = oht_create(7, item_hash, item_equal, item_delete);
+  Item a{1, 1};
+  insert(t, &a);
+  void **slot = oht_slot(t, &a, OHT_NO_INSERT);
+  oht_clear_slot(t, slot);
+  EXPECT_EQ(deleted_ids, std::vector<int>{1});
+  EXPECT_EQ(oht_live_count(t), 0u);
+  // A deleted, an empty and a foreign slot all hold no entry.
+  EXPECT_EXIT(oht_clear_slot(t, slot), ::testing::ExitedWithCode(4), "");
+  EXPECT_EXIT(oht_clear_slot(t, t->slots + 3), ::testing::ExitedWithCode(4),
+              "");
+  void *foreign = &a;
+  EXPECT_EXIT(oht_clear_slot(t, &foreign), ::testing::ExitedWithCode(4), "");
+  oht_destroy(t);
+}
+
+int collect(void **slot, void *data) {
+  auto *seen = static_cast<std::vector<int> *>(data);
+  seen->push_back(static_cast<Item *>(*slot)->id);
+  return seen->size() < 3;
+}
+
+TEST_F(HashTab, VisitWalksSlotsInOrderAndMayStop) {
+  open_hash_table *t = oht_create(100, item_hash, item_equal, nullptr);
+  ASSERT_EQ(oht_slot_count(t), 127u);
+  Item items[5] = {{50, 1}, {10, 2}, {90, 3}, {30, 4}, {70, 5}};
+  for (Item &i : items)
+    insert(t, &i);
+  std::vector<int> seen;
+  oht_visit_noresize(t, collect, &seen);
+  EXPECT_EQ(seen, (std::vector<int>{2, 4, 1}));
+  EXPECT_EQ(oht_slot_count(t), 127u);
+  oht_remove(t, &items[0]);
+  oht_remove(t, &items[1]);
+  // 3 live entries in 127 slots: visiting shrinks to the prime above 6.
+  seen.clear();
+  oht_visit(t, collect, &seen);
+  EXPECT_EQ(oht_slot_count(t), 7u);
+  EXPECT_EQ(seen.size(), 3u);
+  for (int i = 2; i < 5; ++i)
+    EXPECT_EQ(oht_find(t, &items[i]), &items[i]);
+  oht_destroy(t);
+}
+
+TEST_F(HashTab, EmptyDeletesFromTheLastSlotAndShrinksHugeArrays) {
+  struct {
+    std::size_t asked, before, after;
+  } const cases[] = {{7, 7, 7}, {131071, 131071, 131071},
+                     {131072, 262139, 251}};
+  for (const auto &k : cases) {
+    deleted_ids.clear();
+    open_hash_table *t = oht_create(k.asked, item_hash, item_equal, item_delete);
+    ASSERT_EQ(oht_slot_count(t), k.before);
+    Item items[3] = {{1, 10}, {3, 30}, {2, 20}};
+    for (Item &i : items)
+      insert(t, &i);
+    oht_remove(t, &items[2]);
+    oht_empty(t);
+    EXPECT_EQ(deleted_ids, (std::vector<int>{20, 30, 10}));
+    EXPECT_EQ(oht_slot_count(t), k.after);
+    EXPECT_EQ(t->element_count, 0u);
+    EXPECT_EQ(t->deleted_count, 0u);
+    EXPECT_EQ(oht_find(t, &items[0]), nullptr);
+    insert(t, &items[0]);
+    EXPECT_EQ(oht_find(t, &items[0]), &items[0]);
+    oht_destroy(t);
+  }
+}
+
+// An allocator that records what it hands out and can be told to fail.
+struct Arena {
+  int fail_at = -1; // the call number that fails
+  int calls = 0;
+  std::vector<void *> live;
+  std::vector<void *> released;
+};
+Arena *arena;
+
+void *arena_alloc(std::size_t count, std::size_t size) {
+  if (arena->calls++ == arena->fail_at)
+    return nullptr;
+  void *p = calloc(count, size);
+  arena->live.push_back(p);
+  return p;
+}
+void arena_release(void *p) {
+  arena->released.push_back(p);
+  free(p);
+}
+void *arena_alloc_ctx(void *ctx, std::size_t count, std::size_t size) {
+  EXPECT_EQ(ctx, arena);
+  return arena_alloc(count, size);
+}
+void arena_release_ctx(void *ctx, void *p) {
+  EXPECT_EQ(ctx, arena);
+  arena_release(p);
+}
+
+TEST_F(HashTab, AllocatorsAndTheirFailures) {
+  Arena a;
+  arena = &a;
+  // The slot array fails: the record is released and the result is null.
+  a.fail_at = 1;
+  EXPECT_EQ(oht_create_with_allocator(7, item_hash, item_equal, nullptr,
+                                      arena_alloc, arena_release),
+            nullptr);
+  EXPECT_EQ(a.released, a.live);
+  a = Arena{};
+  a.fail_at = 0;
+  EXPECT_EQ(oht_create_with_arg(7, item_hash, item_equal, nullptr, &a,
+                                arena_alloc_ctx, arena_release_ctx),
+            nullptr);
+
+  // A growing insert that cannot allocate leaves the table as it was.
+  a = Arena{};
+  open_hash_table *t = oht_create_with_arg(7, item_hash, item_equal,
+                                           item_delete, &a, arena_alloc_ctx,
+                                           arena_release_ctx);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(a.live.size(), 2u);
+  Item items[7];
+  for (int i = 0; i < 6; ++i) {
+    items[i] = {std::uint32_t(i), i};
+    insert(t, &items[i]);
+  }
+  a.fail_at = a.calls;
+  items[6] = {6, 6};
+  EXPECT_EQ(oht_slot(t, &items[6], OHT_INSERT), nullptr);
+  EXPECT_EQ(oht_slot_count(t), 7u);
+  EXPECT_EQ(oht_live_count(t), 6u);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(oht_find(t, &items[i]), &items[i]);
+  // The next attempt succeeds and frees the old array.
+  insert(t, &items[6]);
+  EXPECT_EQ(oht_slot_count(t), 13u);
+  EXPECT_EQ(a.released.size(), 1u);
+
+  // Destruction deletes entries from the last slot, then frees the slots and
+  // the record.
+  deleted_ids.clear();
+  void **slots = t->slots;
+  std::vector<int> want;
+  for (std::size_t i = oht_slot_count(t); i-- > 0;)
+    if (slots[i] != nullptr && slots[i] != OHT_DELETED_ENTRY)
+      want.push_back(static_cast<Item *>(slots[i])->id);
+  oht_destroy(t);
+  EXPECT_EQ(deleted_ids, want);
+  ASSERT_EQ(a.released.size(), 3u);
+  EXPECT_EQ(a.released[1], static_cast<void *>(slots));
+  EXPECT_EQ(a.released[2], static_cast<void *>(t));
+
+  // Typed creation: the record from its own function, slots from the pair.
+  a = Arena{};
+  t = oht_create_typed(7, item_hash, item_equal, nullptr, arena_alloc,
+                       arena_alloc, arena_release);
+  ASSERT_NE(t, nullptr);
+  oht_destroy(t);
+  EXPECT_EQ(a.released.size(), 2u);
+
+  t = oht_create_plain(7, item_hash, item_equal, nullptr);
+  ASSERT_NE(t, nullptr);
+  oht_set_functions_with_arg(t, oht_pointer_hash, oht_pointer_equal, nullptr,
+                             &a, arena_alloc_ctx, arena_release_ctx);
+  // Slots now come from the context allocator; release stays free.
+  int x[7];
+  for (int &e : x)
+    *oht_slot(t, &e, OHT_INSERT) = &e;
+  EXPECT_EQ(a.live.size(), 3u);
+  oht_destroy(t);
+  arena = nullptr;
+}
+
+// Random inserts, removals and lookups against a standard map.
+TEST_F(HashTab, AgreesWithAMapUnderRandomUse) {
+  open_hash_table *t = oht_create(0, item_hash, item_equal, nullptr);
+  std::vector<Item> pool(600);
+  for (int i = 0; i < 600; ++i)
+    pool[i] = {std::uint32_t(i % 97) * 2654435761u, i}; // many collisions
+  std::map<int, bool> present;
+  std::mt19937 rng(1);
+  for (int step = 0; step < 30000; ++step) {
+    Item &item = pool[rng() % pool.size()];
+    switch (rng() % 3) {
+    case 0: {
+      void **slot = oht_slot(t, &item, OHT_INSERT);
+      ASSERT_NE(slot, nullptr);
+      ASSERT_EQ(*slot != nullptr, present[item.id]);
+      *slot = &item;
+      present[item.id] = true;
+      break;
+    }
+    case 1:
+      oht_remove(t, &item);
+      present[item.id] = false;
+      break;
+    default:
+      ASSERT_EQ(oht_find(t, &item) != nullptr, present[item.id]);
+    }
+    ASSERT_LT(t->element_count, oht_slot_count(t));
+  }
+  std::size_t live = 0;
+  for (auto &[id, here] : present)
+    live += here;
+  EXPECT_EQ(oht_live_count(t), live);
+  oht_destroy(t);
+}
+
+TEST_F(HashTab, HashFunctions) {
+  EXPECT_EQ(oht_string_hash(""), 0u);
+  EXPECT_EQ(oht_string_hash("a"), 4294967280u);
+  EXPECT_EQ(oht_string_hash("\xff"), 255u - 113u);
+  EXPECT_EQ(oht_pointer_hash_function, &oht_pointer_hash);
+  EXPECT_EQ(oht_pointer_equal_function, &oht_pointer_equal);
+  EXPECT_EQ(oht_pointer_hash(reinterpret_cast<void *>(0x12345678abcdef8ull)),
+            std::uint32_t(0x12345678abcdef8ull >> 3));
+  int x, y;
+  EXPECT_TRUE(oht_pointer_equal(&x, &x));
+  EXPECT_FALSE(oht_pointer_equal(&x, &y));
+}
+
+// Every byte of the input, the length and the seed reach the lookup2 result.
+TEST_F(HashTab, MixHashUsesEveryByte) {
+  unsigned char buf[40] = {0};
+  for (std::size_t len = 0; len <= sizeof buf; ++len) {
+    std::uint32_t base = oht_mix_hash(buf, len, 0);
+    EXPECT_NE(base, oht_mix_hash(buf, len, 1)) << len;
+    if (len < sizeof buf) {
+      EXPECT_NE(base, oht_mix_hash(buf, len + 1, 0)) << len;
+    }
+    for (std::size_t i = 0; i < len; ++i) {
+      buf[i] = 1;
+      EXPECT_NE(base, oht_mix_hash(buf, len, 0)) << len << " byte " << i;
+      buf[i] = 0;
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,574 @@
+#include "support/pex.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/pex-unix.h"
+#include "support/tempfile.h"
+#include "support/tests/scratch-dir.h"
+
+namespace {
+
+// A null-terminated argument vector that owns its texts.
+struct args {
+  std::vector<std::string> texts;
+  std::vector<char *> pointers;
+  args(std::initializer_list<const char *> list) : texts(list.begin(), list.end()) {
+    for (std::string &t : texts)
+      pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+  }
+  char *const *get() { return pointers.data(); }
+};
+
+args shell(const char *script) { return args{"sh", "-c", script}; }
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool fd_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+class Pex : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.empty());
+    // Temporary files of the pipeline go into the test's directory.
+    setenv("TMPDIR", dir_.c_str(), 1);
+    std::free(temp_dir_cached);
+    temp_dir_cached = nullptr;
+    // Hangs turn into failures rather than a stuck test run.
+    alarm(30);
+  }
+  void TearDown() override {
+    alarm(0);
+    std::free(temp_dir_cached);
+    temp_dir_cached = nullptr;
+  }
+  std::string path(const char *name) const { return dir_ + "/" + name; }
+
+  // Starts one stage and expects success.
+  void start(pex_object *px, int flags, const char *program, args &argv,
+             const char *out = nullptr, const char *err = nullptr) {
+    int errnum = -1;
+    const char *msg = pex_start_stage(px, flags, program, argv.get(), out, err,
+                                      &errnum);
+    ASSERT_EQ(msg, nullptr) << msg << ": " << std::strerror(errnum);
+  }
+
+  // Runs first | second (both along PATH) through pipes; returns the
+  // output and the two statuses.
+  std::string run_piped(args &first, args &second, int status[2]) {
+    pex_object *px = pex_init(PEX_PIPES, "zor", nullptr);
+    std::string out = path("out");
+    start(px, PEX_USE_PATH, first.texts[0].c_str(), first);
+    start(px, PEX_FINAL_STAGE | PEX_USE_PATH, second.texts[0].c_str(), second,
+          out.c_str());
+    EXPECT_EQ(pex_get_status(px, 2, status), 1);
+    pex_destroy(px);
+    return read_file(out);
+  }
+
+  // Starts a stage (argv[0] along PATH) that must be refused with message
+  // and expect_errnum.
+  void refuse(pex_object *px, int flags, args &argv, const char *out,
+              const char *err, const char *message, int expect_errnum) {
+    int errnum = -1;
+    EXPECT_STREQ(pex_start_stage(px, flags | PEX_USE_PATH, argv.texts[0].c_str(),
+                                 argv.get(), out, err, &errnum),
+                 message);
+    EXPECT_EQ(errnum, expect_errnum);
+  }
+
+  // Destroys the pipeline and checks that it closed none of the descriptors
+  // opened just before, which reuse the numbers freed earlier: a descriptor
+  // closed twice would take one of them along.
+  static void destroy_sparing_new_descriptors(pex_object *px) {
+    int probes[2] = {open("/dev/null", O_RDONLY), open("/dev/null", O_RDONLY)};
+    pex_destroy(px);
+    for (int probe : probes) {
+      EXPECT_TRUE(fd_open(probe)) << probe;
+      close(probe);
+    }
+  }
+  scratch_dir scratch_;
+  const std::string &dir_ = scratch_.path;
+};
+
+TEST_F(Pex, OneStageStatusAndOutputFile) {
+  pex_object *px = pex_init(0, "zor", nullptr);
+  args a = shell("echo hello; exit 3");
+  std::string out = path("out");
+  start(px, PEX_FINAL_STAGE, "/bin/sh", a, out.c_str());
+  int status = -1;
+  ASSERT_EQ(pex_get_status(px, 1, &status), 1);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(read_file(out), "hello\n");
+  pex_destroy(px);
+}
+
+TEST_F(Pex, StatusBeyondChildrenIsZero) {
+  pex_object *px = pex_init(0, "zor", nullptr);
+  args a = shell("exit 2");
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", a);
+  int status[3] = {-1, -1, -1};
+  ASSERT_EQ(pex_get_status(px, 3, status), 1);
+  EXPECT_EQ(status[0], 2 << 8);
+  EXPECT_EQ(status[1], 0);
+  EXPECT_EQ(status[2], 0);
+  pex_destroy(px);
+}
+
+TEST_F(Pex, PipesJoinStages) {
+  args first = shell("echo one; echo two");
+  args second{"tr", "a-z", "A-Z"};
+  int status[2];
+  EXPECT_EQ(run_piped(first, second, status), "ONE\nTWO\n");
+  EXPECT_EQ(status[0], 0);
+  EXPECT_EQ(status[1], 0);
+}
+
+// The writer must not hold the read end of its own output pipe: when the
+// reader is gone, an endless writer then dies of SIGPIPE instead of
+// blocking for ever.
+TEST_F(Pex, WriterDoesNotHoldReadEnd) {
+  args first{"yes"};
+  args second{"head", "-n", "1"};
+  int status[2];
+  EXPECT_EQ(run_piped(first, second, status), "y\n");
+  ASSERT_TRUE(WIFSIGNALED(status[0]));
+  EXPECT_EQ(WTERMSIG(status[0]), SIGPIPE);
+}
+
+// Without pipes the next stage starts only after the previous one ended, and
+// reads its temporary file, which pex_destroy removes unless kept.
+TEST_F(Pex, TemporaryFilesJoinStages) {
+  for (int keep : {0, int{PEX_KEEP_TEMPS}}) {
+    pex_object *px = pex_init(keep, "zor", nullptr);
+    args first = shell("sleep 0.2; echo late");
+    args second = shell("cat; exit 4");
+    std::string out = path("out");
+    start(px, PEX_USE_PATH, "sh", first);
+    ASSERT_NE(px->next_stage_file, nullptr);
+    std::string temp = px->next_stage_file;
+    EXPECT_EQ(temp.substr(0, dir_.size() + 3), dir_ + "/cc");
+    start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", second, out.c_str());
+    // The first stage was reaped early; the second must be waited for now.
+    int status[2] = {-1, -1};
+    ASSERT_EQ(pex_get_status(px, 2, status), 1);
+    EXPECT_EQ(read_file(out), "late\n");
+    EXPECT_EQ(status[0], 0);
+    EXPECT_EQ(status[1], 4 << 8);
+    EXPECT_TRUE(exists(temp));
+    pex_destroy(px);
+    EXPECT_EQ(exists(temp), keep != 0) << temp;
+    std::remove(temp.c_str());
+  }
+}
+
+// A temp base names the intermediate files: with a suffix directly, without
+// one through a unique pattern.
+TEST_F(Pex, TempBaseNamesIntermediateFiles) {
+  std::string base = path("base");
+  pex_object *px = pex_init(PEX_KEEP_TEMPS, "zor", base.c_str());
+  args first = shell("echo a");
+  args second = shell("cat; echo b");
+  args third = shell("cat; echo c");
+  start(px, PEX_USE_PATH | PEX_NAME_IS_SUFFIX, "sh", first, ".i");
+  start(px, PEX_USE_PATH, "sh", second);
+  std::string unique = px->next_stage_file;
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH | PEX_NAME_IS_SUFFIX, "sh", third,
+        ".s");
+  int status[3];
+  ASSERT_EQ(pex_get_status(px, 3, status), 1);
+  pex_destroy(px);
+  EXPECT_EQ(read_file(base + ".i"), "a\n");
+  EXPECT_EQ(unique.size(), base.size() + 6);
+  EXPECT_EQ(unique.substr(0, base.size()), base);
+  EXPECT_EQ(read_file(unique), "a\nb\n");
+  EXPECT_EQ(read_file(base + ".s"), "a\nb\nc\n");
+}
+
+TEST_F(Pex, TempNameRules) {
+  std::string base = path("b");
+  std::string xbase = path("bXXXXXX");
+  const char *name = "given";
+  EXPECT_EQ(pex_temp_name(base.c_str(), 0, name), name);
+
+  const char *suffixed = pex_temp_name(base.c_str(), PEX_NAME_IS_SUFFIX, ".o");
+  EXPECT_EQ(std::string(suffixed), base + ".o");
+  EXPECT_FALSE(exists(suffixed)); // a suffixed name creates no file
+  std::free(const_cast<char *>(suffixed));
+
+  for (const std::string &b : {base, xbase}) {
+    const char *made = pex_temp_name(b.c_str(), 0, nullptr);
+    ASSERT_NE(made, nullptr);
+    std::string m = made;
+    EXPECT_EQ(m.size(), base.size() + 6);
+    EXPECT_NE(m.substr(base.size()), "XXXXXX");
+    EXPECT_TRUE(exists(m));
+    std::free(const_cast<char *>(made));
+  }
+  EXPECT_EQ(pex_temp_name("/nonexistent-zor/b", 0, nullptr), nullptr);
+}
+
+TEST_F(Pex, StageAfterFinalStageFails) {
+  pex_object *px = pex_init(PEX_PIPES, "zor", nullptr);
+  args a{"true"};
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "true", a);
+  refuse(px, PEX_FINAL_STAGE, a, nullptr, nullptr, "pipeline already complete",
+         0);
+  pex_destroy(px);
+}
+
+struct exec_fail_case {
+  int flags;
+  const char *call;
+};
+
+// A program that cannot be executed still starts: its child writes the
+// report line on its standard error and exits with 255.
+TEST_F(Pex, ExecFailureReportedByChild) {
+  const exec_fail_case cases[] = {{0, "execv"}, {PEX_USE_PATH, "execvp"}};
+  for (const exec_fail_case &c : cases) {
+    pex_object *px = pex_init(0, "zor-pipe", nullptr);
+    args a{"whatever"};
+    std::string err = path("err");
+    start(px, PEX_FINAL_STAGE | c.flags, "/nonexistent-zor/prog", a, nullptr,
+          err.c_str());
+    int status;
+    ASSERT_EQ(pex_get_status(px, 1, &status), 1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(read_file(err),
+              std::string("zor-pipe: error trying to exec '/nonexistent-zor/"
+                          "prog': ") +
+                  c.call + ": No such file or directory\n");
+    pex_destroy(px);
+  }
+}
+
+TEST_F(Pex, ErrorDestinations) {
+  // Joined to the output.
+  pex_object *px = pex_init(0, "zor", nullptr);
+  args a = shell("echo out; echo err >&2");
+  std::string out = path("out");
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH | PEX_ERR_TO_OUT, "sh", a,
+        out.c_str());
+  int status;
+  ASSERT_EQ(pex_get_status(px, 1, &status), 1);
+  EXPECT_EQ(read_file(out), "out\nerr\n");
+  pex_destroy(px);
+
+  // A separate error file.
+  px = pex_init(0, "zor", nullptr);
+  std::string err = path("err");
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", a, out.c_str(), err.c_str());
+  ASSERT_EQ(pex_get_status(px, 1, &status), 1);
+  EXPECT_EQ(read_file(out), "out\n");
+  EXPECT_EQ(read_file(err), "err\n");
+  pex_destroy(px);
+
+  // A pipe that the caller reads.
+  px = pex_init(0, "zor", nullptr);
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH | PEX_STDERR_TO_PIPE, "sh", a,
+        out.c_str());
+  FILE *errs = pex_read_stderr(px, 0);
+  ASSERT_NE(errs, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, errs), nullptr);
+  EXPECT_STREQ(line, "err\n");
+  EXPECT_EQ(pex_read_stderr(px, 0), nullptr); // handed out once
+  pex_destroy(px);
+}
+
+TEST_F(Pex, StderrPipeMisuse) {
+  pex_object *px = pex_init(PEX_PIPES, "zor", nullptr);
+  args a{"true"};
+  std::string err = path("err");
+  refuse(px, PEX_STDERR_TO_PIPE, a, nullptr, err.c_str(),
+         "both ERRNAME and PEX_STDERR_TO_PIPE specified.", 0);
+  pex_destroy(px);
+
+  px = pex_init(PEX_PIPES, "zor", nullptr);
+  start(px, PEX_USE_PATH | PEX_STDERR_TO_PIPE, "true", a);
+  refuse(px, PEX_FINAL_STAGE, a, nullptr, nullptr,
+         "PEX_STDERR_TO_PIPE used in the middle of pipeline", 0);
+  pex_destroy(px);
+}
+
+struct open_fail_case {
+  const char *out;
+  const char *err;
+  const char *message;
+};
+
+// After a failed start every descriptor is closed exactly once: a file
+// opened afterwards reuses a freed number and must survive pex_destroy.
+TEST_F(Pex, FailedStartClosesEachDescriptorOnce) {
+  std::string ok = path("ok");
+  const open_fail_case cases[] = {
+      {"/nonexistent-zor/out", nullptr, "open temporary output file"},
+      {ok.c_str(), "/nonexistent-zor/err", "open error file"},
+  };
+  for (const open_fail_case &c : cases) {
+    pex_object *px = pex_init(PEX_PIPES, "zor", nullptr);
+    args first = shell("echo x");
+    args second{"cat"};
+    start(px, PEX_USE_PATH, "sh", first);
+    refuse(px, PEX_FINAL_STAGE, second, c.out, c.err, c.message, ENOENT);
+    destroy_sparing_new_descriptors(px);
+  }
+}
+
+// A stage whose own pipe cannot be made has already taken the previous
+// stage's read end; it closes it, and pex_destroy must not close it again.
+TEST_F(Pex, FailedPipeClosesInputOnce) {
+  pex_object *px = pex_init(PEX_PIPES, "zor", nullptr);
+  args first = shell("echo x");
+  args second{"cat"};
+  start(px, PEX_USE_PATH, "sh", first);
+
+  // Room for one more descriptor only, so that pipe() fails.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  struct rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  int errnum = -1;
+  const char *msg = pex_start_stage(px, PEX_USE_PATH, "cat", second.get(),
+                                    nullptr, nullptr, &errnum);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_STREQ(msg, "pipe");
+  EXPECT_EQ(errnum, EMFILE);
+  destroy_sparing_new_descriptors(px);
+}
+
+std::vector<unsigned> sleeps;
+unsigned record_sleep(unsigned seconds) {
+  sleeps.push_back(seconds);
+  return 0;
+}
+
+TEST_F(Pex, VforkRetries) {
+  pex_posix_sleep = record_sleep;
+  // One failure: the start succeeds after a one-second pause.
+  sleeps.clear();
+  pex_posix_failing_vforks = 1;
+  pex_object *px = pex_init(0, "zor", nullptr);
+  args a = shell("exit 5");
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", a);
+  int status;
+  ASSERT_EQ(pex_get_status(px, 1, &status), 1);
+  EXPECT_EQ(status, 5 << 8);
+  EXPECT_EQ(sleeps, std::vector<unsigned>({1}));
+  pex_destroy(px);
+
+  // Four failures: sleeps of 1, 2, 4 and 8 seconds, then "vfork"; the
+  // stage's descriptors are closed once and nothing is recorded.
+  sleeps.clear();
+  pex_posix_failing_vforks = 4;
+  px = pex_init(0, "zor", nullptr);
+  std::string out = path("out");
+  refuse(px, PEX_FINAL_STAGE, a, out.c_str(), nullptr, "vfork", EAGAIN);
+  EXPECT_EQ(sleeps, std::vector<unsigned>({1, 2, 4, 8}));
+  EXPECT_EQ(px->child_count, 0);
+  destroy_sparing_new_descriptors(px);
+  pex_posix_sleep = sleep;
+}
+
+TEST_F(Pex, DestroyTerminatesChildrenNeverWaitedFor) {
+  pex_object *px = pex_init(PEX_PIPES, "zor", nullptr);
+  args first{"sleep", "100"};
+  args second{"sleep", "100"};
+  start(px, PEX_USE_PATH, "sleep", first);
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sleep", second);
+  pid_t ids[2] = {px->child_ids[0], px->child_ids[1]};
+  auto begin = std::chrono::steady_clock::now();
+  pex_destroy(px);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+  // Reaped, not left as zombies.
+  for (pid_t id : ids)
+    EXPECT_EQ(waitpid(id, nullptr, WNOHANG), -1);
+}
+
+// A child started after the statuses were gathered is still waited for.
+TEST_F(Pex, LaterChildrenAreReapedToo) {
+  pex_object *px = pex_init(0, "zor", nullptr);
+  args a = shell("exit 1");
+  args b = shell("sleep 0.1; exit 6");
+  start(px, PEX_USE_PATH, "sh", a);
+  int status[2] = {-1, -1};
+  ASSERT_EQ(pex_get_status(px, 2, status), 1);
+  EXPECT_EQ(status[0], 1 << 8);
+  EXPECT_EQ(status[1], 0);
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", b);
+  ASSERT_EQ(pex_get_status(px, 2, status), 1);
+  EXPECT_EQ(status[1], 6 << 8);
+  pex_destroy(px);
+}
+
+TEST_F(Pex, ChildTimes) {
+  pex_object *px = pex_init(0, "zor", nullptr);
+  args a{"true"};
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "true", a);
+  pex_child_time t;
+  EXPECT_EQ(pex_child_times(px, 1, &t), 0); // not kept
+  pex_destroy(px);
+
+  px = pex_init(PEX_KEEP_TIMES, "zor", nullptr);
+  args busy = shell("i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done");
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", busy);
+  pex_child_time times[2];
+  std::memset(times, 0xff, sizeof times);
+  ASSERT_EQ(pex_child_times(px, 2, times), 1);
+  EXPECT_GT(times[0].user_sec * 1000000 + times[0].user_usec, 0);
+  EXPECT_GE(times[0].sys_sec, 0);
+  EXPECT_GE(times[0].sys_usec, 0);
+  EXPECT_LT(times[0].user_usec, 1000000);
+  EXPECT_EQ(times[1].user_sec, 0);
+  EXPECT_EQ(times[1].user_usec, 0);
+  EXPECT_EQ(times[1].sys_sec, 0);
+  EXPECT_EQ(times[1].sys_usec, 0);
+  pex_destroy(px);
+}
+
+TEST_F(Pex, WaitWithoutTimeSlot) {
+  pex_object *px = pex_init(0, "zor", nullptr);
+  args a = shell("exit 9");
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", a);
+  int status = -1;
+  const char *msg = nullptr;
+  int errnum = 0;
+  ASSERT_EQ(pex_posix_wait_child(px, px->child_ids[0], &status, nullptr, 0,
+                                 &msg, &errnum),
+            0);
+  EXPECT_EQ(status, 9 << 8);
+  // Waiting again fails with the wait's error.
+  EXPECT_EQ(pex_posix_wait_child(px, px->child_ids[0], &status, nullptr, 0,
+                                 &msg, &errnum),
+            -1);
+  EXPECT_STREQ(msg, "wait");
+  EXPECT_EQ(errnum, ECHILD);
+  px->waited_count = px->child_count;
+  pex_destroy(px);
+}
+
+TEST_F(Pex, EnvironmentForTheChildOnly) {
+  pex_object *px = pex_init(0, "zor", nullptr);
+  args a = shell("echo \"[$ZOR_PEX_VALUE]\"");
+  char entry[] = "ZOR_PEX_VALUE=child";
+  char *env[] = {entry, nullptr};
+  std::string out = path("out");
+  char **before = environ;
+  int errnum;
+  ASSERT_EQ(pex_start_stage_env(px, PEX_FINAL_STAGE, "/bin/sh", a.get(), env,
+                                out.c_str(), nullptr, &errnum),
+            nullptr);
+  EXPECT_EQ(environ, before);
+  EXPECT_EQ(std::getenv("ZOR_PEX_VALUE"), nullptr);
+  int status;
+  ASSERT_EQ(pex_get_status(px, 1, &status), 1);
+  EXPECT_EQ(read_file(out), "[child]\n");
+  pex_destroy(px);
+}
+
+TEST_F(Pex, InputFileFeedsFirstStage) {
+  std::string base = path("in");
+  pex_object *px = pex_init(0, "zor", base.c_str());
+  FILE *in = pex_open_input_file(px, PEX_NAME_IS_SUFFIX, ".txt");
+  ASSERT_NE(in, nullptr);
+  std::fputs("from caller\n", in);
+  errno = 0;
+  EXPECT_EQ(pex_open_input_file(px, 0, nullptr), nullptr); // input chosen
+  EXPECT_EQ(errno, EINVAL);
+  args a{"cat"};
+  std::string out = path("out");
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "cat", a, out.c_str());
+  int status;
+  ASSERT_EQ(pex_get_status(px, 1, &status), 1);
+  EXPECT_EQ(read_file(out), "from caller\n");
+  pex_destroy(px);
+}
+
+TEST_F(Pex, InputPipeFeedsFirstStage) {
+  pex_object *plain = pex_init(0, "zor", nullptr);
+  errno = 0;
+  EXPECT_EQ(pex_open_input_pipe(plain, 0), nullptr); // needs PEX_PIPES
+  EXPECT_EQ(errno, EINVAL);
+  pex_destroy(plain);
+
+  pex_object *px = pex_init(PEX_PIPES, "zor", nullptr);
+  FILE *in = pex_open_input_pipe(px, 0);
+  ASSERT_NE(in, nullptr);
+  args a{"cat"};
+  start(px, PEX_USE_PATH, "cat", a);
+  std::fputs("through pipes\n", in);
+  std::fclose(in);
+  FILE *out = pex_read_stdout(px, 0);
+  ASSERT_NE(out, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  EXPECT_STREQ(line, "through pipes\n");
+  int status;
+  ASSERT_EQ(pex_get_status(px, 1, &status), 1);
+  EXPECT_EQ(status, 0);
+  pex_destroy(px);
+}
+
+int clean_ups = 0;
+void count_clean_up(pex_object *) { ++clean_ups; }
+
+// A pipeline runs on the operation table it was made with.
+TEST_F(Pex, OwnOperationTable) {
+  pex_ops ops = pex_posix_ops;
+  ops.clean_up = count_clean_up;
+  clean_ups = 0;
+  pex_object *px = pex_new_object(0, "zor", nullptr, &ops);
+  EXPECT_EQ(px->ops, &ops);
+  EXPECT_EQ(px->next_stage_fd, 0);
+  EXPECT_EQ(px->stderr_pipe_fd, -1);
+  args a{"true"};
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "true", a);
+  pex_destroy(px);
+  EXPECT_EQ(clean_ups, 1);
+}
+
+TEST_F(Pex, ReadStdoutFromTemporaryFile) {
+  pex_object *px = pex_init(0, "zor", nullptr);
+  args a = shell("sleep 0.1; echo done");
+  start(px, PEX_USE_PATH, "sh", a);
+  FILE *out = pex_read_stdout(px, 1);
+  ASSERT_NE(out, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  EXPECT_STREQ(line, "done\n");
+  pex_destroy(px);
+}
+
+} // namespace
