@@ -705,6 +705,13 @@ stackwalk_line *load_lines(stackwalk_state *state, stackwalk_dwarf_unit *u) {
   return u->lines;
 }
 
+// Sets *field to value unless another thread already changed it from
+// empty.
+template <typename T> void publish(T *field, T empty, T value) {
+  __atomic_compare_exchange_n(field, &empty, value, false, __ATOMIC_RELEASE,
+                              __ATOMIC_RELAXED);
+}
+
 // Reads a unit's lines and function ranges and stores them in the unit.
 void read_unit(stackwalk_state *state, stackwalk_dwarf_module *module,
                stackwalk_dwarf_unit *u, stackwalk_error_cb error_cb,
@@ -748,13 +755,15 @@ void read_unit(stackwalk_state *state, stackwalk_dwarf_module *module,
     stackwalk_dwarf_free_line_header(state, &header, error_cb, data);
   }
   if (state->threaded) {
-    stackwalk_line *expected = nullptr;
-    u->line_count = line_count;
-    u->function_ranges = franges;
-    u->function_range_count = frange_count;
-    // A result read twice by two threads is leaked; the first one stays.
-    __atomic_compare_exchange_n(&u->lines, &expected, lines, false,
-                                __ATOMIC_RELEASE, __ATOMIC_RELAXED);
+    // Each field is published from its empty value, lines last: a result
+    // read twice by two threads is leaked and the first one stays.  Both
+    // read the same data, so counts and arrays agree whichever thread set
+    // them.
+    publish(&u->line_count, std::uint64_t(0), line_count);
+    publish(&u->function_ranges,
+            static_cast<stackwalk_function_range *>(nullptr), franges);
+    publish(&u->function_range_count, std::uint64_t(0), frange_count);
+    publish(&u->lines, static_cast<stackwalk_line *>(nullptr), lines);
     return;
   }
   u->line_count = line_count;
@@ -856,7 +865,11 @@ int stackwalk_dwarf_lookup_module(stackwalk_state *state,
       }
     }
     if (at == count) {
-      if (u->abs_file_name == nullptr) {
+      const char *abs = state->threaded
+                            ? __atomic_load_n(&u->abs_file_name,
+                                              __ATOMIC_ACQUIRE)
+                            : u->abs_file_name;
+      if (abs == nullptr) {
         const char *name = u->file_name;
         if (name != nullptr && name[0] != '/' && u->comp_dir != nullptr) {
           name = join_path(state, u->comp_dir, name, error_cb, data);
@@ -865,9 +878,15 @@ int stackwalk_dwarf_lookup_module(stackwalk_state *state,
             return 0;
           }
         }
-        u->abs_file_name = name;
+        if (state->threaded)
+          publish(&u->abs_file_name, static_cast<const char *>(nullptr), name);
+        else
+          u->abs_file_name = name;
+        abs = state->threaded
+                  ? __atomic_load_n(&u->abs_file_name, __ATOMIC_ACQUIRE)
+                  : name;
       }
-      return frame_cb(data, pc, u->abs_file_name, 0, nullptr);
+      return frame_cb(data, pc, abs, 0, nullptr);
     }
 
     const stackwalk_function_range *fr = u->function_ranges;

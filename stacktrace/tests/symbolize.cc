@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -332,6 +333,39 @@ TEST(Symbolize, ReportsInlineChainsInnermostFirst) {
     }
   }
   EXPECT_TRUE(seen);
+}
+
+// In threaded mode several threads share one state from its first lookup
+// on: each gets the answers a state of its own gives.
+TEST(Symbolize, ThreadsSharingOneStateGetTheSingleThreadedAnswers) {
+  std::string exe = fixture_path("gcc_inline");
+  if (access(exe.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "fixture " << exe << " was not built";
+  std::vector<std::uint64_t> addresses;
+  for (const symbol &s : function_symbols(exe))
+    for (std::uint64_t a = s.address; a < s.address + s.size; a += 2)
+      addresses.push_back(a);
+
+  auto answers = [&](stackwalk_state *state) {
+    std::vector<std::vector<frame>> all;
+    for (std::uint64_t a : addresses) {
+      all.emplace_back();
+      stackwalk_pc_to_lines(state, a, collect, record_error, &all.back());
+    }
+    return all;
+  };
+  auto expected = answers(stackwalk_new_state(exe.c_str(), 0, record_error,
+                                              nullptr));
+  stackwalk_state *shared =
+      stackwalk_new_state(exe.c_str(), 1, record_error, nullptr);
+  std::vector<std::vector<std::vector<frame>>> got(4);
+  std::vector<std::thread> threads;
+  for (auto &g : got)
+    threads.emplace_back([&] { g = answers(shared); });
+  for (std::thread &t : threads)
+    t.join();
+  for (const auto &g : got)
+    EXPECT_TRUE(g == expected);
 }
 
 } // namespace
