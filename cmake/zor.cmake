@@ -47,3 +47,31 @@ macro(zor_include_fragments)
     include(${f})
   endforeach()
 endmacro()
+
+# zor_fuzz_target(NAME SOURCES src... [ARGS arg...] [SECONDS n]): a libFuzzer
+# target built with clang (address and undefined-behaviour sanitizers on) from
+# the given sources, and a test that runs it for a few seconds.  Nothing is
+# built when clang++ is not installed.
+function(zor_fuzz_target name)
+  cmake_parse_arguments(Z "" "SECONDS" "SOURCES;ARGS" ${ARGN})
+  find_program(ZOR_CLANGXX NAMES clang++ clang++-14)
+  if(NOT ZOR_CLANGXX)
+    return()
+  endif()
+  if(NOT Z_SECONDS)
+    set(Z_SECONDS 3)
+  endif()
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/*/*.h)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${ZOR_CLANGXX} -std=c++20 -O1 -g -Wall -Wextra
+      -fsanitize=fuzzer,address,undefined -I${CMAKE_SOURCE_DIR}
+      ${Z_SOURCES} -o ${out}
+    DEPENDS ${Z_SOURCES} ${headers}
+    COMMENT "Building the fuzz target ${name} with clang")
+  add_custom_target(${name} ALL DEPENDS ${out})
+  add_test(NAME ${name}
+    COMMAND ${out} -max_total_time=${Z_SECONDS} -seed=1 ${Z_ARGS}
+      -print_final_stats=0)
+endfunction()

@@ -1,0 +1,877 @@
+// Regular-expression matcher and searcher: a backtracking interpreter of
+// the byte program that support/regex-compile.cc builds.
+//
+// Text positions are offsets into the joined text (string 1 followed by
+// string 2), so that comparisons between positions in the two strings are
+// plain comparisons.
+//
+// Interval counters live in the program and are rewritten while matching;
+// every rewrite made while failure points exist is logged, and failing back
+// to a point undoes the rewrites made since it was pushed, so that each
+// alternative sees the counts it started with.
+#include "support/regex-exec.h"
+
+#include "support/assert.h"
+#include "support/regex-compile.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Groups above 255 record nothing, so the per-call group state has a fixed
+// size whatever the pattern's group count.
+constexpr int max_tracked = 255;
+constexpr int no_lowest = 257, no_highest = 256;
+
+// Can-match-empty values of a group.
+constexpr unsigned char cme_no = 0, cme_yes = 1, cme_unknown = 3;
+
+// Info bits of a group as kept on the failure stack.
+constexpr int info_cme = 0x3, info_active = 0x4, info_matched = 0x8,
+              info_ever = 0x10;
+
+// The failure stack holds at most this many 8-byte entries before a push
+// that needs more room gives up.
+constexpr std::size_t max_fail_entries = 19 * rgx_max_failures;
+// The counter log is bounded as well.
+constexpr std::size_t max_trail = std::size_t(1) << 22;
+
+// What the matcher knows of one group during a call.
+struct group_state {
+  int start, end;
+  int saved_start, saved_end;  // restored when a repeated group matches empty
+  int best_start, best_end;    // of the longest match seen so far
+  unsigned char info;
+};
+
+struct trail_entry {
+  std::uint32_t at;
+  std::uint16_t old;
+};
+
+class matcher {
+public:
+  matcher(rgx_pattern *pattern, const char *string1, int size1,
+          const char *string2, int size2, int stop);
+  ~matcher() {
+    std::free(fail_);
+    std::free(trail_);
+  }
+  int run(int start, rgx_registers *registers);
+
+private:
+  unsigned char text(int d) const {
+    return d < size1_ ? s1_[d] : s2_[d - size1_];
+  }
+  unsigned char translate(unsigned char c) const { return tr_ ? tr_[c] : c; }
+  bool word_at(int d) const { return rgx_word_table[text(d)]; }
+
+  void reset();
+  void keep_best() {
+    for (int g = 1; g <= tracked_; g++) {
+      grp_[g].best_start = grp_[g].start;
+      grp_[g].best_end = grp_[g].end;
+    }
+  }
+  void restore_best() {
+    for (int g = 1; g <= tracked_; g++) {
+      grp_[g].start = grp_[g].best_start;
+      grp_[g].end = grp_[g].best_end;
+    }
+  }
+  void mark_matched();
+  bool push(std::int64_t resume, int d);
+  void pop_entries(std::int64_t *resume, int *d, bool restore);
+  bool write_count(std::size_t at, int value);
+  void undo_trail(std::size_t height);
+  bool on_fail_jump(std::size_t next, std::size_t target, int d);
+  bool group_can_match_empty(std::size_t p, std::size_t *end_at);
+  bool alternatives_can_match_empty(std::size_t *at);
+  bool stretch_can_match_empty(std::size_t from, std::size_t to);
+  bool step_can_match_empty(std::size_t *at);
+  bool set_has(std::size_t set, unsigned c) const;
+  unsigned char decide_loop(std::size_t at);
+  int accept(int start, int d, rgx_registers *registers);
+
+  rgx_pattern *pat_;
+  unsigned char *prog_;
+  std::size_t pend_;
+  const unsigned char *s1_, *s2_;
+  int size1_, size2_, total_, stop_;
+  const unsigned char *tr_;
+  std::uint64_t syntax_;
+  int tracked_;  // group numbers 1..tracked_ have state
+
+  group_state grp_[max_tracked + 1];
+  int lowest_ = no_lowest, highest_ = no_highest;
+  bool matched_done_ = false;
+
+  std::int64_t *fail_ = nullptr;
+  std::size_t fail_used_ = 0, fail_room_ = 0;
+  trail_entry *trail_ = nullptr;
+  std::size_t trail_used_ = 0, trail_room_ = 0;
+};
+
+matcher::matcher(rgx_pattern *pattern, const char *string1, int size1,
+                 const char *string2, int size2, int stop)
+    : pat_(pattern), prog_(pattern->program), pend_(pattern->used),
+      s1_(reinterpret_cast<const unsigned char *>(string1)),
+      s2_(reinterpret_cast<const unsigned char *>(string2)), size1_(size1),
+      size2_(size2), total_(size1 + size2), stop_(stop),
+      tr_(pattern->translate), syntax_(pattern->syntax) {
+  tracked_ = pattern->group_count > max_tracked
+                 ? max_tracked
+                 : static_cast<int>(pattern->group_count);
+}
+
+void matcher::reset() {
+  for (int g = 1; g <= tracked_; g++)
+    grp_[g] = {-1, -1, -1, -1, -1, -1, cme_unknown};
+  lowest_ = no_lowest;
+  highest_ = no_highest;
+  matched_done_ = false;
+  fail_used_ = 0;
+  trail_used_ = 0;
+}
+
+// Marks every active group as having matched something, once until the
+// next change of group activity.
+void matcher::mark_matched() {
+  if (matched_done_)
+    return;
+  for (int g = lowest_; g <= highest_; g++)
+    if (grp_[g].info & info_active)
+      grp_[g].info |= info_matched | info_ever;
+  matched_done_ = true;
+}
+
+// Pushes a failure point: the state of groups lowest..highest, then
+// lowest, highest, the program position to resume at (-1 for a dummy
+// point) and the text position (-1: keep the one reached) together with
+// the height of the counter log.
+bool matcher::push(std::int64_t resume, int d) {
+  std::size_t groups = highest_ >= lowest_ ? highest_ - lowest_ + 1 : 0;
+  std::size_t need = 3 * groups + 4;
+  while (fail_room_ - fail_used_ < need) {
+    if (fail_room_ > max_fail_entries)
+      return false;
+    std::size_t grown = fail_room_ ? fail_room_ * 2 : 5;
+    void *moved = std::realloc(fail_, grown * sizeof *fail_);
+    if (!moved)
+      return false;
+    fail_ = static_cast<std::int64_t *>(moved);
+    fail_room_ = grown;
+  }
+  for (int g = lowest_; g <= highest_; g++) {
+    fail_[fail_used_++] = grp_[g].start;
+    fail_[fail_used_++] = grp_[g].end;
+    fail_[fail_used_++] = grp_[g].info;
+  }
+  fail_[fail_used_++] = lowest_;
+  fail_[fail_used_++] = highest_;
+  fail_[fail_used_++] = resume;
+  fail_[fail_used_++] = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(trail_used_) << 32) |
+      static_cast<std::uint32_t>(d));
+  return true;
+}
+
+// Removes the newest failure point; with restore, puts its group state and
+// counters back.
+void matcher::pop_entries(std::int64_t *resume, int *d, bool restore) {
+  std::uint64_t packed = static_cast<std::uint64_t>(fail_[--fail_used_]);
+  *resume = fail_[--fail_used_];
+  int highest = static_cast<int>(fail_[--fail_used_]);
+  int lowest = static_cast<int>(fail_[--fail_used_]);
+  *d = static_cast<std::int32_t>(packed & 0xffffffffu);
+  if (!restore) {
+    if (highest >= lowest)
+      fail_used_ -= 3 * static_cast<std::size_t>(highest - lowest + 1);
+    return;
+  }
+  undo_trail(packed >> 32);
+  lowest_ = lowest;
+  highest_ = highest;
+  for (int g = highest; g >= lowest; g--) {
+    grp_[g].info = static_cast<unsigned char>(fail_[--fail_used_]);
+    grp_[g].end = static_cast<int>(fail_[--fail_used_]);
+    grp_[g].start = static_cast<int>(fail_[--fail_used_]);
+  }
+}
+
+// Rewrites a counter in the program, logging the old value while there is
+// a failure point that may need it back.
+bool matcher::write_count(std::size_t at, int value) {
+  if (fail_used_ > 0) {
+    if (trail_used_ == trail_room_) {
+      if (trail_room_ >= max_trail)
+        return false;
+      std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
+      void *moved = std::realloc(trail_, grown * sizeof *trail_);
+      if (!moved)
+        return false;
+      trail_ = static_cast<trail_entry *>(moved);
+      trail_room_ = grown;
+    }
+    trail_[trail_used_++] = {static_cast<std::uint32_t>(at),
+                             static_cast<std::uint16_t>(
+                                 prog_[at] | (prog_[at + 1] << 8))};
+  }
+  rgx_put16(prog_ + at, value);
+  return true;
+}
+
+void matcher::undo_trail(std::size_t height) {
+  while (trail_used_ > height) {
+    const trail_entry &e = trail_[--trail_used_];
+    rgx_put16(prog_ + e.at, e.old);
+  }
+}
+
+// The failure point of RGX_OP_ON_FAIL_JUMP: when the next instruction
+// (past no-ops) starts a group, that group and the ones inside it are
+// saved with the point too.
+bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
+  while (next < pend_ && prog_[next] == RGX_OP_NOP)
+    next++;
+  if (next + 2 < pend_ && prog_[next] == RGX_OP_GROUP_START) {
+    highest_ = prog_[next + 1] + prog_[next + 2];
+    if (lowest_ == no_lowest)
+      lowest_ = prog_[next + 1];
+  }
+  return push(static_cast<std::int64_t>(target), d);
+}
+
+// Whether the body of a group, scanned from just after its start, can
+// match the empty string; on yes, *end_at is its group end.
+bool matcher::group_can_match_empty(std::size_t p, std::size_t *end_at) {
+  while (p < pend_) {
+    unsigned char op = prog_[p];
+    if (op == RGX_OP_GROUP_END) {
+      *end_at = p;
+      return true;
+    }
+    if (op == RGX_OP_ON_FAIL_JUMP) {
+      if (rgx_get16(prog_ + p + 1) < 0) {
+        p += 3;
+        continue;
+      }
+      if (!alternatives_can_match_empty(&p))
+        return false;
+      continue;
+    }
+    if (!step_can_match_empty(&p))
+      return false;
+  }
+  return false;
+}
+
+// From an RGX_OP_ON_FAIL_JUMP with a forward offset: every alternative it
+// begins, and the last stretch, must be able to match empty.
+bool matcher::alternatives_can_match_empty(std::size_t *at) {
+  std::size_t p = *at + 3;
+  long offset = rgx_get16(prog_ + *at + 1);
+  auto op_at = [&](long where) -> unsigned char {
+    if (where < 0 || static_cast<std::size_t>(where) >= pend_)
+      return RGX_OP_NOP;
+    return prog_[where];
+  };
+  while (op_at(static_cast<long>(p) + offset - 3) == RGX_OP_JUMP_PAST_ALT) {
+    if (!stretch_can_match_empty(p, p + offset - 3))
+      return false;
+    p += offset;
+    if (op_at(static_cast<long>(p)) != RGX_OP_ON_FAIL_JUMP)
+      break;
+    offset = rgx_get16(prog_ + p + 1);
+    p += 3;
+    if (op_at(static_cast<long>(p) + offset - 3) != RGX_OP_JUMP_PAST_ALT) {
+      p -= 3;
+      break;
+    }
+  }
+  long last = rgx_get16(prog_ + p - 2);
+  if (last < 0 || !stretch_can_match_empty(p, p + last))
+    return false;
+  *at = p + last;
+  return true;
+}
+
+bool matcher::stretch_can_match_empty(std::size_t from, std::size_t to) {
+  std::size_t p = from;
+  while (p < to && p < pend_) {
+    if (prog_[p] == RGX_OP_ON_FAIL_JUMP) {
+      int offset = rgx_get16(prog_ + p + 1);
+      if (offset < 0)
+        return false;
+      p += 3 + offset;
+      continue;
+    }
+    if (!step_can_match_empty(&p))
+      return false;
+  }
+  return true;
+}
+
+bool matcher::step_can_match_empty(std::size_t *at) {
+  std::size_t p = *at;
+  switch (prog_[p]) {
+  case RGX_OP_NOP:
+  case RGX_OP_LINE_START:
+  case RGX_OP_LINE_END:
+  case RGX_OP_BUF_START:
+  case RGX_OP_BUF_END:
+  case RGX_OP_WORD_START:
+  case RGX_OP_WORD_END:
+  case RGX_OP_WORD_BOUNDARY:
+  case RGX_OP_NOT_WORD_BOUNDARY:
+    *at = p + 1;
+    return true;
+  case RGX_OP_GROUP_START: {
+    int g = prog_[p + 1];
+    std::size_t end_at = 0;
+    bool empty = group_can_match_empty(p + 3, &end_at);
+    if (g <= tracked_ && (grp_[g].info & info_cme) == cme_unknown)
+      grp_[g].info = static_cast<unsigned char>((grp_[g].info & ~info_cme) |
+                                            (empty ? cme_yes : cme_no));
+    if (!empty)
+      return false;
+    *at = end_at + 3;
+    return true;
+  }
+  case RGX_OP_BACKREF: {
+    int g = prog_[p + 1];
+    *at = p + 2;
+    return g > tracked_ || (grp_[g].info & info_cme) != cme_no;
+  }
+  case RGX_OP_JUMP: {
+    int offset = rgx_get16(prog_ + p + 1);
+    if (offset < 0)
+      return false;
+    *at = p + 3 + offset;
+    return true;
+  }
+  case RGX_OP_SUCCEED_N: {
+    int offset = rgx_get16(prog_ + p + 1);
+    if (rgx_get16(prog_ + p + 3) != 0 || offset < 0)
+      return false;
+    *at = p + 3 + offset;
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+
+bool matcher::set_has(std::size_t set, unsigned c) const {
+  unsigned length = prog_[set + 1];
+  return c < 8 * length && ((prog_[set + 2 + c / 8] >> (c % 8)) & 1);
+}
+
+// RGX_OP_MAYBE_POP_JUMP at `at`: whether its loop can be left without
+// keeping its failure point, because what follows the loop can never
+// match where the loop body could.
+unsigned char matcher::decide_loop(std::size_t at) {
+  std::size_t q = at + 3;
+  for (;;) {
+    if (pend_ - q >= 3 &&
+        (prog_[q] == RGX_OP_GROUP_START || prog_[q] == RGX_OP_GROUP_END))
+      q += 3;
+    else if (pend_ - q > 6 && prog_[q] == RGX_OP_DUMMY_FAIL_JUMP)
+      q += 6;
+    else
+      break;
+  }
+  std::size_t body = at + 3 + rgx_get16(prog_ + at + 1) + 3;
+  if (q == pend_)
+    return RGX_OP_POP_FAIL_JUMP;
+  if (body >= pend_)
+    return RGX_OP_JUMP;
+  unsigned char b = prog_[body];
+  bool pop = false;
+  if (prog_[q] == RGX_OP_EXACT ||
+      (pat_->newline_anchors && prog_[q] == RGX_OP_LINE_END)) {
+    unsigned c = prog_[q] == RGX_OP_EXACT ? prog_[q + 2] : '\n';
+    if (b == RGX_OP_EXACT)
+      pop = prog_[body + 2] != c;
+    else if (b == RGX_OP_SET || b == RGX_OP_SET_NOT)
+      pop = set_has(body, c) != (b == RGX_OP_SET);
+  } else if (prog_[q] == RGX_OP_SET) {
+    unsigned q_length = prog_[q + 1];
+    if (b == RGX_OP_EXACT) {
+      pop = !set_has(q, prog_[body + 2]);
+    } else if (b == RGX_OP_SET_NOT) {
+      pop = true;
+      for (unsigned c = 0; c < 8 * q_length; c++)
+        if (set_has(q, c) && !set_has(body, c))
+          pop = false;
+    } else if (b == RGX_OP_SET) {
+      unsigned shorter = prog_[body + 1] < q_length ? prog_[body + 1] : q_length;
+      pop = true;
+      for (unsigned i = 0; i < shorter; i++)
+        if (prog_[q + 2 + i] & prog_[body + 2 + i])
+          pop = false;
+    }
+  }
+  return pop ? RGX_OP_POP_FAIL_JUMP : RGX_OP_JUMP;
+}
+
+int matcher::accept(int start, int d, rgx_registers *regs) {
+  if (regs && !pat_->no_group_report) {
+    std::uint64_t needed = pat_->group_count + 2;
+    if (needed > UINT32_MAX / sizeof(std::int32_t))
+      return -2;
+    std::uint32_t count = regs->count;
+    if (pat_->register_mode == 0 ||
+        (pat_->register_mode == 1 && count < needed)) {
+      if (pat_->register_mode == 0)
+        count = needed > 30 ? static_cast<std::uint32_t>(needed) : 30;
+      else
+        count = static_cast<std::uint32_t>(needed);
+      void *starts = std::realloc(pat_->register_mode == 0 ? nullptr
+                                                           : regs->start,
+                                  count * sizeof(std::int32_t));
+      if (!starts)
+        return -2;
+      regs->start = static_cast<std::int32_t *>(starts);
+      void *ends = std::realloc(pat_->register_mode == 0 ? nullptr : regs->end,
+                                count * sizeof(std::int32_t));
+      if (!ends)
+        return -2;
+      regs->end = static_cast<std::int32_t *>(ends);
+      regs->count = count;
+      pat_->register_mode = 1;
+    }
+    if (count > 0) {
+      regs->start[0] = start;
+      regs->end[0] = d;
+    }
+    std::uint64_t reported =
+        count < pat_->group_count + 1 ? count : pat_->group_count + 1;
+    for (std::uint64_t i = 1; i < reported; i++) {
+      bool set = i <= static_cast<std::uint64_t>(tracked_) &&
+                 grp_[i].start >= 0 && grp_[i].end >= 0;
+      regs->start[i] = set ? grp_[i].start : -1;
+      regs->end[i] = set ? grp_[i].end : -1;
+    }
+    for (std::uint64_t i = pat_->group_count + 1; i < count; i++)
+      regs->start[i] = regs->end[i] = -1;
+  }
+  return d - start;
+}
+
+int matcher::run(int start, rgx_registers *regs) {
+  reset();
+  std::size_t p = 0;
+  int d = start;
+  bool best_set = false;
+  int best_d = -1;
+  std::size_t group_body = static_cast<std::size_t>(-1);
+  const bool dot_newline = syntax_ & RGX_SYN_DOT_NEWLINE;
+  const bool dot_not_nul = syntax_ & RGX_SYN_DOT_NOT_NUL;
+
+  for (;;) {
+    if (p >= pend_) {
+      // End of program: keep the longest match from this start position.
+      if (d != stop_) {
+        if (fail_used_ > 0) {
+          if (!best_set || d > best_d) {
+            best_set = true;
+            best_d = d;
+            keep_best();
+          }
+          goto fail;
+        }
+        if (best_set && d <= best_d) {
+          d = best_d;
+          restore_best();
+        }
+      }
+      return accept(start, d, regs);
+    }
+
+    {
+      const std::size_t at = p;
+      unsigned char op = prog_[p++];
+    dispatch:
+      switch (op) {
+      case RGX_OP_NOP:
+        break;
+      case RGX_OP_SUCCEED:
+        return accept(start, d, regs);
+      case RGX_OP_EXACT: {
+        unsigned count = prog_[p++];
+        for (unsigned i = 0; i < count; i++, p++) {
+          if (d >= stop_ || translate(text(d)) != prog_[p])
+            goto fail;
+          d++;
+        }
+        mark_matched();
+        break;
+      }
+      case RGX_OP_ANY_CHAR: {
+        if (d >= stop_)
+          goto fail;
+        unsigned char c = translate(text(d));
+        if ((c == '\n' && !dot_newline) || (c == 0 && dot_not_nul))
+          goto fail;
+        d++;
+        mark_matched();
+        break;
+      }
+      case RGX_OP_SET:
+      case RGX_OP_SET_NOT: {
+        if (d >= stop_)
+          goto fail;
+        if (set_has(at, translate(text(d))) != (op == RGX_OP_SET))
+          goto fail;
+        p += 1 + prog_[p];
+        d++;
+        mark_matched();
+        break;
+      }
+      case RGX_OP_WORD_CHAR:
+      case RGX_OP_NOT_WORD_CHAR:
+        if (d >= stop_ || word_at(d) != (op == RGX_OP_WORD_CHAR))
+          goto fail;
+        d++;
+        mark_matched();
+        break;
+      case RGX_OP_LINE_START:
+        if (d == 0 ? pat_->not_line_start
+                   : !(text(d - 1) == '\n' && pat_->newline_anchors))
+          goto fail;
+        break;
+      case RGX_OP_LINE_END:
+        if (d == total_ ? pat_->not_line_end
+                        : !(text(d) == '\n' && pat_->newline_anchors))
+          goto fail;
+        break;
+      case RGX_OP_BUF_START:
+        if (d != 0 && total_ != 0)
+          goto fail;
+        break;
+      case RGX_OP_BUF_END:
+        if (d != total_)
+          goto fail;
+        break;
+      case RGX_OP_WORD_START:
+        if (d == total_ || !word_at(d) || (d > 0 && word_at(d - 1)))
+          goto fail;
+        break;
+      case RGX_OP_WORD_END:
+        if (d == 0 || !word_at(d - 1) || (d < total_ && word_at(d)))
+          goto fail;
+        break;
+      case RGX_OP_WORD_BOUNDARY:
+      case RGX_OP_NOT_WORD_BOUNDARY: {
+        bool boundary = d == 0 || d == total_ || word_at(d - 1) != word_at(d);
+        if (boundary != (op == RGX_OP_WORD_BOUNDARY))
+          goto fail;
+        break;
+      }
+      case RGX_OP_GROUP_START: {
+        int g = prog_[p];
+        p += 2;
+        if ((grp_[g].info & info_cme) == cme_unknown) {
+          std::size_t end_at;
+          bool empty = group_can_match_empty(p, &end_at);
+          if ((grp_[g].info & info_cme) == cme_unknown)
+            grp_[g].info = static_cast<unsigned char>((grp_[g].info & ~info_cme) |
+                                                  (empty ? cme_yes : cme_no));
+        }
+        bool cme = (grp_[g].info & info_cme) != cme_no;
+        grp_[g].saved_start = cme && grp_[g].start < 0 ? d : grp_[g].start;
+        grp_[g].start = d;
+        grp_[g].info = static_cast<unsigned char>((grp_[g].info | info_active) &
+                                              ~info_matched);
+        highest_ = g;
+        if (lowest_ == no_lowest)
+          lowest_ = g;
+        group_body = p;
+        matched_done_ = false;
+        break;
+      }
+      case RGX_OP_GROUP_END: {
+        int g = prog_[p];
+        int inner = prog_[p + 1];
+        p += 2;
+        bool cme = (grp_[g].info & info_cme) != cme_no;
+        grp_[g].saved_end = cme && grp_[g].end < 0 ? d : grp_[g].end;
+        grp_[g].end = d;
+        grp_[g].info &= ~info_active;
+        if (lowest_ == highest_) {
+          lowest_ = no_lowest;
+          highest_ = no_highest;
+        } else {
+          int r = g - 1;
+          while (r >= lowest_ && !(grp_[r].info & info_active))
+            r--;
+          if (r < lowest_) {
+            lowest_ = no_lowest;
+            highest_ = no_highest;
+          } else {
+            highest_ = r;
+          }
+        }
+        matched_done_ = false;
+        // A repeated group that matched nothing this time round: leave its
+        // loop by force instead of repeating the empty match.
+        if ((!(grp_[g].info & info_matched) || group_body == at) &&
+            p + 3 <= pend_) {
+          unsigned char next = prog_[p];
+          int offset = rgx_get16(prog_ + p + 1);
+          long loop = static_cast<long>(p) + 3 + offset;
+          if ((next == RGX_OP_JUMP || next == RGX_OP_POP_FAIL_JUMP ||
+               next == RGX_OP_MAYBE_POP_JUMP ||
+               next == RGX_OP_DUMMY_FAIL_JUMP) &&
+              offset < 0 && loop >= 0 &&
+              static_cast<std::size_t>(loop) + 4 < pend_ &&
+              prog_[loop] == RGX_OP_ON_FAIL_JUMP &&
+              prog_[loop + 3] == RGX_OP_GROUP_START && prog_[loop + 4] == g) {
+            if (grp_[g].info & info_ever) {
+              grp_[g].info &= ~info_ever;
+              for (int r = g; r <= g + inner - 1 && r <= tracked_; r++) {
+                grp_[r].start = grp_[r].saved_start;
+                if (grp_[r].saved_end >= grp_[r].start)
+                  grp_[r].end = grp_[r].saved_end;
+              }
+            }
+            std::size_t past = loop + 3 + rgx_get16(prog_ + loop + 1);
+            if (!push(static_cast<std::int64_t>(past), d))
+              return -2;
+            goto fail;
+          }
+        }
+        break;
+      }
+      case RGX_OP_BACKREF: {
+        int g = prog_[p++];
+        if (g > tracked_ || grp_[g].start < 0 || grp_[g].end < 0)
+          goto fail;
+        for (int i = grp_[g].start; i < grp_[g].end; i++) {
+          if (d >= stop_ || translate(text(d)) != translate(text(i)))
+            goto fail;
+          d++;
+        }
+        break;
+      }
+      case RGX_OP_JUMP:
+      case RGX_OP_JUMP_PAST_ALT:
+        p = at + 3 + rgx_get16(prog_ + at + 1);
+        break;
+      case RGX_OP_ON_FAIL_JUMP:
+        p = at + 3;
+        if (!on_fail_jump(p, at + 3 + rgx_get16(prog_ + at + 1), d))
+          return -2;
+        break;
+      case RGX_OP_ON_FAIL_KEEP_STRING_JUMP:
+        p = at + 3;
+        if (!push(static_cast<std::int64_t>(at + 3 + rgx_get16(prog_ + at + 1)),
+                  -1))
+          return -2;
+        break;
+      case RGX_OP_POP_FAIL_JUMP: {
+        p = at + 3 + rgx_get16(prog_ + at + 1);
+        if (fail_used_ == 0)
+          break;
+        std::int64_t resume;
+        int resume_d;
+        pop_entries(&resume, &resume_d, false);
+        if (fail_used_ == 0)
+          trail_used_ = 0;
+        // The loop's own point, at the text position it was pushed with:
+        // this round matched nothing, and repeating it would repeat the
+        // same state for ever.  Leave the loop instead.
+        if (resume == static_cast<std::int64_t>(at + 3) && resume_d == d)
+          p = at + 3;
+        break;
+      }
+      case RGX_OP_MAYBE_POP_JUMP:
+        op = decide_loop(at);
+        prog_[at] = op;
+        goto dispatch;
+      case RGX_OP_DUMMY_FAIL_JUMP:
+        if (!push(-1, -1))
+          return -2;
+        p = at + 3 + rgx_get16(prog_ + at + 1);
+        break;
+      case RGX_OP_PUSH_DUMMY_FAIL:
+        if (!push(-1, -1))
+          return -2;
+        break;
+      case RGX_OP_SUCCEED_N: {
+        int count = rgx_get16(prog_ + at + 3);
+        p = at + 5;
+        if (count > 0) {
+          if (!write_count(at + 3, count - 1))
+            return -2;
+        } else {
+          if (!write_count(at + 3, 0) ||
+              !on_fail_jump(p, at + 3 + rgx_get16(prog_ + at + 1), d))
+            return -2;
+        }
+        break;
+      }
+      case RGX_OP_JUMP_N: {
+        int count = rgx_get16(prog_ + at + 3);
+        if (count != 0) {
+          if (!write_count(at + 3, count - 1))
+            return -2;
+          p = at + 3 + rgx_get16(prog_ + at + 1);
+        } else {
+          p = at + 5;
+        }
+        break;
+      }
+      case RGX_OP_SET_NUMBER_AT:
+        if (!write_count(at + 3 + rgx_get16(prog_ + at + 1),
+                         rgx_get16(prog_ + at + 3)))
+          return -2;
+        p = at + 5;
+        break;
+      default:
+        zor_unreachable();
+      }
+    }
+    continue;
+
+  fail:
+    for (;;) {
+      if (fail_used_ == 0) {
+        if (!best_set)
+          return -1;
+        d = best_d;
+        restore_best();
+        return accept(start, d, regs);
+      }
+      std::int64_t resume;
+      int resume_d;
+      pop_entries(&resume, &resume_d, true);
+      matched_done_ = false;
+      if (resume < 0)
+        continue;  // a dummy point
+      if (resume_d >= 0)
+        d = resume_d;
+      p = static_cast<std::size_t>(resume);
+      if (p < pend_) {
+        // A point that belonged to an inner repetition: fail again.
+        unsigned char op = prog_[p];
+        unsigned char wanted =
+            op == RGX_OP_JUMP_N ? RGX_OP_SUCCEED_N
+            : op == RGX_OP_MAYBE_POP_JUMP || op == RGX_OP_POP_FAIL_JUMP ||
+                    op == RGX_OP_JUMP
+                ? RGX_OP_ON_FAIL_JUMP
+                : RGX_OP_NOP;
+        if (wanted != RGX_OP_NOP) {
+          std::size_t target = p + 3 + rgx_get16(prog_ + p + 1);
+          if (target < pend_ && prog_[target] == wanted)
+            continue;
+        }
+      }
+      break;
+    }
+  }
+}
+
+// Checks the sizes of a call and clips its stop into the text.
+bool text_fits(int size1, int size2, int *stop) {
+  if (size1 < 0 || size2 < 0 ||
+      static_cast<long long>(size1) + size2 > INT32_MAX)
+    return false;
+  int total = size1 + size2;
+  if (*stop < 0)
+    *stop = 0;
+  if (*stop > total)
+    *stop = total;
+  return true;
+}
+
+}  // namespace
+
+int rgx_match_core(rgx_pattern *pattern, const char *string1, int size1,
+                   const char *string2, int size2, int start,
+                   rgx_registers *registers, int stop) {
+  if (!text_fits(size1, size2, &stop))
+    return -1;
+  if (start < 0 || start > size1 + size2)
+    return -1;
+  if (size2 == 0 && string1) {
+    string2 = string1;
+    size2 = size1;
+    string1 = nullptr;
+    size1 = 0;
+  }
+  matcher m(pattern, string1, size1, string2, size2, stop);
+  return m.run(start, registers);
+}
+
+int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
+                    const char *string2, int size2, int start, int range,
+                    rgx_registers *registers, int stop) {
+  if (!text_fits(size1, size2, &stop))
+    return -1;
+  int total = size1 + size2;
+  if (start < 0 || start > total)
+    return -1;
+  long long last = static_cast<long long>(start) + range;
+  if (last < 0)
+    range = -start;
+  else if (last > total)
+    range = total - start;
+
+  const unsigned char *prog = pattern->program;
+  if (pattern->used > 0 && range > 0 &&
+      (prog[0] == RGX_OP_BUF_START ||
+       (prog[0] == RGX_OP_LINE_START && !pattern->newline_anchors))) {
+    if (start > 0)
+      return -1;
+    range = 1;
+  }
+  const char *fastmap = pattern->fastmap;
+  if (fastmap && !pattern->fastmap_valid && rgx_build_fastmap(pattern) == -2)
+    return -2;
+  const bool use_fastmap = fastmap && !pattern->may_match_empty;
+  const unsigned char *tr = pattern->translate;
+  auto byte = [&](int d) -> unsigned char {
+    unsigned char c = d < size1 ? string1[d] : string2[d - size1];
+    return tr ? tr[c] : c;
+  };
+
+  matcher m(pattern, string1, size1, string2, size2, stop);
+  for (;;) {
+    bool skip = false;
+    if (use_fastmap && start < total) {
+      if (range > 0) {
+        // Forward: skip bytes that cannot begin a match, but not across
+        // the seam in one step.
+        int limit = start < size1 ? size1 : total;
+        while (range > 0 && start < limit && !fastmap[byte(start)]) {
+          start++;
+          range--;
+        }
+      } else if (!fastmap[byte(start)]) {
+        skip = true;
+      }
+    }
+    if (!skip) {
+      if (range >= 0 && start == total && use_fastmap)
+        return -1;
+      int result = m.run(start, registers);
+      if (result >= 0)
+        return start;
+      if (result == -2)
+        return -2;
+    }
+    if (range == 0)
+      return -1;
+    if (range > 0) {
+      range--;
+      start++;
+    } else {
+      range++;
+      start--;
+    }
+  }
+}

@@ -1,0 +1,23 @@
+// Regular-expression matcher and searcher: runs a compiled program against
+// a text given as two byte strings treated as one (the first followed by
+// the second), with a stop position beyond which no match may extend.
+#ifndef ZOR_SUPPORT_REGEX_EXEC_H
+#define ZOR_SUPPORT_REGEX_EXEC_H
+
+#include "support/regex.h"
+
+// Matches at one start position.  Returns the number of bytes matched, -1
+// for no match, or -2 when the failure stack would grow too large or the
+// register arrays could not be allocated.  Registers are written only on
+// success.
+int rgx_match_core(rgx_pattern *pattern, const char *string1, int size1,
+                   const char *string2, int size2, int start,
+                   rgx_registers *registers, int stop);
+
+// Tries start positions from start to start + range (backwards when range
+// is negative).  Returns the first position that matches, -1, or -2.
+int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
+                    const char *string2, int size2, int start, int range,
+                    rgx_registers *registers, int stop);
+
+#endif

@@ -1,0 +1,218 @@
+// The regular-expression matcher and searcher: loop rewriting, two-string
+// texts with a stop, first-match programs, translation and the group
+// registers.
+#include "support/regex-exec.h"
+
+#include "support/regex-compile.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+constexpr std::uint64_t kBasic = RGX_SYNTAX_POSIX_BASIC;
+constexpr std::uint64_t kExtended = RGX_SYNTAX_POSIX_EXTENDED;
+
+// A compiled pattern that frees its storage.
+struct compiled {
+  rgx_pattern pattern{};
+  char fastmap[256];
+  compiled(const char *text, std::uint64_t syntax, bool with_fastmap = true,
+           const unsigned char *translate = nullptr) {
+    pattern.fastmap = with_fastmap ? fastmap : nullptr;
+    pattern.translate = const_cast<unsigned char *>(translate);
+    pattern.newline_anchors = 1;
+    result = rgx_compile_core(text, std::strlen(text), syntax, &pattern);
+  }
+  ~compiled() { std::free(pattern.program); }
+  int search(const char *text, int start = 0, int range = -1,
+             rgx_registers *registers = nullptr) {
+    int size = static_cast<int>(std::strlen(text));
+    return rgx_search_core(&pattern, nullptr, 0, text, size, start,
+                           range < 0 ? size : range, registers, size);
+  }
+  int result;
+};
+
+TEST(RegexMatch, LoopEndsAreRewrittenOnce) {
+  struct {
+    const char *pattern;
+    const char *subject;
+    std::size_t at;  // the loop's closing instruction
+    int op;          // what it became
+    int found;       // search result
+  } cases[] = {
+      {"a*b", "xaab", 6, RGX_OP_POP_FAIL_JUMP, 1},
+      {"a*a", "xaaa", 6, RGX_OP_JUMP, 1},
+      {"a*", "aaa", 6, RGX_OP_POP_FAIL_JUMP, 0},
+      {"[ab]*c", "abac", 18, RGX_OP_POP_FAIL_JUMP, 0},
+      {"a*[ab]", "aab", 6, RGX_OP_JUMP, 0},
+      {"[^a]*a", "bba", 18, RGX_OP_POP_FAIL_JUMP, 0},
+      {"[ab]*[cd]", "abd", 18, RGX_OP_POP_FAIL_JUMP, 0},
+      {"[ab]*[bc]", "abc", 18, RGX_OP_JUMP, 0},
+      {"(a)*b", "aab", 12, RGX_OP_JUMP, 0},
+  };
+  for (const auto &c : cases) {
+    compiled re(c.pattern, kExtended);
+    ASSERT_EQ(re.result, 0) << c.pattern;
+    ASSERT_EQ(re.pattern.program[c.at], RGX_OP_MAYBE_POP_JUMP) << c.pattern;
+    EXPECT_EQ(re.search(c.subject), c.found) << c.pattern;
+    EXPECT_EQ(re.pattern.program[c.at], c.op) << c.pattern;
+  }
+}
+
+TEST(RegexMatch, StarBeforeNewlineKeepsNoFailurePoints) {
+  // ".*\n" with "." not matching newlines: one pass over the line.
+  compiled re(".*\nx", kExtended & ~std::uint64_t(RGX_SYN_DOT_NEWLINE));
+  ASSERT_EQ(re.result, 0);
+  EXPECT_EQ(re.pattern.program[0], RGX_OP_ON_FAIL_KEEP_STRING_JUMP);
+  rgx_registers registers{};
+  EXPECT_EQ(re.search("ab\ncd\nx", 0, -1, &registers), 3);
+  EXPECT_EQ(registers.end[0], 7);
+  EXPECT_EQ(re.search("ab\ncd"), -1);
+  std::free(registers.start);
+  std::free(registers.end);
+}
+
+TEST(RegexMatch, TwoStringsAreOneText) {
+  compiled re("\\(ab\\)\\1", kBasic);
+  ASSERT_EQ(re.result, 0);
+  rgx_registers registers{};
+  // The group and its repetition both span the seam.
+  EXPECT_EQ(rgx_search_core(&re.pattern, "xa", 2, "bab", 3, 0, 5, &registers,
+                            5),
+            1);
+  EXPECT_EQ(registers.start[1], 1);
+  EXPECT_EQ(registers.end[1], 3);
+  EXPECT_EQ(registers.end[0], 5);
+  EXPECT_EQ(rgx_match_core(&re.pattern, "xa", 2, "bab", 3, 1, nullptr, 5), 4);
+  // The stop cuts the text short.
+  EXPECT_EQ(rgx_match_core(&re.pattern, "xa", 2, "bab", 3, 1, nullptr, 4),
+            -1);
+  // A single first string is used as the whole text.
+  EXPECT_EQ(rgx_match_core(&re.pattern, "abab", 4, nullptr, 0, 0, nullptr, 4),
+            4);
+  std::free(registers.start);
+  std::free(registers.end);
+
+  // Word boundaries look across the seam.
+  compiled word("\\bb", kExtended);
+  EXPECT_EQ(rgx_search_core(&word.pattern, "a", 1, "b b", 3, 0, 4, nullptr, 4),
+            3);
+  // The end of the text is the end of string 2, whatever the stop.
+  compiled buffer_end("a\\'", kExtended);
+  EXPECT_EQ(
+      rgx_search_core(&buffer_end.pattern, "xa", 2, "ya", 2, 0, 4, nullptr, 2),
+      -1);
+  EXPECT_EQ(
+      rgx_search_core(&buffer_end.pattern, "xa", 2, "ya", 2, 0, 4, nullptr, 4),
+      3);
+  compiled buffer_start("\\`a", kExtended);
+  EXPECT_EQ(rgx_search_core(&buffer_start.pattern, "ba", 2, "a", 1, 0, 3,
+                            nullptr, 3),
+            -1);
+  EXPECT_EQ(rgx_search_core(&buffer_start.pattern, "ab", 2, "a", 1, 0, 3,
+                            nullptr, 3),
+            0);
+}
+
+TEST(RegexMatch, StopAndTextEnd) {
+  compiled star("a*", kExtended);
+  EXPECT_EQ(rgx_match_core(&star.pattern, nullptr, 0, "aaaa", 4, 0, nullptr, 2),
+            2);
+  compiled line_end("a$", kExtended);
+  // "$" is the end of the text, not the stop.
+  EXPECT_EQ(rgx_match_core(&line_end.pattern, nullptr, 0, "ab", 2, 0, nullptr,
+                           1),
+            -1);
+  // Positions outside the text.
+  EXPECT_EQ(rgx_match_core(&star.pattern, nullptr, 0, "aa", 2, 3, nullptr, 2),
+            -1);
+  EXPECT_EQ(rgx_match_core(&star.pattern, nullptr, 0, "aa", 2, -1, nullptr, 2),
+            -1);
+  EXPECT_EQ(rgx_match_core(&star.pattern, nullptr, 0, "aa", 2, 2, nullptr, 2),
+            0);
+}
+
+TEST(RegexMatch, FirstMatchInsteadOfLongest) {
+  compiled longest("a|ab", kExtended);
+  compiled first("a|ab", kExtended | RGX_SYN_FIRST_MATCH);
+  EXPECT_EQ(rgx_match_core(&longest.pattern, nullptr, 0, "ab", 2, 0, nullptr,
+                           2),
+            2);
+  EXPECT_EQ(rgx_match_core(&first.pattern, nullptr, 0, "ab", 2, 0, nullptr, 2),
+            1);
+}
+
+TEST(RegexMatch, TranslationAppliesToTextAndBackReferences) {
+  unsigned char lower[256];
+  for (int i = 0; i < 256; i++)
+    lower[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+  compiled re("\\(ab\\)\\1[x-z]", kBasic, true, lower);
+  ASSERT_EQ(re.result, 0);
+  EXPECT_EQ(re.search("--AbaBY"), 2);
+  EXPECT_EQ(re.search("--AbaBW"), -1);
+}
+
+TEST(RegexMatch, DotAndNul) {
+  const char text[] = "a\0b";
+  compiled not_nul("a.b", kExtended);
+  compiled any("a.b", kExtended & ~std::uint64_t(RGX_SYN_DOT_NOT_NUL));
+  EXPECT_EQ(rgx_match_core(&not_nul.pattern, nullptr, 0, text, 3, 0, nullptr,
+                           3),
+            -1);
+  EXPECT_EQ(rgx_match_core(&any.pattern, nullptr, 0, text, 3, 0, nullptr, 3),
+            3);
+}
+
+TEST(RegexSearch, AnchoredPatternsTryOnePlace) {
+  compiled re("^ab", kExtended);
+  re.pattern.newline_anchors = 0;
+  EXPECT_EQ(re.search("ab"), 0);
+  EXPECT_EQ(re.search("xab"), -1);
+  EXPECT_EQ(re.search("xab", 1, 2), -1);
+  re.pattern.newline_anchors = 1;
+  EXPECT_EQ(re.search("x\nab"), 2);
+  compiled buffer("\\`ab", kExtended);
+  EXPECT_EQ(buffer.search("ab\nab", 1, 4), -1);
+}
+
+TEST(RegexSearch, BackwardTriesEachStart) {
+  for (bool with_fastmap : {true, false}) {
+    compiled re("b+", kExtended, with_fastmap);
+    int size = 6;
+    EXPECT_EQ(rgx_search_core(&re.pattern, nullptr, 0, "abbabb", size, 5, -5,
+                              nullptr, size),
+              5);
+    EXPECT_EQ(rgx_search_core(&re.pattern, nullptr, 0, "abbaab", size, 4, -4,
+                              nullptr, size),
+              2);
+    EXPECT_EQ(rgx_search_core(&re.pattern, nullptr, 0, "abaaab", size, 4, -10,
+                              nullptr, size),
+              1);
+    EXPECT_EQ(rgx_search_core(&re.pattern, nullptr, 0, "aaaaab", size, 4, -4,
+                              nullptr, size),
+              -1);
+  }
+}
+
+TEST(RegexSearch, FastmapSkipStopsAtTheSeam) {
+  compiled re("bc", kExtended);
+  EXPECT_EQ(rgx_search_core(&re.pattern, "aab", 3, "c", 1, 0, 4, nullptr, 4),
+            2);
+  EXPECT_EQ(rgx_search_core(&re.pattern, "aaa", 3, "abc", 3, 0, 6, nullptr, 6),
+            4);
+}
+
+TEST(RegexMatch, SizesThatDoNotFit) {
+  compiled re("a", kExtended);
+  EXPECT_EQ(rgx_match_core(&re.pattern, nullptr, 0, "a", -1, 0, nullptr, 1),
+            -1);
+  EXPECT_EQ(rgx_search_core(&re.pattern, "a", 0x7fffffff, "a", 1, 0, 1,
+                            nullptr, 1),
+            -1);
+}
+
+}  // namespace
