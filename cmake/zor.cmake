@@ -48,30 +48,60 @@ macro(zor_include_fragments)
   endforeach()
 endmacro()
 
-# zor_fuzz_target(NAME SOURCES src... [ARGS arg...] [SECONDS n]): a libFuzzer
-# target built with clang (address and undefined-behaviour sanitizers on) from
-# the given sources, and a test that runs it for a few seconds.  Nothing is
-# built when clang++ is not installed.
+# zor_fuzz_target(NAME SOURCES src... [ARGS arg...] [SECONDS n] [SEEDS dir]):
+# a libFuzzer target built with clang (address and undefined-behaviour
+# sanitizers on) from the given sources, and a test that fuzzes it for a few
+# seconds, starting from the seed inputs in SEEDS when given.  Where clang or
+# its fuzzer runtime is missing, the test reports itself skipped.
 function(zor_fuzz_target name)
-  cmake_parse_arguments(Z "" "SECONDS" "SOURCES;ARGS" ${ARGN})
-  find_program(ZOR_CLANGXX NAMES clang++ clang++-14)
-  if(NOT ZOR_CLANGXX)
-    return()
-  endif()
+  cmake_parse_arguments(Z "" "SECONDS;SEEDS" "SOURCES;ARGS" ${ARGN})
   if(NOT Z_SECONDS)
     set(Z_SECONDS 3)
+  endif()
+  find_program(ZOR_CLANGXX NAMES clang++ clang++-14)
+  if(ZOR_CLANGXX AND NOT DEFINED CACHE{ZOR_LIBFUZZER_USABLE})
+    # clang may be installed without its fuzzer runtime: probe once.
+    set(probe ${CMAKE_BINARY_DIR}/libfuzzer_probe.cc)
+    file(WRITE ${probe} "#include <cstddef>\n#include <cstdint>\n"
+      "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t *, std::size_t) { return 0; }\n")
+    execute_process(
+      COMMAND ${ZOR_CLANGXX} -fsanitize=fuzzer,address,undefined ${probe}
+              -o ${CMAKE_BINARY_DIR}/libfuzzer_probe
+      RESULT_VARIABLE probe_result OUTPUT_QUIET ERROR_QUIET)
+    if(probe_result EQUAL 0)
+      set(ZOR_LIBFUZZER_USABLE TRUE CACHE INTERNAL "clang can build libFuzzer targets")
+    else()
+      set(ZOR_LIBFUZZER_USABLE FALSE CACHE INTERNAL "clang can build libFuzzer targets")
+    endif()
+  endif()
+  if(NOT ZOR_CLANGXX OR NOT ZOR_LIBFUZZER_USABLE)
+    add_test(NAME ${name}
+      COMMAND sh -c "echo 'fuzzing skipped: no clang with libFuzzer'; exit 77")
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+    return()
   endif()
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/*/*.h)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${ZOR_CLANGXX} -std=c++20 -O1 -g -Wall -Wextra
-      -fsanitize=fuzzer,address,undefined -I${CMAKE_SOURCE_DIR}
+    COMMAND ${ZOR_CLANGXX} -std=c++20 -O1 -g -gdwarf-4 -Wall -Wextra
+      -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+      -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -I${CMAKE_SOURCE_DIR}
       ${Z_SOURCES} -o ${out}
     DEPENDS ${Z_SOURCES} ${headers}
-    COMMENT "Building the fuzz target ${name} with clang")
-  add_custom_target(${name} ALL DEPENDS ${out})
+    COMMENT "Building the fuzz target ${name} with clang"
+    VERBATIM)
+  add_custom_target(${name}_build ALL DEPENDS ${out})
+  set(corpus)
+  if(Z_SEEDS)
+    # New inputs go to a corpus directory in the build tree, the seeds are
+    # only read.
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    list(APPEND corpus ${Z_SEEDS})
+  endif()
   add_test(NAME ${name}
     COMMAND ${out} -max_total_time=${Z_SECONDS} -seed=1 ${Z_ARGS}
-      -print_final_stats=0)
+      -print_final_stats=0 ${corpus})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
 endfunction()

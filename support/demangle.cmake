@@ -12,49 +12,14 @@ target_link_libraries(support_demangle_corpus_test PRIVATE zor_support
 gtest_discover_tests(support_demangle_corpus_test DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 300)
 
-# A libFuzzer target under the address and undefined-behaviour sanitizers,
-# built with clang whatever the project's compiler, and a bounded run of it.
-find_program(ZOR_CLANGXX NAMES clang++ clang++-14)
-set(_dmg_fuzz_ok FALSE)
-if(ZOR_CLANGXX)
-  # clang without its fuzzing runtime cannot build the target: probe once.
-  set(_probe ${CMAKE_CURRENT_BINARY_DIR}/fuzz_probe.cc)
-  file(WRITE ${_probe} "#include <cstdint>\n#include <cstddef>\n"
-    "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t *, std::size_t) { return 0; }\n")
-  execute_process(
-    COMMAND ${ZOR_CLANGXX} -fsanitize=fuzzer,address,undefined ${_probe}
-            -o ${CMAKE_CURRENT_BINARY_DIR}/fuzz_probe
-    RESULT_VARIABLE _probe_result OUTPUT_QUIET ERROR_QUIET)
-  if(_probe_result EQUAL 0)
-    set(_dmg_fuzz_ok TRUE)
-  endif()
-endif()
-if(_dmg_fuzz_ok)
-  set(_dmg_fuzz ${CMAKE_CURRENT_BINARY_DIR}/demangle_fuzz)
-  set(_dmg_src ${CMAKE_CURRENT_SOURCE_DIR})
-  add_custom_command(OUTPUT ${_dmg_fuzz}
-    COMMAND ${ZOR_CLANGXX} -std=c++20 -g -O1 -Wall -Wextra
-            -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            -I${CMAKE_SOURCE_DIR}
-            ${_dmg_src}/tests/fuzz/demangle_fuzz.cc ${_dmg_src}/demangle.cc
-            ${_dmg_src}/demangle-parse.cc ${_dmg_src}/demangle-print.cc
-            ${_dmg_src}/chartab.cc -o ${_dmg_fuzz}
-    DEPENDS ${_dmg_src}/tests/fuzz/demangle_fuzz.cc ${_dmg_src}/demangle.cc
-            ${_dmg_src}/demangle-parse.cc ${_dmg_src}/demangle-print.cc
-            ${_dmg_src}/demangle.h ${_dmg_src}/demangle-parse.h
-            ${_dmg_src}/demangle-print.h ${_dmg_src}/chartab.cc
-            ${_dmg_src}/chartab.h
-    COMMENT "Building the demangler fuzz target with clang")
-  add_custom_target(demangle_fuzz ALL DEPENDS ${_dmg_fuzz})
-  add_test(NAME support_demangle_fuzz
-    COMMAND ${_dmg_fuzz} -max_total_time=5 -timeout=10 -rss_limit_mb=1024
-            -max_len=4096 -seed=1)
-  set_tests_properties(support_demangle_fuzz PROPERTIES TIMEOUT 60)
-else()
-  add_test(NAME support_demangle_fuzz
-    COMMAND sh -c "echo clang++ with libFuzzer is missing; exit 77")
-  set_tests_properties(support_demangle_fuzz PROPERTIES SKIP_RETURN_CODE 77)
-endif()
+# A bounded fuzz run: no crash, hang or runaway memory on any input.
+zor_fuzz_target(support_demangle_fuzz SECONDS 5
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/demangle_fuzz.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/demangle.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/demangle-parse.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/demangle-print.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/chartab.cc
+  ARGS -timeout=10 -rss_limit_mb=1024 -max_len=4096)
 
 # The test tool as a user meets it: names on standard input, one per line;
 # what does not demangle comes back unchanged.

@@ -99,7 +99,7 @@ private:
   unsigned char *prog_;
   std::size_t pend_;
   const unsigned char *s1_, *s2_;
-  int size1_, size2_, total_, stop_;
+  int size1_, total_, stop_;
   const unsigned char *tr_;
   std::uint64_t syntax_;
   int tracked_;  // group numbers 1..tracked_ have state
@@ -119,7 +119,7 @@ matcher::matcher(rgx_pattern *pattern, const char *string1, int size1,
     : pat_(pattern), prog_(pattern->program), pend_(pattern->used),
       s1_(reinterpret_cast<const unsigned char *>(string1)),
       s2_(reinterpret_cast<const unsigned char *>(string2)), size1_(size1),
-      size2_(size2), total_(size1 + size2), stop_(stop),
+      total_(size1 + size2), stop_(stop),
       tr_(pattern->translate), syntax_(pattern->syntax) {
   tracked_ = pattern->group_count > max_tracked
                  ? max_tracked
