@@ -48,11 +48,16 @@ template <typename T> T *stackwalk_vec_last(stackwalk_vec *vec) {
 // Appends [low, high) of `owner` to a vector of ranges (a unit's or a
 // function's: low, high and the owner): when the last range has the same
 // owner and ends at low or one byte before it, that range grows instead.
+// An empty range covers no address and is left out: kept, it would sit
+// among the sorted ranges with an end below its neighbours' and lead the
+// bisection search past the range that holds a pc.
 template <typename Range, typename Owner>
 int stackwalk_vec_add_range(stackwalk_state *state, stackwalk_vec *vec,
                             Owner *Range::*owner_field, Owner *owner,
                             std::uint64_t low, std::uint64_t high,
                             stackwalk_error_cb error_cb, void *data) {
+  if (low >= high)
+    return 1;
   Range *last = stackwalk_vec_last<Range>(vec);
   if (last != nullptr && last->*owner_field == owner &&
       (low == last->high || low == last->high + 1)) {

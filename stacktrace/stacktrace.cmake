@@ -4,7 +4,7 @@
 
 set(_st_fixture_dir ${CMAKE_CURRENT_BINARY_DIR}/fixtures)
 set(_st_fixture_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures)
-set(_st_fixture_sources main.c chain.c shapes.cc)
+set(_st_fixture_sources main.c chain.c shapes.cc mixes.cc)
 set(_st_fixture_outputs)
 
 find_program(ZOR_FIXTURE_CLANG NAMES clang clang-14)

@@ -20,6 +20,7 @@ enum : std::uint64_t {
   AB_SPEC_DECL,    // declaration that names its own specification
   AB_BLOCK,        // lexical block with children
   AB_LINKAGE_FUNC, // subprogram with a name and a linkage name
+  AB_INLINE_RANGES, // inlined call with a range list, no children
 };
 
 void standard_abbrevs(bytes &a) {
@@ -52,6 +53,11 @@ void standard_abbrevs(bytes &a) {
           {DW_AT_linkage_name, DW_FORM_string},
           {DW_AT_low_pc, DW_FORM_addr},
           {DW_AT_high_pc, DW_FORM_data4}});
+  abbrev(a, AB_INLINE_RANGES, DW_TAG_inlined_subroutine, false,
+         {{DW_AT_abstract_origin, DW_FORM_ref4},
+          {DW_AT_ranges, DW_FORM_sec_offset},
+          {DW_AT_call_file, DW_FORM_data1},
+          {DW_AT_call_line, DW_FORM_data1}});
   a.uleb(0);
 }
 
@@ -362,6 +368,47 @@ TEST_F(DwarfLines, MalformedEntriesCannotRecurseWithoutBound) {
   EXPECT_NE(deep.errors.find("DWARF entries nested too deeply in .debug_info"),
             std::string::npos)
       << deep.errors;
+}
+
+// gcc splits inlined calls into interleaved range lists, some beginning
+// with an empty range: [0x1012, 0x1012) sorts after [0x1012, 0x1015) and,
+// kept, would send the bisection search for 0x1014 past the range of b.
+TEST_F(DwarfLines, EmptyRangesDoNotHideTheirNeighbours) {
+  one_row_program(im.line, "e.c");
+  auto list = [&](std::initializer_list<std::pair<int, int>> ranges) {
+    std::uint64_t at = im.ranges.size();
+    for (auto [low, high] : ranges) {
+      im.ranges.u64(low);
+      im.ranges.u64(high);
+    }
+    im.ranges.u64(0);
+    im.ranges.u64(0);
+    return at;
+  };
+  // Offsets from the unit's low pc, 0x1000.
+  std::uint64_t a_ranges = list({{0x12, 0x12}, {0x15, 0x1b}});
+  std::uint64_t b_ranges = list({{0x12, 0x15}, {0x1b, 0x2f}});
+  compile_unit(im, "e.c", "/d", 0x1000, 0x100, 0, [&](unit_writer &u) {
+    std::uint64_t a = decl(im, u, "a");
+    std::uint64_t b = decl(im, u, "b");
+    func(im, "f", 0x1000, 0x100);
+    for (auto [origin, ranges] : {std::pair{a, a_ranges}, {b, b_ranges}}) {
+      im.info.uleb(AB_INLINE_RANGES);
+      im.info.u32(origin);
+      im.info.u32(ranges);
+      im.info.u8(1);
+      im.info.u8(9);
+    }
+    im.info.uleb(0);
+  });
+  ASSERT_EQ(im.add(), 1) << im.errors;
+  for (std::uintptr_t pc : {0x1012, 0x1014, 0x101b, 0x102e}) {
+    std::vector<reported_frame> got = im.lookup(pc);
+    ASSERT_EQ(got.size(), 2u) << std::hex << pc;
+    EXPECT_EQ(got[0].function, "b") << std::hex << pc;
+  }
+  EXPECT_EQ(im.lookup(0x1016)[0].function, "a");
+  EXPECT_EQ(im.lookup(0x1030).size(), 1u);
 }
 
 TEST(DwarfLineOrder, EqualPcsKeepTheirOrderAndTheLastRowWins) {

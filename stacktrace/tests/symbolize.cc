@@ -258,7 +258,7 @@ TEST_P(Symbolize, AgreesWithLlvmSymbolizerOnEveryFunctionByte) {
   ASSERT_NE(state, nullptr);
 
   const std::set<std::string> sources = {"main.c", "chain.c", "chain.h",
-                                         "shapes.cc"};
+                                         "shapes.cc", "mixes.cc"};
   int compared = 0, inline_chains = 0;
   std::vector<std::string> mismatches;
   for (std::uint64_t a : addresses) {
