@@ -17,8 +17,9 @@ __attribute__((noinline)) bool backtrace_walk(int skip,
                                               backtrace_error_fn error,
                                               void *data) {
   // The running executable, found through /proc/self/exe; its debug
-  // information is read at the first frame.
-  stackwalk_state *state = stackwalk_new_state(nullptr, 0, error, data);
+  // information is read at the first frame.  Creation reports without the
+  // walk's data.
+  stackwalk_state *state = stackwalk_new_state(nullptr, 0, error, nullptr);
   if (state == nullptr)
     return false;
   // One more than asked: this routine's own frame.
