@@ -351,10 +351,19 @@ TEST(ReportBacktrace, RealWalkerKeepsTheReportShape) {
 // reports assertions through them, not through the weak fallback.
 TEST(ReportLinking, StrongAssertionReporterWins) {
   probe_result r = run_program(DIAG_LINK_PROBE_PATH, {});
-  EXPECT_EQ(without_line_numbers(r.err),
-            ": internal compiler error: in calculate_allocation, at "
-            "support/vec.cc:N\n" +
-                BUG);
+  // The real walker runs here: frames may stand between the first line and
+  // the bug-report text, depending on the build's debug information.
+  std::string err = without_line_numbers(r.err);
+  const std::string first =
+      ": internal compiler error: in calculate_allocation, at "
+      "support/vec.cc:N\n";
+  EXPECT_EQ(err.substr(0, first.size()), first) << err;
+  const std::string tail =
+      std::string("See ") + diag_bug_report_url + " for instructions.\n";
+  EXPECT_NE(err.find("Please submit a full bug report,\n"), std::string::npos)
+      << err;
+  ASSERT_GE(err.size(), tail.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
   EXPECT_EQ(r.status, 4);
 }
 
