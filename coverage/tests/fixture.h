@@ -19,6 +19,10 @@
 #include <unistd.h>
 #include <vector>
 
+#ifdef ZOR_BINARY_DIR
+#include "tests/harness/harness.h"
+#endif
+
 namespace fx {
 
 constexpr uint32_t notes_magic = 0x72766E6F;
@@ -285,23 +289,21 @@ struct result {
 
 #ifdef ZOR_BINARY_DIR
 inline std::string program() {
-  return std::string(ZOR_BINARY_DIR) + "/programs/powerpc64-kemo-linux-ravo-4.8";
+  return zor_test::binary_dir() + "/programs/powerpc64-kemo-linux-ravo-4.8";
 }
-#endif
 
-#ifdef ZOR_BINARY_DIR
-// Runs the program in dir with the given arguments (each quoted).
+// Runs the program in dir with the given arguments; a run that hangs is
+// killed after a minute.  Status: the exit code, or 128 + the signal.
 inline result run(const scratch &s, const std::vector<std::string> &args) {
-  // A run that hangs ends after a minute with status 124.
-  std::string cmd = "cd '" + s.dir() + "' && timeout 60 '" + program() + "'";
-  for (const std::string &a : args)
-    cmd += " '" + a + "'";
-  cmd += " >'" + s.path(".out") + "' 2>'" + s.path(".err") + "'";
-  int status = system(cmd.c_str());
+  zor_test::run_options o;
+  o.argv = {program()};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.cwd = s.dir();
+  zor_test::run_result ran = zor_test::run(program(), o);
   result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = s.read(".out");
-  r.err = s.read(".err");
+  r.status = ran.exited() ? ran.exit_code() : 128 + ran.term_signal();
+  r.out = ran.out;
+  r.err = ran.err;
   return r;
 }
 #endif

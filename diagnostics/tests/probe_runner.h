@@ -3,16 +3,11 @@
 #ifndef ZOR_DIAGNOSTICS_TESTS_PROBE_RUNNER_H
 #define ZOR_DIAGNOSTICS_TESTS_PROBE_RUNNER_H
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <regex>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "tests/harness/harness.h"
 
 struct probe_result {
   std::string out;
@@ -20,51 +15,20 @@ struct probe_result {
   int status;  // the exit status, or minus the signal number
 };
 
-inline std::string probe_read_file(const char *path) {
-  std::string text;
-  if (std::FILE *f = std::fopen(path, "rb")) {
-    char block[4096];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
-    std::fclose(f);
-  }
-  return text;
-}
-
 // Runs a program with the arguments and extra environment settings
-// ("NAME=value"); standard input is /dev/null.
+// ("NAME=value"); standard input is empty.
 inline probe_result run_program(const char *program,
                                 const std::vector<std::string> &args,
                                 const std::vector<std::string> &env = {}) {
-  char out_path[] = "/tmp/diag-probe-out-XXXXXX";
-  char err_path[] = "/tmp/diag-probe-err-XXXXXX";
-  int out_fd = mkstemp(out_path);
-  int err_fd = mkstemp(err_path);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    for (const std::string &setting : env)
-      putenv(const_cast<char *>(setting.c_str()));
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+  zor_test::run_options o;
+  o.argv = {program};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  for (const std::string &setting : env) {
+    std::size_t eq = setting.find('=');
+    o.env[setting.substr(0, eq)] = setting.substr(eq + 1);
   }
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  close(out_fd);
-  close(err_fd);
-  probe_result result{probe_read_file(out_path), probe_read_file(err_path), 0};
-  unlink(out_path);
-  unlink(err_path);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                         : -WTERMSIG(wait_status);
-  return result;
+  zor_test::run_result ran = zor_test::run(program, o);
+  return {ran.out, ran.err, ran.exited() ? ran.exit_code() : -ran.term_signal()};
 }
 
 inline probe_result run_probe(const std::vector<std::string> &args,

@@ -3,64 +3,31 @@
 #ifndef ZOR_OPTIONS_TESTS_TOOL_H
 #define ZOR_OPTIONS_TESTS_TOOL_H
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/harness/harness.h"
 
 struct tool_result {
   int status = -1;
   std::string out, err;
 };
 
-inline std::string shell_quote(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
+using zor_test::binary_dir;
 
-inline std::string binary_dir() {
-  const char *dir = std::getenv("ZOR_TEST_BINARY_DIR");
-  return dir ? dir : ZOR_BINARY_DIR;
-}
-
-// Runs PROGRAM with the given arguments.
-inline tool_result run_program(const std::string &program, const std::vector<std::string> &args) {
-  char err_path[] = "/tmp/zor-opt-test-XXXXXX";
-  int fd = mkstemp(err_path);
+// Runs PROGRAM with the given arguments.  Status: the exit code, or 128 +
+// the signal.
+inline tool_result run_program(const std::string &program,
+                               const std::vector<std::string> &args) {
+  zor_test::run_options o;
+  o.argv = {program};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  zor_test::run_result ran = zor_test::run(program, o);
   tool_result r;
-  if (fd < 0)
-    return r;
-  close(fd);
-  std::string cmd = shell_quote(program);
-  for (const std::string &a : args)
-    cmd += " " + shell_quote(a);
-  cmd += " 2>" + shell_quote(err_path);
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-      r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  }
-  std::ifstream in(err_path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  r.err = ss.str();
-  unlink(err_path);
+  r.status = ran.exited() ? ran.exit_code() : 128 + ran.term_signal();
+  r.out = ran.out;
+  r.err = ran.err;
   return r;
 }
 
