@@ -9,6 +9,7 @@
 #include <string>
 
 #include "diagnostics/pretty-print.h"
+#include "tests/support/names.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ const malformed_case malformed_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Formats, PrettyPrintMalformed,
                          testing::ValuesIn(malformed_cases),
-                         [](const auto &info) { return info.param.name; });
+                         zor_test::case_name);
 
 // A decoder sees the directive from its conversion character on, with the
 // flags decoded.
