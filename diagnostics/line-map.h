@@ -77,7 +77,7 @@ struct locmap_array {
   locmap_entry *maps;
   std::uint32_t allocated;
   std::uint32_t used;
-  std::uint32_t cache;         // index of the last map found
+  mutable std::uint32_t cache; // index of the last map found
 };
 
 struct locmap_adhoc_entry {
@@ -136,10 +136,11 @@ const locmap_entry *locmap_add_entry(locmap_table *table, int reason,
                                      unsigned sysp, const char *file,
                                      std::uint32_t line);
 // The location of column 0 of LINE, choosing column bits for HINT columns;
-// 0 when the locations run out.
+// 0 when the locations run out, 1 (built-in) before any file is entered.
 loc_id locmap_start_line(locmap_table *table, std::uint32_t line,
                          std::uint32_t column_hint);
-// The location of COLUMN on the current line.
+// The location of COLUMN on the current line; 1 (built-in) before any file
+// is entered.
 loc_id locmap_column_position(locmap_table *table, std::uint32_t column);
 // A macro map for TOKEN_COUNT tokens of an expansion at EXPANSION, or none
 // when the macro locations would meet the ordinary ones.
