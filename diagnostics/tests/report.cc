@@ -348,9 +348,9 @@ TEST(ReportBacktrace, RealWalkerKeepsTheReportShape) {
   EXPECT_EQ(r.code(), 4);
 }
 
-// A program that links the diagnostics but refers to nothing of them still
-// reports assertions through them, not through the weak fallback.
-TEST(ReportLinking, StrongAssertionReporterWins) {
+// A program with the diagnostics reports failed checks of support code
+// through them, not through the support library's plain reporter.
+TEST(ReportLinking, DiagnosticsReporterIsInstalled) {
   zor_test::run_result r =
       zor_test::run_program(probe_program("diag-link-probe"), {});
   // The real walker runs here: frames may stand between the first line and
