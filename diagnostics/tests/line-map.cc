@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "diagnostics/diagnostic.h"
 #include "diagnostics/line-map.h"
 
 namespace {
@@ -760,6 +763,320 @@ TEST(LineMapAdhoc, HashEqualAndRelocate) {
   long long displacement = -0x100;
   EXPECT_EQ(locmap_adhoc_relocate(&slot, &displacement), 1);
   EXPECT_EQ(slot, reinterpret_cast<void *>(std::uintptr_t{0xF00}));
+}
+
+// What a stream received.
+template <typename F>
+std::string stream_of(F &&f) {
+  std::FILE *file = std::tmpfile();
+  f(file);
+  std::string text;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  std::fclose(file);
+  return text;
+}
+
+std::string pointer_text(const void *p) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%p", p);
+  return buffer;
+}
+
+TEST_F(MacroMaps, DumpEntries) {
+  const locmap_entry *sys = &t.ordinary.maps[1];
+  std::string text = stream_of(
+      [&](std::FILE *f) { locmap_dump_entry(f, &t, 1, false); });
+  EXPECT_EQ(text, "Map #1 [" + pointer_text(sys) + "] - LOC: " +
+                      std::to_string(sys->start_location) +
+                      " - REASON: LC_ENTER - SYSP: yes\n"
+                      "File: sys.h:1\n"
+                      "Included from: [0] main.c\n\n");
+  text = stream_of([&](std::FILE *f) { locmap_dump_entry(f, &t, 0, false); });
+  EXPECT_EQ(text, "Map #0 [" + pointer_text(&t.ordinary.maps[0]) +
+                      "] - LOC: 2 - REASON: LC_ENTER - SYSP: no\n"
+                      "File: main.c:1\n"
+                      "Included from: [-1] None\n\n");
+  text = stream_of([&](std::FILE *f) { locmap_dump_entry(f, &t, 1, true); });
+  EXPECT_EQ(text, "Map #1 [" + pointer_text(s_map) + "] - LOC: " +
+                      std::to_string(s_map->start_location) +
+                      " - REASON: LC_ENTER_MACRO - SYSP: no\n"
+                      "Macro: S (3 tokens)\n\n");
+  // No stream: standard error.
+  EXPECT_EQ(stderr_of([&] { locmap_dump_entry(nullptr, &t, 2, false); }),
+            "Map #2 [" + pointer_text(&t.ordinary.maps[2]) + "] - LOC: " +
+                std::to_string(t.ordinary.maps[2].start_location) +
+                " - REASON: LC_LEAVE - SYSP: no\n"
+                "File: main.c:1\n"
+                "Included from: [-1] None\n\n");
+  // A reason beyond the known ones.
+  t.ordinary.maps[2].reason = 9;
+  text = stream_of([&](std::FILE *f) { locmap_dump_entry(f, &t, 2, false); });
+  EXPECT_NE(text.find("REASON: ??? -"), std::string::npos);
+  t.ordinary.maps[2].reason = LC_LEAVE;
+}
+
+TEST_F(MacroMaps, DumpLocations) {
+  const locmap_entry *main_map = locmap_find_entry(&t, at_u);
+  const locmap_entry *sys = &t.ordinary.maps[1];
+  const struct {
+    const char *name;
+    loc_id location;
+    std::string want;
+  } cases[] = {
+      {"ordinary", at_u,
+       "{P:main.c;F:<NULL>;L:5;C:3;S:0;M:" + pointer_text(main_map) +
+           ";E:0,LOC:" + std::to_string(at_u) + ",R:" + std::to_string(at_u) +
+           "}"},
+      {"included", def_s[0],
+       "{P:sys.h;F:main.c;L:2;C:13;S:1;M:" + pointer_text(sys) + ";E:0,LOC:" +
+           std::to_string(def_s[0]) + ",R:" + std::to_string(def_s[0]) + "}"},
+      {"macro token", s_tok[0],
+       "{P:sys.h;F:N/A;L:2;C:13;S:1;M:" + pointer_text(sys) + ";E:1,LOC:" +
+           std::to_string(static_cast<int>(s_tok[0])) +
+           ",R:" + std::to_string(def_s[0]) + "}"},
+      {"built-in token", b_tok,
+       "{P:;F:;L:-1;C:-1;S:-1;M:" + pointer_text(nullptr) +
+           ";E:-1,LOC:" + std::to_string(static_cast<int>(b_tok)) + ",R:1}"},
+      {"unknown", LOC_UNKNOWN, ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(stream_of([&](std::FILE *f) {
+                locmap_dump_location(&t, c.location, f);
+              }),
+              c.want)
+        << c.name;
+}
+
+TEST_F(MacroMaps, DumpTable) {
+  EXPECT_EQ(stream_of([&](std::FILE *f) { locmap_dump_table(f, nullptr, 3, 3); }),
+            "");
+  std::string head = "# of ordinary maps:  " +
+                     std::to_string(t.ordinary.used) +
+                     "\n# of macro maps:     3\nInclude stack depth: 1\n"
+                     "Highest location:    " +
+                     std::to_string(t.highest_location) + "\n";
+  EXPECT_EQ(stream_of([&](std::FILE *f) { locmap_dump_table(f, &t, 0, 0); }),
+            head);
+  std::string maps = stream_of([&](std::FILE *f) {
+    locmap_dump_entry(f, &t, 0, false);
+    locmap_dump_entry(f, &t, 1, false);
+  });
+  std::string all_macro = stream_of([&](std::FILE *f) {
+    for (std::uint32_t i = 0; i < 3; i++) locmap_dump_entry(f, &t, i, true);
+  });
+  EXPECT_EQ(stream_of([&](std::FILE *f) { locmap_dump_table(f, &t, 2, 10); }),
+            head + "\nOrdinary line maps\n" + maps + "\n" +
+                "\nMacro line maps\n" + all_macro + "\n");
+}
+
+TEST_F(MacroMaps, Statistics) {
+  // U's tokens 0, 1, 3 and 4 and S's tokens 1 and 2 are spelled where they
+  // are defined; so is B's one token.
+  prep_expansion_count = 3;
+  prep_expanded_token_count = 10;
+  locmap_stats st;
+  locmap_fill_statistics(&t, &st);
+  EXPECT_EQ(st.ordinary_maps_allocated, 256);
+  EXPECT_EQ(st.ordinary_maps_used, t.ordinary.used);
+  EXPECT_EQ(st.ordinary_allocated_size, 256 * 40);
+  EXPECT_EQ(st.ordinary_used_size, t.ordinary.used * 40);
+  EXPECT_EQ(st.expanded_macros, 3);
+  EXPECT_EQ(st.macro_tokens, 10);
+  EXPECT_EQ(st.macro_maps_used, 3);
+  EXPECT_EQ(st.macro_allocated_size, 256 * 40);
+  EXPECT_EQ(st.macro_used_size, 3 * 40);
+  EXPECT_EQ(st.macro_locations_size, 10 * 8);
+  EXPECT_EQ(st.duplicated_macro_locations_size, 7 * 4);
+  prep_expansion_count = 0;
+  prep_expanded_token_count = 0;
+  locmap_fill_statistics(nullptr, &st);
+  EXPECT_EQ(st.ordinary_maps_used, 0);
+  EXPECT_EQ(st.macro_locations_size, 0);
+}
+
+TEST_F(LineMap, UnclosedFiles) {
+  EXPECT_EQ(stderr_of([&] { locmap_report_unclosed_files(&t); }), "");
+  enter("main.c");
+  enter("a.h");
+  enter("b.h");
+  locmap_add_entry(&t, LC_RENAME, 0, "b2.h", 4);
+  EXPECT_EQ(stderr_of([&] { locmap_report_unclosed_files(&t); }),
+            "line-map: file \"b2.h\" entered but not left\n"
+            "line-map: file \"a.h\" entered but not left\n");
+  locmap_add_entry(&t, LC_LEAVE, 0, nullptr, 0);
+  locmap_add_entry(&t, LC_LEAVE, 0, nullptr, 0);
+  EXPECT_EQ(stderr_of([&] { locmap_report_unclosed_files(&t); }), "");
+}
+
+// Reports through the process-wide context with the current table pointing
+// at real files, so that carets show real source lines:
+//   main.c:  1 "int x;"  2 "#include <sys.h>"  3 "#include \"a.h\""
+//            4 "  S(x);"   (S is defined in sys.h)
+//   a.h:     1 "// a"    2 "  int y = z;"
+//   sys.h (a system header): 1 "#define S(v) v + junk"
+class ReportLocations : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/linemap-report-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    dir = dir_template;
+    main_c = write("main.c",
+                   "int x;\n#include <sys.h>\n#include \"a.h\"\n  S(x);\n");
+    a_h = write("a.h", "// a\n  int y = z;\n");
+    sys_h = write("sys.h", "#define S(v) v + junk\n");
+
+    locmap_table_init(&t);
+    locmap_add_entry(&t, LC_ENTER, 0, main_c.c_str(), 1);
+    locmap_start_line(&t, 1, 80);
+    locmap_start_line(&t, 2, 80);
+    locmap_add_entry(&t, LC_ENTER, 1, sys_h.c_str(), 1);
+    locmap_start_line(&t, 1, 80);
+    sys_v = locmap_column_position(&t, 14);
+    sys_junk = locmap_column_position(&t, 18);
+    locmap_add_entry(&t, LC_LEAVE, 0, nullptr, 0);
+    locmap_start_line(&t, 3, 80);
+    locmap_add_entry(&t, LC_ENTER, 0, a_h.c_str(), 1);
+    locmap_start_line(&t, 2, 80);
+    a_z = locmap_column_position(&t, 11);
+    a_int = locmap_column_position(&t, 3);
+    locmap_add_entry(&t, LC_LEAVE, 0, nullptr, 0);
+    locmap_start_line(&t, 4, 80);
+    main_s = locmap_column_position(&t, 3);
+    main_x = locmap_column_position(&t, 5);
+    // S(x) -> x + junk
+    const locmap_entry *m = locmap_open_macro_entry(&t, nullptr, main_s, 3);
+    tok_x = locmap_record_macro_token(m, 0, main_x, sys_v);
+    locmap_record_macro_token(m, 1, sys_v + 2, sys_v + 2);
+    tok_junk = locmap_record_macro_token(m, 2, sys_junk, sys_junk);
+
+    diag_context_init(diag_global, 0);
+    out = std::tmpfile();
+    kept_stream = diag_global->printer->buffer->stream;
+    diag_global->printer->buffer->stream = out;
+    diag_global->show_caret = true;
+    diag_global->show_column = true;
+    locmap_current_table = &t;
+  }
+  void TearDown() override {
+    locmap_current_table = nullptr;
+    diag_global->printer->buffer->stream = kept_stream;
+    diag_context_init(diag_global, 0);
+    std::fclose(out);
+    locmap_table_release(&t);
+    for (const auto &f : files) unlink(f.c_str());
+    rmdir(dir.c_str());
+  }
+  std::string write(const char *name, const char *text) {
+    std::string path = dir + "/" + name;
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    std::fputs(text, f);
+    std::fclose(f);
+    files.push_back(path);
+    return path;
+  }
+  // Everything reported so far.
+  std::string output() {
+    std::fflush(out);
+    std::string text;
+    std::rewind(out);
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+
+  std::string dir, main_c, a_h, sys_h;
+  std::vector<std::string> files;
+  locmap_table t;
+  loc_id sys_v, sys_junk, a_z, a_int, main_s, main_x, tok_x, tok_junk;
+  std::FILE *out = nullptr;
+  std::FILE *kept_stream = nullptr;
+};
+
+TEST_F(ReportLocations, CaretAndIncludeChain) {
+  diag_error_at(a_z, "%qs undeclared", "z");
+  EXPECT_EQ(output(), "In file included from " + main_c + ":3:0:\n" + a_h +
+                          ":2:11: error: 'z' undeclared\n"
+                          "   int y = z;\n"
+                          "           ^\n");
+  // The chain is printed once per file; the caret line once per location.
+  diag_warning_at(a_int, 0, "unused %qs", "y");
+  diag_warning_at(a_int, 0, "again");
+  EXPECT_EQ(output().substr(output().find("^\n") + 2),
+            a_h + ":2:3: warning: unused 'y'\n"
+                  "   int y = z;\n"
+                  "   ^\n" +
+                a_h + ":2:3: warning: again\n");
+  // Back in the main file: no chain.
+  diag_error_at(main_x, "here");
+  EXPECT_NE(output().find(main_c + ":4:5: error: here\n   S(x);\n     ^\n"),
+            std::string::npos);
+  EXPECT_EQ(diag_global->counts[DIAG_ERROR], 2);
+  EXPECT_EQ(diag_global->counts[DIAG_WARNING], 2);
+}
+
+TEST_F(ReportLocations, WithoutColumns) {
+  diag_global->show_column = false;
+  diag_global->show_caret = false;
+  diag_error_at(a_z, "bad");
+  EXPECT_EQ(output(), "In file included from " + main_c + ":3:\n" + a_h +
+                          ":2: error: bad\n");
+}
+
+TEST_F(ReportLocations, NestedIncludeChain) {
+  // a.h includes b.h at its line 2.
+  std::string b_h = write("b.h", "\n\n\nint w;\n");
+  locmap_table_release(&t);
+  locmap_table_init(&t);
+  locmap_add_entry(&t, LC_ENTER, 0, main_c.c_str(), 1);
+  locmap_start_line(&t, 3, 80);
+  locmap_add_entry(&t, LC_ENTER, 0, a_h.c_str(), 1);
+  locmap_start_line(&t, 2, 80);
+  locmap_add_entry(&t, LC_ENTER, 0, b_h.c_str(), 1);
+  locmap_start_line(&t, 4, 80);
+  loc_id w = locmap_column_position(&t, 5);
+  diag_global->show_caret = false;
+  diag_error_at(w, "w");
+  EXPECT_EQ(output(), "In file included from " + a_h + ":2:0,\n" +
+                          "                 from " + main_c + ":3:\n" + b_h +
+                          ":4:5: error: w\n");
+}
+
+TEST_F(ReportLocations, SystemHeaders) {
+  // Warnings in a system header are dropped, also for a macro's token
+  // spelled there; errors are not.
+  diag_global->show_caret = false;
+  EXPECT_FALSE(diag_warning_at(sys_junk, 0, "in sys.h"));
+  EXPECT_FALSE(diag_warning_at(tok_junk, 0, "from S"));
+  EXPECT_EQ(output(), "");
+  EXPECT_TRUE(diag_warning_at(tok_x, 0, "argument of S"));
+  EXPECT_TRUE(diag_error_at(sys_junk, "error in sys.h"));
+  diag_global->warn_system_headers = true;
+  EXPECT_TRUE(diag_warning_at(sys_junk, 0, "shown"));
+  // The prefix of a macro's argument token points at the argument; the
+  // include chain is that of the file holding the token's definition
+  // (sys.h), printed once for the two reports in that file.
+  EXPECT_EQ(output(), "In file included from " + main_c + ":2:0:\n" +
+                          main_c + ":4:5: warning: argument of S\n" + sys_h +
+                          ":1:18: error: error in sys.h\n" + sys_h +
+                          ":1:18: warning: shown\n");
+  EXPECT_EQ(loc_expansion_point_if_system_header(tok_junk), main_s);
+  EXPECT_EQ(loc_expansion_point_if_system_header(tok_x), tok_x);
+}
+
+TEST_F(ReportLocations, MacroTokenCaret) {
+  diag_global->warn_system_headers = true;
+  // A token spelled in a system header is shown where the user's code
+  // expanded its macro.
+  diag_error_at(tok_junk, "junk");
+  EXPECT_EQ(output(), "In file included from " + main_c + ":2:0:\n" +
+                          main_c + ":4:3: error: junk\n"
+                               "   S(x);\n"
+                               "   ^\n");
+  locmap_expanded x = loc_expand_expansion_point(tok_x);
+  EXPECT_EQ(x.line, 4);
+  EXPECT_EQ(x.column, 3);
+  x = loc_expand_spelling_point(tok_x);
+  EXPECT_EQ(x.column, 5);
 }
 
 }  // namespace
