@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
@@ -26,14 +28,29 @@ std::vector<const char *> &kept_texts() {
   return *texts;
 }
 
+// Every node of the list by name, so that a spec file with very many items
+// does not make each definition walk the whole list.  Names are unique, so
+// this finds the node the list walk would find.  Never destroyed.
+std::unordered_map<std::string_view, spec_node *> &spec_index() {
+  static auto *index = new std::unordered_map<std::string_view, spec_node *>;
+  return *index;
+}
+
+void index_node(spec_node *node) {
+  spec_index().emplace(std::string_view(node->name, static_cast<std::size_t>(node->name_length)),
+                       node);
+}
+
 // The 75 target nodes, once spec_list_init_builtin made them.
 spec_node *target_nodes = nullptr;
 
 // Links the built-in nodes in table order; the last one points at NEXT.
 void link_builtin_nodes(spec_node *next) {
-  for (int i = 0; i < BUILTIN_SPEC_COUNT; ++i)
+  for (int i = 0; i < BUILTIN_SPEC_COUNT; ++i) {
     builtin_spec_nodes[i].next =
         i + 1 < BUILTIN_SPEC_COUNT ? &builtin_spec_nodes[i + 1] : next;
+    index_node(&builtin_spec_nodes[i]);
+  }
   spec_list_head = &builtin_spec_nodes[0];
 }
 
@@ -58,11 +75,8 @@ void driver_keep_text(const char *text) {
 }
 
 spec_node *spec_lookup(const char *name, std::size_t length) {
-  for (spec_node *node = spec_list_head; node; node = node->next)
-    if (static_cast<std::size_t>(node->name_length) == length &&
-        std::memcmp(node->name, name, length) == 0)
-      return node;
-  return nullptr;
+  auto found = spec_index().find(std::string_view(name, length));
+  return found == spec_index().end() ? nullptr : found->second;
 }
 
 spec_node *spec_lookup(const char *name) {
@@ -87,6 +101,7 @@ void spec_define(const char *name, const char *text, bool user) {
     node->owned = false;
     node->next = spec_list_head;
     spec_list_head = node;
+    index_node(node);
   }
   char *new_text;
   const char *old = *node->text_slot ? *node->text_slot : "";
@@ -117,6 +132,7 @@ void spec_list_init_builtin() {
     node->text_slot = &node->own_text;
     node->name_length = static_cast<int>(std::strlen(node->name));
     node->next = i + 1 < TARGET_SPEC_COUNT ? &target_nodes[i + 1] : nullptr;
+    index_node(node);
   }
   link_builtin_nodes(&target_nodes[0]);
 
@@ -184,6 +200,7 @@ void spec_list_reset() {
   std::free(target_nodes);
   target_nodes = nullptr;
   spec_list_head = nullptr;
+  spec_index().clear();
   if (link_command_owned) std::free(const_cast<char *>(link_command_text));
   link_command_text = builtin_link_command;
   link_command_owned = false;

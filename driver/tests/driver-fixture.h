@@ -24,6 +24,7 @@
 #include "driver/specs.h"
 #include "driver/switches.h"
 #include "options/opts-common.h"
+#include "support/alloc.h"
 
 inline void driver_state_reset() {
   spec_list_reset();
