@@ -48,13 +48,15 @@ macro(zor_include_fragments)
   endforeach()
 endmacro()
 
-# zor_fuzz_target(NAME SOURCES src... [ARGS arg...] [SECONDS n] [SEEDS dir]):
+# zor_fuzz_target(NAME SOURCES src... [ARGS arg...] [SECONDS n] [SEEDS dir]
+#                 [INCLUDES dir...]):
 # a libFuzzer target built with clang (address and undefined-behaviour
 # sanitizers on) from the given sources, and a test that fuzzes it for a few
 # seconds, starting from the seed inputs in SEEDS when given.  Where clang or
-# its fuzzer runtime is missing, the test reports itself skipped.
+# its fuzzer runtime is missing, the test reports itself skipped.  INCLUDES
+# adds include directories (such as the tree of generated headers).
 function(zor_fuzz_target name)
-  cmake_parse_arguments(Z "" "SECONDS;SEEDS" "SOURCES;ARGS" ${ARGN})
+  cmake_parse_arguments(Z "" "SECONDS;SEEDS" "SOURCES;ARGS;INCLUDES" ${ARGN})
   if(NOT Z_SECONDS)
     set(Z_SECONDS 3)
   endif()
@@ -82,11 +84,15 @@ function(zor_fuzz_target name)
   endif()
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/*/*.h)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(include_flags)
+  foreach(dir ${Z_INCLUDES})
+    list(APPEND include_flags -I${dir})
+  endforeach()
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${ZOR_CLANGXX} -std=c++20 -O1 -g -gdwarf-4 -Wall -Wextra
       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-      -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -I${CMAKE_SOURCE_DIR}
+      -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -I${CMAKE_SOURCE_DIR} ${include_flags}
       ${Z_SOURCES} -o ${out}
     DEPENDS ${Z_SOURCES} ${headers}
     COMMENT "Building the fuzz target ${name} with clang"

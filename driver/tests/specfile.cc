@@ -203,6 +203,12 @@ TEST_F(SpecFile, FifoIsReadToItsEnd) {
   EXPECT_EQ(std::string(spec_text_of("from_fifo")), std::string(70000, 'x'));
 }
 
+TEST_F(SpecFile, EndlessDeviceStopsAtItsFirstNulByte) {
+  if (access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero";
+  load("%include </dev/zero>\n*after:\nok\n\n");
+  EXPECT_STREQ(spec_text_of("after"), "ok");
+}
+
 TEST_F(SpecFile, ManyItemsLoadInLinearTime) {
   std::string text;
   for (int i = 0; i < 200000; ++i) text += "*s" + std::to_string(i) + ":\nv\n\n";
