@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,21 +12,29 @@
 
 namespace {
 
-// A pool whose nodes come from a vector the test owns.
+// A pool whose nodes the test allocates and frees; the pool's owner field
+// belongs to the reader that uses the pool, so the nodes are found again
+// through a table keyed by the pool.
+struct owned_pool;
+std::map<const prep_pool *, owned_pool *> &pool_owners() {
+  static std::map<const prep_pool *, owned_pool *> owners;
+  return owners;
+}
+
 struct owned_pool {
   prep_pool *pool;
   std::vector<prep_ident *> nodes;
   explicit owned_pool(std::uint32_t order) : pool(prep_pool_new(order)) {
+    pool_owners()[pool] = this;
     pool->alloc_node = [](prep_pool *p) {
-      auto *self = static_cast<owned_pool *>(static_cast<void *>(p->owner));
       auto *node = new prep_ident{};
-      self->nodes.push_back(node);
+      pool_owners()[p]->nodes.push_back(node);
       return node;
     };
-    pool->owner = reinterpret_cast<prep_instance *>(this);
   }
   ~owned_pool() {
     for (prep_ident *n : nodes) delete n;
+    pool_owners().erase(pool);
     prep_pool_free(pool);
   }
   prep_ident *find(const std::string &name, bool insert) {
@@ -201,7 +210,6 @@ TEST(PrepIdentifiers, SharedPoolIsNotFreedWithTheReader) {
   prep_ident *node = prep_intern(reader, "shared", 6);
   prep_instance_destroy(reader);
   locmap_table_release(&table);
-  p.pool->owner = reinterpret_cast<prep_instance *>(&p);
   EXPECT_EQ(p.find("shared", false), node);
 }
 
