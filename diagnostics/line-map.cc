@@ -323,7 +323,7 @@ loc_id locmap_start_line(locmap_table *table, std::uint32_t line,
   const unsigned m_bits = m->ordinary.column_bits;
   const std::uint32_t last = locmap_entry_line(m, table->highest_line);
   const std::int64_t delta = std::int64_t{line} - last;
-  loc_id r;
+  std::uint64_t r;
   if (delta < 0 || (delta > 10 && delta * m_bits > 1000) ||
       std::uint64_t{hint} >= (std::uint64_t{1} << m_bits) ||
       (hint <= 80 && m_bits >= 10) ||
@@ -349,16 +349,19 @@ loc_id locmap_start_line(locmap_table *table, std::uint32_t line,
                              m->ordinary.file, line);
     locmap_entry *writable = &table->ordinary.maps[map - table->ordinary.maps];
     writable->ordinary.column_bits = static_cast<std::uint8_t>(bits);
-    r = line_start_in(map, line);
+    r = map->start_location +
+        (std::uint64_t{line - map->ordinary.line} << bits);
   } else {
     r = highest - ((highest - m->start_location) & column_mask(m_bits)) +
-        static_cast<loc_id>(delta << m_bits);
+        (static_cast<std::uint64_t>(delta) << m_bits);
   }
+  // Computed without wrapping: a far line must not come back low.
   if (r >= locmap_lowest_macro_location(table)) return LOC_UNKNOWN;
-  table->highest_line = r;
-  if (r > table->highest_location) table->highest_location = r;
+  table->highest_line = static_cast<loc_id>(r);
+  if (r > table->highest_location)
+    table->highest_location = static_cast<loc_id>(r);
   table->max_column_hint = hint;
-  return r;
+  return static_cast<loc_id>(r);
 }
 
 loc_id locmap_column_position(locmap_table *table, std::uint32_t column) {
