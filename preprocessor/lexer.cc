@@ -525,6 +525,25 @@ void skip_whitespace(prep_instance *reader, unsigned char c) {
   buffer->pos--;
 }
 
+// The longer operator KIND when the next character is NEXT.
+bool take(prep_input_buffer *buffer, prep_lexeme *token, unsigned char next,
+          unsigned kind) {
+  if (*buffer->pos != next) {
+    return false;
+  }
+  buffer->pos++;
+  token->kind = static_cast<std::uint8_t>(kind);
+  return true;
+}
+
+// The digraph for KIND, whose second character is at pos.
+void take_digraph(prep_input_buffer *buffer, prep_lexeme *token,
+                  unsigned kind) {
+  buffer->pos++;
+  token->flags |= TF_DIGRAPH;
+  token->kind = static_cast<std::uint8_t>(kind);
+}
+
 }  // namespace
 
 prep_lexeme *prep_scan_token(prep_instance *reader) {
@@ -670,16 +689,9 @@ skip_white:
           buffer->pos = start + 1;
         }
         result->kind = TK_LESS;
-        if (*buffer->pos == '=') {
-          buffer->pos++;
-          result->kind = TK_LESS_EQ;
-        } else if (*buffer->pos == '<') {
-          buffer->pos++;
-          result->kind = TK_LSHIFT;
-          if (*buffer->pos == '=') {
-            buffer->pos++;
-            result->kind = TK_LSHIFT_EQ;
-          }
+        if (take(buffer, result, '=', TK_LESS_EQ)) {
+        } else if (take(buffer, result, '<', TK_LSHIFT)) {
+          take(buffer, result, '=', TK_LSHIFT_EQ);
         } else if (reader->settings.digraphs) {
           if (*buffer->pos == ':') {
             const std::uint32_t lang = reader->settings.language;
@@ -688,52 +700,35 @@ skip_white:
                 buffer->pos[2] != '>') {
               break;
             }
-            buffer->pos++;
-            result->flags |= TF_DIGRAPH;
-            result->kind = TK_OPEN_SQUARE;
+            take_digraph(buffer, result, TK_OPEN_SQUARE);
           } else if (*buffer->pos == '%') {
-            buffer->pos++;
-            result->flags |= TF_DIGRAPH;
-            result->kind = TK_OPEN_BRACE;
+            take_digraph(buffer, result, TK_OPEN_BRACE);
           }
         }
         break;
 
       case '>':
         result->kind = TK_GREATER;
-        if (*buffer->pos == '=') {
-          buffer->pos++;
-          result->kind = TK_GREATER_EQ;
-        } else if (*buffer->pos == '>') {
-          buffer->pos++;
-          result->kind = TK_RSHIFT;
-          if (*buffer->pos == '=') {
-            buffer->pos++;
-            result->kind = TK_RSHIFT_EQ;
-          }
+        if (!take(buffer, result, '=', TK_GREATER_EQ) &&
+            take(buffer, result, '>', TK_RSHIFT)) {
+          take(buffer, result, '=', TK_RSHIFT_EQ);
         }
         break;
 
       case '%':
         result->kind = TK_MOD;
-        if (*buffer->pos == '=') {
-          buffer->pos++;
-          result->kind = TK_MOD_EQ;
-        } else if (reader->settings.digraphs) {
-          if (*buffer->pos == ':') {
-            buffer->pos++;
-            result->flags |= TF_DIGRAPH;
-            result->kind = TK_HASH;
-            if (buffer->pos[0] == '%' && buffer->pos[1] == ':') {
-              buffer->pos += 2;
-              result->kind = TK_PASTE;
-              result->value.token_no = 0;
-            }
-          } else if (*buffer->pos == '>') {
-            buffer->pos++;
-            result->flags |= TF_DIGRAPH;
-            result->kind = TK_CLOSE_BRACE;
+        if (take(buffer, result, '=', TK_MOD_EQ) || !reader->settings.digraphs) {
+          break;
+        }
+        if (*buffer->pos == ':') {
+          take_digraph(buffer, result, TK_HASH);
+          if (buffer->pos[0] == '%' && buffer->pos[1] == ':') {
+            buffer->pos += 2;
+            result->kind = TK_PASTE;
+            result->value.token_no = 0;
           }
+        } else if (*buffer->pos == '>') {
+          take_digraph(buffer, result, TK_CLOSE_BRACE);
         }
         break;
 
@@ -746,95 +741,70 @@ skip_white:
         } else if (buffer->pos[0] == '.' && buffer->pos[1] == '.') {
           buffer->pos += 2;
           result->kind = TK_ELLIPSIS;
-        } else if (*buffer->pos == '*' && reader->settings.is_cxx) {
-          buffer->pos++;
-          result->kind = TK_DOT_STAR;
+        } else if (reader->settings.is_cxx) {
+          take(buffer, result, '*', TK_DOT_STAR);
         }
         break;
 
       case '+':
         result->kind = TK_PLUS;
-        if (*buffer->pos == '+') {
-          buffer->pos++;
-          result->kind = TK_PLUS_PLUS;
-        } else if (*buffer->pos == '=') {
-          buffer->pos++;
-          result->kind = TK_PLUS_EQ;
-        }
+        take(buffer, result, '+', TK_PLUS_PLUS) ||
+            take(buffer, result, '=', TK_PLUS_EQ);
         break;
 
       case '-':
         result->kind = TK_MINUS;
-        if (*buffer->pos == '>') {
-          buffer->pos++;
-          result->kind = TK_DEREF;
-          if (*buffer->pos == '*' && reader->settings.is_cxx) {
-            buffer->pos++;
-            result->kind = TK_DEREF_STAR;
+        if (take(buffer, result, '>', TK_DEREF)) {
+          if (reader->settings.is_cxx) {
+            take(buffer, result, '*', TK_DEREF_STAR);
           }
-        } else if (*buffer->pos == '-') {
-          buffer->pos++;
-          result->kind = TK_MINUS_MINUS;
-        } else if (*buffer->pos == '=') {
-          buffer->pos++;
-          result->kind = TK_MINUS_EQ;
+        } else {
+          take(buffer, result, '-', TK_MINUS_MINUS) ||
+              take(buffer, result, '=', TK_MINUS_EQ);
         }
         break;
 
       case '&':
         result->kind = TK_AND;
-        if (*buffer->pos == '&') {
-          buffer->pos++;
-          result->kind = TK_AND_AND;
-        } else if (*buffer->pos == '=') {
-          buffer->pos++;
-          result->kind = TK_AND_EQ;
-        }
+        take(buffer, result, '&', TK_AND_AND) ||
+            take(buffer, result, '=', TK_AND_EQ);
         break;
 
       case '|':
         result->kind = TK_OR;
-        if (*buffer->pos == '|') {
-          buffer->pos++;
-          result->kind = TK_OR_OR;
-        } else if (*buffer->pos == '=') {
-          buffer->pos++;
-          result->kind = TK_OR_EQ;
-        }
+        take(buffer, result, '|', TK_OR_OR) ||
+            take(buffer, result, '=', TK_OR_EQ);
         break;
 
       case ':':
         result->kind = TK_COLON;
-        if (*buffer->pos == ':' && reader->settings.is_cxx) {
-          buffer->pos++;
-          result->kind = TK_SCOPE;
-        } else if (*buffer->pos == '>' && reader->settings.digraphs) {
-          buffer->pos++;
-          result->flags |= TF_DIGRAPH;
-          result->kind = TK_CLOSE_SQUARE;
+        if (reader->settings.is_cxx && take(buffer, result, ':', TK_SCOPE)) {
+          break;
+        }
+        if (reader->settings.digraphs && *buffer->pos == '>') {
+          take_digraph(buffer, result, TK_CLOSE_SQUARE);
         }
         break;
 
       case '*':
-        result->kind = *buffer->pos == '=' ? TK_MULT_EQ : TK_MULT;
-        buffer->pos += result->kind == TK_MULT_EQ;
+        result->kind = TK_MULT;
+        take(buffer, result, '=', TK_MULT_EQ);
         break;
       case '=':
-        result->kind = *buffer->pos == '=' ? TK_EQ_EQ : TK_EQ;
-        buffer->pos += result->kind == TK_EQ_EQ;
+        result->kind = TK_EQ;
+        take(buffer, result, '=', TK_EQ_EQ);
         break;
       case '!':
-        result->kind = *buffer->pos == '=' ? TK_NOT_EQ : TK_NOT;
-        buffer->pos += result->kind == TK_NOT_EQ;
+        result->kind = TK_NOT;
+        take(buffer, result, '=', TK_NOT_EQ);
         break;
       case '^':
-        result->kind = *buffer->pos == '=' ? TK_XOR_EQ : TK_XOR;
-        buffer->pos += result->kind == TK_XOR_EQ;
+        result->kind = TK_XOR;
+        take(buffer, result, '=', TK_XOR_EQ);
         break;
       case '#':
-        result->kind = *buffer->pos == '#' ? TK_PASTE : TK_HASH;
-        if (result->kind == TK_PASTE) {
-          buffer->pos++;
+        result->kind = TK_HASH;
+        if (take(buffer, result, '#', TK_PASTE)) {
           result->value.token_no = 0;
         }
         break;
