@@ -536,6 +536,16 @@ bool take(prep_input_buffer *buffer, prep_lexeme *token, unsigned char next,
   return true;
 }
 
+// "c", "cc" or "c=".
+void doubled_or_assign(prep_input_buffer *buffer, prep_lexeme *token,
+                       unsigned char c, unsigned single, unsigned doubled,
+                       unsigned assign) {
+  token->kind = static_cast<std::uint8_t>(single);
+  if (!take(buffer, token, c, doubled)) {
+    take(buffer, token, '=', assign);
+  }
+}
+
 // The digraph for KIND, whose second character is at pos.
 void take_digraph(prep_input_buffer *buffer, prep_lexeme *token,
                   unsigned kind) {
@@ -747,9 +757,7 @@ skip_white:
         break;
 
       case '+':
-        result->kind = TK_PLUS;
-        take(buffer, result, '+', TK_PLUS_PLUS) ||
-            take(buffer, result, '=', TK_PLUS_EQ);
+        doubled_or_assign(buffer, result, '+', TK_PLUS, TK_PLUS_PLUS, TK_PLUS_EQ);
         break;
 
       case '-':
@@ -765,15 +773,11 @@ skip_white:
         break;
 
       case '&':
-        result->kind = TK_AND;
-        take(buffer, result, '&', TK_AND_AND) ||
-            take(buffer, result, '=', TK_AND_EQ);
+        doubled_or_assign(buffer, result, '&', TK_AND, TK_AND_AND, TK_AND_EQ);
         break;
 
       case '|':
-        result->kind = TK_OR;
-        take(buffer, result, '|', TK_OR_OR) ||
-            take(buffer, result, '=', TK_OR_EQ);
+        doubled_or_assign(buffer, result, '|', TK_OR, TK_OR_OR, TK_OR_EQ);
         break;
 
       case ':':
