@@ -35,14 +35,14 @@
 //     except in raw strings, which keep them on both sides.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <fstream>
+#include "tests/support/files.h"
+#include "tests/support/names.h"
+#include "tests/support/process.h"
+
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace {
 
@@ -54,21 +54,26 @@ struct lexed {
   int column;
 };
 
-std::string run(const std::string &command) {
-  std::string out;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    out.append(buffer.data(), n);
-  pclose(pipe);
-  return out;
+// clang-14 writes its token dumps to standard error.
+std::string clang_dump(const std::vector<std::string> &args) {
+  return zor_test::run_program(zor_test::find_in_path("clang-14"), args).err;
 }
 
 bool have_clang() {
-  static const bool found = system("clang-14 --version >/dev/null 2>&1") == 0;
+  static const bool found = !zor_test::find_in_path("clang-14").empty();
   return found;
+}
+
+std::string host() {
+  return zor_test::binary_dir() + "/preprocessor/prep-token-dump";
+}
+
+std::vector<std::string> words(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
 }
 
 // Removes backslash-newlines (with optional blanks between) from a spelling.
@@ -227,16 +232,16 @@ TEST_P(PrepClangDiff, SameTokensAndPositions) {
   if (!have_clang()) GTEST_SKIP() << "clang-14 not available";
   const diff_case &c = GetParam();
   const std::string fixture =
-      std::string(ZOR_SOURCE_DIR) + "/preprocessor/tests/corpus/" + c.file;
-  const std::string host =
-      std::string(ZOR_BINARY_DIR) + "/preprocessor/prep-token-dump";
+      zor_test::source_dir() + "/preprocessor/tests/corpus/" + c.file;
   const bool raw = std::string(c.clang_options).find("-dump-raw-tokens") !=
                    std::string::npos;
-  std::vector<lexed> theirs =
-      parse_clang(run("clang-14 -cc1 " + std::string(c.clang_options) + " " +
-                      fixture + " 2>&1"));
-  std::vector<lexed> ours = parse_ours(
-      run(host + " " + c.our_options + " " + fixture + " 2>/dev/null"), raw);
+  std::vector<std::string> clang_args = words(std::string("-cc1 ") + c.clang_options);
+  clang_args.push_back(fixture);
+  std::vector<lexed> theirs = parse_clang(clang_dump(clang_args));
+  std::vector<std::string> our_args = words(c.our_options);
+  our_args.push_back(fixture);
+  std::vector<lexed> ours =
+      parse_ours(zor_test::run_program(host(), our_args).out, raw);
   ASSERT_FALSE(theirs.empty());
   std::size_t n = std::min(theirs.size(), ours.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -280,26 +285,18 @@ const diff_case diff_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PrepClangDiff, testing::ValuesIn(diff_cases),
-                         [](const testing::TestParamInfo<diff_case> &info) {
-                           return std::string(info.param.name);
-                         });
+                         zor_test::case_name);
 
 // The listed difference for invalid raw-string delimiters, pinned down.
 TEST(PrepClangDiffExpected, InvalidRawDelimiterSplitsDifferently) {
   if (!have_clang()) GTEST_SKIP() << "clang-14 not available";
-  char path[] = "/tmp/zor-prep-rawXXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  const std::string text = "R\"12345678901234567(a)12345678901234567\"\n";
-  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(fd);
+  zor_test::scratch_dir scratch("zor-prep-raw");
+  const std::string path = scratch.write(
+      "raw.cc", "R\"12345678901234567(a)12345678901234567\"\n");
   std::vector<lexed> theirs = parse_clang(
-      run(std::string("clang-14 -cc1 -dump-raw-tokens -x c++ -std=c++11 ") + path + " 2>&1"));
-  std::vector<lexed> ours = parse_ours(
-      run(std::string(ZOR_BINARY_DIR) + "/preprocessor/prep-token-dump -lang 10 " + path +
-          " 2>/dev/null"),
-      true);
-  unlink(path);
+      clang_dump({"-cc1", "-dump-raw-tokens", "-x", "c++", "-std=c++11", path}));
+  std::vector<lexed> ours =
+      parse_ours(zor_test::run_program(host(), {"-lang", "10", path}).out, true);
   ASSERT_EQ(theirs.size(), 1u);
   EXPECT_EQ(theirs[0].kind, "OTHER");
   ASSERT_EQ(ours.size(), 2u);

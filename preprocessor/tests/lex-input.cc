@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/names.h"
+
 #include <string>
 
 #include "preprocessor/tests/prep-fixture.h"
@@ -64,9 +66,7 @@ const clean_case clean_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrepClean, testing::ValuesIn(clean_cases),
-                         [](const testing::TestParamInfo<clean_case> &info) {
-                           return std::string(info.param.name);
-                         });
+                         zor_test::case_name);
 
 TEST(PrepNotes, BackslashSpaceNewlineWarnsOutsideComments) {
   reader_fixture f;
@@ -126,9 +126,7 @@ const trigraph_warning_case trigraph_warning_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrepTrigraphWarnings,
                          testing::ValuesIn(trigraph_warning_cases),
-                         [](const testing::TestParamInfo<trigraph_warning_case> &info) {
-                           return std::string(info.param.name);
-                         });
+                         zor_test::case_name);
 
 TEST(PrepNotes, TrigraphWarningSettingDefaultsByReplacement) {
   reader_fixture on;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/names.h"
+
 #include <cstring>
 #include <string>
 
@@ -85,9 +87,7 @@ const scan_case scan_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrepScan, testing::ValuesIn(scan_cases),
-                         [](const testing::TestParamInfo<scan_case> &info) {
-                           return std::string(info.param.name);
-                         });
+                         zor_test::case_name);
 
 TEST(PrepScanDetails, NulInWhiteSpaceIsReportedOnce) {
   reader_fixture f;
@@ -599,9 +599,7 @@ const space_case space_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrepNeedsSpace, testing::ValuesIn(space_cases),
-                         [](const testing::TestParamInfo<space_case> &info) {
-                           return std::string(info.param.name);
-                         });
+                         zor_test::case_name);
 
 TEST(PrepSpelling, ValueSlots) {
   prep_lexeme t{};

@@ -7,8 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "preprocessor/lexer.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
+#include "tests/support/files.h"
 
 namespace prep_test {
 
@@ -50,10 +49,6 @@ class reader_fixture {
       prep_instance_destroy(reader_);
     }
     locmap_table_release(&table_);
-    std::error_code ignored;
-    if (!dir_.empty()) {
-      std::filesystem::remove_all(dir_, ignored);
-    }
   }
   reader_fixture(const reader_fixture &) = delete;
   reader_fixture &operator=(const reader_fixture &) = delete;
@@ -73,15 +68,7 @@ class reader_fixture {
   }
 
   std::string write_file(const std::string &text) {
-    if (dir_.empty()) {
-      char pattern[] = "/tmp/zor-prep-XXXXXX";
-      if (mkdtemp(pattern)) {
-        dir_ = pattern;
-      }
-    }
-    std::string path = dir_ + "/input" + std::to_string(files_++) + ".c";
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return dir_.write("input" + std::to_string(files_++) + ".c", text);
   }
 
   // Creates a reader and opens TEXT as its main file.
@@ -183,7 +170,7 @@ class reader_fixture {
 
   locmap_table table_{};
   prep_instance *reader_ = nullptr;
-  std::string dir_;
+  zor_test::scratch_dir dir_{"zor-prep"};
   std::string path_;
   int files_ = 0;
 };

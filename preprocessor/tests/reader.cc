@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/names.h"
+
 #include <string>
 
 #include "preprocessor/api.h"
@@ -139,9 +141,7 @@ const macro_case macro_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrepStandardMacros, testing::ValuesIn(macro_cases),
-                         [](const testing::TestParamInfo<macro_case> &info) {
-                           return std::string(info.param.name);
-                         });
+                         zor_test::case_name);
 
 TEST(PrepReader, BuiltinsEnteredPerMode) {
   struct mode { bool traditional, stdc_zero, strict; int rows; };
