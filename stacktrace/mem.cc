@@ -1,5 +1,6 @@
 #include "stacktrace/mem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/mman.h>
@@ -37,6 +38,36 @@ void push_free(stackwalk_state *state, void *block, std::size_t size) {
   b->next = static_cast<free_block *>(state->free_list);
   b->size = size;
   state->free_list = b;
+}
+
+// Puts a block on the free list merged with the free blocks right before
+// and right after it, so that the blocks a growing vector leaves behind
+// (and the mappings the kernel places next to each other) add up to blocks
+// that can serve larger requests.  Free blocks never touch each other, so
+// there is at most one on each side.
+void free_merged(stackwalk_state *state, void *block, std::size_t size) {
+  char *start = static_cast<char *>(block);
+  char *end = start + size;
+  bool before = false, after = false;
+  free_block **link = reinterpret_cast<free_block **>(&state->free_list);
+  while (*link != nullptr && !(before && after)) {
+    free_block *b = *link;
+    char *b_start = reinterpret_cast<char *>(b);
+    if (!before && b_start + b->size == start) {
+      before = true;
+      *link = b->next;
+      start = b_start;
+      continue;
+    }
+    if (!after && b_start == end) {
+      after = true;
+      *link = b->next;
+      end += b->size;
+      continue;
+    }
+    link = &b->next;
+  }
+  push_free(state, start, static_cast<std::size_t>(end - start));
 }
 
 } // namespace
@@ -103,11 +134,11 @@ void stackwalk_release_mem(stackwalk_state *state, void *block,
   if (state->threaded) {
     if (!try_lock(state))
       return;
-    push_free(state, block, size);
+    free_merged(state, block, size);
     unlock(state);
     return;
   }
-  push_free(state, block, size);
+  free_merged(state, block, size);
 }
 
 void *stackwalk_vec_extend(stackwalk_state *state, std::size_t n,
@@ -123,15 +154,17 @@ void *stackwalk_vec_extend(stackwalk_state *state, std::size_t n,
       }
       alloc = 16 * n;
     } else {
-      if (n > SIZE_MAX - vec->used - page) {
+      if (n > SIZE_MAX - vec->used - page || vec->used > SIZE_MAX / 4) {
         error_cb(data, "mmap", ENOMEM);
         return nullptr;
       }
       std::size_t s = vec->used + n;
+      // Past a page the vector at least doubles: growing by a page at a
+      // time would copy a large vector over and over, in quadratic time.
       if (s < page)
         alloc = 2 * s < page ? 2 * s : page;
       else
-        alloc = (s + page - 1) / page * page;
+        alloc = (std::max(s, 2 * vec->used) + page - 1) / page * page;
     }
     void *block = stackwalk_get_mem(state, alloc, error_cb, data);
     if (block == nullptr)
