@@ -40,17 +40,27 @@ void push_free(stackwalk_state *state, void *block, std::size_t size) {
   state->free_list = b;
 }
 
+// How many free blocks, from the head of the list, a request or a release
+// examines.  The list grows with the debug information read (small
+// leftovers that no request reaches sink below the blocks freed after
+// them), and searching all of it on every call would make reading a large
+// program quadratic.  The blocks worth reusing or merging with were freed
+// recently and sit near the head; a request that finds none there maps
+// fresh pages.
+constexpr int search_window = 32;
+
 // Puts a block on the free list merged with the free blocks right before
-// and right after it, so that the blocks a growing vector leaves behind
-// (and the mappings the kernel places next to each other) add up to blocks
-// that can serve larger requests.  Free blocks never touch each other, so
-// there is at most one on each side.
+// and right after it among the most recently freed ones, so that the
+// blocks a growing vector leaves behind (and the mappings the kernel places
+// next to each other) add up to blocks that can serve larger requests.
 void free_merged(stackwalk_state *state, void *block, std::size_t size) {
   char *start = static_cast<char *>(block);
   char *end = start + size;
   bool before = false, after = false;
   free_block **link = reinterpret_cast<free_block **>(&state->free_list);
-  while (*link != nullptr && !(before && after)) {
+  for (int seen = 0; *link != nullptr && !(before && after) &&
+                     seen < search_window;
+       ++seen) {
     free_block *b = *link;
     char *b_start = reinterpret_cast<char *>(b);
     if (!before && b_start + b->size == start) {
@@ -88,7 +98,9 @@ void *stackwalk_get_mem(stackwalk_state *state, std::size_t size,
   void *found = nullptr;
   if (locked) {
     free_block **link = reinterpret_cast<free_block **>(&state->free_list);
-    for (free_block *b = *link; b != nullptr; link = &b->next, b = b->next) {
+    int seen = 0;
+    for (free_block *b = *link; b != nullptr && seen < search_window;
+         link = &b->next, b = b->next, ++seen) {
       if (b->size < size)
         continue;
       *link = b->next;

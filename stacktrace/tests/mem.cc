@@ -118,6 +118,28 @@ TEST_F(StackwalkMem, GrowingVectorLeavesFewFreeBlocks) {
   EXPECT_EQ(errors, "");
 }
 
+// The free list grows with the debug information read; requests and
+// releases look only at the most recently freed blocks, so that their cost
+// does not grow with it.  A block buried under many others is left alone.
+TEST_F(StackwalkMem, OnlyRecentlyFreedBlocksAreSearched) {
+  char *pieces = static_cast<char *>(get(100 * 32));
+  char *big = static_cast<char *>(get(8192));
+  stackwalk_release_mem(&state, big, 8192, record_error, nullptr);
+  ASSERT_EQ(reinterpret_cast<char *>(head()), big);
+  // 100 blocks of 16 bytes with gaps between them, freed after it.
+  for (int i = 0; i < 100; ++i)
+    stackwalk_release_mem(&state, pieces + 32 * i, 16, record_error, nullptr);
+  char *fresh = static_cast<char *>(get(4096));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, big) << "the buried block is not reached";
+  int found = 0;
+  for (free_block *f = head(); f != nullptr; f = f->next)
+    if (reinterpret_cast<char *>(f) == big && f->size >= 8192)
+      ++found;
+  EXPECT_EQ(found, 1) << "the buried block is still free";
+  EXPECT_EQ(errors, "");
+}
+
 TEST_F(StackwalkMem, ZeroByteRequestTouchesNeitherFreeListNorMappings) {
   void *z = get(0);
   EXPECT_NE(z, nullptr);
