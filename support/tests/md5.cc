@@ -1,11 +1,13 @@
 #include "support/md5.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,20 @@ TEST(Md5, FeedSplitsDoNotMatter) {
       md5_finalize(&st, d);
       EXPECT_EQ(hex(d), whole) << "size " << total << " chunk " << chunk;
     }
+  }
+}
+
+// Blocks compressed straight from the caller's memory may start at any
+// byte: every offset gives the digest of the same bytes.
+TEST(Md5, InputAtAnyAlignment) {
+  std::string s = bytes(1000);
+  std::string want = of_buffer(s);
+  std::vector<unsigned char> storage(s.size() + 8);
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    std::copy(s.begin(), s.end(), storage.begin() + offset);
+    unsigned char d[16];
+    md5_of_buffer(storage.data() + offset, s.size(), d);
+    EXPECT_EQ(hex(d), want) << "offset " << offset;
   }
 }
 
