@@ -4,6 +4,8 @@
 #include "stacktrace/state.h"
 
 #include "stacktrace/tests/runtime_noise.h"
+#include "tests/support/names.h"
+#include "tests/support/process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 #include <string>
@@ -145,20 +148,6 @@ struct json_reader {
   }
 };
 
-// Everything a shell command writes on its standard output.
-std::string command_output(const std::string &command) {
-  FILE *pipe = popen(command.c_str(), "r");
-  std::string output;
-  if (pipe == nullptr)
-    return output;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
 std::string symbolizer() {
   for (const char *dir : {"/usr/bin/", "/usr/local/bin/", "/usr/lib/llvm-14/bin/"}) {
     std::string path = std::string(dir) + "llvm-symbolizer";
@@ -176,8 +165,6 @@ std::string symbolizer() {
 std::map<std::uint64_t, std::vector<frame>>
 llvm_frames(const std::string &tool, const std::string &exe,
             const std::vector<std::uint64_t> &addresses) {
-  char input[] = "/tmp/zor-stacktrace-addrsXXXXXX";
-  int fd = mkstemp(input);
   std::string text;
   for (std::uint64_t a : addresses) {
     char line[32];
@@ -185,14 +172,12 @@ llvm_frames(const std::string &tool, const std::string &exe,
                   static_cast<unsigned long long>(a));
     text += line;
   }
-  EXPECT_EQ(write(fd, text.data(), text.size()),
-            static_cast<ssize_t>(text.size()));
-  close(fd);
-  std::string command = tool + " --obj=" + exe +
-                        " --inlines --functions=linkage --no-demangle"
-                        " --output-style=JSON < " + input;
-  std::string output = command_output(command);
-  unlink(input);
+  std::optional<std::string> answer = zor_test::oracle_output(
+      {tool, "--obj=" + exe, "--inlines", "--functions=linkage",
+       "--no-demangle", "--output-style=JSON"},
+      text);
+  EXPECT_TRUE(answer.has_value()) << tool << " failed on " << exe;
+  std::string output = answer.value_or("");
 
   std::map<std::uint64_t, std::vector<frame>> result;
   std::size_t start = 0;
@@ -221,29 +206,20 @@ llvm_frames(const std::string &tool, const std::string &exe,
 std::map<std::string, std::string>
 demangled(const std::set<std::string> &names) {
   std::map<std::string, std::string> out;
-  for (const std::string &n : names)
-    out[n] = n;
-  const char *tool = "/usr/bin/llvm-cxxfilt";
-  if (access(tool, X_OK) != 0 || names.empty())
-    return out;
-  char input[] = "/tmp/zor-stacktrace-namesXXXXXX";
-  int fd = mkstemp(input);
   std::string text;
-  for (const std::string &n : names)
-    text += n + "\n";
-  EXPECT_EQ(write(fd, text.data(), text.size()),
-            static_cast<ssize_t>(text.size()));
-  close(fd);
-  std::string output = command_output(std::string(tool) + " < " + input);
-  unlink(input);
-  std::size_t at = 0;
   for (const std::string &n : names) {
-    std::size_t end = output.find('\n', at);
-    if (end == std::string::npos)
-      break;
-    out[n] = output.substr(at, end - at);
-    at = end + 1;
+    out[n] = n;
+    text += n + "\n";
   }
+  std::optional<std::string> answer =
+      zor_test::oracle_output({"llvm-cxxfilt"}, text);
+  if (!answer)
+    return out;
+  std::vector<std::string> lines = zor_test::lines_of(*answer);
+  std::size_t i = 0;
+  for (const std::string &n : names)
+    if (i < lines.size())
+      out[n] = lines[i++];
   return out;
 }
 
@@ -272,23 +248,25 @@ std::string without_runtime_noise(const std::string &errors) {
 // The compile directory of the fixtures (the build directory of this
 // component): a relative file name from the library is joined with it, as
 // llvm-symbolizer joins it.
-const std::string fixture_compile_dir =
-    std::string(ZOR_BINARY_DIR) + "/stacktrace";
-const std::string fixture_source_dir =
-    std::string(ZOR_SOURCE_DIR) + "/stacktrace/tests/fixtures/";
+std::string fixture_compile_dir() {
+  return zor_test::binary_dir() + "/stacktrace";
+}
+std::string fixture_source_dir() {
+  return zor_test::source_dir() + "/stacktrace/tests/fixtures/";
+}
 
 int collect(void *data, std::uintptr_t, const char *file, int line,
             const char *function) {
   auto *frames = static_cast<std::vector<frame> *>(data);
   std::string path = file != nullptr ? file : "";
   if (!path.empty() && path[0] != '/')
-    path = fixture_compile_dir + "/" + path;
+    path = fixture_compile_dir() + "/" + path;
   frames->push_back({function != nullptr ? function : "??", path, line});
   return 0;
 }
 
 std::string fixture_path(const std::string &name) {
-  return std::string(ZOR_BINARY_DIR) + "/stacktrace/fixtures/" + name;
+  return zor_test::binary_dir() + "/stacktrace/fixtures/" + name;
 }
 
 struct fixture_case {
@@ -342,7 +320,7 @@ TEST_P(Symbolize, AgreesWithLlvmSymbolizerOnEveryFunctionByte) {
     // Only the fixture's own code: the C runtime's start-up code has no
     // DWARF.
     if (want.empty() ||
-        want.back().file.rfind(fixture_source_dir, 0) != 0)
+        want.back().file.rfind(fixture_source_dir(), 0) != 0)
       continue;
     std::vector<frame> got;
     stackwalk_pc_to_lines(state, a, collect, record_error, &got);
@@ -411,9 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         fixture_case{"clang_dwarf4", {}, 1000, 10},
         fixture_case{"clang_ctors", {}, 200, 0},
         fixture_case{"clang_ctors_inline", {}, 50, 10}),
-    [](const ::testing::TestParamInfo<fixture_case> &info) {
-      return std::string(info.param.name);
-    });
+    zor_test::case_name);
 
 // The optimised fixture inlines chain_g (and chain_h within it) into
 // chain_f: some address inside chain_f reports all three, innermost first,
@@ -434,13 +410,13 @@ TEST(Symbolize, ReportsInlineChainsInnermostFirst) {
       stackwalk_pc_to_lines(state, a, collect, record_error, &got);
       if (got.size() == 3 && got[0].function == "chain_h") {
         seen = true;
-        EXPECT_EQ(got[0].file, fixture_source_dir + "chain.h");
+        EXPECT_EQ(got[0].file, fixture_source_dir() + "chain.h");
         EXPECT_EQ(got[1].function, "chain_g");
         // chain_h's call site in chain_g
-        EXPECT_EQ(got[1].file, fixture_source_dir + "chain.h");
+        EXPECT_EQ(got[1].file, fixture_source_dir() + "chain.h");
         EXPECT_EQ(got[2].function, "chain_f");
         // chain_g's call site in chain_f
-        EXPECT_EQ(got[2].file, fixture_source_dir + "chain.c");
+        EXPECT_EQ(got[2].file, fixture_source_dir() + "chain.c");
         EXPECT_EQ(got[2].line, 6);
       }
     }
