@@ -12,10 +12,6 @@
 #include "diagnostics/diagnostic.h"
 #include "support/alloc.h"
 
-int cov_compare_names(const cov_name_entry *a, const cov_name_entry *b) {
-  return strcmp(a->name, b->name);
-}
-
 namespace {
 
 // Position of name in the sorted map, or where it would go.

@@ -16,8 +16,6 @@ uint32_t cov_lookup_source(const char *name);
 // symbolic link.  The caller owns the result.
 char *cov_canonical_path(const char *name);
 
-int cov_compare_names(const cov_name_entry *a, const cov_name_entry *b);
-
 // Frees the name map's names, the map, the line arrays and the table.
 void cov_free_sources();
 

@@ -114,7 +114,6 @@ extern loc_id loc_current;
 // Context set-up and settings.
 void diag_context_init(diag_context *context, int option_count);
 void diag_set_caret_width(diag_context *context, int message_length);
-void diag_context_finish(diag_context *context);
 
 // The report path.
 bool diag_report(diag_context *context, diag_info *info);

@@ -89,8 +89,6 @@ void printer_put_char(printer *pp, int c);
 void printer_emit_prefix(printer *pp);
 void printer_append_range(printer *pp, const char *start, const char *end);
 void printer_put_text(printer *pp, const char *text);
-void printer_indent(printer *pp);
-void printer_space_if_needed(printer *pp);
 int printer_columns_left(const printer *pp);
 const char *printer_last_char(const printer *pp);
 const char *printer_text_so_far(printer *pp);

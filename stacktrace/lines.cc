@@ -804,27 +804,6 @@ void read_unit(stackwalk_state *state, stackwalk_dwarf_module *module,
 
 } // namespace
 
-const char *stackwalk_dwarf_referenced_name(stackwalk_dwarf_module *module,
-                                            stackwalk_dwarf_unit *unit,
-                                            std::uint64_t offset,
-                                            stackwalk_error_cb error_cb,
-                                            void *data) {
-  bool linkage;
-  return referenced_name(module, unit, offset, error_cb, data, 0, &linkage);
-}
-
-int stackwalk_dwarf_read_functions(stackwalk_state *state,
-                                   stackwalk_dwarf_module *module,
-                                   stackwalk_dwarf_unit *unit,
-                                   std::uint64_t base,
-                                   stackwalk_dwarf_cursor *cursor,
-                                   const stackwalk_line_header *header,
-                                   stackwalk_error_cb error_cb, void *data,
-                                   stackwalk_vec *vec) {
-  return read_functions(state, module, unit, base, cursor, header, error_cb,
-                        data, vec, vec, 0);
-}
-
 int stackwalk_dwarf_report_inlined(std::uintptr_t pc,
                                    const stackwalk_function_range *ranges,
                                    std::uint64_t count,

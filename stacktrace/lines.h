@@ -64,22 +64,6 @@ int stackwalk_dwarf_report_inlined(std::uintptr_t pc,
                                    std::uint64_t count,
                                    stackwalk_frame_cb frame_cb, void *data,
                                    const char **file, int *line);
-// Reads entries into `vec` until a code of 0 or the end of the cursor:
-// every function with code of its own, at any depth, with the calls inlined
-// into it as its own sorted ranges.
-int stackwalk_dwarf_read_functions(stackwalk_state *state,
-                                   stackwalk_dwarf_module *module,
-                                   stackwalk_dwarf_unit *unit,
-                                   std::uint64_t base,
-                                   stackwalk_dwarf_cursor *cursor,
-                                   const stackwalk_line_header *header,
-                                   stackwalk_error_cb error_cb, void *data,
-                                   stackwalk_vec *vec);
-const char *stackwalk_dwarf_referenced_name(stackwalk_dwarf_module *module,
-                                            stackwalk_dwarf_unit *unit,
-                                            std::uint64_t offset,
-                                            stackwalk_error_cb error_cb,
-                                            void *data);
 int stackwalk_dwarf_add_line(stackwalk_state *state,
                              stackwalk_dwarf_module *module, std::uint64_t pc,
                              const char *file, int line,
