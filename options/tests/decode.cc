@@ -25,7 +25,7 @@ std::string decode_lines(const decode_case &c) {
   args.insert(args.end(), c.words.begin(), c.words.end());
   zor_test::run_result r = zor_test::run_program(decoder_path(), args);
   EXPECT_EQ(r.code(), 0) << r.err;
-  std::string first = "1295 PROGRAM_NAME value=1 errors=0 arg=[zor] canonical=[zor] orig=[zor]\n";
+  std::string first = "PROGRAM_NAME value=1 errors=0 arg=[zor] canonical=[zor] orig=[zor]\n";
   EXPECT_EQ(r.out.substr(0, first.size()), first);
   return r.out.size() >= first.size() ? r.out.substr(first.size()) : r.out;
 }
@@ -34,143 +34,143 @@ TEST(Decode, CommandLinesDecodeAsTheRulesSay) {
   const decode_case cases[] = {
       // Inputs: a word without '-', "-" alone and the empty word.
       {"driver", {"a.c", "-", ""},
-       "1296 INPUT_FILE value=1 errors=0 arg=[a.c] canonical=[a.c] orig=[a.c]\n"
-       "1296 INPUT_FILE value=1 errors=0 arg=[-] canonical=[-] orig=[-]\n"
-       "1296 INPUT_FILE value=1 errors=0 arg=[] canonical=[] orig=[]\n"},
+       "INPUT_FILE value=1 errors=0 arg=[a.c] canonical=[a.c] orig=[a.c]\n"
+       "INPUT_FILE value=1 errors=0 arg=[-] canonical=[-] orig=[-]\n"
+       "INPUT_FILE value=1 errors=0 arg=[] canonical=[] orig=[]\n"},
       // Two hyphens alone abbreviate many rows and the "--" prefix needs more.
-      {"driver", {"--"}, "1293 UNKNOWN value=1 errors=0 arg=[--] canonical=[--] orig=[--]\n"},
+      {"driver", {"--"}, "UNKNOWN value=1 errors=0 arg=[--] canonical=[--] orig=[--]\n"},
       // Abbreviations: a row and its joined twin; ambiguous ones are unknown.
       {"driver", {"--he", "--hel"},
-       "32 --help value=1 errors=0 arg=- canonical=[--help] orig=[--he]\n"
-       "32 --help value=1 errors=0 arg=- canonical=[--help] orig=[--hel]\n"},
+       "--help value=1 errors=0 arg=- canonical=[--help] orig=[--he]\n"
+       "--help value=1 errors=0 arg=- canonical=[--help] orig=[--hel]\n"},
       {"driver", {"--ver", "--pr", "--outp"},
-       "1293 UNKNOWN value=1 errors=0 arg=[--ver] canonical=[--ver] orig=[--ver]\n"
-       "1293 UNKNOWN value=1 errors=0 arg=[--pr] canonical=[--pr] orig=[--pr]\n"
-       "1293 UNKNOWN value=1 errors=0 arg=[--outp] canonical=[--outp] orig=[--outp]\n"},
+       "UNKNOWN value=1 errors=0 arg=[--ver] canonical=[--ver] orig=[--ver]\n"
+       "UNKNOWN value=1 errors=0 arg=[--pr] canonical=[--pr] orig=[--pr]\n"
+       "UNKNOWN value=1 errors=0 arg=[--outp] canonical=[--outp] orig=[--outp]\n"},
       // --sysr abbreviates --sysroot, an alias of --sysroot= with its
       // separate argument.
       {"driver", {"--sysr", "/sys"},
-       "101 --sysroot= value=1 errors=0 arg=[/sys] canonical=[--sysroot=/sys] orig=[--sysr "
+       "--sysroot= value=1 errors=0 arg=[/sys] canonical=[--sysroot=/sys] orig=[--sysr "
        "/sys]\n"},
       // Alternative prefixes.
       {"target", {"--machine=altivec", "--machine", "no-vsx"},
-       "1063 -maltivec value=1 errors=0 arg=- canonical=[-maltivec] orig=[--machine=altivec]\n"
-       "1179 -mvsx value=0 errors=0 arg=- canonical=[-mno-vsx] orig=[--machine no-vsx]\n"},
+       "-maltivec value=1 errors=0 arg=- canonical=[-maltivec] orig=[--machine=altivec]\n"
+       "-mvsx value=0 errors=0 arg=- canonical=[-mno-vsx] orig=[--machine no-vsx]\n"},
       // A later form of the same row, in either polarity, cancels it.
       {"target", {"--machine=altivec", "--machine-no-altivec"},
-       "1063 -maltivec value=0 errors=0 arg=- canonical=[-mno-altivec] "
+       "-maltivec value=0 errors=0 arg=- canonical=[-mno-altivec] "
        "orig=[--machine-no-altivec]\n"},
       // The next word joins only the bare prefix.
       {"C", {"--stdx", "c99"},
-       "1293 UNKNOWN value=1 errors=0 arg=[--stdx] canonical=[--stdx] orig=[--stdx]\n"
-       "1296 INPUT_FILE value=1 errors=0 arg=[c99] canonical=[c99] orig=[c99]\n"},
+       "UNKNOWN value=1 errors=0 arg=[--stdx] canonical=[--stdx] orig=[--stdx]\n"
+       "INPUT_FILE value=1 errors=0 arg=[c99] canonical=[c99] orig=[c99]\n"},
       {"target", {"--machine-bogus", "altivec"},
-       "1293 UNKNOWN value=1 errors=0 arg=[--machine-bogus] canonical=[--machine-bogus] "
+       "UNKNOWN value=1 errors=0 arg=[--machine-bogus] canonical=[--machine-bogus] "
        "orig=[--machine-bogus]\n"
-       "1296 INPUT_FILE value=1 errors=0 arg=[altivec] canonical=[altivec] orig=[altivec]\n"},
-      {"common", {"--debug=2"}, "1010 -g value=1 errors=0 arg=[2] canonical=[-g2] orig=[--debug=2]\n"},
+       "INPUT_FILE value=1 errors=0 arg=[altivec] canonical=[altivec] orig=[altivec]\n"},
+      {"common", {"--debug=2"}, "-g value=1 errors=0 arg=[2] canonical=[-g2] orig=[--debug=2]\n"},
       {"C", {"--std", "c99"},
-       "1251 -std=c99 value=1 errors=0 arg=- canonical=[-std=c99] orig=[--std c99]\n"},
+       "-std=c99 value=1 errors=0 arg=- canonical=[-std=c99] orig=[--std c99]\n"},
       // Negative forms.
       {"common", {"-fno-PIC"},
-       "438 -fPIC value=0 errors=0 arg=- canonical=[-fno-PIC] orig=[-fno-PIC]\n"},
+       "-fPIC value=0 errors=0 arg=- canonical=[-fno-PIC] orig=[-fno-PIC]\n"},
       {"driver", {"-fno-compare-debug-second"},
-       "1293 UNKNOWN value=0 errors=NEGATIVE arg=[-fno-compare-debug-second] "
+       "UNKNOWN value=0 errors=NEGATIVE arg=[-fno-compare-debug-second] "
        "canonical=[-fno-compare-debug-second] orig=[-fno-compare-debug-second]\n"},
       // Joined and separate arguments.
       {"driver", {"-ofile", "-o", "file"},
-       "1200 -o value=1 errors=0 arg=[file] canonical=[-o][file] orig=[-ofile]\n"
-       "1200 -o value=1 errors=0 arg=[file] canonical=[-o][file] orig=[-o file]\n"},
-      {"driver", {"-o"}, "1200 -o value=1 errors=MISSING_ARG arg=- canonical=[-o] orig=[-o]\n"},
-      {"driver", {"-x"}, "1290 -x value=1 errors=MISSING_ARG arg=- canonical=[-x] orig=[-x]\n"},
-      {"driver", {"-Wl,"}, "261 -Wl, value=1 errors=0 arg=[] canonical=[-Wl,] orig=[-Wl,]\n"},
+       "-o value=1 errors=0 arg=[file] canonical=[-o][file] orig=[-ofile]\n"
+       "-o value=1 errors=0 arg=[file] canonical=[-o][file] orig=[-o file]\n"},
+      {"driver", {"-o"}, "-o value=1 errors=MISSING_ARG arg=- canonical=[-o] orig=[-o]\n"},
+      {"driver", {"-x"}, "-x value=1 errors=MISSING_ARG arg=- canonical=[-x] orig=[-x]\n"},
+      {"driver", {"-Wl,"}, "-Wl, value=1 errors=0 arg=[] canonical=[-Wl,] orig=[-Wl,]\n"},
       {"driver", {"-o", ""},
-       "1200 -o value=1 errors=0 arg=[] canonical=[-o][] orig=[-o \"\"]\n"},
+       "-o value=1 errors=0 arg=[] canonical=[-o][] orig=[-o \"\"]\n"},
       // An option of another language still takes its argument word.
       {"driver", {"-include", "file.h"},
-       "1034 -include value=1 errors=WRONG_LANG arg=[file.h] canonical=[-include][file.h] "
+       "-include value=1 errors=WRONG_LANG arg=[file.h] canonical=[-include][file.h] "
        "orig=[-include file.h]\n"},
       // The driver rule for -MD: no separate argument when decoding for the driver.
       {"driver", {"-MD", "x.d"},
-       "129 -MD value=1 errors=WRONG_LANG arg=- canonical=[-MD] orig=[-MD]\n"
-       "1296 INPUT_FILE value=1 errors=0 arg=[x.d] canonical=[x.d] orig=[x.d]\n"},
+       "-MD value=1 errors=WRONG_LANG arg=- canonical=[-MD] orig=[-MD]\n"
+       "INPUT_FILE value=1 errors=0 arg=[x.d] canonical=[x.d] orig=[x.d]\n"},
       {"C", {"-MD", "x.d"},
-       "129 -MD value=1 errors=0 arg=[x.d] canonical=[-MD][x.d] orig=[-MD x.d]\n"},
+       "-MD value=1 errors=0 arg=[x.d] canonical=[-MD][x.d] orig=[-MD x.d]\n"},
       // The driver's preference along the back chain.
       {"driver", {"-lang-asm"},
-       "1043 -l value=1 errors=0 arg=[ang-asm] canonical=[-l][ang-asm] orig=[-lang-asm]\n"},
+       "-l value=1 errors=0 arg=[ang-asm] canonical=[-l][ang-asm] orig=[-lang-asm]\n"},
       {"common", {"-lang-asm"},
-       "1044 -lang-asm value=1 errors=WRONG_LANG arg=- canonical=[-lang-asm] orig=[-lang-asm]\n"},
+       "-lang-asm value=1 errors=WRONG_LANG arg=- canonical=[-lang-asm] orig=[-lang-asm]\n"},
       // Integer arguments.
       {"C++", {"-ftemplate-depth=abc", "-ftemplate-depth=", "-ftemplate-depth=17"},
-       "904 -ftemplate-depth= value=-1 errors=UINT_ARG arg=[abc] canonical=[-ftemplate-depth=abc] "
+       "-ftemplate-depth= value=-1 errors=UINT_ARG arg=[abc] canonical=[-ftemplate-depth=abc] "
        "orig=[-ftemplate-depth=abc]\n"
-       "904 -ftemplate-depth= value=1 errors=MISSING_ARG arg=- canonical=[-ftemplate-depth=] "
+       "-ftemplate-depth= value=1 errors=MISSING_ARG arg=- canonical=[-ftemplate-depth=] "
        "orig=[-ftemplate-depth=]\n"
-       "904 -ftemplate-depth= value=17 errors=0 arg=[17] canonical=[-ftemplate-depth=17] "
+       "-ftemplate-depth= value=17 errors=0 arg=[17] canonical=[-ftemplate-depth=17] "
        "orig=[-ftemplate-depth=17]\n"},
       // A number too large for the variable is refused, not wrapped.
       {"C++", {"-ftemplate-depth=4294967297"},
-       "904 -ftemplate-depth= value=-1 errors=UINT_ARG arg=[4294967297] "
+       "-ftemplate-depth= value=-1 errors=UINT_ARG arg=[4294967297] "
        "canonical=[-ftemplate-depth=4294967297] orig=[-ftemplate-depth=4294967297]\n"},
       {"common", {"-ftrack-macro-expansion"},
-       "913 -ftrack-macro-expansion value=0 errors=0 arg=[] canonical=[-ftrack-macro-expansion] "
+       "-ftrack-macro-expansion value=0 errors=0 arg=[] canonical=[-ftrack-macro-expansion] "
        "orig=[-ftrack-macro-expansion]\n"},
       // Enumerated arguments; "native" only for the driver.
       {"driver", {"-mcpu=native"},
-       "1080 -mcpu= value=-1 errors=WRONG_LANG arg=[native] canonical=[-mcpu=native] "
+       "-mcpu= value=-1 errors=WRONG_LANG arg=[native] canonical=[-mcpu=native] "
        "orig=[-mcpu=native]\n"},
       {"target", {"-mcpu=native", "-mcpu=power7"},
-       "1080 -mcpu= value=1 errors=ENUM_ARG arg=[native] canonical=[-mcpu=native] "
+       "-mcpu= value=1 errors=ENUM_ARG arg=[native] canonical=[-mcpu=native] "
        "orig=[-mcpu=native]\n"
-       "1080 -mcpu= value=49 errors=0 arg=[power7] canonical=[-mcpu=power7] "
+       "-mcpu= value=49 errors=0 arg=[power7] canonical=[-mcpu=power7] "
        "orig=[-mcpu=power7]\n"},
       {"common,C", {"-fvisibility=hidden", "-fvisibility=bad"},
-       "989 -fvisibility= value=2 errors=0 arg=[hidden] canonical=[-fvisibility=hidden] "
+       "-fvisibility= value=2 errors=0 arg=[hidden] canonical=[-fvisibility=hidden] "
        "orig=[-fvisibility=hidden]\n"
-       "989 -fvisibility= value=1 errors=ENUM_ARG arg=[bad] canonical=[-fvisibility=bad] "
+       "-fvisibility= value=1 errors=ENUM_ARG arg=[bad] canonical=[-fvisibility=bad] "
        "orig=[-fvisibility=bad]\n"},
       // Aliases: arguments for either polarity, inverted values, warnings,
       // ignored rows and the separate-only alias -d.
       {"C", {"-Wformat", "-Wno-format"},
-       "235 -Wformat= value=1 errors=0 arg=[1] canonical=[-Wformat=1] orig=[-Wformat]\n"
-       "235 -Wformat= value=0 errors=0 arg=[0] canonical=[-Wformat=0] orig=[-Wno-format]\n"},
+       "-Wformat= value=1 errors=0 arg=[1] canonical=[-Wformat=1] orig=[-Wformat]\n"
+       "-Wformat= value=0 errors=0 arg=[0] canonical=[-Wformat=0] orig=[-Wno-format]\n"},
       {"target", {"-misel=no"},
-       "1101 -misel value=0 errors=0 arg=- canonical=[-mno-isel] orig=[-misel=no]\n"},
+       "-misel value=0 errors=0 arg=- canonical=[-mno-isel] orig=[-misel=no]\n"},
       {"driver", {"-fhandle-exceptions"},
-       "582 -fexceptions value=1 errors=WRONG_LANG arg=- canonical=[-fexceptions] "
+       "-fexceptions value=1 errors=WRONG_LANG arg=- canonical=[-fexceptions] "
        "orig=[-fhandle-exceptions] warn=[-fhandle-exceptions has been renamed -fexceptions (and "
        "is now on by default)]\n"},
       {"driver", {"-fall-virtual", "-Wimport"},
-       "1294 IGNORE value=1 errors=WRONG_LANG arg=- canonical=[-] orig=[-fall-virtual] "
+       "IGNORE value=1 errors=WRONG_LANG arg=- canonical=[-] orig=[-fall-virtual] "
        "warn=[switch %qs is no longer supported]\n"
-       "1294 IGNORE value=1 errors=WRONG_LANG arg=- canonical=[-] orig=[-Wimport]\n"},
+       "IGNORE value=1 errors=WRONG_LANG arg=- canonical=[-] orig=[-Wimport]\n"},
       {"common", {"-dA", "-d", "dir"},
-       "427 -d value=1 errors=0 arg=[A] canonical=[-dA] orig=[-dA]\n"
-       "758 -foutput-class-dir= value=1 errors=WRONG_LANG arg=[dir] "
+       "-d value=1 errors=0 arg=[A] canonical=[-dA] orig=[-dA]\n"
+       "-foutput-class-dir= value=1 errors=WRONG_LANG arg=[dir] "
        "canonical=[-foutput-class-dir=dir] orig=[-d dir]\n"},
-      {"driver", {"--debug"}, "1010 -g value=1 errors=WRONG_LANG arg=[] canonical=[-g] orig=[--debug]\n"},
-      {"driver", {"-fhelp"}, "32 --help value=1 errors=0 arg=- canonical=[--help] orig=[-fhelp]\n"},
+      {"driver", {"--debug"}, "-g value=1 errors=WRONG_LANG arg=[] canonical=[-g] orig=[--debug]\n"},
+      {"driver", {"-fhelp"}, "--help value=1 errors=0 arg=- canonical=[--help] orig=[-fhelp]\n"},
       // The disabled row.
       {"driver", {"-fkeep-inline-dllexport"},
-       "689 -fkeep-inline-dllexport value=1 errors=DISABLED|WRONG_LANG arg=- "
+       "-fkeep-inline-dllexport value=1 errors=DISABLED|WRONG_LANG arg=- "
        "canonical=[-fkeep-inline-dllexport] orig=[-fkeep-inline-dllexport]\n"},
       // Pruning.
       {"common", {"-fpic", "-fPIC"},
-       "438 -fPIC value=1 errors=0 arg=- canonical=[-fPIC] orig=[-fPIC]\n"},
+       "-fPIC value=1 errors=0 arg=- canonical=[-fPIC] orig=[-fPIC]\n"},
       {"common", {"-fPIC", "-fno-PIC"},
-       "438 -fPIC value=0 errors=0 arg=- canonical=[-fno-PIC] orig=[-fno-PIC]\n"},
-      {"driver", {"-shared", "-pie"}, "1206 -pie value=1 errors=0 arg=- canonical=[-pie] orig=[-pie]\n"},
+       "-fPIC value=0 errors=0 arg=- canonical=[-fno-PIC] orig=[-fno-PIC]\n"},
+      {"driver", {"-shared", "-pie"}, "-pie value=1 errors=0 arg=- canonical=[-pie] orig=[-pie]\n"},
       {"target", {"-m32", "-m64", "-m32"},
-       "1045 -m32 value=1 errors=0 arg=- canonical=[-m32] orig=[-m32]\n"},
+       "-m32 value=1 errors=0 arg=- canonical=[-m32] orig=[-m32]\n"},
       {"driver", {"-Wl,a", "-Wl,b"},
-       "261 -Wl, value=1 errors=0 arg=[a] canonical=[-Wl,a] orig=[-Wl,a]\n"
-       "261 -Wl, value=1 errors=0 arg=[b] canonical=[-Wl,b] orig=[-Wl,b]\n"},
+       "-Wl, value=1 errors=0 arg=[a] canonical=[-Wl,a] orig=[-Wl,a]\n"
+       "-Wl, value=1 errors=0 arg=[b] canonical=[-Wl,b] orig=[-Wl,b]\n"},
       // An option with an error other than the language is never pruned.
       {"target", {"-mcpu=bad", "-m32", "-mcpu=bad"},
-       "1080 -mcpu= value=1 errors=ENUM_ARG arg=[bad] canonical=[-mcpu=bad] orig=[-mcpu=bad]\n"
-       "1045 -m32 value=1 errors=0 arg=- canonical=[-m32] orig=[-m32]\n"
-       "1080 -mcpu= value=1 errors=ENUM_ARG arg=[bad] canonical=[-mcpu=bad] orig=[-mcpu=bad]\n"},
+       "-mcpu= value=1 errors=ENUM_ARG arg=[bad] canonical=[-mcpu=bad] orig=[-mcpu=bad]\n"
+       "-m32 value=1 errors=0 arg=- canonical=[-m32] orig=[-m32]\n"
+       "-mcpu= value=1 errors=ENUM_ARG arg=[bad] canonical=[-mcpu=bad] orig=[-mcpu=bad]\n"},
   };
   for (const decode_case &c : cases) {
     std::string joined;

@@ -11,7 +11,7 @@
 //   -u       the unknown-option callback asks for the error
 //
 // Line format:
-//   INDEX NAME value=V errors=E arg=[A] canonical=[W]... orig=[T] [warn=[W]]
+//   NAME value=V errors=E arg=[A] canonical=[W]... orig=[T] [warn=[W]]
 // with NAME the row text or UNKNOWN, IGNORE, PROGRAM_NAME, INPUT_FILE, an
 // absent text written as -, and E the error names joined by '|' or 0.
 
@@ -69,7 +69,7 @@ std::string error_names(std::int32_t errors) {
 }
 
 void print_decoded(std::FILE *out, const opt_decoded &d) {
-  std::fprintf(out, "%zu %s value=%d errors=%s", d.index, index_name(d.index), d.value,
+  std::fprintf(out, "%s value=%d errors=%s", index_name(d.index), d.value,
                error_names(d.errors).c_str());
   print_text(out, "arg", d.arg);
   std::fputs(" canonical=", out);
