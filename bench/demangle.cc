@@ -2,12 +2,13 @@
 // (the C++ symbols of the machine's LLVM library), each as a process reading
 // the corpus from standard input, and our demangler in process.
 #include "support/demangle.h"
+#include "tests/support/process.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace {
 const char *const kLibrary = "/usr/lib/x86_64-linux-gnu/libLLVM-14.so.1";
 
 struct corpus {
-  std::string path;
+  std::string text; // the names, one a line
   std::vector<std::string> names;
 };
 
@@ -24,29 +25,18 @@ const corpus &get_corpus() {
   static corpus c = [] {
     corpus made;
     if (access(kLibrary, R_OK) != 0) return made;
-    std::string command =
-        std::string("nm -D --defined-only ") + kLibrary + " 2>/dev/null";
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return made;
-    char line[65536];
-    while (std::fgets(line, sizeof line, p)) {
-      std::string s = line;
+    std::optional<std::string> symbols =
+        zor_test::oracle_output({"nm", "-D", "--defined-only", kLibrary});
+    for (std::string s : zor_test::lines_of(symbols.value_or(""))) {
       std::size_t space = s.rfind(' ');
       if (space != std::string::npos) s.erase(0, space + 1);
-      std::size_t end = s.find_first_of("@\n");
+      std::size_t end = s.find('@');
       if (end != std::string::npos) s.erase(end);
-      if (s.compare(0, 2, "_Z") == 0) made.names.push_back(s);
+      if (s.compare(0, 2, "_Z") == 0) {
+        made.names.push_back(s);
+        made.text += s + "\n";
+      }
     }
-    pclose(p);
-    char path[] = "/tmp/zor-demangle-bench-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return made;
-    FILE *out = fdopen(fd, "w");
-    for (const std::string &n : made.names)
-      std::fprintf(out, "%s\n", n.c_str());
-    std::fclose(out);
-    made.path = path;
-    std::atexit([] { unlink(get_corpus().path.c_str()); });
     return made;
   }();
   return c;
@@ -54,13 +44,16 @@ const corpus &get_corpus() {
 
 void run_tool(benchmark::State &state, const std::string &tool) {
   const corpus &c = get_corpus();
-  if (c.path.empty()) {
+  if (c.names.empty()) {
     state.SkipWithError("no corpus library");
     return;
   }
-  std::string command = tool + " < " + c.path + " > /dev/null";
+  std::string path = zor_test::find_in_path(tool);
+  zor_test::run_options o;
+  o.argv = {path};
+  o.input = c.text;
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
+    if (path.empty() || zor_test::run(path, o).code() != 0) {
       state.SkipWithError(("cannot run " + tool).c_str());
       return;
     }
