@@ -5,10 +5,20 @@
 // string 2), so that comparisons between positions in the two strings are
 // plain comparisons.
 //
-// Interval counters live in the program and are rewritten while matching;
-// every rewrite made while failure points exist is logged, and failing back
-// to a point undoes the rewrites made since it was pushed, so that each
-// alternative sees the counts it started with.
+// Undoing.  Every write made while failure points exist (a group's
+// positions and bits, an interval counter in the program) is logged on a
+// trail, and failing back to a point undoes the writes made since it was
+// pushed: each alternative starts from exactly the state its point was
+// pushed in, whichever groups the abandoned path touched.
+//
+// Bounded work.  Once a search has backtracked a great deal, the matcher
+// remembers the branch points it has finished exploring: the program
+// position, the text position and everything else the rest of the match
+// depends on (active groups and whether they matched something, interval
+// counters).  Coming back to such a state cannot find a longer match than
+// the one already recorded (or any match at all, when the first visit
+// found none), so it fails at once.  Patterns with back-references depend
+// on the group positions themselves and are never cut short this way.
 #include "support/regex-exec.h"
 
 #include "support/assert.h"
@@ -18,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 
+std::uint64_t rgx_memo_budget = 20000;
+
 namespace {
 
 // Groups above 255 record nothing, so the per-call group state has a fixed
@@ -26,39 +38,57 @@ constexpr int max_tracked = 255;
 constexpr int no_lowest = 257, no_highest = 256;
 
 // Can-match-empty values of a group.
-constexpr unsigned char cme_no = 0, cme_yes = 1, cme_unknown = 3;
+constexpr int cme_no = 0, cme_yes = 1, cme_unknown = 3;
 
-// Info bits of a group as kept on the failure stack.
+// Info bits of a group.
 constexpr int info_cme = 0x3, info_active = 0x4, info_matched = 0x8,
               info_ever = 0x10;
 
-// The failure stack holds at most this many 8-byte entries before a push
-// that needs more room gives up.
-constexpr std::size_t max_fail_entries = 19 * rgx_max_failures;
-// The counter log is bounded as well.
-constexpr std::size_t max_trail = std::size_t(1) << 22;
+// The failure stack and the trail grow until they hold this many entries
+// (512 MiB each); past that the call reports exhausted memory.
+constexpr std::size_t max_entries = std::size_t(1) << 26;
+
+// Program positions of the special failure points.
+constexpr std::int64_t resume_dummy = -1, resume_marker = -2;
+
+// Entries of a failure point: lowest and highest active group, the program
+// position to resume at, the text position (-1: keep the one reached)
+// together with the trail height.  A marker holds its memo key and the
+// count of match ends seen when it was pushed in the first two.
+constexpr std::size_t point_size = 4;
+
+// Backtracking allowed before the matcher starts remembering finished
+// states: per start position, and for a whole search on top of a share
+// per start position.
+constexpr std::uint64_t backtracks_per_run = 16;
+
+// Memo limits: distinct group-and-counter states (they must fit the key)
+// and remembered states.
+constexpr std::uint32_t max_states = 1u << 15;
+constexpr std::size_t max_memo = std::size_t(1) << 22;
+constexpr std::int32_t stamp_dead = -1;
 
 // What the matcher knows of one group during a call.
 struct group_state {
   int start, end;
   int saved_start, saved_end;  // restored when a repeated group matches empty
   int best_start, best_end;    // of the longest match seen so far
-  unsigned char info;
+  int info;
 };
 
+// One logged write: a group field, or (program set) a 16-bit counter at a
+// program offset.
 struct trail_entry {
-  std::uint32_t at;
-  std::uint16_t old;
+  int *field;
+  std::uint32_t program;
+  int old;
 };
 
 class matcher {
 public:
   matcher(rgx_pattern *pattern, const char *string1, int size1,
           const char *string2, int size2, int stop);
-  ~matcher() {
-    std::free(fail_);
-    std::free(trail_);
-  }
+  ~matcher();
   int run(int start, rgx_registers *registers);
 
 private:
@@ -68,7 +98,10 @@ private:
   unsigned char translate(unsigned char c) const { return tr_ ? tr_[c] : c; }
   bool word_at(int d) const { return rgx_word_table[text(d)]; }
 
+  void scan_program();
   void reset();
+  void set(int &field, int value);
+  void set_info(int g, int info) { set(grp_[g].info, info); }
   void keep_best() {
     for (int g = 1; g <= tracked_; g++) {
       grp_[g].best_start = grp_[g].start;
@@ -82,8 +115,13 @@ private:
     }
   }
   void mark_matched();
+  bool grow_stack();
   bool push(std::int64_t resume, int d);
-  void pop_entries(std::int64_t *resume, int *d, bool restore);
+  bool push_marker(std::uint64_t key);
+  bool marker_on_top() const {
+    return fail_used_ >= point_size &&
+           fail_[fail_used_ - 2] == resume_marker;
+  }
   bool write_count(std::size_t at, int value);
   void undo_trail(std::size_t height);
   bool on_fail_jump(std::size_t next, std::size_t target, int d);
@@ -94,6 +132,19 @@ private:
   bool set_has(std::size_t set, unsigned c) const;
   unsigned char decide_loop(std::size_t at);
   int accept(int start, int d, rgx_registers *registers);
+
+  // Memo of finished states.
+  bool state_key(std::size_t at, int d, std::uint64_t *key);
+  bool memo_seen(std::uint64_t key) const;
+  void memo_record(std::uint64_t key, std::int32_t stamp);
+  void count_backtrack() {
+    run_backtracks_++;
+    if (memo_allowed_ && !memo_on_ &&
+        (run_backtracks_ > rgx_memo_budget ||
+         search_backtracks_ + run_backtracks_ >
+             5 * rgx_memo_budget + backtracks_per_run * runs_))
+      memo_on_ = true;
+  }
 
   rgx_pattern *pat_;
   unsigned char *prog_;
@@ -107,12 +158,84 @@ private:
   group_state grp_[max_tracked + 1];
   int lowest_ = no_lowest, highest_ = no_highest;
   bool matched_done_ = false;
+  bool out_of_memory_ = false;
 
   std::int64_t *fail_ = nullptr;
   std::size_t fail_used_ = 0, fail_room_ = 0;
   trail_entry *trail_ = nullptr;
   std::size_t trail_used_ = 0, trail_room_ = 0;
+  int keep_points_ = 0;  // keep-the-text-position points on the stack
+
+  // What the memo needs to know of the program.
+  bool memo_allowed_ = false, memo_on_ = false;
+  bool empty_groups_ = false;  // a group start directly followed by its end
+  std::uint32_t *counters_ = nullptr;  // offsets of the interval counters
+  std::size_t counter_count_ = 0;
+  std::size_t state_words_ = 0;
+  // Interned states: state_words_ words each, and an open-addressing index.
+  std::uint32_t *states_ = nullptr;
+  std::uint32_t state_count_ = 0, state_room_ = 0;
+  std::uint32_t *state_index_ = nullptr;  // id + 1, 0 empty
+  std::size_t state_index_room_ = 0;
+  std::uint32_t *scratch_ = nullptr;
+  // Remembered states: key and stamp (the run that finished it, or dead
+  // when no match end was reached from it).
+  std::uint64_t *memo_keys_ = nullptr;
+  std::int32_t *memo_stamps_ = nullptr;
+  std::size_t memo_used_ = 0, memo_room_ = 0;
+
+  std::uint64_t ends_seen_ = 0;
+  std::int32_t run_id_ = 0;
+  std::uint64_t runs_ = 0, run_backtracks_ = 0, search_backtracks_ = 0;
+  std::size_t group_body_ = static_cast<std::size_t>(-1);
 };
+
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+// Bytes of the instruction at p, or 0 when it does not fit the program.
+std::size_t instruction_size(const unsigned char *prog, std::size_t p,
+                             std::size_t end) {
+  std::size_t size;
+  switch (prog[p]) {
+  case RGX_OP_EXACT:
+    size = p + 1 < end ? 2 + std::size_t(prog[p + 1]) : 0;
+    break;
+  case RGX_OP_SET:
+  case RGX_OP_SET_NOT:
+    size = p + 1 < end ? 2 + std::size_t(prog[p + 1]) : 0;
+    break;
+  case RGX_OP_GROUP_START:
+  case RGX_OP_GROUP_END:
+  case RGX_OP_JUMP:
+  case RGX_OP_JUMP_PAST_ALT:
+  case RGX_OP_ON_FAIL_JUMP:
+  case RGX_OP_ON_FAIL_KEEP_STRING_JUMP:
+  case RGX_OP_POP_FAIL_JUMP:
+  case RGX_OP_MAYBE_POP_JUMP:
+  case RGX_OP_DUMMY_FAIL_JUMP:
+    size = 3;
+    break;
+  case RGX_OP_BACKREF:
+    size = 2;
+    break;
+  case RGX_OP_SUCCEED_N:
+  case RGX_OP_JUMP_N:
+  case RGX_OP_SET_NUMBER_AT:
+    size = 5;
+    break;
+  default:
+    size = prog[p] <= RGX_OP_NOT_WORD_BOUNDARY ? 1 : 0;
+    break;
+  }
+  return size && size <= end - p ? size : 0;
+}
 
 matcher::matcher(rgx_pattern *pattern, const char *string1, int size1,
                  const char *string2, int size2, int stop)
@@ -124,6 +247,56 @@ matcher::matcher(rgx_pattern *pattern, const char *string1, int size1,
   tracked_ = pattern->group_count > max_tracked
                  ? max_tracked
                  : static_cast<int>(pattern->group_count);
+  scan_program();
+}
+
+matcher::~matcher() {
+  std::free(fail_);
+  std::free(trail_);
+  std::free(counters_);
+  std::free(states_);
+  std::free(state_index_);
+  std::free(scratch_);
+  std::free(memo_keys_);
+  std::free(memo_stamps_);
+}
+
+// Finds what the memo depends on: the interval counters, empty groups,
+// and back-references (which rule the memo out).
+void matcher::scan_program() {
+  std::size_t counters = 0;
+  bool usable = pend_ < (std::size_t(1) << 17);
+  for (int pass = 0; pass < 2 && usable; pass++) {
+    for (std::size_t p = 0; p < pend_;) {
+      std::size_t size = instruction_size(prog_, p, pend_);
+      if (size == 0 || prog_[p] == RGX_OP_BACKREF) {
+        usable = false;
+        break;
+      }
+      if (prog_[p] == RGX_OP_SUCCEED_N || prog_[p] == RGX_OP_JUMP_N) {
+        if (pass == 1)
+          counters_[counter_count_++] = static_cast<std::uint32_t>(p + 3);
+        else
+          counters++;
+      }
+      if (prog_[p] == RGX_OP_GROUP_START && p + 3 < pend_ &&
+          prog_[p + 3] == RGX_OP_GROUP_END)
+        empty_groups_ = true;
+      p += size;
+    }
+    if (pass == 0 && usable && counters > 0) {
+      counters_ = static_cast<std::uint32_t *>(
+          std::malloc(counters * sizeof *counters_));
+      usable = counters_ != nullptr;
+    }
+  }
+  if (!usable)
+    return;
+  state_words_ = 2 + (static_cast<std::size_t>(tracked_) + 15) / 16 +
+                 counter_count_ + (empty_groups_ ? 1 : 0);
+  scratch_ = static_cast<std::uint32_t *>(
+      std::malloc(state_words_ * sizeof *scratch_));
+  memo_allowed_ = scratch_ != nullptr;
 }
 
 void matcher::reset() {
@@ -132,8 +305,70 @@ void matcher::reset() {
   lowest_ = no_lowest;
   highest_ = no_highest;
   matched_done_ = false;
+  out_of_memory_ = false;
   fail_used_ = 0;
   trail_used_ = 0;
+  keep_points_ = 0;
+  group_body_ = static_cast<std::size_t>(-1);
+  search_backtracks_ += run_backtracks_;
+  run_backtracks_ = 0;
+  runs_++;
+  run_id_++;
+}
+
+// Writes a group field, logging the old value while there is a failure
+// point that may need it back.
+void matcher::set(int &field, int value) {
+  if (field == value)
+    return;
+  if (fail_used_ > 0) {
+    if (trail_used_ == trail_room_) {
+      std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
+      void *moved = grown > max_entries
+                        ? nullptr
+                        : std::realloc(trail_, grown * sizeof *trail_);
+      if (!moved) {
+        out_of_memory_ = true;
+        return;
+      }
+      trail_ = static_cast<trail_entry *>(moved);
+      trail_room_ = grown;
+    }
+    trail_[trail_used_++] = {&field, 0, field};
+  }
+  field = value;
+}
+
+// Rewrites a counter in the program, logged like a group field.
+bool matcher::write_count(std::size_t at, int value) {
+  int old = prog_[at] | (prog_[at + 1] << 8);
+  if (old == (value & 0xffff))
+    return true;
+  if (fail_used_ > 0) {
+    if (trail_used_ == trail_room_) {
+      std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
+      void *moved = grown > max_entries
+                        ? nullptr
+                        : std::realloc(trail_, grown * sizeof *trail_);
+      if (!moved)
+        return false;
+      trail_ = static_cast<trail_entry *>(moved);
+      trail_room_ = grown;
+    }
+    trail_[trail_used_++] = {nullptr, static_cast<std::uint32_t>(at), old};
+  }
+  rgx_put16(prog_ + at, value);
+  return true;
+}
+
+void matcher::undo_trail(std::size_t height) {
+  while (trail_used_ > height) {
+    const trail_entry &e = trail_[--trail_used_];
+    if (e.field)
+      *e.field = e.old;
+    else
+      rgx_put16(prog_ + e.program, e.old);
+  }
 }
 
 // Marks every active group as having matched something, once until the
@@ -143,96 +378,57 @@ void matcher::mark_matched() {
     return;
   for (int g = lowest_; g <= highest_; g++)
     if (grp_[g].info & info_active)
-      grp_[g].info |= info_matched | info_ever;
+      set_info(g, grp_[g].info | info_matched | info_ever);
   matched_done_ = true;
 }
 
-// Pushes a failure point: the state of groups lowest..highest, then
-// lowest, highest, the program position to resume at (-1 for a dummy
-// point) and the text position (-1: keep the one reached) together with
-// the height of the counter log.
-bool matcher::push(std::int64_t resume, int d) {
-  std::size_t groups = highest_ >= lowest_ ? highest_ - lowest_ + 1 : 0;
-  std::size_t need = 3 * groups + 4;
-  while (fail_room_ - fail_used_ < need) {
-    if (fail_room_ > max_fail_entries)
+bool matcher::grow_stack() {
+  while (fail_room_ - fail_used_ < point_size) {
+    std::size_t grown = fail_room_ ? fail_room_ * 2 : 8;
+    if (grown > max_entries)
       return false;
-    std::size_t grown = fail_room_ ? fail_room_ * 2 : 5;
     void *moved = std::realloc(fail_, grown * sizeof *fail_);
     if (!moved)
       return false;
     fail_ = static_cast<std::int64_t *>(moved);
     fail_room_ = grown;
   }
-  for (int g = lowest_; g <= highest_; g++) {
-    fail_[fail_used_++] = grp_[g].start;
-    fail_[fail_used_++] = grp_[g].end;
-    fail_[fail_used_++] = grp_[g].info;
-  }
+  return true;
+}
+
+// Pushes a failure point: resume is the program position (resume_dummy
+// for a point that is only popped past), d the text position (-1: keep
+// the one reached at the failure).
+bool matcher::push(std::int64_t resume, int d) {
+  if (!grow_stack())
+    return false;
   fail_[fail_used_++] = lowest_;
   fail_[fail_used_++] = highest_;
   fail_[fail_used_++] = resume;
   fail_[fail_used_++] = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(trail_used_) << 32) |
       static_cast<std::uint32_t>(d));
+  if (d < 0 && resume >= 0)
+    keep_points_++;
   return true;
 }
 
-// Removes the newest failure point; with restore, puts its group state and
-// counters back.
-void matcher::pop_entries(std::int64_t *resume, int *d, bool restore) {
-  std::uint64_t packed = static_cast<std::uint64_t>(fail_[--fail_used_]);
-  *resume = fail_[--fail_used_];
-  int highest = static_cast<int>(fail_[--fail_used_]);
-  int lowest = static_cast<int>(fail_[--fail_used_]);
-  *d = static_cast<std::int32_t>(packed & 0xffffffffu);
-  if (!restore) {
-    if (highest >= lowest)
-      fail_used_ -= 3 * static_cast<std::size_t>(highest - lowest + 1);
-    return;
-  }
-  undo_trail(packed >> 32);
-  lowest_ = lowest;
-  highest_ = highest;
-  for (int g = highest; g >= lowest; g--) {
-    grp_[g].info = static_cast<unsigned char>(fail_[--fail_used_]);
-    grp_[g].end = static_cast<int>(fail_[--fail_used_]);
-    grp_[g].start = static_cast<int>(fail_[--fail_used_]);
-  }
-}
-
-// Rewrites a counter in the program, logging the old value while there is
-// a failure point that may need it back.
-bool matcher::write_count(std::size_t at, int value) {
-  if (fail_used_ > 0) {
-    if (trail_used_ == trail_room_) {
-      if (trail_room_ >= max_trail)
-        return false;
-      std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
-      void *moved = std::realloc(trail_, grown * sizeof *trail_);
-      if (!moved)
-        return false;
-      trail_ = static_cast<trail_entry *>(moved);
-      trail_room_ = grown;
-    }
-    trail_[trail_used_++] = {static_cast<std::uint32_t>(at),
-                             static_cast<std::uint16_t>(
-                                 prog_[at] | (prog_[at + 1] << 8))};
-  }
-  rgx_put16(prog_ + at, value);
+// A marker below everything a branch point pushes: failing past it means
+// every way on from that state has been tried.
+bool matcher::push_marker(std::uint64_t key) {
+  if (!grow_stack())
+    return false;
+  fail_[fail_used_++] = static_cast<std::int64_t>(key);
+  fail_[fail_used_++] = static_cast<std::int64_t>(ends_seen_);
+  fail_[fail_used_++] = resume_marker;
+  fail_[fail_used_++] = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(trail_used_) << 32);
   return true;
-}
-
-void matcher::undo_trail(std::size_t height) {
-  while (trail_used_ > height) {
-    const trail_entry &e = trail_[--trail_used_];
-    rgx_put16(prog_ + e.at, e.old);
-  }
 }
 
 // The failure point of RGX_OP_ON_FAIL_JUMP: when the next instruction
-// (past no-ops) starts a group, that group and the ones inside it are
-// saved with the point too.
+// (past no-ops) starts a group, that group and the ones inside it count as
+// active for the point.
 bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
   while (next < pend_ && prog_[next] == RGX_OP_NOP)
     next++;
@@ -242,6 +438,136 @@ bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
       lowest_ = prog_[next + 1];
   }
   return push(static_cast<std::int64_t>(target), d);
+}
+
+// The key of the state at branch point `at` with text position d: false
+// when the memo cannot hold it.
+bool matcher::state_key(std::size_t at, int d, std::uint64_t *key) {
+  std::uint32_t *v = scratch_;
+  std::size_t n = 0;
+  v[n++] = static_cast<std::uint32_t>(lowest_);
+  v[n++] = static_cast<std::uint32_t>(highest_);
+  for (int g = 1; g <= tracked_; g += 16) {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 16 && g + i <= tracked_; i++) {
+      int info = grp_[g + i].info;
+      if (info & info_active)
+        bits |= (info & info_matched ? 3u : 1u) << (2 * i);
+    }
+    v[n++] = bits;
+  }
+  for (std::size_t i = 0; i < counter_count_; i++)
+    v[n++] = static_cast<std::uint32_t>(prog_[counters_[i]] |
+                                        (prog_[counters_[i] + 1] << 8));
+  if (empty_groups_)
+    v[n++] = static_cast<std::uint32_t>(group_body_);
+  std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
+  for (std::size_t i = 0; i < n; i++)
+    hash = mix(hash ^ v[i]);
+
+  // Intern the state.
+  if (2 * (static_cast<std::size_t>(state_count_) + 1) > state_index_room_) {
+    std::size_t room = state_index_room_ ? 2 * state_index_room_ : 64;
+    auto *index = static_cast<std::uint32_t *>(std::calloc(room, sizeof(std::uint32_t)));
+    if (!index)
+      return false;
+    for (std::uint32_t id = 0; id < state_count_; id++) {
+      std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+      for (std::size_t i = 0; i < n; i++)
+        h = mix(h ^ states_[id * state_words_ + i]);
+      std::size_t slot = h & (room - 1);
+      while (index[slot])
+        slot = (slot + 1) & (room - 1);
+      index[slot] = id + 1;
+    }
+    std::free(state_index_);
+    state_index_ = index;
+    state_index_room_ = room;
+  }
+  std::size_t slot = hash & (state_index_room_ - 1);
+  std::uint32_t id;
+  for (;;) {
+    std::uint32_t entry = state_index_[slot];
+    if (entry == 0) {
+      if (state_count_ >= max_states)
+        return false;
+      if (state_count_ == state_room_) {
+        std::uint32_t room = state_room_ ? 2 * state_room_ : 16;
+        void *moved = std::realloc(
+            states_, static_cast<std::size_t>(room) * n * sizeof *states_);
+        if (!moved)
+          return false;
+        states_ = static_cast<std::uint32_t *>(moved);
+        state_room_ = room;
+      }
+      id = state_count_++;
+      std::memcpy(states_ + static_cast<std::size_t>(id) * n, v,
+                  n * sizeof *v);
+      state_index_[slot] = id + 1;
+      break;
+    }
+    if (std::memcmp(states_ + static_cast<std::size_t>(entry - 1) * n, v,
+                    n * sizeof *v) == 0) {
+      id = entry - 1;
+      break;
+    }
+    slot = (slot + 1) & (state_index_room_ - 1);
+  }
+  *key = (static_cast<std::uint64_t>(id) << 49) |
+         (static_cast<std::uint64_t>(at) << 32) | static_cast<std::uint32_t>(d);
+  return true;
+}
+
+bool matcher::memo_seen(std::uint64_t key) const {
+  if (memo_used_ == 0)
+    return false;
+  std::size_t slot = mix(key) & (memo_room_ - 1);
+  for (;;) {
+    if (memo_keys_[slot] == key)
+      return memo_stamps_[slot] == stamp_dead || memo_stamps_[slot] == run_id_;
+    if (memo_keys_[slot] == ~std::uint64_t(0))
+      return false;
+    slot = (slot + 1) & (memo_room_ - 1);
+  }
+}
+
+void matcher::memo_record(std::uint64_t key, std::int32_t stamp) {
+  if (2 * (memo_used_ + 1) > memo_room_) {
+    std::size_t room = memo_room_ ? 2 * memo_room_ : 1024;
+    if (room > max_memo)
+      return;
+    auto *keys = static_cast<std::uint64_t *>(std::malloc(room * sizeof(std::uint64_t)));
+    auto *stamps =
+        static_cast<std::int32_t *>(std::malloc(room * sizeof(std::int32_t)));
+    if (!keys || !stamps) {
+      std::free(keys);
+      std::free(stamps);
+      return;
+    }
+    std::memset(keys, 0xff, room * sizeof *keys);
+    for (std::size_t i = 0; i < memo_room_; i++) {
+      if (memo_keys_[i] == ~std::uint64_t(0))
+        continue;
+      std::size_t slot = mix(memo_keys_[i]) & (room - 1);
+      while (keys[slot] != ~std::uint64_t(0))
+        slot = (slot + 1) & (room - 1);
+      keys[slot] = memo_keys_[i];
+      stamps[slot] = memo_stamps_[i];
+    }
+    std::free(memo_keys_);
+    std::free(memo_stamps_);
+    memo_keys_ = keys;
+    memo_stamps_ = stamps;
+    memo_room_ = room;
+  }
+  std::size_t slot = mix(key) & (memo_room_ - 1);
+  while (memo_keys_[slot] != ~std::uint64_t(0) && memo_keys_[slot] != key)
+    slot = (slot + 1) & (memo_room_ - 1);
+  if (memo_keys_[slot] != key) {
+    memo_keys_[slot] = key;
+    memo_used_++;
+  }
+  memo_stamps_[slot] = stamp;
 }
 
 // Whether the body of a group, scanned from just after its start, can
@@ -333,8 +659,7 @@ bool matcher::step_can_match_empty(std::size_t *at) {
     std::size_t end_at = 0;
     bool empty = group_can_match_empty(p + 3, &end_at);
     if (g <= tracked_ && (grp_[g].info & info_cme) == cme_unknown)
-      grp_[g].info = static_cast<unsigned char>((grp_[g].info & ~info_cme) |
-                                            (empty ? cme_yes : cme_no));
+      set_info(g, (grp_[g].info & ~info_cme) | (empty ? cme_yes : cme_no));
     if (!empty)
       return false;
     *at = end_at + 3;
@@ -467,15 +792,17 @@ int matcher::run(int start, rgx_registers *regs) {
   int d = start;
   bool best_set = false;
   int best_d = -1;
-  std::size_t group_body = static_cast<std::size_t>(-1);
   const bool dot_newline = syntax_ & RGX_SYN_DOT_NEWLINE;
   const bool dot_not_nul = syntax_ & RGX_SYN_DOT_NOT_NUL;
 
   for (;;) {
+    if (out_of_memory_)
+      return -2;
     if (p >= pend_) {
       // End of program: keep the longest match from this start position.
       if (d != stop_) {
         if (fail_used_ > 0) {
+          ends_seen_++;
           if (!best_set || d > best_d) {
             best_set = true;
             best_d = d;
@@ -578,18 +905,17 @@ int matcher::run(int start, rgx_registers *regs) {
           std::size_t end_at;
           bool empty = group_can_match_empty(p, &end_at);
           if ((grp_[g].info & info_cme) == cme_unknown)
-            grp_[g].info = static_cast<unsigned char>((grp_[g].info & ~info_cme) |
-                                                  (empty ? cme_yes : cme_no));
+            set_info(g, (grp_[g].info & ~info_cme) | (empty ? cme_yes : cme_no));
         }
-        bool cme = (grp_[g].info & info_cme) != cme_no;
-        grp_[g].saved_start = cme && grp_[g].start < 0 ? d : grp_[g].start;
-        grp_[g].start = d;
-        grp_[g].info = static_cast<unsigned char>((grp_[g].info | info_active) &
-                                              ~info_matched);
+        group_state &s = grp_[g];
+        bool cme = (s.info & info_cme) != cme_no;
+        set(s.saved_start, cme && s.start < 0 ? d : s.start);
+        set(s.start, d);
+        set_info(g, (s.info | info_active) & ~info_matched);
         highest_ = g;
         if (lowest_ == no_lowest)
           lowest_ = g;
-        group_body = p;
+        group_body_ = p;
         matched_done_ = false;
         break;
       }
@@ -597,10 +923,11 @@ int matcher::run(int start, rgx_registers *regs) {
         int g = prog_[p];
         int inner = prog_[p + 1];
         p += 2;
-        bool cme = (grp_[g].info & info_cme) != cme_no;
-        grp_[g].saved_end = cme && grp_[g].end < 0 ? d : grp_[g].end;
-        grp_[g].end = d;
-        grp_[g].info &= ~info_active;
+        group_state &s = grp_[g];
+        bool cme = (s.info & info_cme) != cme_no;
+        set(s.saved_end, cme && s.end < 0 ? d : s.end);
+        set(s.end, d);
+        set_info(g, s.info & ~info_active);
         if (lowest_ == highest_) {
           lowest_ = no_lowest;
           highest_ = no_highest;
@@ -616,35 +943,46 @@ int matcher::run(int start, rgx_registers *regs) {
           }
         }
         matched_done_ = false;
+        if ((s.info & info_matched) && group_body_ != at)
+          break;
         // A repeated group that matched nothing this time round: leave its
-        // loop by force instead of repeating the empty match.
-        if ((!(grp_[g].info & info_matched) || group_body == at) &&
-            p + 3 <= pend_) {
-          unsigned char next = prog_[p];
-          int offset = rgx_get16(prog_ + p + 1);
-          long loop = static_cast<long>(p) + 3 + offset;
-          if ((next == RGX_OP_JUMP || next == RGX_OP_POP_FAIL_JUMP ||
-               next == RGX_OP_MAYBE_POP_JUMP ||
-               next == RGX_OP_DUMMY_FAIL_JUMP) &&
-              offset < 0 && loop >= 0 &&
-              static_cast<std::size_t>(loop) + 4 < pend_ &&
-              prog_[loop] == RGX_OP_ON_FAIL_JUMP &&
-              prog_[loop + 3] == RGX_OP_GROUP_START && prog_[loop + 4] == g) {
-            if (grp_[g].info & info_ever) {
-              grp_[g].info &= ~info_ever;
-              for (int r = g; r <= g + inner - 1 && r <= tracked_; r++) {
-                grp_[r].start = grp_[r].saved_start;
-                if (grp_[r].saved_end >= grp_[r].start)
-                  grp_[r].end = grp_[r].saved_end;
-              }
-            }
-            std::size_t past = loop + 3 + rgx_get16(prog_ + loop + 1);
-            if (!push(static_cast<std::int64_t>(past), d))
-              return -2;
-            goto fail;
+        // loop by force instead of repeating the empty match.  A star loop
+        // jumps back to its RGX_OP_ON_FAIL_JUMP; an interval loop to its
+        // RGX_OP_SUCCEED_N, which must be past the rounds it requires.
+        if (p + 3 > pend_)
+          break;
+        unsigned char next = prog_[p];
+        int offset = rgx_get16(prog_ + p + 1);
+        long loop = static_cast<long>(p) + 3 + offset;
+        std::size_t past;
+        if ((next == RGX_OP_JUMP || next == RGX_OP_POP_FAIL_JUMP ||
+             next == RGX_OP_MAYBE_POP_JUMP ||
+             next == RGX_OP_DUMMY_FAIL_JUMP) &&
+            offset < 0 && loop >= 0 &&
+            static_cast<std::size_t>(loop) + 4 < pend_ &&
+            prog_[loop] == RGX_OP_ON_FAIL_JUMP &&
+            prog_[loop + 3] == RGX_OP_GROUP_START && prog_[loop + 4] == g)
+          past = loop + 3 + rgx_get16(prog_ + loop + 1);
+        else if (next == RGX_OP_JUMP_N && offset < 0 && loop >= 0 &&
+                 static_cast<std::size_t>(loop) + 6 < pend_ &&
+                 prog_[loop] == RGX_OP_SUCCEED_N &&
+                 rgx_get16(prog_ + loop + 3) == 0 &&
+                 prog_[loop + 5] == RGX_OP_GROUP_START &&
+                 prog_[loop + 6] == g)
+          past = loop + 3 + rgx_get16(prog_ + loop + 1);
+        else
+          break;
+        if (s.info & info_ever) {
+          set_info(g, s.info & ~info_ever);
+          for (int r = g; r <= g + inner - 1 && r <= tracked_; r++) {
+            set(grp_[r].start, grp_[r].saved_start);
+            if (grp_[r].saved_end >= grp_[r].start)
+              set(grp_[r].end, grp_[r].saved_end);
           }
         }
-        break;
+        if (!push(static_cast<std::int64_t>(past), d))
+          return -2;
+        goto fail;
       }
       case RGX_OP_BACKREF: {
         int g = prog_[p++];
@@ -662,10 +1000,33 @@ int matcher::run(int start, rgx_registers *regs) {
         p = at + 3 + rgx_get16(prog_ + at + 1);
         break;
       case RGX_OP_ON_FAIL_JUMP:
-        p = at + 3;
-        if (!on_fail_jump(p, at + 3 + rgx_get16(prog_ + at + 1), d))
+      case RGX_OP_SUCCEED_N: {
+        std::size_t target = at + 3 + rgx_get16(prog_ + at + 1);
+        if (op == RGX_OP_SUCCEED_N) {
+          p = at + 5;
+          int count = rgx_get16(prog_ + at + 3);
+          if (count > 0) {
+            if (!write_count(at + 3, count - 1))
+              return -2;
+            break;
+          }
+        } else {
+          p = at + 3;
+        }
+        if (memo_on_ && keep_points_ == 0) {
+          std::uint64_t key;
+          if (state_key(at, d, &key)) {
+            if (memo_seen(key))
+              goto fail;
+            if (!push_marker(key))
+              return -2;
+          }
+        }
+        if ((op == RGX_OP_SUCCEED_N && !write_count(at + 3, 0)) ||
+            !on_fail_jump(p, target, d))
           return -2;
         break;
+      }
       case RGX_OP_ON_FAIL_KEEP_STRING_JUMP:
         p = at + 3;
         if (!push(static_cast<std::int64_t>(at + 3 + rgx_get16(prog_ + at + 1)),
@@ -674,11 +1035,18 @@ int matcher::run(int start, rgx_registers *regs) {
         break;
       case RGX_OP_POP_FAIL_JUMP: {
         p = at + 3 + rgx_get16(prog_ + at + 1);
+        // Markers above the dropped point belong to states whose
+        // exploration is now cut short: they are dropped with it.
+        while (marker_on_top())
+          fail_used_ -= point_size;
         if (fail_used_ == 0)
           break;
-        std::int64_t resume;
-        int resume_d;
-        pop_entries(&resume, &resume_d, false);
+        fail_used_ -= point_size;
+        std::int64_t resume = fail_[fail_used_ + 2];
+        int resume_d = static_cast<std::int32_t>(
+            static_cast<std::uint64_t>(fail_[fail_used_ + 3]) & 0xffffffffu);
+        if (resume_d < 0 && resume >= 0)
+          keep_points_--;
         if (fail_used_ == 0)
           trail_used_ = 0;
         // The loop's own point, at the text position it was pushed with:
@@ -693,27 +1061,14 @@ int matcher::run(int start, rgx_registers *regs) {
         prog_[at] = op;
         goto dispatch;
       case RGX_OP_DUMMY_FAIL_JUMP:
-        if (!push(-1, -1))
+        if (!push(resume_dummy, -1))
           return -2;
         p = at + 3 + rgx_get16(prog_ + at + 1);
         break;
       case RGX_OP_PUSH_DUMMY_FAIL:
-        if (!push(-1, -1))
+        if (!push(resume_dummy, -1))
           return -2;
         break;
-      case RGX_OP_SUCCEED_N: {
-        int count = rgx_get16(prog_ + at + 3);
-        p = at + 5;
-        if (count > 0) {
-          if (!write_count(at + 3, count - 1))
-            return -2;
-        } else {
-          if (!write_count(at + 3, 0) ||
-              !on_fail_jump(p, at + 3 + rgx_get16(prog_ + at + 1), d))
-            return -2;
-        }
-        break;
-      }
       case RGX_OP_JUMP_N: {
         int count = rgx_get16(prog_ + at + 3);
         if (count != 0) {
@@ -746,26 +1101,44 @@ int matcher::run(int start, rgx_registers *regs) {
         restore_best();
         return accept(start, d, regs);
       }
-      std::int64_t resume;
-      int resume_d;
-      pop_entries(&resume, &resume_d, true);
+      count_backtrack();
+      fail_used_ -= point_size;
+      const std::int64_t *point = fail_ + fail_used_;
+      std::int64_t resume = point[2];
+      std::uint64_t packed = static_cast<std::uint64_t>(point[3]);
+      if (resume == resume_marker) {
+        // Every way on from the marker's state has been tried.
+        memo_record(static_cast<std::uint64_t>(point[0]),
+                    static_cast<std::uint64_t>(point[1]) == ends_seen_
+                        ? stamp_dead
+                        : run_id_);
+        continue;
+      }
+      undo_trail(packed >> 32);
+      lowest_ = static_cast<int>(point[0]);
+      highest_ = static_cast<int>(point[1]);
       matched_done_ = false;
-      if (resume < 0)
-        continue;  // a dummy point
+      if (resume == resume_dummy)
+        continue;
+      int resume_d = static_cast<std::int32_t>(packed & 0xffffffffu);
       if (resume_d >= 0)
         d = resume_d;
+      else
+        keep_points_--;
       p = static_cast<std::size_t>(resume);
-      if (p < pend_) {
-        // A point that belonged to an inner repetition: fail again.
+      if (p + 3 <= pend_) {
+        // A point that belonged to an inner repetition, resuming at the
+        // backward jump that closes it: fail again.
         unsigned char op = prog_[p];
+        int offset = rgx_get16(prog_ + p + 1);
         unsigned char wanted =
             op == RGX_OP_JUMP_N ? RGX_OP_SUCCEED_N
             : op == RGX_OP_MAYBE_POP_JUMP || op == RGX_OP_POP_FAIL_JUMP ||
                     op == RGX_OP_JUMP
                 ? RGX_OP_ON_FAIL_JUMP
                 : RGX_OP_NOP;
-        if (wanted != RGX_OP_NOP) {
-          std::size_t target = p + 3 + rgx_get16(prog_ + p + 1);
+        if (wanted != RGX_OP_NOP && offset < 0) {
+          std::size_t target = p + 3 + offset;
           if (target < pend_ && prog_[target] == wanted)
             continue;
         }

@@ -4,6 +4,7 @@
 // last round of a repeated group that matched empty) have their own table.
 #include "support/regex.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -405,15 +406,119 @@ TEST(RegexPosix, LineFlags) {
   }
 }
 
-TEST(RegexPosix, ExhaustedFailureStackIsNoMatch) {
+// Answers that backtracking used to get wrong: an empty interval taken for
+// the end of an inner loop, loops over an empty-matching body that ran the
+// failure stack out and threw the match away, and groups left with the
+// positions of an abandoned path.
+struct backtracking_case {
+  const char *name;
+  const char *pattern;
+  const char *subject;
+  const char *answer;
+};
+
+const backtracking_case backtracking_cases[] = {
+    {"EmptyIntervalAfterLoop", "b*b{0}b*", "bb",
+     "0-2 -1--1 -1--1 -1--1 -1--1 -1--1 "},
+    {"EmptyIntervalStartsAlternative", "x|a{0}b*", "bb",
+     "0-2 -1--1 -1--1 -1--1 -1--1 -1--1 "},
+    {"EmptyIntervalOnEmptyText", ".*a{0}.?", "",
+     "0-0 -1--1 -1--1 -1--1 -1--1 -1--1 "},
+    {"LargeIntervalOverEmptyBody", "(a*){0,32767}", "aaa",
+     "0-3 3-3 -1--1 -1--1 -1--1 -1--1 "},
+    {"OpenIntervalOverEmptyBody", "(b*){1,}", "bc",
+     "0-1 1-1 -1--1 -1--1 -1--1 -1--1 "},
+    {"OpenIntervalPastRequiredRounds", "(a?){2,}", "a",
+     "0-1 1-1 -1--1 -1--1 -1--1 -1--1 "},
+    {"GroupOfAbandonedRound", "(b+|(a?(a|ab))){3}", "aabb",
+     "0-4 3-4 0-2 1-2 -1--1 -1--1 "},
+    {"GroupOfAbandonedAlternative", "[a-c]*(a)aa|", "ca",
+     "0-0 -1--1 -1--1 -1--1 -1--1 -1--1 "},
+};
+
+void PrintTo(const backtracking_case &c, std::ostream *os) {
+  *os << "'" << c.pattern << "' on '" << c.subject << "'";
+}
+
+class RegexBacktracking : public testing::TestWithParam<backtracking_case> {};
+
+TEST_P(RegexBacktracking, Answer) {
+  const backtracking_case &c = GetParam();
   rgx_pattern pattern{};
-  ASSERT_EQ(rgx_compile_posix(&pattern, "(a|b)*c", RGX_EXTENDED), 0);
-  std::string subject(50000, 'a');
-  EXPECT_EQ(rgx_execute_posix(&pattern, subject.c_str(), 0, nullptr, 0), 1);
-  subject.replace(49990, 1, "c");
-  EXPECT_EQ(rgx_execute_posix(&pattern, "ababc", 0, nullptr, 0), 0);
+  ASSERT_EQ(rgx_compile_posix(&pattern, c.pattern, RGX_EXTENDED), 0);
+  EXPECT_EQ(our_answer(pattern, c.subject), c.answer)
+      << "pattern '" << c.pattern << "' subject '" << c.subject << "'";
   rgx_release(&pattern);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RegexBacktracking, testing::ValuesIn(backtracking_cases),
+    [](const testing::TestParamInfo<backtracking_case> &info) {
+      return std::string(info.param.name);
+    });
+
+// The driver's version pattern on a valid version of a few thousand parts.
+TEST(RegexPosix, LongVersionNumbers) {
+  rgx_pattern pattern{};
+  ASSERT_EQ(rgx_compile_posix(&pattern,
+                              "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$",
+                              RGX_EXTENDED | RGX_NOSUB),
+            0);
+  std::string version = "4";
+  for (int i = 0; i < 5000; i++)
+    version += "." + std::to_string(i % 20);
+  EXPECT_EQ(rgx_execute_posix(&pattern, version.c_str(), 0, nullptr, 0), 0);
+  version += ".01";
+  EXPECT_EQ(rgx_execute_posix(&pattern, version.c_str(), 0, nullptr, 0), 1);
+  rgx_release(&pattern);
+}
+
+// Patterns whose backtracking grows exponentially with the subject: each
+// search ends in well under a second (without a bound on the work, tens of
+// seconds at 30 characters, doubling every other character) with the same
+// answer.
+struct slow_case {
+  const char *name;
+  const char *pattern;
+  std::string subject;
+  const char *answer;
+};
+
+void PrintTo(const slow_case &c, std::ostream *os) {
+  *os << "'" << c.pattern << "' on " << c.subject.size() << " bytes";
+}
+
+class RegexBoundedWork : public testing::TestWithParam<slow_case> {};
+
+TEST_P(RegexBoundedWork, EndsQuickly) {
+  const slow_case &c = GetParam();
+  rgx_pattern pattern{};
+  ASSERT_EQ(rgx_compile_posix(&pattern, c.pattern, RGX_EXTENDED), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(our_answer(pattern, c.subject.c_str()), c.answer);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  rgx_release(&pattern);
+}
+
+const std::string a40(40, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Exponential, RegexBoundedWork,
+    testing::Values(
+        slow_case{"StarOfStar", "(a*)*b", a40, "nomatch"},
+        slow_case{"PlusOfPlus", "(a+)+b", a40, "nomatch"},
+        slow_case{"SameAlternatives", "(a|a)*b", a40, "nomatch"},
+        slow_case{"AnchoredPlusOfPlus", "^(a+)+$", a40 + "b", "nomatch"},
+        slow_case{"NestedIntervals", "((a|a){1,9}){1,9}b", a40, "nomatch"},
+        slow_case{"StarOfStarMatches", "(a*)*b", a40 + "b",
+                  "0-41 40-40 -1--1 -1--1 -1--1 -1--1 "},
+        slow_case{"LongLoopNoMatch", "(a|b)*c", std::string(50000, 'a'),
+                  "nomatch"},
+        slow_case{"LongLoopMatch", "(a|b)*c", std::string(50000, 'a') + "c",
+                  "0-50001 49999-50000 -1--1 -1--1 -1--1 -1--1 "}),
+    [](const testing::TestParamInfo<slow_case> &info) {
+      return std::string(info.param.name);
+    });
 
 TEST(RegexPosix, ReleaseAndRecompile) {
   rgx_pattern pattern{};
@@ -541,17 +646,6 @@ TEST(RegexSyntaxBits, RegisterModes) {
   rgx_set_registers(&pattern, &registers, 0, nullptr, nullptr);
   EXPECT_EQ(pattern.register_mode, 0u);
   EXPECT_EQ(registers.count, 0u);
-  rgx_release(&pattern);
-}
-
-TEST(RegexSyntaxBits, ExhaustionIsReportedApart) {
-  rgx_set_syntax(RGX_SYNTAX_POSIX_EXTENDED);
-  rgx_pattern pattern{};
-  ASSERT_EQ(rgx_compile_with_syntax("(a|b)*c", 7, &pattern), nullptr);
-  std::string subject(50000, 'a');
-  EXPECT_EQ(rgx_search(&pattern, subject.data(), 50000, 0, 50000, nullptr), -2);
-  EXPECT_EQ(rgx_match(&pattern, subject.data(), 50000, 0, nullptr), -2);
-  EXPECT_EQ(rgx_search(&pattern, "abc", 3, 0, 3, nullptr), 0);
   rgx_release(&pattern);
 }
 
