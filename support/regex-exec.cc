@@ -57,9 +57,11 @@ constexpr std::int64_t resume_dummy = -1, resume_marker = -2;
 // count of match ends seen when it was pushed in the first two.
 constexpr std::size_t point_size = 4;
 
-// Backtracking allowed before the matcher starts remembering finished
-// states: per start position, and for a whole search on top of a share
-// per start position.
+// Backtracking a search may do before the matcher starts remembering
+// finished states: rgx_memo_budget at one start position, and five times
+// that for a whole search on top of a share per start position that grows
+// with the program (an alternation of many words backtracks once per word
+// at every start, which is no reason to remember anything).
 constexpr std::uint64_t backtracks_per_run = 16;
 
 // Memo limits: distinct group-and-counter states (they must fit the key)
@@ -125,6 +127,10 @@ private:
   bool write_count(std::size_t at, int value);
   void undo_trail(std::size_t height);
   bool on_fail_jump(std::size_t next, std::size_t target, int d);
+  void note_branch_groups(std::size_t next);
+  bool resumes_inner_repetition(std::size_t p) const;
+  bool first_bytes(std::size_t from, unsigned char *set) const;
+  bool path_cannot_start(std::size_t at, int d);
   bool group_can_match_empty(std::size_t p, std::size_t *end_at);
   bool alternatives_can_match_empty(std::size_t *at);
   bool stretch_can_match_empty(std::size_t from, std::size_t to);
@@ -142,7 +148,7 @@ private:
     if (memo_allowed_ && !memo_on_ &&
         (run_backtracks_ > rgx_memo_budget ||
          search_backtracks_ + run_backtracks_ >
-             5 * rgx_memo_budget + backtracks_per_run * runs_))
+             5 * rgx_memo_budget + (backtracks_per_run + pend_) * runs_))
       memo_on_ = true;
   }
 
@@ -188,6 +194,13 @@ private:
   std::int32_t run_id_ = 0;
   std::uint64_t runs_ = 0, run_backtracks_ = 0, search_backtracks_ = 0;
   std::size_t group_body_ = static_cast<std::size_t>(-1);
+
+  // Branch filters: for the path that a branch point falls through to, the
+  // text bytes (untranslated) it can begin with.  Per program position: 0
+  // not worked out yet, 1 no filter, k + 2 the filter at filters_[32 * k].
+  std::uint32_t *filter_index_ = nullptr;
+  unsigned char *filters_ = nullptr;
+  std::uint32_t filter_count_ = 0, filter_room_ = 0;
 };
 
 std::uint64_t mix(std::uint64_t x) {
@@ -259,6 +272,8 @@ matcher::~matcher() {
   std::free(scratch_);
   std::free(memo_keys_);
   std::free(memo_stamps_);
+  std::free(filter_index_);
+  std::free(filters_);
 }
 
 // Finds what the memo depends on: the interval counters, empty groups,
@@ -426,10 +441,9 @@ bool matcher::push_marker(std::uint64_t key) {
   return true;
 }
 
-// The failure point of RGX_OP_ON_FAIL_JUMP: when the next instruction
-// (past no-ops) starts a group, that group and the ones inside it count as
-// active for the point.
-bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
+// A branch point followed (past no-ops) by a group start counts that group
+// and the ones inside it as active for its failure point.
+void matcher::note_branch_groups(std::size_t next) {
   while (next < pend_ && prog_[next] == RGX_OP_NOP)
     next++;
   if (next + 2 < pend_ && prog_[next] == RGX_OP_GROUP_START) {
@@ -437,7 +451,168 @@ bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
     if (lowest_ == no_lowest)
       lowest_ = prog_[next + 1];
   }
+}
+
+// The failure point of RGX_OP_ON_FAIL_JUMP.
+bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
+  note_branch_groups(next);
   return push(static_cast<std::int64_t>(target), d);
+}
+
+// Whether resuming at p means resuming at the backward jump that closes an
+// inner repetition, whose point must fail again.
+bool matcher::resumes_inner_repetition(std::size_t p) const {
+  if (p + 3 > pend_)
+    return false;
+  unsigned char op = prog_[p];
+  int offset = rgx_get16(prog_ + p + 1);
+  unsigned char wanted =
+      op == RGX_OP_JUMP_N ? RGX_OP_SUCCEED_N
+      : op == RGX_OP_MAYBE_POP_JUMP || op == RGX_OP_POP_FAIL_JUMP ||
+              op == RGX_OP_JUMP
+          ? RGX_OP_ON_FAIL_JUMP
+          : RGX_OP_NOP;
+  if (wanted == RGX_OP_NOP || offset >= 0)
+    return false;
+  std::size_t target = p + 3 + offset;
+  return target < pend_ && prog_[target] == wanted;
+}
+
+// The text bytes with which every way on from `from` must begin: false
+// when some way may end the match, or drop a failure point, before it
+// reads a byte (or the walk grows too long to be worth it).
+bool matcher::first_bytes(std::size_t from, unsigned char *set) const {
+  constexpr int max_steps = 256;
+  std::size_t pending[max_steps], seen[max_steps];
+  int pending_count = 0, seen_count = 0;
+  std::memset(set, 0, 32);
+  auto add = [&](int raw) { set[raw / 8] |= static_cast<unsigned char>(1 << (raw % 8)); };
+  pending[pending_count++] = from;
+  while (pending_count > 0) {
+    std::size_t p = pending[--pending_count];
+    for (;;) {
+      if (p >= pend_)
+        return false;
+      bool again = false;
+      for (int i = 0; i < seen_count; i++)
+        again |= seen[i] == p;
+      if (again)
+        break;
+      if (seen_count == max_steps)
+        return false;
+      seen[seen_count++] = p;
+      unsigned char op = prog_[p];
+      std::size_t target = p + 3 + (p + 3 <= pend_ ? rgx_get16(prog_ + p + 1) : 0);
+      bool consumes = false;
+      switch (op) {
+      case RGX_OP_EXACT:
+      case RGX_OP_ANY_CHAR:
+      case RGX_OP_SET:
+      case RGX_OP_SET_NOT:
+        for (int raw = 0; raw < 256; raw++) {
+          unsigned char c = translate(static_cast<unsigned char>(raw));
+          bool member = op == RGX_OP_ANY_CHAR ||
+                        (op == RGX_OP_EXACT ? c == prog_[p + 2]
+                                            : set_has(p, c) == (op == RGX_OP_SET));
+          if (member)
+            add(raw);
+        }
+        consumes = true;
+        break;
+      case RGX_OP_WORD_CHAR:
+      case RGX_OP_NOT_WORD_CHAR:
+        for (int raw = 0; raw < 256; raw++)
+          if (rgx_word_table[raw] == (op == RGX_OP_WORD_CHAR))
+            add(raw);
+        consumes = true;
+        break;
+      case RGX_OP_NOP:
+      case RGX_OP_LINE_START:
+      case RGX_OP_LINE_END:
+      case RGX_OP_BUF_START:
+      case RGX_OP_BUF_END:
+      case RGX_OP_WORD_START:
+      case RGX_OP_WORD_END:
+      case RGX_OP_WORD_BOUNDARY:
+      case RGX_OP_NOT_WORD_BOUNDARY:
+      case RGX_OP_PUSH_DUMMY_FAIL:
+        p += 1;
+        break;
+      case RGX_OP_GROUP_START:
+      case RGX_OP_GROUP_END:
+        p += 3;
+        break;
+      case RGX_OP_SET_NUMBER_AT:
+        p += 5;
+        break;
+      case RGX_OP_JUMP:
+      case RGX_OP_JUMP_PAST_ALT:
+      case RGX_OP_DUMMY_FAIL_JUMP:
+        p = target;
+        break;
+      case RGX_OP_ON_FAIL_JUMP:
+      case RGX_OP_ON_FAIL_KEEP_STRING_JUMP:
+      case RGX_OP_SUCCEED_N:
+        if (pending_count == max_steps)
+          return false;
+        pending[pending_count++] = target;
+        p += op == RGX_OP_SUCCEED_N ? 5 : 3;
+        break;
+      case RGX_OP_JUMP_N:
+        if (pending_count == max_steps)
+          return false;
+        pending[pending_count++] = p + 5;
+        p = target;
+        break;
+      default:
+        // The end of the program, a back-reference, or a loop end that
+        // may drop the branch point's own failure point.
+        return false;
+      }
+      if (consumes)
+        break;
+    }
+  }
+  return true;
+}
+
+// Whether the path that the branch point at `at` falls through to fails at
+// text position d before reading a byte: then the branch point may go
+// straight to its target, as failing back to its point would.
+bool matcher::path_cannot_start(std::size_t at, int d) {
+  if (!filter_index_) {
+    filter_index_ = static_cast<std::uint32_t *>(
+        std::calloc(pend_, sizeof(std::uint32_t)));
+    if (!filter_index_)
+      return false;
+  }
+  std::uint32_t index = filter_index_[at];
+  if (index == 0) {
+    unsigned char set[32];
+    std::size_t from = at + (prog_[at] == RGX_OP_SUCCEED_N ? 5 : 3);
+    index = 1;
+    if (first_bytes(from, set)) {
+      if (filter_count_ == filter_room_) {
+        std::uint32_t room = filter_room_ ? 2 * filter_room_ : 8;
+        void *moved = std::realloc(filters_, std::size_t(room) * 32);
+        if (moved) {
+          filters_ = static_cast<unsigned char *>(moved);
+          filter_room_ = room;
+        }
+      }
+      if (filter_count_ < filter_room_) {
+        std::memcpy(filters_ + std::size_t(filter_count_) * 32, set, 32);
+        index = filter_count_++ + 2;
+      }
+    }
+    filter_index_[at] = index;
+  }
+  if (index == 1)
+    return false;
+  if (d >= stop_)
+    return true;
+  unsigned char raw = text(d);
+  return !((filters_[std::size_t(index - 2) * 32 + raw / 8] >> (raw % 8)) & 1);
 }
 
 // The key of the state at branch point `at` with text position d: false
@@ -1013,6 +1188,14 @@ int matcher::run(int start, rgx_registers *regs) {
         } else {
           p = at + 3;
         }
+        if (path_cannot_start(at, d)) {
+          note_branch_groups(p);
+          matched_done_ = false;
+          p = target;
+          if (resumes_inner_repetition(p))
+            goto fail;
+          break;
+        }
         if (memo_on_ && keep_points_ == 0) {
           std::uint64_t key;
           if (state_key(at, d, &key)) {
@@ -1126,23 +1309,8 @@ int matcher::run(int start, rgx_registers *regs) {
       else
         keep_points_--;
       p = static_cast<std::size_t>(resume);
-      if (p + 3 <= pend_) {
-        // A point that belonged to an inner repetition, resuming at the
-        // backward jump that closes it: fail again.
-        unsigned char op = prog_[p];
-        int offset = rgx_get16(prog_ + p + 1);
-        unsigned char wanted =
-            op == RGX_OP_JUMP_N ? RGX_OP_SUCCEED_N
-            : op == RGX_OP_MAYBE_POP_JUMP || op == RGX_OP_POP_FAIL_JUMP ||
-                    op == RGX_OP_JUMP
-                ? RGX_OP_ON_FAIL_JUMP
-                : RGX_OP_NOP;
-        if (wanted != RGX_OP_NOP && offset < 0) {
-          std::size_t target = p + 3 + offset;
-          if (target < pend_ && prog_[target] == wanted)
-            continue;
-        }
-      }
+      if (resumes_inner_repetition(p))
+        continue;
       break;
     }
   }
@@ -1159,6 +1327,77 @@ bool text_fits(int size1, int size2, int *stop) {
   if (*stop > total)
     *stop = total;
   return true;
+}
+
+// The single-byte loop a program may begin with: "x*", "x+" or ".*"
+// before a newline, where x consumes one byte.  A failed match at a start
+// position whose byte the loop takes has tried the rest of the program at
+// every position the loop reaches from there (or, for a loop that keeps no
+// failure points, at the last one), and so has covered every later start
+// position up to where the loop stops.
+struct leading_loop {
+  bool present = false;
+  bool takes[256];  // the text bytes (untranslated) the loop body matches
+};
+
+leading_loop find_leading_loop(const rgx_pattern *pattern) {
+  leading_loop loop;
+  const unsigned char *prog = pattern->program;
+  const std::size_t end = pattern->used;
+  std::size_t q = 0;
+  if (end >= 3 && prog[0] == RGX_OP_DUMMY_FAIL_JUMP && rgx_get16(prog + 1) == 3)
+    q = 3;
+  if (end < q + 3 || (prog[q] != RGX_OP_ON_FAIL_JUMP &&
+                      prog[q] != RGX_OP_ON_FAIL_KEEP_STRING_JUMP))
+    return loop;
+  std::size_t body = q + 3;
+  if (body >= end)
+    return loop;
+  std::size_t size = instruction_size(prog, body, end);
+  unsigned char op = prog[body];
+  if (size == 0 ||
+      !(op == RGX_OP_ANY_CHAR || op == RGX_OP_SET || op == RGX_OP_SET_NOT ||
+        op == RGX_OP_WORD_CHAR || op == RGX_OP_NOT_WORD_CHAR ||
+        (op == RGX_OP_EXACT && prog[body + 1] == 1)))
+    return loop;
+  std::size_t back = body + size;
+  if (back + 3 > end ||
+      !(prog[back] == RGX_OP_MAYBE_POP_JUMP || prog[back] == RGX_OP_POP_FAIL_JUMP ||
+        prog[back] == RGX_OP_JUMP))
+    return loop;
+  long target = static_cast<long>(back) + 3 + rgx_get16(prog + back + 1);
+  long wanted = prog[q] == RGX_OP_ON_FAIL_JUMP ? static_cast<long>(q)
+                                               : static_cast<long>(body);
+  if (target != wanted || q + 3 + rgx_get16(prog + q + 1) != back + 3)
+    return loop;
+  const unsigned char *tr = pattern->translate;
+  const bool dot_newline = pattern->syntax & RGX_SYN_DOT_NEWLINE;
+  const bool dot_not_nul = pattern->syntax & RGX_SYN_DOT_NOT_NUL;
+  for (int raw = 0; raw < 256; raw++) {
+    unsigned char c = tr ? tr[raw] : static_cast<unsigned char>(raw);
+    bool takes = false;
+    switch (op) {
+    case RGX_OP_EXACT:
+      takes = c == prog[body + 2];
+      break;
+    case RGX_OP_ANY_CHAR:
+      takes = !((c == '\n' && !dot_newline) || (c == 0 && dot_not_nul));
+      break;
+    case RGX_OP_SET:
+    case RGX_OP_SET_NOT: {
+      unsigned length = prog[body + 1];
+      bool member = c < 8 * length && ((prog[body + 2 + c / 8] >> (c % 8)) & 1);
+      takes = member == (op == RGX_OP_SET);
+      break;
+    }
+    default:
+      takes = rgx_word_table[raw] == (op == RGX_OP_WORD_CHAR);
+      break;
+    }
+    loop.takes[raw] = takes;
+  }
+  loop.present = true;
+  return loop;
 }
 
 }  // namespace
@@ -1207,10 +1446,37 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
     return -2;
   const bool use_fastmap = fastmap && !pattern->may_match_empty;
   const unsigned char *tr = pattern->translate;
-  auto byte = [&](int d) -> unsigned char {
-    unsigned char c = d < size1 ? string1[d] : string2[d - size1];
-    return tr ? tr[c] : c;
-  };
+  const unsigned char *s1 = reinterpret_cast<const unsigned char *>(string1);
+  const unsigned char *s2 = reinterpret_cast<const unsigned char *>(string2);
+
+  // The untranslated bytes that may begin a match; when there is only
+  // one, memchr finds the next.
+  bool begins[256];
+  int only_byte = -1;
+  if (use_fastmap) {
+    int count = 0;
+    for (int c = 0; c < 256; c++) {
+      begins[c] = fastmap[tr ? tr[c] : c] != 0;
+      if (begins[c]) {
+        count++;
+        only_byte = c;
+      }
+    }
+    if (count != 1)
+      only_byte = -1;
+  }
+  // A program that begins with a literal run of two bytes or more, in one
+  // untranslated string: memmem finds the next place it occurs.
+  const unsigned char *prefix = nullptr;
+  std::size_t prefix_length = 0;
+  if (use_fastmap && !tr && size1 == 0 && pattern->used >= 4 &&
+      prog[0] == RGX_OP_EXACT && prog[1] >= 2 &&
+      pattern->used >= 2 + std::size_t(prog[1])) {
+    prefix = prog + 2;
+    prefix_length = prog[1];
+  }
+  const leading_loop loop = range > 0 ? find_leading_loop(pattern)
+                                      : leading_loop();
 
   matcher m(pattern, string1, size1, string2, size2, stop);
   for (;;) {
@@ -1220,11 +1486,31 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
         // Forward: skip bytes that cannot begin a match, but not across
         // the seam in one step.
         int limit = start < size1 ? size1 : total;
-        while (range > 0 && start < limit && !fastmap[byte(start)]) {
-          start++;
-          range--;
+        int reach = range < limit - start ? start + range : limit;
+        const unsigned char *base = start < size1 ? s1 : s2 - size1;
+        int next = reach;
+        if (prefix) {
+          const void *found =
+              memmem(base + start, static_cast<std::size_t>(total - start),
+                     prefix, prefix_length);
+          if (found) {
+            long at = static_cast<const unsigned char *>(found) - base;
+            next = at < reach ? static_cast<int>(at) : reach;
+          }
+        } else if (only_byte >= 0) {
+          const void *found = std::memchr(base + start, only_byte,
+                                          static_cast<std::size_t>(reach - start));
+          if (found)
+            next = static_cast<int>(static_cast<const unsigned char *>(found) -
+                                    base);
+        } else {
+          next = start;
+          while (next < reach && !begins[base[next]])
+            next++;
         }
-      } else if (!fastmap[byte(start)]) {
+        range -= next - start;
+        start = next;
+      } else if (!begins[start < size1 ? s1[start] : s2[start - size1]]) {
         skip = true;
       }
     }
@@ -1236,6 +1522,17 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
         return start;
       if (result == -2)
         return -2;
+      if (loop.present && range > 0) {
+        // Every start up to where the leading loop stops has failed too.
+        int end = start;
+        while (end < stop &&
+               loop.takes[end < size1 ? s1[end] : s2[end - size1]])
+          end++;
+        if (end - start >= range)
+          return -1;
+        range -= end - start;
+        start = end;
+      }
     }
     if (range == 0)
       return -1;
