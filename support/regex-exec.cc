@@ -92,6 +92,7 @@ public:
           const char *string2, int size2, int stop);
   ~matcher();
   int run(int start, rgx_registers *registers);
+  bool start_pairs(unsigned char (*pairs)[32]) const;
 
 private:
   unsigned char text(int d) const {
@@ -129,8 +130,10 @@ private:
   bool on_fail_jump(std::size_t next, std::size_t target, int d);
   void note_branch_groups(std::size_t next);
   bool resumes_inner_repetition(std::size_t p) const;
-  bool first_bytes(std::size_t from, unsigned char *set) const;
+  bool first_bytes(std::size_t from, unsigned char *set,
+                   std::size_t *firsts = nullptr, int *first_count = nullptr) const;
   bool path_cannot_start(std::size_t at, int d);
+  bool keeps_no_points(std::size_t at, std::size_t target) const;
   bool group_can_match_empty(std::size_t p, std::size_t *end_at);
   bool alternatives_can_match_empty(std::size_t *at);
   bool stretch_can_match_empty(std::size_t from, std::size_t to);
@@ -481,8 +484,11 @@ bool matcher::resumes_inner_repetition(std::size_t p) const {
 // The text bytes with which every way on from `from` must begin: false
 // when some way may end the match, or drop a failure point, before it
 // reads a byte (or the walk grows too long to be worth it).
-bool matcher::first_bytes(std::size_t from, unsigned char *set) const {
+bool matcher::first_bytes(std::size_t from, unsigned char *set,
+                          std::size_t *firsts, int *first_count) const {
   constexpr int max_steps = 256;
+  if (first_count)
+    *first_count = 0;
   std::size_t pending[max_steps], seen[max_steps];
   int pending_count = 0, seen_count = 0;
   std::memset(set, 0, 32);
@@ -569,11 +575,74 @@ bool matcher::first_bytes(std::size_t from, unsigned char *set) const {
         // may drop the branch point's own failure point.
         return false;
       }
-      if (consumes)
+      if (consumes) {
+        if (firsts)
+          firsts[(*first_count)++] = p;
         break;
+      }
     }
   }
   return true;
+}
+
+// Which pairs of text bytes (untranslated) a match can begin with: byte b
+// followed by byte c is possible when bit c of pairs[b] is set.  False when
+// the program gives no such answer (a match may be empty, or the walk
+// grows too long).  A match of a single byte needs no second byte; the
+// caller allows every pair where no second byte is left.
+bool matcher::start_pairs(unsigned char (*pairs)[32]) const {
+  std::size_t firsts[256];
+  int count;
+  unsigned char set[32];
+  if (pend_ == 0 || !first_bytes(0, set, firsts, &count))
+    return false;
+  // A point that keeps the text position resumes where a later byte
+  // failed; the second byte of a match is then harder to pin down.
+  for (std::size_t p = 0; p < pend_;) {
+    std::size_t size = instruction_size(prog_, p, pend_);
+    if (size == 0 || prog_[p] == RGX_OP_ON_FAIL_KEEP_STRING_JUMP)
+      return false;
+    p += size;
+  }
+  std::memset(pairs, 0, 256 * 32);
+  for (int i = 0; i < count; i++) {
+    std::size_t p = firsts[i];
+    unsigned char first[32], second[32];
+    std::size_t after = p + instruction_size(prog_, p, pend_);
+    if (!first_bytes(p, first))
+      return false;
+    if (prog_[p] == RGX_OP_EXACT && prog_[p + 1] >= 2) {
+      std::memset(second, 0, 32);
+      for (int raw = 0; raw < 256; raw++)
+        if (translate(static_cast<unsigned char>(raw)) == prog_[p + 3])
+          second[raw / 8] |= static_cast<unsigned char>(1 << (raw % 8));
+    } else if (!first_bytes(after, second)) {
+      std::memset(second, 0xff, 32);
+    }
+    for (int b = 0; b < 256; b++)
+      if ((first[b / 8] >> (b % 8)) & 1)
+        for (int j = 0; j < 32; j++)
+          pairs[b][j] |= second[j];
+  }
+  return true;
+}
+
+// Whether the RGX_OP_ON_FAIL_JUMP at `at` begins a loop over one
+// byte-consuming instruction that its closing jump has been found to leave
+// without keeping a failure point ("[a-z]+" before a space).
+bool matcher::keeps_no_points(std::size_t at, std::size_t target) const {
+  std::size_t body = at + 3;
+  if (body >= pend_)
+    return false;
+  unsigned char op = prog_[body];
+  if (!(op == RGX_OP_ANY_CHAR || op == RGX_OP_SET || op == RGX_OP_SET_NOT ||
+        op == RGX_OP_WORD_CHAR || op == RGX_OP_NOT_WORD_CHAR ||
+        (op == RGX_OP_EXACT && prog_[body + 1] == 1)))
+    return false;
+  std::size_t back = body + instruction_size(prog_, body, pend_);
+  return back > body && back + 3 <= pend_ &&
+         prog_[back] == RGX_OP_POP_FAIL_JUMP &&
+         back + 3 + rgx_get16(prog_ + back + 1) == at && target == back + 3;
 }
 
 // Whether the path that the branch point at `at` falls through to fails at
@@ -1189,7 +1258,32 @@ int matcher::run(int start, rgx_registers *regs) {
           p = at + 3;
         }
         if (path_cannot_start(at, d)) {
-          note_branch_groups(p);
+          // Straight to the target, and on along a chain of alternatives
+          // none of which can begin here.
+          for (;;) {
+            note_branch_groups(p);
+            matched_done_ = false;
+            p = target;
+            if (resumes_inner_repetition(p))
+              goto fail;
+            if (p + 3 > pend_ || prog_[p] != RGX_OP_ON_FAIL_JUMP ||
+                !path_cannot_start(p, d))
+              break;
+            target = p + 3 + rgx_get16(prog_ + p + 1);
+            p += 3;
+          }
+          break;
+        }
+        if (op == RGX_OP_ON_FAIL_JUMP && keeps_no_points(at, target)) {
+          // A loop over one byte that keeps no failure points: it takes
+          // every byte it can, and the rest of the program goes on from
+          // there, as the loop's last failure point would resume it.
+          int end = d;
+          while (!path_cannot_start(at, end))
+            end++;
+          if (end > d)
+            mark_matched();
+          d = end;
           matched_done_ = false;
           p = target;
           if (resumes_inner_repetition(p))
@@ -1338,6 +1432,10 @@ bool text_fits(int size1, int size2, int *stop) {
 struct leading_loop {
   bool present = false;
   bool takes[256];  // the text bytes (untranslated) the loop body matches
+  // A literal run right after the loop (untranslated programs only): a
+  // match can start only where a run of loop bytes reaches it.
+  const unsigned char *literal = nullptr;
+  std::size_t literal_length = 0;
 };
 
 leading_loop find_leading_loop(const rgx_pattern *pattern) {
@@ -1397,7 +1495,30 @@ leading_loop find_leading_loop(const rgx_pattern *pattern) {
     loop.takes[raw] = takes;
   }
   loop.present = true;
+  std::size_t exit = back + 3;
+  if (!tr && exit + 2 < end && prog[exit] == RGX_OP_EXACT &&
+      exit + 2 + prog[exit + 1] <= end) {
+    loop.literal = prog + exit + 2;
+    loop.literal_length = prog[exit + 1];
+  }
   return loop;
+}
+
+// The first position from `from` before `to` whose byte may begin a
+// match, or `to`; eight bytes at a time while none of them may.
+int skip_to_begin(const bool *begins, const unsigned char *base, int from,
+                  int to) {
+  int at = from;
+  while (to - at >= 8) {
+    const unsigned char *b = base + at;
+    if (begins[b[0]] | begins[b[1]] | begins[b[2]] | begins[b[3]] |
+        begins[b[4]] | begins[b[5]] | begins[b[6]] | begins[b[7]])
+      break;
+    at += 8;
+  }
+  while (at < to && !begins[base[at]])
+    at++;
+  return at;
 }
 
 }  // namespace
@@ -1479,8 +1600,37 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
                                       : leading_loop();
 
   matcher m(pattern, string1, size1, string2, size2, stop);
+  // Over a long text, the pairs of bytes a match can begin with.
+  unsigned char(*pairs)[32] = nullptr;
+  if (use_fastmap && !prefix && size1 == 0 && range > 256) {
+    pairs = static_cast<unsigned char(*)[32]>(std::malloc(256 * 32));
+    if (pairs && !m.start_pairs(pairs)) {
+      std::free(pairs);
+      pairs = nullptr;
+    }
+  }
+  struct pairs_owner {
+    unsigned char (*pairs)[32];
+    ~pairs_owner() { std::free(pairs); }
+  } owner{pairs};
   for (;;) {
     bool skip = false;
+    if (loop.literal && range > 0 && size1 == 0 && start < total) {
+      // The next place the literal after the loop occurs, and the run of
+      // loop bytes that reaches it.
+      const void *found =
+          memmem(s2 + start, static_cast<std::size_t>(stop - start),
+                 loop.literal, loop.literal_length);
+      if (!found)
+        return -1;
+      int at = static_cast<int>(static_cast<const unsigned char *>(found) - s2);
+      while (at > start && loop.takes[s2[at - 1]])
+        at--;
+      if (at - start > range)
+        return -1;
+      range -= at - start;
+      start = at;
+    }
     if (use_fastmap && start < total) {
       if (range > 0) {
         // Forward: skip bytes that cannot begin a match, but not across
@@ -1504,9 +1654,16 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
             next = static_cast<int>(static_cast<const unsigned char *>(found) -
                                     base);
         } else {
-          next = start;
-          while (next < reach && !begins[base[next]])
-            next++;
+          next = skip_to_begin(begins, base, start, reach);
+          if (pairs) {
+            // One string: the byte after a position is at hand up to the
+            // stop.
+            int paired = reach < stop - 1 ? reach : stop - 1;
+            while (next < paired &&
+                   !((pairs[base[next]][base[next + 1] / 8] >>
+                      (base[next + 1] % 8)) & 1))
+              next = skip_to_begin(begins, base, next + 1, reach);
+          }
         }
         range -= next - start;
         start = next;
