@@ -27,6 +27,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 std::uint64_t rgx_memo_budget = 20000;
 
@@ -132,7 +135,10 @@ private:
   bool resumes_inner_repetition(std::size_t p) const;
   bool first_bytes(std::size_t from, unsigned char *set,
                    std::size_t *firsts = nullptr, int *first_count = nullptr) const;
+  const unsigned char *filter_of(std::size_t at);
   bool path_cannot_start(std::size_t at, int d);
+  bool filter_rejects(std::size_t at, int c);
+  const std::uint32_t *chain_at(std::size_t at);
   bool keeps_no_points(std::size_t at, std::size_t target) const;
   bool group_can_match_empty(std::size_t p, std::size_t *end_at);
   bool alternatives_can_match_empty(std::size_t *at);
@@ -204,6 +210,13 @@ private:
   std::uint32_t *filter_index_ = nullptr;
   unsigned char *filters_ = nullptr;
   std::uint32_t filter_count_ = 0, filter_room_ = 0;
+  // Chains of alternatives: for a branch point whose target is another
+  // branch point, where each text byte (256: the end) leads past the
+  // alternatives that cannot begin with it.  Per program position: 0 not
+  // worked out yet, 1 none, k + 2 the table at chains_[257 * k].
+  std::uint32_t *chain_index_ = nullptr;
+  std::uint32_t *chains_ = nullptr;
+  std::uint32_t chain_count_ = 0, chain_room_ = 0;
 };
 
 std::uint64_t mix(std::uint64_t x) {
@@ -277,6 +290,8 @@ matcher::~matcher() {
   std::free(memo_stamps_);
   std::free(filter_index_);
   std::free(filters_);
+  std::free(chain_index_);
+  std::free(chains_);
 }
 
 // Finds what the memo depends on: the interval counters, empty groups,
@@ -645,15 +660,72 @@ bool matcher::keeps_no_points(std::size_t at, std::size_t target) const {
          back + 3 + rgx_get16(prog_ + back + 1) == at && target == back + 3;
 }
 
-// Whether the path that the branch point at `at` falls through to fails at
-// text position d before reading a byte: then the branch point may go
-// straight to its target, as failing back to its point would.
-bool matcher::path_cannot_start(std::size_t at, int d) {
+// Whether the path the branch point at `at` falls through to cannot begin
+// with text byte c (256: at the stop).
+bool matcher::filter_rejects(std::size_t at, int c) {
+  const unsigned char *filter = filter_of(at);
+  return filter && (c == 256 || !((filter[c / 8] >> (c % 8)) & 1));
+}
+
+// The chain table of the branch point at `at`, or none.
+const std::uint32_t *matcher::chain_at(std::size_t at) {
+  constexpr std::uint32_t max_chains = 1024;
+  if (!chain_index_) {
+    chain_index_ = static_cast<std::uint32_t *>(
+        std::calloc(pend_, sizeof(std::uint32_t)));
+    if (!chain_index_)
+      return nullptr;
+  }
+  std::uint32_t index = chain_index_[at];
+  if (index == 0) {
+    index = 1;
+    std::size_t target = at + 3 + rgx_get16(prog_ + at + 1);
+    if (target + 3 <= pend_ && prog_[target] == RGX_OP_ON_FAIL_JUMP &&
+        chain_count_ < max_chains) {
+      if (chain_count_ == chain_room_) {
+        std::uint32_t room = chain_room_ ? 2 * chain_room_ : 4;
+        void *moved = std::realloc(chains_, std::size_t(room) * 257 *
+                                                sizeof(std::uint32_t));
+        if (moved) {
+          chains_ = static_cast<std::uint32_t *>(moved);
+          chain_room_ = room;
+        }
+      }
+      if (chain_count_ < chain_room_) {
+        std::uint32_t *table = chains_ + std::size_t(chain_count_) * 257;
+        for (int c = 0; c < 257; c++) {
+          std::size_t q = at;
+          for (;;) {
+            if (q + 3 > pend_ || prog_[q] != RGX_OP_ON_FAIL_JUMP ||
+                !filter_rejects(q, c))
+              break;
+            std::size_t next = q + 3;
+            while (next < pend_ && prog_[next] == RGX_OP_NOP)
+              next++;
+            std::size_t to = q + 3 + rgx_get16(prog_ + q + 1);
+            if ((next < pend_ && prog_[next] == RGX_OP_GROUP_START) ||
+                resumes_inner_repetition(to))
+              break;
+            q = to;
+          }
+          table[c] = static_cast<std::uint32_t>(q);
+        }
+        index = chain_count_++ + 2;
+      }
+    }
+    chain_index_[at] = index;
+  }
+  return index > 1 ? chains_ + std::size_t(index - 2) * 257 : nullptr;
+}
+
+// The filter of the branch point at `at`: the 32-byte set of text bytes
+// the path it falls through to can begin with, or none.
+const unsigned char *matcher::filter_of(std::size_t at) {
   if (!filter_index_) {
     filter_index_ = static_cast<std::uint32_t *>(
         std::calloc(pend_, sizeof(std::uint32_t)));
     if (!filter_index_)
-      return false;
+      return nullptr;
   }
   std::uint32_t index = filter_index_[at];
   if (index == 0) {
@@ -676,12 +748,20 @@ bool matcher::path_cannot_start(std::size_t at, int d) {
     }
     filter_index_[at] = index;
   }
-  if (index == 1)
+  return index > 1 ? filters_ + std::size_t(index - 2) * 32 : nullptr;
+}
+
+// Whether the path that the branch point at `at` falls through to fails at
+// text position d before reading a byte: then the branch point may go
+// straight to its target, as failing back to its point would.
+bool matcher::path_cannot_start(std::size_t at, int d) {
+  const unsigned char *filter = filter_of(at);
+  if (!filter)
     return false;
   if (d >= stop_)
     return true;
   unsigned char raw = text(d);
-  return !((filters_[std::size_t(index - 2) * 32 + raw / 8] >> (raw % 8)) & 1);
+  return !((filter[raw / 8] >> (raw % 8)) & 1);
 }
 
 // The key of the state at branch point `at` with text position d: false
@@ -1257,6 +1337,19 @@ int matcher::run(int start, rgx_registers *regs) {
         } else {
           p = at + 3;
         }
+        if (op == RGX_OP_ON_FAIL_JUMP) {
+          if (const std::uint32_t *chain = chain_at(at)) {
+            std::size_t landing = chain[d < stop_ ? text(d) : 256];
+            if (landing != at) {
+              // Past the alternatives that cannot begin here; none of them
+              // starts a group, so no failure point would have changed
+              // the active groups.
+              matched_done_ = false;
+              p = landing;
+              break;
+            }
+          }
+        }
         if (path_cannot_start(at, d)) {
           // Straight to the target, and on along a chain of alternatives
           // none of which can begin here.
@@ -1274,12 +1367,14 @@ int matcher::run(int start, rgx_registers *regs) {
           }
           break;
         }
-        if (op == RGX_OP_ON_FAIL_JUMP && keeps_no_points(at, target)) {
+        if (op == RGX_OP_ON_FAIL_JUMP && keeps_no_points(at, target) &&
+            filter_of(at)) {
           // A loop over one byte that keeps no failure points: it takes
           // every byte it can, and the rest of the program goes on from
           // there, as the loop's last failure point would resume it.
+          const unsigned char *takes = filter_of(at);
           int end = d;
-          while (!path_cannot_start(at, end))
+          while (end < stop_ && ((takes[text(end) / 8] >> (text(end) % 8)) & 1))
             end++;
           if (end > d)
             mark_matched();
@@ -1337,11 +1432,32 @@ int matcher::run(int start, rgx_registers *regs) {
         op = decide_loop(at);
         prog_[at] = op;
         goto dispatch;
-      case RGX_OP_DUMMY_FAIL_JUMP:
+      case RGX_OP_DUMMY_FAIL_JUMP: {
+        p = at + 3 + rgx_get16(prog_ + at + 1);
+        std::size_t loop = at + 3;
+        const unsigned char *takes;
+        if (p == loop + 3 && prog_[loop] == RGX_OP_ON_FAIL_JUMP &&
+            keeps_no_points(loop, loop + 3 + rgx_get16(prog_ + loop + 1)) &&
+            (takes = filter_of(loop)) != nullptr) {
+          // "x+" over one byte, keeping no failure points: the first round
+          // must take a byte, the loop then takes every byte it can.
+          int end = d;
+          while (end < stop_ && ((takes[text(end) / 8] >> (text(end) % 8)) & 1))
+            end++;
+          if (end == d)
+            goto fail;
+          mark_matched();
+          d = end;
+          matched_done_ = false;
+          p = loop + 3 + rgx_get16(prog_ + loop + 1);
+          if (resumes_inner_repetition(p))
+            goto fail;
+          break;
+        }
         if (!push(resume_dummy, -1))
           return -2;
-        p = at + 3 + rgx_get16(prog_ + at + 1);
         break;
+      }
       case RGX_OP_PUSH_DUMMY_FAIL:
         if (!push(resume_dummy, -1))
           return -2;
@@ -1521,6 +1637,32 @@ int skip_to_begin(const bool *begins, const unsigned char *base, int from,
   return at;
 }
 
+// The first position from `from` before `to` whose byte lies in lo..hi,
+// or `to`; sixteen bytes at a time where SSE2 is at hand.
+int skip_to_range(const unsigned char *base, int from, int to,
+                  unsigned char lo, unsigned char hi) {
+  int at = from;
+#ifdef __SSE2__
+  const __m128i low = _mm_set1_epi8(static_cast<char>(lo));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(hi - lo));
+  const __m128i zero = _mm_setzero_si128();
+  while (to - at >= 16) {
+    __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + at));
+    // In range when byte - lo, as an unsigned byte, does not exceed the
+    // span.
+    __m128i over = _mm_subs_epu8(_mm_sub_epi8(bytes, low), span);
+    int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(over, zero));
+    if (mask)
+      return at + __builtin_ctz(static_cast<unsigned>(mask));
+    at += 16;
+  }
+#endif
+  while (at < to && !(base[at] >= lo && base[at] <= hi))
+    at++;
+  return at;
+}
+
 }  // namespace
 
 int rgx_match_core(rgx_pattern *pattern, const char *string1, int size1,
@@ -1574,6 +1716,8 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
   // one, memchr finds the next.
   bool begins[256];
   int only_byte = -1;
+  // When they are one range of byte values, its ends.
+  int range_low = -1, range_high = -1;
   if (use_fastmap) {
     int count = 0;
     for (int c = 0; c < 256; c++) {
@@ -1581,10 +1725,15 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
       if (begins[c]) {
         count++;
         only_byte = c;
+        if (range_low < 0)
+          range_low = c;
+        range_high = c;
       }
     }
     if (count != 1)
       only_byte = -1;
+    if (count != range_high - range_low + 1)
+      range_low = range_high = -1;
   }
   // A program that begins with a literal run of two bytes or more, in one
   // untranslated string: memmem finds the next place it occurs.
@@ -1654,7 +1803,14 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
             next = static_cast<int>(static_cast<const unsigned char *>(found) -
                                     base);
         } else {
-          next = skip_to_begin(begins, base, start, reach);
+          auto advance = [&](int from) {
+            return range_low >= 0
+                       ? skip_to_range(base, from, reach,
+                                       static_cast<unsigned char>(range_low),
+                                       static_cast<unsigned char>(range_high))
+                       : skip_to_begin(begins, base, from, reach);
+          };
+          next = advance(start);
           if (pairs) {
             // One string: the byte after a position is at hand up to the
             // stop.
@@ -1662,7 +1818,7 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
             while (next < paired &&
                    !((pairs[base[next]][base[next + 1] / 8] >>
                       (base[next + 1] % 8)) & 1))
-              next = skip_to_begin(begins, base, next + 1, reach);
+              next = advance(next + 1);
           }
         }
         range -= next - start;
