@@ -96,6 +96,7 @@ public:
   ~matcher();
   int run(int start, rgx_registers *registers);
   bool start_pairs(unsigned char (*pairs)[32]) const;
+  bool start_triples(std::uint64_t *triples) const;
 
 private:
   unsigned char text(int d) const {
@@ -596,6 +597,44 @@ bool matcher::first_bytes(std::size_t from, unsigned char *set,
         break;
       }
     }
+  }
+  return true;
+}
+
+// A hash of three bytes into the 65536 bits of a triples filter.
+inline unsigned triple_hash(unsigned a, unsigned b, unsigned c) {
+  return ((a * 0x3a9u) ^ (b * 0x1f3u) ^ (c * 0x2bu) ^ (a << 11)) & 0xffffu;
+}
+
+// When every match begins with a literal run of three bytes or more: the
+// three-byte beginnings (untranslated) a match can have, as bits set in a
+// 65536-bit filter through triple_hash.  False otherwise.
+bool matcher::start_triples(std::uint64_t *triples) const {
+  std::size_t firsts[256];
+  int count;
+  unsigned char set[32];
+  if (pend_ == 0 || !first_bytes(0, set, firsts, &count) || count == 0)
+    return false;
+  std::memset(triples, 0, 65536 / 8);
+  for (int i = 0; i < count; i++) {
+    std::size_t p = firsts[i];
+    if (prog_[p] != RGX_OP_EXACT || prog_[p + 1] < 3)
+      return false;
+    // The untranslated bytes of each of the three places.
+    unsigned char raws[3][256];
+    int sizes[3] = {0, 0, 0};
+    for (int k = 0; k < 3; k++)
+      for (int raw = 0; raw < 256; raw++)
+        if (translate(static_cast<unsigned char>(raw)) == prog_[p + 2 + k])
+          raws[k][sizes[k]++] = static_cast<unsigned char>(raw);
+    if (sizes[0] * sizes[1] * sizes[2] > 64)
+      return false;
+    for (int x = 0; x < sizes[0]; x++)
+      for (int y = 0; y < sizes[1]; y++)
+        for (int z = 0; z < sizes[2]; z++) {
+          unsigned bit = triple_hash(raws[0][x], raws[1][y], raws[2][z]);
+          triples[bit / 64] |= std::uint64_t(1) << (bit % 64);
+        }
   }
   return true;
 }
@@ -1758,10 +1797,22 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
       pairs = nullptr;
     }
   }
-  struct pairs_owner {
+  std::uint64_t *triples = nullptr;
+  if (pairs) {
+    triples = static_cast<std::uint64_t *>(std::malloc(65536 / 8));
+    if (triples && !m.start_triples(triples)) {
+      std::free(triples);
+      triples = nullptr;
+    }
+  }
+  struct filters_owner {
     unsigned char (*pairs)[32];
-    ~pairs_owner() { std::free(pairs); }
-  } owner{pairs};
+    std::uint64_t *triples;
+    ~filters_owner() {
+      std::free(pairs);
+      std::free(triples);
+    }
+  } owner{pairs, triples};
   for (;;) {
     bool skip = false;
     if (loop.literal && range > 0 && size1 == 0 && start < total) {
@@ -1815,10 +1866,24 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
             // One string: the byte after a position is at hand up to the
             // stop.
             int paired = reach < stop - 1 ? reach : stop - 1;
-            while (next < paired &&
-                   !((pairs[base[next]][base[next + 1] / 8] >>
-                      (base[next + 1] % 8)) & 1))
-              next = advance(next + 1);
+            int tripled = reach < stop - 2 ? reach : stop - 2;
+            for (;;) {
+              if (next < paired &&
+                  !((pairs[base[next]][base[next + 1] / 8] >>
+                     (base[next + 1] % 8)) & 1)) {
+                next = advance(next + 1);
+                continue;
+              }
+              if (triples && next < tripled) {
+                unsigned bit =
+                    triple_hash(base[next], base[next + 1], base[next + 2]);
+                if (!((triples[bit / 64] >> (bit % 64)) & 1)) {
+                  next = advance(next + 1);
+                  continue;
+                }
+              }
+              break;
+            }
           }
         }
         range -= next - start;
