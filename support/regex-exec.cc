@@ -141,6 +141,7 @@ private:
   bool filter_rejects(std::size_t at, int c);
   const std::uint32_t *chain_at(std::size_t at);
   bool keeps_no_points(std::size_t at, std::size_t target) const;
+  std::size_t one_byte_loop_exit(std::size_t loop);
   bool group_can_match_empty(std::size_t p, std::size_t *end_at);
   bool alternatives_can_match_empty(std::size_t *at);
   bool stretch_can_match_empty(std::size_t from, std::size_t to);
@@ -218,6 +219,9 @@ private:
   std::uint32_t *chain_index_ = nullptr;
   std::uint32_t *chains_ = nullptr;
   std::uint32_t chain_count_ = 0, chain_room_ = 0;
+  // One-byte loops that keep no failure points, by the position of their
+  // RGX_OP_ON_FAIL_JUMP: 0 not known yet, 1 none, else the exit + 2.
+  std::uint32_t *loop_exits_ = nullptr;
 };
 
 std::uint64_t mix(std::uint64_t x) {
@@ -293,6 +297,7 @@ matcher::~matcher() {
   std::free(filters_);
   std::free(chain_index_);
   std::free(chains_);
+  std::free(loop_exits_);
 }
 
 // Finds what the memo depends on: the interval counters, empty groups,
@@ -788,6 +793,38 @@ const unsigned char *matcher::filter_of(std::size_t at) {
     filter_index_[at] = index;
   }
   return index > 1 ? filters_ + std::size_t(index - 2) * 32 : nullptr;
+}
+
+// Where the rest of the program goes on after the one-byte loop that keeps
+// no failure points at `loop` (an RGX_OP_ON_FAIL_JUMP), or 0 when there is
+// no such loop there or its exit must fail again.
+std::size_t matcher::one_byte_loop_exit(std::size_t loop) {
+  if (!loop_exits_) {
+    loop_exits_ = static_cast<std::uint32_t *>(
+        std::calloc(pend_, sizeof(std::uint32_t)));
+    if (!loop_exits_)
+      return 0;
+  }
+  std::uint32_t known = loop_exits_[loop];
+  if (known == 1)
+    return 0;
+  if (known > 1)
+    return known - 2;
+  if (loop + 3 > pend_ || prog_[loop] != RGX_OP_ON_FAIL_JUMP)
+    return 0;
+  std::size_t exit = loop + 3 + rgx_get16(prog_ + loop + 1);
+  if (keeps_no_points(loop, exit) && filter_of(loop) &&
+      !resumes_inner_repetition(exit)) {
+    loop_exits_[loop] = static_cast<std::uint32_t>(exit + 2);
+    return exit;
+  }
+  // A loop end not yet rewritten may still turn out to keep no points.
+  std::size_t body = loop + 3;
+  std::size_t back = body < pend_ ? body + instruction_size(prog_, body, pend_)
+                                  : body;
+  if (back + 3 > pend_ || prog_[back] != RGX_OP_MAYBE_POP_JUMP)
+    loop_exits_[loop] = 1;
+  return 0;
 }
 
 // Whether the path that the branch point at `at` falls through to fails at
@@ -1406,23 +1443,22 @@ int matcher::run(int start, rgx_registers *regs) {
           }
           break;
         }
-        if (op == RGX_OP_ON_FAIL_JUMP && keeps_no_points(at, target) &&
-            filter_of(at)) {
-          // A loop over one byte that keeps no failure points: it takes
-          // every byte it can, and the rest of the program goes on from
-          // there, as the loop's last failure point would resume it.
-          const unsigned char *takes = filter_of(at);
-          int end = d;
-          while (end < stop_ && ((takes[text(end) / 8] >> (text(end) % 8)) & 1))
-            end++;
-          if (end > d)
-            mark_matched();
-          d = end;
-          matched_done_ = false;
-          p = target;
-          if (resumes_inner_repetition(p))
-            goto fail;
-          break;
+        if (op == RGX_OP_ON_FAIL_JUMP) {
+          if (std::size_t exit = one_byte_loop_exit(at)) {
+            // A loop over one byte that keeps no failure points: it takes
+            // every byte it can, and the rest of the program goes on from
+            // there, as the loop's last failure point would resume it.
+            const unsigned char *takes = filters_ + std::size_t(filter_index_[at] - 2) * 32;
+            int end = d;
+            while (end < stop_ && ((takes[text(end) / 8] >> (text(end) % 8)) & 1))
+              end++;
+            if (end > d)
+              mark_matched();
+            d = end;
+            matched_done_ = false;
+            p = exit;
+            break;
+          }
         }
         if (memo_on_ && keep_points_ == 0) {
           std::uint64_t key;
@@ -1474,12 +1510,11 @@ int matcher::run(int start, rgx_registers *regs) {
       case RGX_OP_DUMMY_FAIL_JUMP: {
         p = at + 3 + rgx_get16(prog_ + at + 1);
         std::size_t loop = at + 3;
-        const unsigned char *takes;
-        if (p == loop + 3 && prog_[loop] == RGX_OP_ON_FAIL_JUMP &&
-            keeps_no_points(loop, loop + 3 + rgx_get16(prog_ + loop + 1)) &&
-            (takes = filter_of(loop)) != nullptr) {
+        std::size_t exit;
+        if (p == loop + 3 && (exit = one_byte_loop_exit(loop)) != 0) {
           // "x+" over one byte, keeping no failure points: the first round
           // must take a byte, the loop then takes every byte it can.
+          const unsigned char *takes = filters_ + std::size_t(filter_index_[loop] - 2) * 32;
           int end = d;
           while (end < stop_ && ((takes[text(end) / 8] >> (text(end) % 8)) & 1))
             end++;
@@ -1488,9 +1523,7 @@ int matcher::run(int start, rgx_registers *regs) {
           mark_matched();
           d = end;
           matched_done_ = false;
-          p = loop + 3 + rgx_get16(prog_ + loop + 1);
-          if (resumes_inner_repetition(p))
-            goto fail;
+          p = exit;
           break;
         }
         if (!push(resume_dummy, -1))
