@@ -5,6 +5,7 @@
 #include "support/regex.h"
 
 #include "support/regex-exec.h"
+#include "tests/support/names.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -466,11 +467,9 @@ TEST_P(RegexBacktracking, Answer) {
   rgx_release(&pattern);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, RegexBacktracking, testing::ValuesIn(backtracking_cases),
-    [](const testing::TestParamInfo<backtracking_case> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, RegexBacktracking,
+                         testing::ValuesIn(backtracking_cases),
+                         zor_test::case_name);
 
 // The driver's version pattern on a valid version of a few thousand parts.
 TEST(RegexPosix, LongVersionNumbers) {
@@ -531,9 +530,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "nomatch"},
         slow_case{"LongLoopMatch", "(a|b)*c", std::string(50000, 'a') + "c",
                   "0-50001 49999-50000 -1--1 -1--1 -1--1 -1--1 "}),
-    [](const testing::TestParamInfo<slow_case> &info) {
-      return std::string(info.param.name);
-    });
+    zor_test::case_name);
 
 TEST(RegexPosix, ReleaseAndRecompile) {
   rgx_pattern pattern{};
