@@ -632,3 +632,209 @@ TEST(PrepSpelling, PinnedLocations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrepScanMore, UniversalCharacterNamesInIdentifiers) {
+  reader_fixture f;
+  ASSERT_NE(f.open("caf\\u00e9 \\U0001F600x \\u0041\n", 0,
+                   [](prep_settings &s) { s.ext_idents = 1; }),
+            nullptr);
+  auto t = f.lex_all();
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(t[0].kind, "NAME");
+  EXPECT_EQ(t[0].spelling, "caf\xc3\xa9");
+  EXPECT_EQ(t[1].spelling, "\xf0\x9f\x98\x80x");
+  // Below 0xA0 is not a UCN an identifier may hold: a backslash token.
+  EXPECT_EQ(t[2].kind, "OTHER");
+  EXPECT_EQ(t[3].spelling, "u0041");
+  reader_fixture off;
+  ASSERT_NE(off.open("caf\\u00e9\n"), nullptr);
+  EXPECT_EQ(off.summary(), "NAME:caf OTHER:\\ NAME:u00e9");
+}
+
+TEST(PrepScanMore, SkippedGroupHandsOutNothingButEndOfFile) {
+  reader_fixture f;
+  const char text[] = "a \0 b$c \"x\0\"\nd\n";
+  ASSERT_NE(f.open(std::string(text, sizeof text - 1)), nullptr);
+  f.reader()->in_skipped_group = 1;
+  const prep_lexeme *t = prep_fetch_token(f.reader());
+  EXPECT_EQ(t->kind, TK_EOF);
+  // No NUL or "$" diagnostics while skipping, and the "$" warning is still
+  // to come.
+  EXPECT_TRUE(f.diagnostics.empty()) << f.messages();
+  EXPECT_EQ(prep_settings_of(f.reader())->warn_dollar_once, 1);
+}
+
+TEST(PrepScanMore, LineChangeHookSeesEachLinesFirstToken) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  reader_fixture f;
+  ASSERT_NE(f.open("a b\nc\n\nd e\n"), nullptr);
+  prep_hooks_of(f.reader())->on_line_change = [](prep_instance *,
+                                                 const prep_lexeme *token,
+                                                 int parsing_args) {
+    EXPECT_EQ(parsing_args, 0);
+    seen.push_back(token->kind == TK_NAME
+                       ? std::string(reinterpret_cast<const char *>(
+                             token->value.node->text))
+                       : prep_token_kinds[token->kind].spelling);
+  };
+  f.lex_all();
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "c", "d", "EOF"}));
+}
+
+TEST(PrepScanMore, PragmaEndOfLine) {
+  reader_fixture f;
+  ASSERT_NE(f.open("x y\nz\n"), nullptr);
+  prep_fetch_token(f.reader());
+  f.reader()->pragma_tokens_open = 1;
+  f.reader()->expansion_off = 1;
+  EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_NAME);
+  EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_PRAGMA_EOL);
+  EXPECT_EQ(f.reader()->pragma_tokens_open, 0);
+  EXPECT_EQ(f.reader()->expansion_off, 0);
+  EXPECT_TRUE(prep_token_is_name(prep_scan_token(f.reader()), "z"));
+}
+
+TEST(PrepScanMore, DirectiveLineEndsInEndOfFile) {
+  reader_fixture f;
+  ASSERT_NE(f.open("# a\nb\n"), nullptr);
+  prep_scan_token(f.reader());
+  f.reader()->lexing_directive = 1;
+  EXPECT_TRUE(prep_token_is_name(prep_scan_token(f.reader()), "a"));
+  EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_EOF);
+  EXPECT_FALSE(prep_fresh_line_outside_directive(f.reader()));
+  f.reader()->lexing_directive = 0;
+  EXPECT_TRUE(prep_fresh_line_outside_directive(f.reader()));
+  EXPECT_TRUE(prep_token_is_name(prep_scan_token(f.reader()), "b"));
+}
+
+TEST(PrepScanMore, IdentifierTextOutsideTheBuffer) {
+  reader_fixture f;
+  f.create(PREP_LANG_GNUC99);
+  prep_ident *node = prep_lex_identifier_text(
+      f.reader(), reinterpret_cast<const unsigned char *>("__VA_ARGS__"));
+  EXPECT_EQ(node, f.reader()->node_va_args);
+  EXPECT_EQ(f.diagnostics.size(), 1u);
+  EXPECT_EQ(prep_lex_identifier_text(
+                f.reader(), reinterpret_cast<const unsigned char *>("plain")),
+            prep_intern(f.reader(), "plain", 5));
+}
+
+TEST(PrepScanMore, WriteTokenSpellsNamedOperatorsAndEscapesNames) {
+  reader_fixture f;
+  ASSERT_NE(f.open("a and <: \"s\"\n", PREP_LANG_GNUCXX), nullptr);
+  char *out = nullptr;
+  size_t size = 0;
+  FILE *stream = open_memstream(&out, &size);
+  for (;;) {
+    const prep_lexeme *t = prep_fetch_token(f.reader());
+    if (t->kind == TK_EOF) break;
+    prep_write_token(t, stream);
+    std::fputc('|', stream);
+  }
+  prep_lexeme padding{};
+  padding.kind = TK_PADDING;
+  prep_write_token(&padding, stream);
+  prep_lexeme name{};
+  name.kind = TK_NAME;
+  name.value.node = prep_intern(f.reader(), "\xc3\xa9", 2);
+  prep_write_token(&name, stream);
+  fclose(stream);
+  EXPECT_STREQ(out, "a|and|<:|\"s\"|\\U000000e9");
+  free(out);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PrepRunsMore, MemoryStaysInTheFirstRunLineByLine) {
+  // Ten thousand short lines: every line rewinds to the first run, so no
+  // further run is ever made.
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "a b c d e f g h (i) j;\n";
+  reader_fixture f;
+  ASSERT_NE(f.open(text), nullptr);
+  std::size_t tokens = 0;
+  while (prep_fetch_token(f.reader())->kind != TK_EOF) ++tokens;
+  EXPECT_EQ(tokens, 130000u);
+  EXPECT_EQ(f.reader()->first_run.next, nullptr);
+}
+
+TEST(PrepRunsMore, CleanLinesStayInPlace) {
+  // Tokens of a line without splices point into the file's own text: the
+  // line was not copied.  A spliced line is copied down within the buffer.
+  reader_fixture f;
+  ASSERT_NE(f.open("abc def\n"), nullptr);
+  const unsigned char *text = f.reader()->buffer->text_start;
+  prep_fetch_token(f.reader());
+  EXPECT_EQ(f.reader()->buffer->pos, text + 3);
+  EXPECT_EQ(f.reader()->buffer->line_start, text);
+  EXPECT_EQ(f.reader()->buffer->next_line_start, text + 8);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PrepTables, TokenKindsRowForRow) {
+  std::string spellings, categories;
+  for (unsigned k = 0; k < TK_KIND_COUNT; ++k) {
+    if (k) spellings += ' ';
+    spellings += prep_token_kinds[k].spelling;
+    categories += static_cast<char>('0' + prep_token_kinds[k].category);
+  }
+  EXPECT_EQ(spellings,
+            "= ! > < + - * / % & | ^ >> << ~ && || ? : , ( ) EOF "
+            "== != >= <= += -= *= /= %= &= |= ^= >>= <<= # ## [ ] { } ; ... "
+            "++ -- -> . :: ->* .* @ NAME AT_NAME NUMBER CHAR WCHAR CHAR16 "
+            "CHAR32 OTHER STRING WSTRING STRING16 STRING32 UTF8STRING "
+            "OBJC_STRING HEADER_NAME CHAR_USERDEF WCHAR_USERDEF CHAR16_USERDEF "
+            "CHAR32_USERDEF STRING_USERDEF WSTRING_USERDEF STRING16_USERDEF "
+            "STRING32_USERDEF UTF8STRING_USERDEF COMMENT MACRO_ARG PRAGMA "
+            "PRAGMA_EOL PADDING");
+  EXPECT_EQ(categories,
+            std::string(22, '0') + "3" + std::string(30, '0') + "11" +
+                std::string(23, '2') + "3333");
+  const char *digraphs[] = {"%:", "%:%:", "<:", ":>", "<%", "%>"};
+  const unsigned kinds[] = {TK_HASH, TK_PASTE, TK_OPEN_SQUARE,
+                            TK_CLOSE_SQUARE, TK_OPEN_BRACE, TK_CLOSE_BRACE};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_STREQ(prep_digraph_spellings[i], digraphs[i]);
+    EXPECT_STREQ(prep_kind_spelling(kinds[i], TF_DIGRAPH), digraphs[i]);
+  }
+}
+
+TEST(PrepTables, OperatorAndBuiltinRows) {
+  reader_fixture f;
+  f.create(0);  // the first reader of the process fills the trigraph map
+  std::string ops;
+  for (const prep_operator_row &row : prep_operator_table) {
+    ops += std::string(row.name) + ":" + std::to_string(row.kind) + " ";
+    EXPECT_EQ(row.length, std::strlen(row.name));
+  }
+  EXPECT_EQ(ops,
+            "and:15 and_eq:32 bitand:9 bitor:10 compl:14 not:1 not_eq:24 "
+            "or:16 or_eq:33 xor:11 xor_eq:34 ");
+  std::string builtins;
+  for (const prep_builtin_row &row : prep_builtin_table) {
+    builtins += std::string(row.name) + ":" + std::to_string(row.kind) + ":" +
+                std::to_string(row.always_warn) + " ";
+    EXPECT_EQ(row.length, std::strlen(row.name));
+  }
+  EXPECT_EQ(builtins,
+            "__TIMESTAMP__:8:0 __TIME__:5:0 __DATE__:1:0 __FILE__:2:0 "
+            "__BASE_FILE__:3:0 __LINE__:0:1 __INCLUDE_LEVEL__:4:1 "
+            "__COUNTER__:9:1 _Pragma:7:1 __STDC__:6:1 ");
+  std::string trigraphs;
+  for (int c = 0; c < 256; ++c)
+    if (prep_trigraph_map[c]) {
+      trigraphs += static_cast<char>(c);
+      trigraphs += static_cast<char>(prep_trigraph_map[c]);
+    }
+  EXPECT_EQ(trigraphs, "!|'^([)]-~/\\<{=#>}");
+}
+
+}  // namespace
