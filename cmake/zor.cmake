@@ -182,7 +182,8 @@ function(zor_fuzz_target name)
     list(APPEND corpus ${Z_SEEDS})
   endif()
   add_test(NAME ${test_name}
-    COMMAND ${out} -max_total_time=${Z_SECONDS} -seed=1 ${Z_ARGS}
+    COMMAND ${out} -max_total_time=${Z_SECONDS} -seed=1 -create_missing_dirs=1
+      ${Z_ARGS}
       -print_final_stats=0 ${corpus})
   set_tests_properties(${test_name} PROPERTIES TIMEOUT 120)
 endfunction()
