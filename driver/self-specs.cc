@@ -35,15 +35,15 @@ const char *const builtin_self_specs[5] = {
 
 namespace {
 
-// Driver options met in a self spec before command-line processing has
-// installed its own handler: kept as switches for the specs.
+// Driver options met before command-line processing has installed its own
+// handler: kept as switches for the specs, accepted by the driver.
 bool save_driver_option(opt_values *, opt_explicit *, const opt_decoded *decoded,
                         std::uint32_t, diag_kind, loc_id, const opt_handler_set *,
                         diag_context *) {
   std::size_t n = decoded->canonical_count;
   if (n == 0) return true;
   switch_list_append(decoded->canonical[0], static_cast<int>(n - 1),
-                     decoded->canonical + 1, false, true);
+                     decoded->canonical + 1, true, true);
   return true;
 }
 

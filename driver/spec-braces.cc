@@ -255,7 +255,9 @@ const char *switch_mark_from_spec(const char *p, bool user) {
         if (sw.known || user) sw.validated = 1;
       }
     }
-    if (!*p) return p;
+    // Only a terminator is stepped over: after "%<a" the next character
+    // may begin another condition ("%<a %{b}"), which must still be seen.
+    if (!*p || !std::strchr("|&:;}", *p)) return p;
     char c = *p++;
     if ((c == '|' || c == '&') && *p) continue;
     if (c == ':' && *p) {
@@ -296,4 +298,10 @@ void spec_validate_switches() {
   for (spec_node *n = spec_list_head; n; n = n->next)
     switch_mark_from_text(*n->text_slot, n->user);
   switch_mark_from_text(link_command_text, false);
+}
+
+void switch_report_unvalidated() {
+  for (int i = 0; i < switch_count; i++)
+    if (!switches[i].validated)
+      diag_error("unrecognized command line option %<-%s%>", switches[i].text);
 }

@@ -23,4 +23,7 @@ void switch_mark_from_text(const char *text, bool user);
 // its user flag) and the link command.
 void spec_validate_switches();
 
+// Reports every switch that no spec validated as an unrecognized option.
+void switch_report_unvalidated();
+
 #endif

@@ -64,12 +64,12 @@ class SpecFixture : public DriverFixture {
   }
 
   // Saves the switch "-TEXT" with its separate arguments (known).
-  void add_switch(const std::string &text, std::vector<std::string> args = {}) {
-    texts_.push_back("-" + text);
-    const char *t = keep(texts_.back());
+  void add_switch(const std::string &text, std::vector<std::string> args = {},
+                  bool known = true) {
+    const char *t = keep("-" + text);
     std::vector<const char *> a;
     for (const std::string &s : args) a.push_back(keep(s));
-    switch_list_append(t, a.size(), a.data(), false, true);
+    switch_list_append(t, a.size(), a.data(), false, known);
   }
 
   // Adds the input NAME (LANGUAGE or none) and makes it current with the
@@ -106,9 +106,6 @@ class SpecFixture : public DriverFixture {
   const char *keep(const std::string &s) {
     return spec_keep_text(s.data(), s.size());
   }
-
- private:
-  std::vector<std::string> texts_;
 };
 
 // A regular expression that matches TEXT literally (for death tests).
