@@ -39,6 +39,7 @@ class SelfSpecs : public SpecFixture {
   }
 
   void builtin() {
+    spec_list_reset();
     spec_list_init_builtin();
     spec_apply_builtin_self_specs();
   }
