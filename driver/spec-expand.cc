@@ -82,6 +82,12 @@ const char *suffix_subst = nullptr;
 int nesting = 0;
 constexpr int max_nesting = 200;
 
+// Expansions made for one outermost text.  Nested %* bodies and named specs
+// that refer to each other twice can multiply the work without nesting
+// deeply; past this bound the text is given up on.
+long expansions = 0;
+constexpr long max_expansions = 10000000;
+
 void clear_arg_flags() {
   delete_this_arg = false;
   this_is_output_file = false;
@@ -573,9 +579,13 @@ int spec_expand_range(const char *spec, std::size_t length, bool literal,
     append(spec, length);
     return 0;
   }
+  if (nesting == 0) expansions = 0;
   nesting_guard guard;
   if (nesting > max_nesting)
     fatal_spec("spec %qs is nested too deeply", spec, length);
+  if (++expansions > max_expansions)
+    fatal_error("spec expansion does not end: more than %ld nested expansions",
+                max_expansions);
   return expand_range(spec, length, matched);
 }
 
@@ -589,6 +599,11 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
     char c = *p++;
     switch (c) {
       case '\n':
+        // A command cannot end inside the arguments of a spec function:
+        // they are being collected, not run.
+        if (spec_function_depth > 0)
+          fatal_spec("spec %qs has a newline in spec function arguments", spec,
+                     length);
         arg_buffer_finish_arg();
         if (!spec_args.empty() && std::strcmp(spec_args.back(), "|") == 0) {
           // A pipeline continues on the next line.
@@ -826,6 +841,7 @@ void spec_interpreter_reset() {
   suffix_subst = nullptr;
   spec_function_depth = 0;
   nesting = 0;
+  expansions = 0;
   spec_last_temp_name = nullptr;
   while (temp_names) {
     temp_name_record *next = temp_names->next;
