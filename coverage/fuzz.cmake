@@ -14,4 +14,5 @@ zor_fuzz_target(coverage_ravo_fuzz
     ${CMAKE_SOURCE_DIR}/support/chartab.cc
     ${CMAKE_SOURCE_DIR}/support/filenames.cc
     ${CMAKE_SOURCE_DIR}/support/unlocked-io.cc
+    ${CMAKE_SOURCE_DIR}/tests/support/coverage-files.cc
   ARGS -max_len=2048)
