@@ -70,6 +70,24 @@ void env_export_switches() {
   previous_options_text = assignment;
 }
 
+char *path_escape_blanks(char *text) {
+  static const char special[] = " \t\n%\\|";
+  std::size_t extra = 0;
+  for (const char *p = text; *p; p++)
+    if (std::strchr(special, *p)) extra++;
+  if (extra == 0) return text;
+  std::size_t length = std::strlen(text);
+  char *escaped = static_cast<char *>(malloc_or_exit(length + extra + 1));
+  char *out = escaped;
+  for (const char *p = text; *p; p++) {
+    if (std::strchr(special, *p)) *out++ = '\\';
+    *out++ = *p;
+  }
+  *out = '\0';
+  std::free(text);
+  return escaped;
+}
+
 namespace {
 
 int record_run(spec_executor *self) {

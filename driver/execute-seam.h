@@ -34,6 +34,12 @@ void env_put_echo(char *assignment);
 // previous text is freed once the new one has replaced it.
 void env_export_switches();
 
+// TEXT (a heap text) made safe to stand as one argument in a spec text:
+// returned unchanged when it holds nothing the spec language treats
+// specially, else a new text with a backslash before every blank, tab,
+// newline, '%', '\\' and '|' (the old text is freed).
+char *path_escape_blanks(char *text);
+
 // The standard environment hook: putenv.
 void env_put_process(spec_executor *self, char *assignment);
 

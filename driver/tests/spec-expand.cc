@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "support/alloc.h"
+
 namespace {
 
 struct sw {
@@ -431,6 +433,31 @@ TEST_F(SpecFixture, GetenvEscapesTheValue) {
   unsetenv("ZOR_TEST_VALUE");
 }
 
+TEST_F(SpecFixture, EscapedPathsExpandToThemselves) {
+  // An ordinary path comes back as it was, the same text.
+  char *plain = strdup_or_exit("/usr/lib64/zor/libilk_plugin.so");
+  EXPECT_EQ(path_escape_blanks(plain), plain);
+  std::free(plain);
+  for (const char *path : {"/opt/my tools/plug.so", "/a\tb/c|d/%s%%/x\\y", "/with\nnewline",
+                           "/trailing\\"}) {
+    char *escaped = path_escape_blanks(strdup_or_exit(path));
+    spec_define("linker_plugin_file", escaped, false);
+    std::free(escaped);
+    EXPECT_EQ(words("-plugin %(linker_plugin_file) next"),
+              (std::vector<std::string>{"-plugin", path, "next"}))
+        << path;
+  }
+}
+
+TEST_F(SpecFixture, TextEndsInsideEscapes) {
+  EXPECT_EQ(words("a%(kesh_never"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(words("a %("), (std::vector<std::string>{"a"}));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(words("a %n"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(words("a %e", -1), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "zor: note: \nzor: error: \n");
+}
+
 // ---- Fatal errors ------------------------------------------------------------
 
 struct fatal_case {
@@ -446,6 +473,8 @@ const fatal_case fatal_cases[] = {
     {"x_without_brace", "%xy", "spec '%xy' has invalid '%xy'"},
     {"W_at_end", "%W", "spec '%W' invalid"},
     {"x_unterminated", "%x{abc", "spec '%x{abc' has an unterminated '%x{'"},
+    {"newline_in_function_arguments", "%:replace-extension(a\n b)",
+     "spec 'a\n b' has a newline in spec function arguments"},
     {"function_name_malformed", "%:get!env(x)", "malformed spec function name"},
     {"function_without_arguments", "%:getenv", "no arguments for spec function"},
     {"function_at_end", "%:", "no arguments for spec function"},
