@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diagnostics/diagnostic.h"
 #include "driver/compilers.h"
@@ -55,8 +56,30 @@ bool switch_matches(int i, const char *name, std::size_t len, bool wild) {
   return false;
 }
 
+// The switches by the first character of their text, so that an atom
+// looks only at the switches that can match it.  Switches are only ever
+// appended (or the whole vector swapped), so the index is rebuilt when the
+// vector or its count changed.
+struct first_char_index {
+  const driver_switch *base = nullptr;
+  int count = -1;
+  std::vector<int> by_first[256];
+};
+
+const std::vector<int> &switches_beginning_with(char c) {
+  static first_char_index index;
+  if (index.base != switches || index.count != switch_count) {
+    for (std::vector<int> &v : index.by_first) v.clear();
+    for (int i = 0; i < switch_count; i++)
+      index.by_first[static_cast<unsigned char>(switches[i].text[0])].push_back(i);
+    index.base = switches;
+    index.count = switch_count;
+  }
+  return index.by_first[static_cast<unsigned char>(c)];
+}
+
 bool any_switch_matches(const char *name, std::size_t len, bool wild) {
-  for (int i = 0; i < switch_count; i++)
+  for (int i : switches_beginning_with(name[0]))
     if (switch_matches(i, name, len, wild)) return true;
   return false;
 }
