@@ -21,10 +21,6 @@
 #include "driver/temp-list.h"
 #include "support/alloc.h"
 
-// Frames left by longjmp after a fatal error keep their allocations: leak
-// checking belongs to the unit tests, which run under LeakSanitizer.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 std::jmp_buf on_exit_jump;
