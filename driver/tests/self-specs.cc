@@ -8,23 +8,6 @@ namespace {
 
 class SelfSpecs : public SpecFixture {
  protected:
-  std::vector<std::string> typed;
-
-  // Applies the words as command-line options through the driver's
-  // handlers.
-  void command_line(std::vector<std::string> words) {
-    typed = {"zor"};
-    typed.insert(typed.end(), words.begin(), words.end());
-    std::vector<const char *> argv;
-    for (const std::string &a : typed) argv.push_back(a.c_str());
-    opt_decoded *decoded = nullptr;
-    unsigned count = 0;
-    opt_decode_argv(argv.size(), argv.data(), OPT_CLASS_DRIVER, &decoded, &count);
-    for (unsigned i = 1; i < count; i++)
-      read_cmdline_option(&opt_global_values, &opt_global_explicit, &decoded[i], 0,
-                          OPT_CLASS_DRIVER, self_spec_handlers, diag_global);
-    std::free(decoded);
-  }
 
   // The live switches as "-text arg..." words, in order.
   std::vector<std::string> live() {

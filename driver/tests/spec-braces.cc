@@ -64,28 +64,15 @@ INSTANTIATE_TEST_SUITE_P(Spec, ValidateTable, testing::ValuesIn(validate_cases),
 // as command-line processing hands it over, then through the built-in specs.
 class ValidationPass : public SpecFixture {
  protected:
-  std::vector<std::string> args;
-
   std::string unrecognized(std::vector<std::string> words, const char *extra = nullptr,
                            bool user = false) {
     spec_list_init_builtin();
     if (extra) spec_define("my_spec", extra, user);
-    args = {"zor"};
-    args.insert(args.end(), words.begin(), words.end());
-    std::vector<const char *> argv;
-    for (const std::string &a : args) argv.push_back(a.c_str());
-    opt_decoded *decoded = nullptr;
-    unsigned count = 0;
-    opt_decode_argv(argv.size(), argv.data(), OPT_CLASS_DRIVER, &decoded, &count);
     testing::internal::CaptureStderr();
-    for (unsigned i = 1; i < count; i++)
-      if (decoded[i].index != OPT_SPECIAL_INPUT_FILE)
-        read_cmdline_option(&opt_global_values, &opt_global_explicit, &decoded[i], 0,
-                            OPT_CLASS_DRIVER, self_spec_handlers, diag_global);
+    command_line(words);
     compilers_init();
     spec_validate_switches();
     switch_report_unvalidated();
-    std::free(decoded);
     return testing::internal::GetCapturedStderr();
   }
 };

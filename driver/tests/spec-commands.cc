@@ -13,7 +13,6 @@ namespace {
 
 class SpecCommands : public SpecFixture {
  protected:
-  std::vector<std::string> typed;
   std::map<std::string, std::string> temps;
 
   void SetUp() override {
@@ -43,26 +42,11 @@ class SpecCommands : public SpecFixture {
   // Runs the driver's compile and link steps for WORDS; returns each
   // command (arguments joined by single blanks, temporary names replaced).
   std::vector<std::string> run(std::vector<std::string> words) {
-    typed = {"zor"};
-    typed.insert(typed.end(), words.begin(), words.end());
-    std::vector<const char *> argv;
-    for (const std::string &a : typed) argv.push_back(a.c_str());
-    opt_decoded *decoded = nullptr;
-    unsigned count = 0;
-    opt_decode_argv(argv.size(), argv.data(), OPT_CLASS_DRIVER, &decoded, &count);
     bool compile_only = false;
-    for (unsigned i = 1; i < count; i++) {
-      if (decoded[i].index == OPT_SPECIAL_INPUT_FILE) {
-        input_list_append(decoded[i].arg, nullptr);
-        continue;
-      }
-      if (decoded[i].index == OPT_c || decoded[i].index == OPT_S || decoded[i].index == OPT_E)
-        compile_only = true;
-      if (decoded[i].index == OPT_save_temps) save_temps_mode = 1;
-      read_cmdline_option(&opt_global_values, &opt_global_explicit, &decoded[i], 0,
-                          OPT_CLASS_DRIVER, self_spec_handlers, diag_global);
+    for (std::size_t index : command_line(words)) {
+      if (index == OPT_c || index == OPT_S || index == OPT_E) compile_only = true;
+      if (index == OPT_save_temps) save_temps_mode = 1;
     }
-    std::free(decoded);
     spec_list_init_builtin();
     compilers_init();
     spec_apply_builtin_self_specs();

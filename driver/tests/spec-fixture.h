@@ -11,6 +11,7 @@
 
 #include "driver/driver-state.h"
 #include "driver/execute-seam.h"
+#include "driver/self-specs.h"
 #include "driver/spec-braces.h"
 #include "driver/spec-expand.h"
 #include "driver/spec-functions.h"
@@ -87,6 +88,32 @@ class SpecFixture : public DriverFixture {
     current_compiler_row = inputs[i].row;
   }
 
+  // Decodes WORDS as the driver's command line and applies every option
+  // through the driver's handlers (the self-spec handler set); inputs go to
+  // the input list.  Returns the option indices in order.  The words stay
+  // alive until the test ends (switches point into them).
+  std::vector<std::size_t> command_line(const std::vector<std::string> &words) {
+    typed_.push_back({"zor"});
+    std::vector<std::string> &typed = typed_.back();
+    typed.insert(typed.end(), words.begin(), words.end());
+    std::vector<const char *> argv;
+    for (const std::string &a : typed) argv.push_back(a.c_str());
+    opt_decoded *decoded = nullptr;
+    unsigned count = 0;
+    opt_decode_argv(argv.size(), argv.data(), OPT_CLASS_DRIVER, &decoded, &count);
+    std::vector<std::size_t> indices;
+    for (unsigned i = 1; i < count; i++) {
+      indices.push_back(decoded[i].index);
+      if (decoded[i].index == OPT_SPECIAL_INPUT_FILE)
+        input_list_append(decoded[i].arg, nullptr);
+      else
+        read_cmdline_option(&opt_global_values, &opt_global_explicit, &decoded[i], 0,
+                            OPT_CLASS_DRIVER, self_spec_handlers, diag_global);
+    }
+    std::free(decoded);
+    return indices;
+  }
+
   // The words a fresh expansion of SPEC leaves in the buffer.
   std::vector<std::string> words(const std::string &spec, int expect = 0) {
     EXPECT_EQ(spec_expand_fresh(spec.c_str()), expect) << spec;
@@ -106,6 +133,9 @@ class SpecFixture : public DriverFixture {
   const char *keep(const std::string &s) {
     return spec_keep_text(s.data(), s.size());
   }
+
+ private:
+  std::vector<std::vector<std::string>> typed_;
 };
 
 // A regular expression that matches TEXT literally (for death tests).
