@@ -86,7 +86,7 @@ constexpr int max_nesting = 200;
 // that refer to each other twice can multiply the work without nesting
 // deeply; past this bound the text is given up on.
 long expansions = 0;
-constexpr long max_expansions = 10000000;
+constexpr long max_expansions = 1000000;
 
 void clear_arg_flags() {
   delete_this_arg = false;

@@ -2,23 +2,29 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 #include "diagnostics/diagnostic.h"
 #include "options/opts-common.h"
 #include "support/alloc.h"
-#include "support/filenames.h"
 
 temp_file_node *tempfile_always_list = nullptr;
 temp_file_node *tempfile_failure_list = nullptr;
 
 namespace {
 
-bool list_holds(const temp_file_node *list, const char *name) {
-  for (; list; list = list->next)
-    if (path_name_compare(list->name, name) == 0) return true;
-  return false;
+// The names in each list, so that registering stays constant-time however
+// many files a run makes (file names compare byte for byte on this host).
+std::unordered_set<std::string> *always_names;
+std::unordered_set<std::string> *failure_names;
+
+// Adds NAME to the set of LIST; false when it was there already.
+bool first_time(std::unordered_set<std::string> *&names, const char *name) {
+  if (!names) names = new std::unordered_set<std::string>;
+  return names->insert(name).second;
 }
 
 void list_push(temp_file_node **list, const char *name) {
@@ -29,7 +35,8 @@ void list_push(temp_file_node **list, const char *name) {
   *list = node;
 }
 
-void list_free(temp_file_node **list) {
+void list_free(temp_file_node **list, std::unordered_set<std::string> *names) {
+  if (names) names->clear();
   temp_file_node *node = *list;
   *list = nullptr;
   while (node) {
@@ -44,9 +51,9 @@ void list_free(temp_file_node **list) {
 
 void tempfile_register(const char *name, bool delete_always,
                        bool delete_failure) {
-  if (delete_always && !list_holds(tempfile_always_list, name))
+  if (delete_always && first_time(always_names, name))
     list_push(&tempfile_always_list, name);
-  if (delete_failure && !list_holds(tempfile_failure_list, name))
+  if (delete_failure && first_time(failure_names, name))
     list_push(&tempfile_failure_list, name);
 }
 
@@ -62,10 +69,12 @@ void tempfile_purge_failure_list() {
     tempfile_unlink_regular(n->name);
 }
 
-void tempfile_clear_failure_list() { list_free(&tempfile_failure_list); }
+void tempfile_clear_failure_list() {
+  list_free(&tempfile_failure_list, failure_names);
+}
 
 void tempfile_purge_all() {
   for (temp_file_node *n = tempfile_always_list; n; n = n->next)
     tempfile_unlink_regular(n->name);
-  list_free(&tempfile_always_list);
+  list_free(&tempfile_always_list, always_names);
 }

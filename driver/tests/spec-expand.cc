@@ -540,6 +540,28 @@ TEST_F(SpecFixture, IncludeOfMissingFileEndsTheDriver) {
   EXPECT_EQ(words("a%:include_noerr(nosuch.spec)b"), (std::vector<std::string>{"ab"}));
 }
 
+TEST_F(SpecFixture, RunawayExpansionIsFatal) {
+  // Every level expands its body once per W switch: 30^5 bodies.
+  for (int i = 0; i < 30; i++) add_switch("W" + std::to_string(i));
+  EXPECT_FATAL(spec_expand_fresh("%{W*:%*%{W*:%*%{W*:%*%{W*:%*%{W*:%*}}}}}"),
+               "spec expansion does not end: more than 1000000 nested expansions");
+}
+
+TEST_F(SpecFixture, RegisteringIsOncePerNameAndList) {
+  for (int i = 0; i < 3; i++) {
+    tempfile_register("a.o", true, true);
+    tempfile_register("b.o", false, true);
+  }
+  int always = 0, failure = 0;
+  for (temp_file_node *n = tempfile_always_list; n; n = n->next) always++;
+  for (temp_file_node *n = tempfile_failure_list; n; n = n->next) failure++;
+  EXPECT_EQ(always, 1);
+  EXPECT_EQ(failure, 2);
+  tempfile_clear_failure_list();
+  tempfile_register("b.o", false, true);
+  EXPECT_EQ(std::string(tempfile_failure_list->name), "b.o");
+}
+
 TEST_F(SpecFixture, AuxbaseNeedsGkName) {
   compare_debug_mode = -1;
   EXPECT_FATAL(spec_expand_fresh("%:compare-debug-auxbase-opt(x.c)"),
