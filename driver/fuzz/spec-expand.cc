@@ -16,6 +16,7 @@
 #include "driver/driver-state.h"
 #include "driver/execute-seam.h"
 #include "driver/spec-expand.h"
+#include "driver/specfile.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
 #include "driver/temp-list.h"
@@ -59,6 +60,7 @@ void clean_up() {
   tempfile_purge_failure_list();
   tempfile_clear_failure_list();
   spec_interpreter_reset();
+  specfile_nesting_reset();
   switch_and_input_lists_clear();
   for (char *t : linker_options) std::free(t);
   linker_options.clear();
