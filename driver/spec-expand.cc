@@ -854,4 +854,5 @@ void spec_interpreter_reset() {
     arena = next;
   }
   current_input = current_input_info{};
+  spec_switch_index_reset();
 }
