@@ -553,7 +553,7 @@ TEST_F(SpecFixture, RunawayExpansionIsFatal) {
   // Every level expands its body once per W switch: 30^5 bodies.
   for (int i = 0; i < 30; i++) add_switch("W" + std::to_string(i));
   EXPECT_FATAL(spec_expand_fresh("%{W*:%*%{W*:%*%{W*:%*%{W*:%*%{W*:%*}}}}}"),
-               "spec expansion does not end: more than 1000000 nested expansions");
+               "spec expansion does not end: more than 201500 nested expansions");
 }
 
 TEST_F(SpecFixture, RegisteringIsOncePerNameAndList) {
