@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "support/alloc.h"
 
@@ -393,6 +394,33 @@ TEST_F(SpecFixture, ExportedOptionsQuoteAndSkip) {
   EXPECT_EQ(spec_run("%>O2 x"), 0);
   EXPECT_EQ(recorder.assignments()[0],
             "BROVIK_ZOR_OPTIONS='-O2' '-o' 'a b'  '-D' 'X=it'\\''s' '-mcpu=power4'");
+}
+
+TEST_F(SpecFixture, VerboseEchoesEachAssignment) {
+  add_switch("O2");
+  opt_global_values.x_v = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(spec_run("a\nb"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "BROVIK_ZOR_OPTIONS='-O2'\nBROVIK_ZOR_OPTIONS='-O2'\n");
+}
+
+TEST_F(SpecFixture, CombinedInputsInAResponseFile) {
+  add_input("a.c");
+  add_input("b.c");
+  make_current(1);
+  make_current(0);
+  combine_inputs = true;
+  response_file_given = true;
+  std::vector<std::string> w = words("%i");
+  ASSERT_EQ(w.size(), 1u);
+  std::ifstream in(w[0].substr(1));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "a.c\nb.c\n");
+  // Registered for deletion, also on failure.
+  ASSERT_NE(tempfile_always_list, nullptr);
+  EXPECT_EQ("@" + std::string(tempfile_always_list->name), w[0]);
+  ASSERT_NE(tempfile_failure_list, nullptr);
 }
 
 // ---- Errors that let the expansion go on -----------------------------------
