@@ -17,8 +17,8 @@
 // depends on (active groups and whether they matched something, interval
 // counters).  Coming back to such a state cannot find a longer match than
 // the one already recorded (or any match at all, when the first visit
-// found none), so it fails at once.  Patterns with back-references depend
-// on the group positions themselves and are never cut short this way.
+// found none), so it fails at once.  With back-references the group
+// positions themselves are part of the state.
 #include "support/regex-exec.h"
 
 #include "support/assert.h"
@@ -186,6 +186,7 @@ private:
   // What the memo needs to know of the program.
   bool memo_allowed_ = false, memo_on_ = false;
   bool empty_groups_ = false;  // a group start directly followed by its end
+  bool backrefs_ = false;
   std::uint32_t *counters_ = nullptr;  // offsets of the interval counters
   std::size_t counter_count_ = 0;
   std::size_t state_words_ = 0;
@@ -301,17 +302,20 @@ matcher::~matcher() {
 }
 
 // Finds what the memo depends on: the interval counters, empty groups,
-// and back-references (which rule the memo out).
+// and back-references (which make every group position part of the
+// state).
 void matcher::scan_program() {
   std::size_t counters = 0;
   bool usable = pend_ < (std::size_t(1) << 17);
   for (int pass = 0; pass < 2 && usable; pass++) {
     for (std::size_t p = 0; p < pend_;) {
       std::size_t size = instruction_size(prog_, p, pend_);
-      if (size == 0 || prog_[p] == RGX_OP_BACKREF) {
+      if (size == 0) {
         usable = false;
         break;
       }
+      if (prog_[p] == RGX_OP_BACKREF)
+        backrefs_ = true;
       if (prog_[p] == RGX_OP_SUCCEED_N || prog_[p] == RGX_OP_JUMP_N) {
         if (pass == 1)
           counters_[counter_count_++] = static_cast<std::uint32_t>(p + 3);
@@ -332,7 +336,8 @@ void matcher::scan_program() {
   if (!usable)
     return;
   state_words_ = 2 + (static_cast<std::size_t>(tracked_) + 15) / 16 +
-                 counter_count_ + (empty_groups_ ? 1 : 0);
+                 counter_count_ + (empty_groups_ ? 1 : 0) +
+                 (backrefs_ ? 5 * static_cast<std::size_t>(tracked_) : 0);
   scratch_ = static_cast<std::uint32_t *>(
       std::malloc(state_words_ * sizeof *scratch_));
   memo_allowed_ = scratch_ != nullptr;
@@ -861,6 +866,16 @@ bool matcher::state_key(std::size_t at, int d, std::uint64_t *key) {
                                         (prog_[counters_[i] + 1] << 8));
   if (empty_groups_)
     v[n++] = static_cast<std::uint32_t>(group_body_);
+  // A back-reference reads the group positions, which a loop left by force
+  // restores from the saved ones.
+  for (int g = 1; backrefs_ && g <= tracked_; g++) {
+    const group_state &s = grp_[g];
+    v[n++] = static_cast<std::uint32_t>(s.start);
+    v[n++] = static_cast<std::uint32_t>(s.end);
+    v[n++] = static_cast<std::uint32_t>(s.saved_start);
+    v[n++] = static_cast<std::uint32_t>(s.saved_end);
+    v[n++] = static_cast<std::uint32_t>(s.info);
+  }
   std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
   for (std::size_t i = 0; i < n; i++)
     hash = mix(hash ^ v[i]);

@@ -1068,3 +1068,37 @@ TEST(RegexDifferential, SearchSkipsOnlyStartsThatCannotMatch) {
   }
   EXPECT_GT(found, 100);
 }
+
+// With back-references the group positions are part of what the bound on
+// backtracking remembers: patterns that repeat groups before a
+// back-reference give the same answers with the bound set in from the
+// first step, and the classic exponential ones end quickly.
+TEST(RegexDifferential, BackReferencesUnderTheBound) {
+  using namespace differential;
+  random_source r{777};
+  std::uint64_t saved_budget = rgx_memo_budget;
+  for (int i = 0; i < 400; i++) {
+    std::string pattern = "(" + random_expression(r, 1, false) + ")" +
+                          random_expression(r, 1, false) + "\\1" +
+                          (r.below(2) ? random_expression(r, 2, false) : "");
+    SCOPED_TRACE("pattern '" + pattern + "'");
+    rgx_pattern compiled{};
+    ASSERT_EQ(rgx_compile_posix(&compiled, pattern.c_str(), RGX_EXTENDED), 0);
+    for (int j = 0; j < 3; j++) {
+      std::string subject = random_subject(r) + random_subject(r);
+      rgx_memo_budget = saved_budget;
+      answer a = ask_engine(compiled, subject);
+      rgx_memo_budget = 0;
+      EXPECT_TRUE(ask_engine(compiled, subject) == a) << "subject '" << subject << "'";
+    }
+    rgx_memo_budget = saved_budget;
+    rgx_release(&compiled);
+  }
+  rgx_memo_budget = saved_budget;
+  rgx_pattern compiled{};
+  ASSERT_EQ(rgx_compile_posix(&compiled, "(a*)*\\1b", RGX_EXTENDED), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ask_engine(compiled, std::string(30, 'a')).code, RGX_ERR_NO_MATCH);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  rgx_release(&compiled);
+}
