@@ -134,6 +134,7 @@ private:
   bool on_fail_jump(std::size_t next, std::size_t target, int d);
   void note_branch_groups(std::size_t next);
   bool resumes_inner_repetition(std::size_t p) const;
+  bool round_matched_nothing(std::size_t loop, int d);
   bool first_bytes(std::size_t from, unsigned char *set,
                    std::size_t *firsts = nullptr, int *first_count = nullptr) const;
   const unsigned char *filter_of(std::size_t at);
@@ -486,6 +487,28 @@ void matcher::note_branch_groups(std::size_t next) {
 bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
   note_branch_groups(next);
   return push(static_cast<std::int64_t>(target), d);
+}
+
+// At the jump back to the RGX_OP_ON_FAIL_JUMP `loop` of a loop whose body
+// is not a group: whether the newest failure point is the one the loop
+// pushed at this same text position, so that the round now ending matched
+// nothing ("\1*" after an empty group).  Another round would do the same
+// for ever; failing back to that point leaves the loop instead.  Markers
+// above the point are dropped first.
+bool matcher::round_matched_nothing(std::size_t loop, int d) {
+  std::size_t used = fail_used_;
+  while (used >= point_size && fail_[used - 2] == resume_marker)
+    used -= point_size;
+  if (used < point_size)
+    return false;
+  const std::int64_t *point = fail_ + used - point_size;
+  std::size_t exit = loop + 3 + rgx_get16(prog_ + loop + 1);
+  if (point[2] != static_cast<std::int64_t>(exit) ||
+      static_cast<std::int32_t>(static_cast<std::uint64_t>(point[3]) &
+                                0xffffffffu) != d)
+    return false;
+  fail_used_ = used;
+  return true;
 }
 
 // Whether resuming at p means resuming at the backward jump that closes an
@@ -1413,6 +1436,9 @@ int matcher::run(int start, rgx_registers *regs) {
       case RGX_OP_JUMP:
       case RGX_OP_JUMP_PAST_ALT:
         p = at + 3 + rgx_get16(prog_ + at + 1);
+        if (op == RGX_OP_JUMP && p < at && p + 3 <= pend_ &&
+            prog_[p] == RGX_OP_ON_FAIL_JUMP && round_matched_nothing(p, d))
+          goto fail;
         break;
       case RGX_OP_ON_FAIL_JUMP:
       case RGX_OP_SUCCEED_N: {

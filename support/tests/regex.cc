@@ -453,6 +453,8 @@ const backtracking_case backtracking_cases[] = {
      "0-4 3-4 0-2 1-2 -1--1 -1--1 "},
     {"GroupOfAbandonedAlternative", "[a-c]*(a)aa|", "ca",
      "0-0 -1--1 -1--1 -1--1 -1--1 -1--1 "},
+    {"EmptyBackReferenceLoop", "()\\1*x", "ax",
+     "1-2 1-1 -1--1 -1--1 -1--1 -1--1 "},
 };
 
 void PrintTo(const backtracking_case &c, std::ostream *os) {
