@@ -107,6 +107,7 @@ private:
 
   void scan_program();
   void reset();
+  bool trail_room_for_one();
   void set(int &field, int value);
   void set_info(int g, int info) { set(grp_[g].info, info); }
   void keep_best() {
@@ -143,6 +144,14 @@ private:
   const std::uint32_t *chain_at(std::size_t at);
   bool keeps_no_points(std::size_t at, std::size_t target) const;
   std::size_t one_byte_loop_exit(std::size_t loop);
+  int loop_run_end(std::size_t loop, int d) const {
+    // The bytes the loop body takes are its branch filter.
+    const unsigned char *takes =
+        filters_ + std::size_t(filter_index_[loop] - 2) * 32;
+    while (d < stop_ && ((takes[text(d) / 8] >> (text(d) % 8)) & 1))
+      d++;
+    return d;
+  }
   bool group_can_match_empty(std::size_t p, std::size_t *end_at);
   bool alternatives_can_match_empty(std::size_t *at);
   bool stretch_can_match_empty(std::size_t from, std::size_t to);
@@ -361,23 +370,29 @@ void matcher::reset() {
   run_id_++;
 }
 
+// Makes room on the trail for one more entry.
+bool matcher::trail_room_for_one() {
+  if (trail_used_ < trail_room_)
+    return true;
+  std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
+  void *moved =
+      grown > max_entries ? nullptr : std::realloc(trail_, grown * sizeof *trail_);
+  if (!moved)
+    return false;
+  trail_ = static_cast<trail_entry *>(moved);
+  trail_room_ = grown;
+  return true;
+}
+
 // Writes a group field, logging the old value while there is a failure
 // point that may need it back.
 void matcher::set(int &field, int value) {
   if (field == value)
     return;
   if (fail_used_ > 0) {
-    if (trail_used_ == trail_room_) {
-      std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
-      void *moved = grown > max_entries
-                        ? nullptr
-                        : std::realloc(trail_, grown * sizeof *trail_);
-      if (!moved) {
-        out_of_memory_ = true;
-        return;
-      }
-      trail_ = static_cast<trail_entry *>(moved);
-      trail_room_ = grown;
+    if (!trail_room_for_one()) {
+      out_of_memory_ = true;
+      return;
     }
     trail_[trail_used_++] = {&field, 0, field};
   }
@@ -390,16 +405,8 @@ bool matcher::write_count(std::size_t at, int value) {
   if (old == (value & 0xffff))
     return true;
   if (fail_used_ > 0) {
-    if (trail_used_ == trail_room_) {
-      std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
-      void *moved = grown > max_entries
-                        ? nullptr
-                        : std::realloc(trail_, grown * sizeof *trail_);
-      if (!moved)
-        return false;
-      trail_ = static_cast<trail_entry *>(moved);
-      trail_room_ = grown;
-    }
+    if (!trail_room_for_one())
+      return false;
     trail_[trail_used_++] = {nullptr, static_cast<std::uint32_t>(at), old};
   }
   rgx_put16(prog_ + at, value);
@@ -1489,10 +1496,7 @@ int matcher::run(int start, rgx_registers *regs) {
             // A loop over one byte that keeps no failure points: it takes
             // every byte it can, and the rest of the program goes on from
             // there, as the loop's last failure point would resume it.
-            const unsigned char *takes = filters_ + std::size_t(filter_index_[at] - 2) * 32;
-            int end = d;
-            while (end < stop_ && ((takes[text(end) / 8] >> (text(end) % 8)) & 1))
-              end++;
+            int end = loop_run_end(at, d);
             if (end > d)
               mark_matched();
             d = end;
@@ -1555,10 +1559,7 @@ int matcher::run(int start, rgx_registers *regs) {
         if (p == loop + 3 && (exit = one_byte_loop_exit(loop)) != 0) {
           // "x+" over one byte, keeping no failure points: the first round
           // must take a byte, the loop then takes every byte it can.
-          const unsigned char *takes = filters_ + std::size_t(filter_index_[loop] - 2) * 32;
-          int end = d;
-          while (end < stop_ && ((takes[text(end) / 8] >> (text(end) % 8)) & 1))
-            end++;
+          int end = loop_run_end(loop, d);
           if (end == d)
             goto fail;
           mark_matched();
