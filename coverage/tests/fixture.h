@@ -293,12 +293,15 @@ inline std::string program() {
 }
 
 // Runs the program in dir with the given arguments; a run that hangs is
-// killed after a minute.  Status: the exit code, or 128 + the signal.
-inline result run(const scratch &s, const std::vector<std::string> &args) {
+// killed after timeout_seconds.  Status: the exit code, or 128 + the
+// signal.
+inline result run(const scratch &s, const std::vector<std::string> &args,
+                  int timeout_seconds = 60) {
   zor_test::run_options o;
   o.argv = {program()};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.cwd = s.dir();
+  o.timeout_seconds = timeout_seconds;
   zor_test::run_result ran = zor_test::run(program(), o);
   result r;
   r.status = ran.exited() ? ran.exit_code() : 128 + ran.term_signal();
