@@ -340,15 +340,32 @@ void oht_remove(open_hash_table *table, const void *key) {
   oht_remove_hashed(table, key, table->hash(key));
 }
 
-void oht_clear_slot(open_hash_table *table, void **slot) {
-  // Compared as addresses: SLOT may point anywhere.
+namespace {
+
+// Whether SLOT is the address of one of the table's slots.  Compared as
+// addresses: SLOT may point anywhere.
+bool is_slot_of(const open_hash_table *table, void **slot) {
   auto address = reinterpret_cast<std::uintptr_t>(slot);
   auto first = reinterpret_cast<std::uintptr_t>(table->slots);
-  zor_assert(address >= first &&
-             address < first + table->size * sizeof(void *) &&
-             (address - first) % sizeof(void *) == 0 && is_live(*slot));
+  return address >= first && address < first + table->size * sizeof(void *) &&
+         (address - first) % sizeof(void *) == 0;
+}
+
+} // namespace
+
+void oht_clear_slot(open_hash_table *table, void **slot) {
+  zor_assert(is_slot_of(table, slot) && is_live(*slot));
   if (table->delete_entry != nullptr)
     table->delete_entry(*slot);
+  *slot = OHT_DELETED_ENTRY;
+  ++table->deleted_count;
+}
+
+void oht_unreserve_slot(open_hash_table *table, void **slot) {
+  // A reserved slot was either empty (element_count went up) or deleted
+  // (deleted_count went down); as a deleted slot it is counted right in
+  // both cases, and no probe sequence through it is cut short.
+  zor_assert(is_slot_of(table, slot) && *slot == OHT_EMPTY_ENTRY);
   *slot = OHT_DELETED_ENTRY;
   ++table->deleted_count;
 }

@@ -110,6 +110,11 @@ void oht_remove_hashed(open_hash_table *table, const void *key,
 void oht_remove(open_hash_table *table, const void *key);
 // Removes the entry in SLOT, which must hold one.
 void oht_clear_slot(open_hash_table *table, void **slot);
+// Gives back a slot that oht_slot reserved for insertion and that the
+// caller decided not to fill (it is still empty): the table counts it as a
+// deleted slot again, so that its counts stay true and later insertions
+// reuse it.  Aborts when SLOT is outside the array or holds an entry.
+void oht_unreserve_slot(open_hash_table *table, void **slot);
 
 // Calls CALLBACK for each live slot in slot order until it returns 0;
 // oht_visit may first shrink a sparse table.

@@ -215,6 +215,55 @@ TEST_F(HashTab, ClearSlot) {
   oht_destroy(t);
 }
 
+// A slot reserved for insertion and left unfilled is given back: the
+// counts stay true whether the slot was empty or deleted before, the key
+// stays absent and the next insertion reuses it.
+TEST_F(HashTab, UnfilledReservedSlotIsGivenBack) {
+  open_hash_table *t = oht_create(31, item_hash, item_equal, nullptr);
+  Item a{40, 1}, b{40, 2}, c{40, 3}, d{40, 4};
+  insert(t, &a);
+
+  // From an empty slot.
+  void **slot = oht_slot(t, &b, OHT_INSERT);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(t->element_count, 2u);
+  oht_unreserve_slot(t, slot);
+  EXPECT_EQ(oht_live_count(t), 1u);
+  EXPECT_EQ(t->deleted_count, 1u);
+  EXPECT_EQ(oht_find(t, &b), nullptr);
+
+  // The next insertion reuses it.
+  void **again = oht_slot(t, &c, OHT_INSERT);
+  EXPECT_EQ(again, slot);
+  EXPECT_EQ(t->deleted_count, 0u);
+  EXPECT_EQ(t->element_count, 2u);
+
+  // From a slot that was deleted before reserving.
+  oht_unreserve_slot(t, again);
+  EXPECT_EQ(t->deleted_count, 1u);
+  EXPECT_EQ(oht_live_count(t), 1u);
+  insert(t, &c);
+  void **d_slot = oht_slot(t, &d, OHT_INSERT);
+  oht_unreserve_slot(t, d_slot);
+  EXPECT_EQ(oht_live_count(t), 2u);
+  EXPECT_EQ(t->deleted_count, 1u);
+
+  // A resize drops it like any deleted slot.
+  ASSERT_EQ(oht_resize(t), 1);
+  EXPECT_EQ(t->deleted_count, 0u);
+  EXPECT_EQ(t->element_count, 2u);
+  EXPECT_EQ(oht_find(t, &a), &a);
+  EXPECT_EQ(oht_find(t, &c), &c);
+
+  // Only an empty slot of the table can be given back.
+  void **live = oht_slot(t, &a, OHT_NO_INSERT);
+  EXPECT_EXIT(oht_unreserve_slot(t, live), ::testing::ExitedWithCode(4), "");
+  void *foreign = nullptr;
+  EXPECT_EXIT(oht_unreserve_slot(t, &foreign), ::testing::ExitedWithCode(4),
+              "");
+  oht_destroy(t);
+}
+
 int collect(void **slot, void *data) {
   auto *seen = static_cast<std::vector<int> *>(data);
   seen->push_back(static_cast<Item *>(*slot)->id);

@@ -1,0 +1,9 @@
+#include "driver/fatal.h"
+
+#include "diagnostics/diagnostic.h"
+#include "support/alloc.h"
+
+void driver_fatal_errno(const char *name) {
+  diag_error("%s: %m", name);
+  exit_with_hook(1);
+}

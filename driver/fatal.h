@@ -1,0 +1,10 @@
+// The driver's fatal report for a failed system call on a named file.
+#ifndef ZOR_DRIVER_FATAL_H
+#define ZOR_DRIVER_FATAL_H
+
+// Reports the error "NAME: " and the text of the current errno, and ends
+// the driver with status 1.  Temporary files go through the clean-up that
+// the driver registers at exit.
+[[noreturn]] void driver_fatal_errno(const char *name);
+
+#endif

@@ -1,0 +1,190 @@
+// Named specs: the list, spec_define and the built-in list.
+#include "driver/specs.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/spec-tables.h"
+#include "options/options.h"
+#include "options/opts-common.h"
+#include "support/alloc.h"
+#include "support/chartab.h"
+#include "support/concat.h"
+
+spec_node *spec_list_head = nullptr;
+const char *link_command_text = builtin_link_command;
+
+namespace {
+
+// Texts that must stay reachable until exit.
+// The vector is never destroyed, so that what it holds stays reachable
+// until the process has ended.
+std::vector<const char *> &kept_texts() {
+  static auto *texts = new std::vector<const char *>;
+  return *texts;
+}
+
+// The 75 target nodes, once spec_list_init_builtin made them.
+spec_node *target_nodes = nullptr;
+
+// Links the built-in nodes in table order; the last one points at NEXT.
+void link_builtin_nodes(spec_node *next) {
+  for (int i = 0; i < BUILTIN_SPEC_COUNT; ++i)
+    builtin_spec_nodes[i].next =
+        i + 1 < BUILTIN_SPEC_COUNT ? &builtin_spec_nodes[i + 1] : next;
+  spec_list_head = &builtin_spec_nodes[0];
+}
+
+// Replaces NODE's text by TEXT (a heap text now owned by the node).
+void spec_store(spec_node *node, char *text) {
+  if (node->owned) driver_keep_text(*node->text_slot);
+  *node->text_slot = text;
+  node->owned = true;
+}
+
+}  // namespace
+
+char *substring_dup(const char *text, std::size_t n) {
+  char *copy = static_cast<char *>(malloc_or_exit(n + 1));
+  std::memcpy(copy, text, n);
+  copy[n] = '\0';
+  return copy;
+}
+
+void driver_keep_text(const char *text) {
+  if (text) kept_texts().push_back(text);
+}
+
+spec_node *spec_lookup(const char *name, std::size_t length) {
+  for (spec_node *node = spec_list_head; node; node = node->next)
+    if (static_cast<std::size_t>(node->name_length) == length &&
+        std::memcmp(node->name, name, length) == 0)
+      return node;
+  return nullptr;
+}
+
+spec_node *spec_lookup(const char *name) {
+  return spec_lookup(name, std::strlen(name));
+}
+
+const char *spec_text_of(const char *name) {
+  spec_node *node = spec_lookup(name);
+  return node ? *node->text_slot : nullptr;
+}
+
+void spec_define(const char *name, const char *text, bool user) {
+  if (!spec_list_head) link_builtin_nodes(nullptr);
+  std::size_t length = std::strlen(name);
+  spec_node *node = spec_lookup(name, length);
+  if (!node) {
+    node = static_cast<spec_node *>(calloc_or_exit(1, sizeof(spec_node)));
+    node->name = substring_dup(name, length);
+    node->name_length = static_cast<int>(length);
+    node->text_slot = &node->own_text;
+    node->own_text = "";
+    node->owned = false;
+    node->next = spec_list_head;
+    spec_list_head = node;
+  }
+  char *new_text;
+  const char *old = *node->text_slot ? *node->text_slot : "";
+  if (text[0] == '+' && char_has_class(static_cast<unsigned char>(text[1]), CC_SPACE))
+    new_text = cat_alloc(old, text + 1, nullptr);
+  else
+    new_text = strdup_or_exit(text);
+  spec_store(node, new_text);
+  node->user = user;
+}
+
+void spec_runtime_lib_variants(char **buffer, const char *s, const char *e) {
+  *buffer = cat_alloc_replacing(
+      *buffer, *buffer, "%{static|static-libzor:", s, " ", e,
+      "}%{!static:%{!static-libzor:%{!shared-libzor:", s, " --as-needed ", "-lzor_s",
+      " --no-as-needed}%{shared-libzor:", "-lzor_s", "%{!shared: ", s, "}}}}", nullptr);
+}
+
+void spec_list_init_builtin() {
+  if (opt_global_values.x_v) diag_notice(stderr, "Using built-in specs.\n");
+
+  target_nodes = static_cast<spec_node *>(
+      calloc_or_exit(TARGET_SPEC_COUNT, sizeof(spec_node)));
+  for (int i = 0; i < TARGET_SPEC_COUNT; ++i) {
+    spec_node *node = &target_nodes[i];
+    node->name = target_spec_rows[i].name;
+    node->own_text = target_spec_rows[i].text;
+    node->text_slot = &node->own_text;
+    node->name_length = static_cast<int>(std::strlen(node->name));
+    node->next = i + 1 < TARGET_SPEC_COUNT ? &target_nodes[i + 1] : nullptr;
+  }
+  link_builtin_nodes(&target_nodes[0]);
+
+  // libzor: every word that starts with one of the two library spellings
+  // becomes the static-or-shared choice for it.
+  const char *p = spec_text_libzor;
+  char *rewritten = strdup_or_exit("");
+  bool word_start = true;
+  while (*p) {
+    if (word_start && std::strncmp(p, "-lzor", 5) == 0) {
+      spec_runtime_lib_variants(&rewritten, "-lzor", "-lzor_eh");
+      p += 5;
+      word_start = false;
+      continue;
+    }
+    if (word_start && std::strncmp(p, "libzor.a%s", 10) == 0) {
+      spec_runtime_lib_variants(&rewritten, "libzor.a%s", "libzor_eh.a%s");
+      p += 10;
+      word_start = false;
+      continue;
+    }
+    char one[2] = {*p, '\0'};
+    rewritten = cat_alloc_replacing(rewritten, rewritten, one, nullptr);
+    word_start = *p == ' ';
+    ++p;
+  }
+  spec_node *libzor = spec_lookup("libzor");
+  spec_store(libzor, rewritten);
+  libzor->owned = true;
+
+  spec_node *link = spec_lookup("link");
+  spec_store(link, cat_alloc("%{!r:--build-id} %{!static:--eh-frame-hdr} ",
+                             spec_text_link, nullptr));
+}
+
+namespace {
+bool link_command_owned = false;
+}
+
+void link_command_set(char *text) {
+  if (link_command_owned) driver_keep_text(link_command_text);
+  link_command_text = text;
+  link_command_owned = true;
+}
+
+void spec_list_reset() {
+  spec_node *node = spec_list_head;
+  while (node) {
+    spec_node *next = node->next;
+    bool builtin = node >= builtin_spec_nodes && node < builtin_spec_nodes + BUILTIN_SPEC_COUNT;
+    bool target = target_nodes && node >= target_nodes && node < target_nodes + TARGET_SPEC_COUNT;
+    if (node->owned) std::free(const_cast<char *>(*node->text_slot));
+    if (!builtin && !target) {
+      std::free(const_cast<char *>(node->name));
+      std::free(node);
+    }
+    node = next;
+  }
+  for (int i = 0; i < BUILTIN_SPEC_COUNT; ++i) {
+    builtin_spec_nodes[i].next = nullptr;
+    builtin_spec_nodes[i].user = false;
+    builtin_spec_nodes[i].owned = false;
+    *builtin_spec_nodes[i].text_slot = builtin_spec_texts[i];
+  }
+  std::free(target_nodes);
+  target_nodes = nullptr;
+  spec_list_head = nullptr;
+  if (link_command_owned) std::free(const_cast<char *>(link_command_text));
+  link_command_text = builtin_link_command;
+  link_command_owned = false;
+}

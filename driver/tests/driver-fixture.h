@@ -1,0 +1,98 @@
+// Process-wide driver state reset before each test: the spec list, the
+// compilers table, the switches and inputs, the search lists, multilib
+// results and the diagnostic context; plus a throw-away directory and
+// helpers to write files into it and to capture standard output.
+#ifndef ZOR_DRIVER_TESTS_DRIVER_FIXTURE_H
+#define ZOR_DRIVER_TESTS_DRIVER_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/compilers.h"
+#include "driver/multilib.h"
+#include "driver/prefix.h"
+#include "driver/relocate.h"
+#include "driver/spec-tables.h"
+#include "driver/specs.h"
+#include "driver/switches.h"
+#include "options/opts-common.h"
+
+inline void driver_state_reset() {
+  spec_list_reset();
+  multilib_reset();
+  prefix_lists_reset();
+  switch_and_input_lists_clear();
+  std::free(compilers);
+  compilers = nullptr;
+  compiler_count = 0;
+  path_set_standard_prefix("/usr", 4);
+  target_system_root = "/usr/powerpc64-kemo-linux";
+  target_system_root_changed = false;
+  target_sysroot_suffix = nullptr;
+  target_sysroot_hdrs_suffix = nullptr;
+  opt_global_values.x_v = 0;
+}
+
+// The state a driver run has when it reaches -dumpspecs: the version set by
+// command-line processing and the multilib texts built at start-up.
+inline void driver_state_startup() {
+  compiler_version_text = "4.8.5";
+  multilib_texts_init();
+}
+
+class DriverFixture : public testing::Test {
+ protected:
+  std::string dir;
+
+  void SetUp() override {
+    diag_program_name = "zor";
+    diag_context_init(diag_global, 0);
+    printer_set_line_cutoff(diag_global->printer, 0);
+    driver_state_reset();
+    char pattern[] = "/tmp/zor-driver-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+
+  void TearDown() override {
+    std::filesystem::remove_all(dir);
+    driver_state_reset();
+  }
+
+  // Writes CONTENT to DIR/NAME (directories made as needed); returns the path.
+  std::string write_file(const std::string &name, const std::string &content) {
+    std::string path = dir + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  std::string make_dir(const std::string &name) {
+    std::string path = dir + "/" + name;
+    std::filesystem::create_directories(path);
+    return path;
+  }
+};
+
+// What FN writes to a memory stream.
+template <typename Fn>
+std::string capture_stream(Fn fn) {
+  char *data = nullptr;
+  std::size_t size = 0;
+  std::FILE *out = open_memstream(&data, &size);
+  fn(out);
+  std::fclose(out);
+  std::string text(data, size);
+  std::free(data);
+  return text;
+}
+
+#endif

@@ -1,0 +1,188 @@
+// The built-in spec list, spec_define and -dumpspecs output.
+#include "driver/specs.h"
+
+#include <cstring>
+
+#include "driver/specfile.h"
+#include "driver/tests/driver-fixture.h"
+#include "support/md5.h"
+
+namespace {
+
+using SpecList = DriverFixture;
+
+std::string md5_hex(const std::string &text) {
+  unsigned char digest[16];
+  md5_of_buffer(text.data(), text.size(), digest);
+  char hex[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return hex;
+}
+
+std::string dump() {
+  return capture_stream([](std::FILE *out) { specs_dump(out); });
+}
+
+// The whole -dumpspecs text of the built-in list, pinned by its length and
+// MD5 digest (computed with md5sum): any change of a byte of a built-in
+// spec, the link command, the target specs, the two rewrites or the output
+// format shows here.
+TEST_F(SpecList, DumpspecsTextIsPinnedByDigestAndLength) {
+  driver_state_startup();
+  std::string text = dump();
+  EXPECT_EQ(text.size(), 14340u);
+  EXPECT_EQ(md5_hex(text), "0764e14cbf08bf671093a1d81283be6a");
+  // 45 built-in specs, 75 target specs and the link command.
+  std::size_t items = 0;
+  for (std::size_t at = 0; (at = text.find("\n\n*", at)) != std::string::npos; ++at) ++items;
+  EXPECT_EQ(items + 1, 121u);
+  EXPECT_EQ(text.rfind("*link_command:\n%{!fsyntax-only:%{!c:%{!M:", 0), std::string::npos);
+  EXPECT_NE(text.find("\n\n*link_command:\n%{!fsyntax-only:%{!c:%{!M:%{!MM:%{!E:%{!S:    %(linker) "),
+            std::string::npos);
+  EXPECT_TRUE(text.ends_with("%{!nostdlib:%{!nostartfiles:%E}} %{T*} }}}}}}\n\n"));
+}
+
+struct named_text {
+  const char *name;
+  const char *text;
+};
+
+// Texts with tabs, newlines and runs of blanks, after the list is built.
+TEST_F(SpecList, BuiltinTextsKeepTabsNewlinesAndBlanks) {
+  driver_state_startup();
+  spec_list_init_builtin();
+  const named_text cases[] = {
+      {"asm_final",
+       "%{gsplit-dwarf: \n       objcopy --extract-dwo \t %{c:%{o*:%*}%{!o*:%b%O}}%{!c:%U%O} \t "
+       "%{c:%{o*:%:replace-extension(%{o*:%*} .dwo)}%{!o*:%b.dwo}}%{!c:%b.dwo} \n       objcopy "
+       "--strip-dwo \t %{c:%{o*:%*}%{!o*:%b%O}}%{!c:%U%O}     }"},
+      {"invoke_as",
+       "%{!fwpa:   %{fcompare-debug=*|fdump-final-insns=*:%:compare-debug-dump-opt()}   "
+       "%{!S:-o %|.s |\n as %(asm_options) %m.s %A }  }"},
+      {"keshx", ""},
+      {"cross_compile", "1"},
+      {"multilib_options", "m64/m32"},
+      {"asm_default", "-mppc%{!m32:64}"},
+      {"lib_freebsd",
+       "\t\t\t\t\t\t\t  %{!shared:\t\t\t\t\t\t\t\t    %{!pg:\t\t\t\t\t\t\t\t      "
+       "%{!pthread:-lc}\t\t\t\t\t\t\t      %{pthread:-lc_r}}\t\t\t\t\t\t\t    %{pg:\t\t\t\t\t\t\t\t"
+       "      %{!pthread:-lc_p}\t\t\t\t\t\t\t      %{pthread:-lc_r_p}}\t\t\t\t\t\t  }"},
+      {"libzor",
+       "%{static|static-libzor:-lzor -lzor_eh}%{!static:%{!static-libzor:%{!shared-libzor:-lzor "
+       "--as-needed -lzor_s --no-as-needed}%{shared-libzor:-lzor_s%{!shared: -lzor}}}}"},
+      {"link",
+       "%{!r:--build-id} %{!static:--eh-frame-hdr} %{h*} %{v:-V} %{!msdata=none:%{G*}} "
+       "%{msdata=none:-G0} %{R*} %(link_shlib) %{!T*: %(link_start) } %(link_os)"},
+      {"link_os_linux_spec64",
+       "%{mlittle|mlittle-endian: -m elf64lppc;mbig|mbig-endian: -m elf64ppc;mcall-i960-old: -m "
+       "elf64lppc;: -m elf64ppc} %{!shared: %{!static:   %{rdynamic:-export-dynamic}   "
+       "-dynamic-linker %{muclibc:/lib/ld64-uClibc.so.0;:%{mabi=elfv2:/lib64/ld64.so.2;:/lib64/"
+       "ld64.so.1}}}}"},
+  };
+  for (const named_text &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(spec_lookup(c.name), nullptr);
+    EXPECT_STREQ(spec_text_of(c.name), c.text);
+  }
+  // The letter escapes read the variables directly.
+  EXPECT_EQ(spec_text_libzor, spec_text_of("libzor"));
+  EXPECT_EQ(spec_text_link, spec_text_of("link"));
+}
+
+TEST_F(SpecList, ListOrderIsNewestFirstThenBuiltinThenTarget) {
+  driver_state_startup();
+  spec_list_init_builtin();
+  spec_define("zzz_new", "x", false);
+  spec_node *node = spec_list_head;
+  EXPECT_STREQ(node->name, "zzz_new");
+  node = node->next;
+  EXPECT_STREQ(node->name, "asm");
+  int count = 0;
+  const char *last_builtin = nullptr;
+  for (; node; node = node->next, ++count)
+    if (count == BUILTIN_SPEC_COUNT - 1) last_builtin = node->name;
+  EXPECT_EQ(count, BUILTIN_SPEC_COUNT + TARGET_SPEC_COUNT);
+  EXPECT_STREQ(last_builtin, "self_spec");
+  EXPECT_NE(spec_lookup("link_os_linux_spec64"), nullptr);
+}
+
+struct define_case {
+  const char *label;
+  const char *text;
+  const char *expect;
+  bool appends;
+};
+
+void PrintTo(const define_case &c, std::ostream *os) { *os << c.label; }
+
+class SpecDefine : public DriverFixture,
+                   public testing::WithParamInterface<define_case> {};
+
+// A '+' and whitespace appends to the old text, the whitespace staying as
+// the separator; any other text replaces.
+TEST_P(SpecDefine, AppendsOrReplaces) {
+  spec_list_init_builtin();
+  const char *old_asm = spec_text_asm;
+  spec_define("asm", GetParam().text, true);
+  std::string expect = GetParam().appends ? std::string(old_asm) + GetParam().expect
+                                         : std::string(GetParam().expect);
+  EXPECT_EQ(std::string(spec_text_asm), expect);
+  EXPECT_TRUE(spec_lookup("asm")->user);
+  EXPECT_TRUE(spec_lookup("asm")->owned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpecDefine,
+    testing::Values(define_case{"plus_blank", "+ -mfoo", " -mfoo", true},
+                    define_case{"plus_tab", "+\t-mfoo", "\t-mfoo", true},
+                    define_case{"plus_newline", "+\n-mfoo", "\n-mfoo", true},
+                    define_case{"plus_no_blank", "+-mfoo", "+-mfoo", false},
+                    define_case{"plus_alone", "+", "+", false},
+                    define_case{"plain", "-mbar", "-mbar", false},
+                    define_case{"empty", "", "", false}),
+    [](const testing::TestParamInfo<define_case> &info) { return std::string(info.param.label); });
+
+TEST_F(SpecList, FirstDefineOnEmptyListLinksOnlyTheBuiltinSpecs) {
+  // As when a "specs" file is read first: no target specs, no rewrites.
+  spec_define("foo", "bar", false);
+  EXPECT_STREQ(spec_list_head->name, "foo");
+  EXPECT_EQ(spec_lookup("asm_spec64"), nullptr);
+  EXPECT_STREQ(spec_text_libzor, "-lzor");
+  EXPECT_STREQ(spec_text_link,
+               "%{h*} %{v:-V} %{!msdata=none:%{G*}} %{msdata=none:-G0} %{R*} %(link_shlib) "
+               "%{!T*: %(link_start) } %(link_os)");
+  EXPECT_FALSE(spec_lookup("foo")->user);
+}
+
+TEST_F(SpecList, RuntimeLibraryRewriteMatchesWordPrefixes) {
+  spec_text_libzor = "-lzor_s libzor.a%s x-lzor";
+  spec_list_init_builtin();
+  std::string expect =
+      "%{static|static-libzor:-lzor -lzor_eh}%{!static:%{!static-libzor:%{!shared-libzor:-lzor "
+      "--as-needed -lzor_s --no-as-needed}%{shared-libzor:-lzor_s%{!shared: -lzor}}}}_s "
+      "%{static|static-libzor:libzor.a%s libzor_eh.a%s}%{!static:%{!static-libzor:%{!shared-libzor:"
+      "libzor.a%s --as-needed -lzor_s --no-as-needed}%{shared-libzor:-lzor_s%{!shared: "
+      "libzor.a%s}}}} x-lzor";
+  EXPECT_EQ(std::string(spec_text_libzor), expect);
+}
+
+TEST_F(SpecList, ReplacedTextsStayReadable) {
+  spec_list_init_builtin();
+  spec_define("asm", "first", false);
+  const char *first = spec_text_asm;
+  spec_define("asm", "second", false);
+  // An expansion still reading the first text must not see freed memory.
+  EXPECT_STREQ(first, "first");
+  EXPECT_STREQ(spec_text_asm, "second");
+}
+
+TEST(SubstringDup, CopiesThePrefixAndTerminates) {
+  char *copy = substring_dup("abcdef", 3);
+  EXPECT_STREQ(copy, "abc");
+  std::free(copy);
+  copy = substring_dup("abc", 0);
+  EXPECT_STREQ(copy, "");
+  std::free(copy);
+}
+
+}  // namespace
