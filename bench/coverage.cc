@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "coverage/tests/fixture.h"
+#include "tests/support/coverage-files.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ fx::function diamond_function(uint32_t ident, const char *source) {
 }
 
 struct project {
-  fx::scratch dir;
+  zor_test::scratch_dir dir;
   std::vector<std::string> operands;
   std::deque<std::string> names; // the texts the descriptions point to
 };
@@ -78,7 +80,7 @@ std::unique_ptr<project> make_project(int objects) {
   for (int l = 1; l < header_lines + 4; l++)
     header += "  header_line(" + std::to_string(l) + ");\n";
   p->dir.write("common.h", header);
-  fx::make_old(p->dir.path("common.h"));
+  zor_test::make_old(p->dir.path("common.h"));
   for (int o = 0; o < objects; o++) {
     std::string unit = "unit" + std::to_string(o);
     std::string source = unit + ".c";
@@ -86,7 +88,7 @@ std::unique_ptr<project> make_project(int objects) {
     for (int l = 1; l < 5 * own_functions + 10; l++)
       text += "  unit_line(" + std::to_string(l) + ");\n";
     p->dir.write(source, text);
-    fx::make_old(p->dir.path(source));
+    zor_test::make_old(p->dir.path(source));
 
     std::vector<fx::function> fns;
     uint32_t ident = 1;
@@ -115,11 +117,15 @@ void ravo_project(benchmark::State &state, std::vector<std::string> options) {
   std::unique_ptr<project> &p = projects[objects];
   if (!p)
     p = make_project(objects);
+  const std::string program =
+      zor_test::binary_dir() + "/programs/powerpc64-kemo-linux-ravo-4.8";
   std::vector<std::string> args = options;
   args.insert(args.end(), p->operands.begin(), p->operands.end());
   for (auto _ : state) {
-    fx::result r = fx::run(p->dir, args);
-    if (r.status != 0 || !r.err.empty()) {
+    zor_test::run_options o;
+    o.cwd = p->dir.dir();
+    zor_test::run_result r = zor_test::run_program(program, args, o);
+    if (r.code() != 0 || !r.err.empty()) {
       state.SkipWithError(("ravo failed: " + r.err.substr(0, 200)).c_str());
       break;
     }

@@ -1,7 +1,5 @@
 # The coverage reporter on a generated project (writes it, then runs the
 # program over it).
 add_executable(bench_coverage ${CMAKE_CURRENT_LIST_DIR}/coverage.cc)
-target_link_libraries(bench_coverage PRIVATE benchmark::benchmark)
-target_compile_definitions(bench_coverage PRIVATE
-  ZOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+target_link_libraries(bench_coverage PRIVATE zor_test_support benchmark::benchmark)
 add_dependencies(bench_coverage powerpc64-kemo-linux-ravo-4.8)

@@ -19,23 +19,72 @@ function(zor_library name)
   endif()
 endfunction()
 
+# The name of the calling directory relative to the source root
+# ("support", "tests/harness"): the prefix of its tests' CTest names.
+function(zor_directory_name out)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(rel STREQUAL "")
+    set(rel top)
+  endif()
+  set(${out} ${rel} PARENT_SCOPE)
+endfunction()
+
+# zor_gtest_program(TARGET SOURCES src... [LIBS lib...] [PROGRAMS target...]
+#                   [TIMEOUT seconds]): a GoogleTest executable linked with
+# the test-support library (tests/support/) and GoogleTest's precompiled
+# headers, built after the PROGRAMS it runs.  Its tests are registered as
+# "<directory>/<Suite>.<Test>", parameterised ones with their generated
+# names (never gtest's printed values).
+function(zor_gtest_program target)
+  cmake_parse_arguments(Z "" "TIMEOUT" "SOURCES;LIBS;PROGRAMS" ${ARGN})
+  zor_directory_name(dir)
+  add_executable(${target} ${Z_SOURCES})
+  target_link_libraries(${target} PRIVATE ${Z_LIBS} zor_test_support
+                        GTest::gtest_main)
+  target_precompile_headers(${target} REUSE_FROM zor_test_support)
+  target_compile_definitions(${target} PRIVATE
+    ZOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ZOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(Z_PROGRAMS)
+    add_dependencies(${target} ${Z_PROGRAMS})
+  endif()
+  set(properties ENVIRONMENT "ZOR_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(Z_TIMEOUT)
+    list(APPEND properties TIMEOUT ${Z_TIMEOUT})
+  endif()
+  gtest_discover_tests(${target} TEST_PREFIX "${dir}/"
+    NO_PRETTY_VALUES NO_PRETTY_TYPES DISCOVERY_TIMEOUT 120
+    PROPERTIES ${properties})
+endfunction()
+
 # zor_gtests(PREFIX lib...): one GoogleTest executable per tests/*.cc in the
-# calling directory, named PREFIX_<file>_test, linked with the libraries.
-# Shared test helpers live in tests/*.h or tests/common/ and are not
-# picked up here.
+# calling directory, named PREFIX_<file>_test, linked with the libraries
+# (see zor_gtest_program).  Shared test helpers live in tests/*.h (or in the
+# test-support library) and are not picked up here.
 function(zor_gtests prefix)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cc)
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
-    set(target ${prefix}_${n}_test)
-    add_executable(${target} ${t})
-    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest_main)
-    target_compile_definitions(${target} PRIVATE
-      ZOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      ZOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
-      PROPERTIES ENVIRONMENT "ZOR_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    zor_gtest_program(${prefix}_${n}_test SOURCES ${t} LIBS ${ARGN})
   endforeach()
+  set(ZOR_GTEST_PREFIX ${prefix} PARENT_SCOPE)
+endfunction()
+
+# zor_test_uses(FILE [PROGRAMS target...] [LIBS lib...]): the test program
+# of tests/FILE.cc in the calling directory (made by zor_gtests) runs these
+# programs, so they are built first, and links these further libraries.
+function(zor_test_uses name)
+  cmake_parse_arguments(Z "" "" "PROGRAMS;LIBS" ${ARGN})
+  set(target ${ZOR_GTEST_PREFIX}_${name}_test)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "zor_test_uses: no test program ${target}")
+  endif()
+  if(Z_PROGRAMS)
+    add_dependencies(${target} ${Z_PROGRAMS})
+  endif()
+  if(Z_LIBS)
+    target_link_libraries(${target} PRIVATE ${Z_LIBS})
+  endif()
 endfunction()
 
 # Every directory may carry extra build fragments (*.cmake) owned by one
@@ -51,13 +100,21 @@ endmacro()
 # zor_fuzz_target(NAME SOURCES src... [ARGS arg...] [SECONDS n] [SEEDS dir]):
 # a libFuzzer target built with clang (address and undefined-behaviour
 # sanitizers on) from the given sources, and a test that fuzzes it for a few
-# seconds, starting from the seed inputs in SEEDS when given.  Where clang or
-# its fuzzer runtime is missing, the test reports itself skipped.
+# seconds, starting from the seed inputs in SEEDS when given.  Each source
+# is compiled on its own with its header dependencies tracked, so a target
+# is rebuilt only when something it includes changes.  The test is named
+# "<directory>/NAME" with a leading "<directory>_" dropped from NAME.
+# Where clang or its fuzzer runtime is missing, the test reports itself
+# skipped.
 function(zor_fuzz_target name)
   cmake_parse_arguments(Z "" "SECONDS;SEEDS" "SOURCES;ARGS" ${ARGN})
   if(NOT Z_SECONDS)
     set(Z_SECONDS 3)
   endif()
+  zor_directory_name(dir)
+  string(REPLACE "/" "_" dir_word ${dir})
+  string(REGEX REPLACE "^${dir_word}_" "" short ${name})
+  set(test_name ${dir}/${short})
   find_program(ZOR_CLANGXX NAMES clang++ clang++-14)
   if(ZOR_CLANGXX AND NOT DEFINED CACHE{ZOR_LIBFUZZER_USABLE})
     # clang may be installed without its fuzzer runtime: probe once.
@@ -75,21 +132,40 @@ function(zor_fuzz_target name)
     endif()
   endif()
   if(NOT ZOR_CLANGXX OR NOT ZOR_LIBFUZZER_USABLE)
-    add_test(NAME ${name}
+    add_test(NAME ${test_name}
       COMMAND sh -c "echo 'fuzzing skipped: no clang with libFuzzer'; exit 77")
-    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(${test_name} PROPERTIES SKIP_RETURN_CODE 77)
     return()
   endif()
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/*/*.h)
+  set(flags -std=c++20 -O1 -g -gdwarf-4 -Wall -Wextra
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  if(ZOR_WERROR)
+    list(APPEND flags -Werror)
+  endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(objdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.objects)
+  file(MAKE_DIRECTORY ${objdir})
+  set(objects)
+  foreach(src ${Z_SOURCES})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(REPLACE "/" "_" stem ${rel})
+    set(obj ${objdir}/${stem}.o)
+    add_custom_command(
+      OUTPUT ${obj}
+      COMMAND ${ZOR_CLANGXX} ${flags} -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+        -I${CMAKE_SOURCE_DIR} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPENDS ${src}
+      DEPFILE ${obj}.d
+      COMMENT "Compiling ${rel} for the fuzz target ${name} with clang"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${ZOR_CLANGXX} -std=c++20 -O1 -g -gdwarf-4 -Wall -Wextra
-      -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-      -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -I${CMAKE_SOURCE_DIR}
-      ${Z_SOURCES} -o ${out}
-    DEPENDS ${Z_SOURCES} ${headers}
-    COMMENT "Building the fuzz target ${name} with clang"
+    COMMAND ${ZOR_CLANGXX} -fsanitize=fuzzer,address,undefined ${objects}
+      -o ${out}
+    DEPENDS ${objects}
+    COMMENT "Linking the fuzz target ${name}"
     VERBATIM)
   add_custom_target(${name}_build ALL DEPENDS ${out})
   set(corpus)
@@ -100,8 +176,8 @@ function(zor_fuzz_target name)
     file(MAKE_DIRECTORY ${corpus})
     list(APPEND corpus ${Z_SEEDS})
   endif()
-  add_test(NAME ${name}
+  add_test(NAME ${test_name}
     COMMAND ${out} -max_total_time=${Z_SECONDS} -seed=1 ${Z_ARGS}
       -print_final_stats=0 ${corpus})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+  set_tests_properties(${test_name} PROPERTIES TIMEOUT 120)
 endfunction()

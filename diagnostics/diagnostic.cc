@@ -26,6 +26,11 @@ bool (*diag_backtrace_walker)(int skip, backtrace_frame_fn frame,
                               void *data) = backtrace_walk;
 char *(*diag_backtrace_demangler)(const char *name) = backtrace_demangle;
 
+// Failed checks anywhere in the program, the support library's included,
+// are reported through the diagnostics once this unit is part of it.
+[[maybe_unused]] static const bool assert_reporter_installed =
+    (assert_set_reporter(diag_abort_at), true);
+
 namespace {
 
 const char *const kind_texts[] = {

@@ -151,9 +151,11 @@ bool diag_emit_kind(diag_kind kind, loc_id location, int option,
 [[noreturn]] void fatal_error(const char *format, ...);
 [[noreturn]] void internal_error(const char *format, ...);
 
-// The assertion reporter (declared in support/assert.h):
-//   [[noreturn]] void diag_abort_at(const char *source_path, int line,
-//                                   const char *function);
+// The assertion reporter: an internal error "in FUNCTION, at FILE:LINE".
+// Every program that carries this unit has it installed as the reporter of
+// failed checks (assert_set_reporter in support/assert.h).
+[[noreturn]] void diag_abort_at(const char *source_path, int line,
+                                const char *function);
 const char *diag_trim_source_path(const char *path);
 
 // The stack walk and the demangler of internal-error reports:

@@ -281,7 +281,7 @@ void printer_write_dot_label(printer *pp, bool for_record) {
 // Every malformed format is an internal error naming the formatter, whichever
 // helper of it found the fault.
 #define format_assert(expr)                                                    \
-  ((expr) ? (void)0 : diag_abort_at(__FILE__, __LINE__, "pp_base_format"))
+  ((expr) ? (void)0 : assert_fail(__FILE__, __LINE__, "pp_base_format"))
 
 namespace {
 

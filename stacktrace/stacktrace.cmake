@@ -55,24 +55,4 @@ if(ZOR_FIXTURE_CLANG AND ZOR_FIXTURE_CLANGXX)
 endif()
 
 add_custom_target(stacktrace_fixtures ALL DEPENDS ${_st_fixture_outputs})
-if(TARGET stacktrace_symbolize_test)
-  add_dependencies(stacktrace_symbolize_test stacktrace_fixtures)
-endif()
-
-# The internal-error probe: a program of ours that hits an internal error,
-# with its debug information and stripped of it, for the end-to-end
-# backtrace test.
-if(TARGET zor_diagnostics AND CMAKE_OBJCOPY)
-  add_executable(stacktrace_ice_probe
-                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/ice/ice_probe.cc)
-  target_link_libraries(stacktrace_ice_probe PRIVATE zor_diagnostics)
-  set_target_properties(stacktrace_ice_probe PROPERTIES OUTPUT_NAME ice-probe)
-  add_custom_command(TARGET stacktrace_ice_probe POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --strip-debug $<TARGET_FILE:stacktrace_ice_probe>
-            ${CMAKE_CURRENT_BINARY_DIR}/ice-probe-stripped
-    VERBATIM)
-  if(TARGET stacktrace_backtrace_test)
-    target_link_libraries(stacktrace_backtrace_test PRIVATE zor_diagnostics)
-    add_dependencies(stacktrace_backtrace_test stacktrace_ice_probe)
-  endif()
-endif()
+zor_test_uses(symbolize PROGRAMS stacktrace_fixtures)

@@ -5,16 +5,13 @@ target_link_libraries(demangle_tool PRIVATE zor_support)
 
 # Comparison with llvm-cxxfilt over the symbols of large libraries on the
 # machine; the test skips itself when the tools or libraries are missing.
-add_executable(support_demangle_corpus_test
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/corpus/demangle_corpus.cc)
-target_link_libraries(support_demangle_corpus_test PRIVATE zor_support
-  GTest::gtest_main)
-gtest_discover_tests(support_demangle_corpus_test DISCOVERY_TIMEOUT 120
-  PROPERTIES TIMEOUT 300)
+zor_gtest_program(support_demangle_corpus_test TIMEOUT 300
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/corpus/demangle_corpus.cc
+  LIBS zor_support)
 
 # A bounded fuzz run: no crash, hang or runaway memory on any input.
 zor_fuzz_target(support_demangle_fuzz SECONDS 5
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/demangle_fuzz.cc
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/demangle_fuzz.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/demangle.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/demangle-parse.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/demangle-print.cc
@@ -23,7 +20,7 @@ zor_fuzz_target(support_demangle_fuzz SECONDS 5
 
 # The test tool as a user meets it: names on standard input, one per line;
 # what does not demangle comes back unchanged.
-add_test(NAME support_demangle_tool
+add_test(NAME support/demangle_tool
   COMMAND sh -c "printf '_ZNK1A1fEi\\nnot_mangled\\n_Z1fv\\n' | \"$0\" | \
     diff -u - \"$1\" && printf '_Z1fv\\n' | \"$0\" -o 0 | grep -qx f && \
     ! \"$0\" -x </dev/null 2>/dev/null"

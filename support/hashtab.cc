@@ -91,7 +91,8 @@ bool is_live(const void *entry) {
   return entry != OHT_EMPTY_ENTRY && entry != OHT_DELETED_ENTRY;
 }
 
-// Storage rule of the slot arrays.
+// Storage rule of the slot arrays: from alloc_in_context when set, else from
+// alloc.
 void **alloc_slots(open_hash_table *t, std::size_t count) {
   void *block = t->alloc_in_context != nullptr
                     ? t->alloc_in_context(t->alloc_context, count,
@@ -100,11 +101,24 @@ void **alloc_slots(open_hash_table *t, std::size_t count) {
   return static_cast<void **>(block);
 }
 
-void release_block(open_hash_table *t, void *block) {
-  if (t->release != nullptr)
-    t->release(block);
-  else if (t->release_in_context != nullptr)
-    t->release_in_context(t->alloc_context, block);
+// The release that pairs with the allocator alloc_slots uses now.
+oht_releaser slots_releaser_of(const open_hash_table *t) {
+  if (t->alloc_in_context != nullptr)
+    return {nullptr, t->release_in_context, t->alloc_context};
+  return {t->release, nullptr, nullptr};
+}
+
+void give_back(const oht_releaser &r, void *block) {
+  if (r.release != nullptr)
+    r.release(block);
+  else if (r.release_in_context != nullptr)
+    r.release_in_context(r.context, block);
+}
+
+// Installs a slot array that alloc_slots just made.
+void install_slots(open_hash_table *t, void **slots) {
+  t->slots = slots;
+  t->slots_releaser = slots_releaser_of(t);
 }
 
 // Shared tail of the creation routines: the record is allocated and zeroed;
@@ -120,11 +134,12 @@ open_hash_table *finish_create(open_hash_table *t, std::size_t size,
   t->hash = hash;
   t->equal = equal;
   t->delete_entry = delete_entry;
-  t->slots = alloc_slots(t, t->size);
-  if (t->slots == nullptr) {
-    release_block(t, t);
+  void **slots = alloc_slots(t, t->size);
+  if (slots == nullptr) {
+    give_back(t->record_releaser, t);
     return nullptr;
   }
+  install_slots(t, slots);
   return t;
 }
 
@@ -176,6 +191,7 @@ open_hash_table *oht_create(std::size_t size, oht_hash_fn hash,
       calloc_or_exit(1, sizeof(open_hash_table)));
   t->alloc = calloc_or_exit;
   t->release = plain_free;
+  t->record_releaser = {plain_free, nullptr, nullptr};
   return finish_create(t, size, hash, equal, delete_entry);
 }
 
@@ -207,6 +223,7 @@ open_hash_table *oht_create_typed(std::size_t size, oht_hash_fn hash,
   std::memset(t, 0, sizeof *t);
   t->alloc = alloc;
   t->release = release;
+  t->record_releaser = {release, nullptr, nullptr};
   return finish_create(t, size, hash, equal, delete_entry);
 }
 
@@ -223,6 +240,7 @@ open_hash_table *oht_create_with_arg(
   t->alloc_context = context;
   t->alloc_in_context = alloc_in_context;
   t->release_in_context = release_in_context;
+  t->record_releaser = {nullptr, release_in_context, context};
   return finish_create(t, size, hash, equal, delete_entry);
 }
 
@@ -250,8 +268,9 @@ int oht_resize(open_hash_table *table) {
     return 0;
 
   void **old = table->slots;
+  oht_releaser old_releaser = table->slots_releaser;
   std::size_t old_size = table->size;
-  table->slots = fresh;
+  install_slots(table, fresh);
   table->size = row.prime;
   table->prime_index = index;
   table->element_count = live;
@@ -265,7 +284,7 @@ int oht_resize(open_hash_table *table) {
       probe.next();
     fresh[probe.index()] = entry;
   }
-  release_block(table, old);
+  give_back(old_releaser, old);
   return 1;
 }
 
@@ -398,8 +417,8 @@ void oht_empty(open_hash_table *table) {
     smaller = alloc_slots(table, prime_rows[index].prime);
   }
   if (smaller != nullptr) {
-    release_block(table, table->slots);
-    table->slots = smaller;
+    give_back(table->slots_releaser, table->slots);
+    install_slots(table, smaller);
     table->size = prime_rows[index].prime;
     table->prime_index = index;
   } else {
@@ -413,8 +432,8 @@ void oht_destroy(open_hash_table *table) {
   if (table == nullptr)
     return;
   delete_all_entries(table);
-  release_block(table, table->slots);
-  release_block(table, table);
+  give_back(table->slots_releaser, table->slots);
+  give_back(table->record_releaser, table);
 }
 
 std::size_t oht_slot_count(const open_hash_table *table) {

@@ -26,6 +26,15 @@ typedef int (*oht_visit_cb)(void **slot, void *data);
 #define OHT_EMPTY_ENTRY (static_cast<void *>(nullptr))
 #define OHT_DELETED_ENTRY (reinterpret_cast<void *>(std::uintptr_t{1}))
 
+// A release function with its context, kept with each block so that a block
+// goes back to the allocator that made it even after the table's functions
+// are replaced.
+struct oht_releaser {
+  oht_release_fn release;                       // or null
+  oht_release_in_context_fn release_in_context; // or null
+  void *context;
+};
+
 struct open_hash_table {
   oht_hash_fn hash;
   oht_equal_fn equal;
@@ -42,6 +51,8 @@ struct open_hash_table {
   oht_alloc_in_context_fn alloc_in_context;     // or null
   oht_release_in_context_fn release_in_context; // or null
   std::uint32_t prime_index;
+  oht_releaser slots_releaser;       // pairs with the present slot array
+  oht_releaser record_releaser;      // pairs with the record
 };
 
 // One row per k from 3 to 32: the largest prime below 2^k, multiply-high
@@ -58,7 +69,9 @@ extern const oht_prime_row oht_primes[30];
 enum oht_insert_mode { OHT_NO_INSERT = 0, OHT_INSERT = 1 };
 
 // Creation: the table gets the smallest prime of oht_primes that is at least
-// SIZE.  Storage of the record and the slot array:
+// SIZE.  A slot array comes from alloc_in_context when that is set, else from
+// alloc, and always goes back to the release that pairs with the function
+// that made it.  Storage of the record and the first slot array:
 // - oht_create: calloc_or_exit, freed with free; never null.
 open_hash_table *oht_create(std::size_t size, oht_hash_fn hash,
                             oht_equal_fn equal, oht_delete_fn delete_entry);
@@ -85,6 +98,9 @@ open_hash_table *oht_create_with_arg(
     oht_alloc_in_context_fn alloc_in_context,
     oht_release_in_context_fn release_in_context);
 
+// Replaces the six functions and the context.  Slot arrays made from now on
+// come from ALLOC_IN_CONTEXT and go back to RELEASE_IN_CONTEXT; the present
+// array and the record still go back where they came from.
 void oht_set_functions_with_arg(open_hash_table *table, oht_hash_fn hash,
                                 oht_equal_fn equal, oht_delete_fn delete_entry,
                                 void *context,

@@ -1,5 +1,6 @@
 #include "support/md5.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -24,16 +25,19 @@ constexpr std::uint32_t sine_table[64] = {
     0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 
-// Rotation amounts, four per round.
-constexpr int rotations[4][4] = {
-    {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
 constexpr std::size_t block_size = 64;
 constexpr std::size_t stream_block = 4096;
 
 std::uint32_t load_le32(const unsigned char *p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-         std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+  if constexpr (std::endian::native == std::endian::little) {
+    // One plain load: the compiler turns this copy into a move.
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+           std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+  }
 }
 
 void store_le32(unsigned char *p, std::uint32_t v) {
@@ -41,10 +45,6 @@ void store_le32(unsigned char *p, std::uint32_t v) {
   p[1] = static_cast<unsigned char>(v >> 8);
   p[2] = static_cast<unsigned char>(v >> 16);
   p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-std::uint32_t rotate_left(std::uint32_t v, int n) {
-  return (v << n) | (v >> (32 - n));
 }
 
 void add_to_count(md5_state *state, std::size_t length) {
@@ -55,46 +55,126 @@ void add_to_count(md5_state *state, std::size_t length) {
   state->byte_count[1] = static_cast<std::uint32_t>(count >> 32);
 }
 
+// The four round functions, in the forms with the fewest operations.
+inline std::uint32_t round_f(std::uint32_t b, std::uint32_t c,
+                             std::uint32_t d) {
+  return d ^ (b & (c ^ d));
+}
+// (b & d) | (c & ~d), as a sum of its two disjoint parts: the part without
+// b, the newest word, can be added while b is still being computed.
+inline std::uint32_t round_g(std::uint32_t b, std::uint32_t c,
+                             std::uint32_t d) {
+  return (c & ~d) + (b & d);
+}
+inline std::uint32_t round_h(std::uint32_t b, std::uint32_t c,
+                             std::uint32_t d) {
+  return b ^ c ^ d;
+}
+inline std::uint32_t round_i(std::uint32_t b, std::uint32_t c,
+                             std::uint32_t d) {
+  return c ^ (b | ~d);
+}
+
+// One step: a = b + ((a + f(b, c, d) + word + sine) <<< shift), with the
+// round function, word index and shift fixed at compile time.
+template <std::uint32_t (*F)(std::uint32_t, std::uint32_t, std::uint32_t),
+          int K, int I, int S>
+inline void step(std::uint32_t &a, std::uint32_t b, std::uint32_t c,
+                 std::uint32_t d, const std::uint32_t *x) {
+  a += x[K] + sine_table[I];
+  a += F(b, c, d);
+  a = std::rotl(a, S);
+  a += b;
+}
+
 // The RFC 1321 compression over whole 64-byte blocks, without counting.
+// The 64 steps are written out: each has its own constants, and no test or
+// table lookup is left in the inner loop.
 void compress(const unsigned char *p, std::size_t length, md5_state *state) {
+  std::uint32_t a = state->a, b = state->b, c = state->c, d = state->d;
   for (const unsigned char *end = p + length; p < end; p += block_size) {
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i)
       x[i] = load_le32(p + 4 * i);
-    std::uint32_t a = state->a, b = state->b, c = state->c, d = state->d;
-    for (int i = 0; i < 64; ++i) {
-      int round = i / 16;
-      std::uint32_t f;
-      int k;
-      switch (round) {
-      case 0:
-        f = (b & c) | (~b & d);
-        k = i;
-        break;
-      case 1:
-        f = (d & b) | (~d & c);
-        k = (5 * i + 1) % 16;
-        break;
-      case 2:
-        f = b ^ c ^ d;
-        k = (3 * i + 5) % 16;
-        break;
-      default:
-        f = c ^ (b | ~d);
-        k = (7 * i) % 16;
-        break;
-      }
-      std::uint32_t t = d;
-      d = c;
-      c = b;
-      b = b + rotate_left(a + f + x[k] + sine_table[i], rotations[round][i % 4]);
-      a = t;
-    }
-    state->a += a;
-    state->b += b;
-    state->c += c;
-    state->d += d;
+    const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
+
+    step<round_f, 0, 0, 7>(a, b, c, d, x);
+    step<round_f, 1, 1, 12>(d, a, b, c, x);
+    step<round_f, 2, 2, 17>(c, d, a, b, x);
+    step<round_f, 3, 3, 22>(b, c, d, a, x);
+    step<round_f, 4, 4, 7>(a, b, c, d, x);
+    step<round_f, 5, 5, 12>(d, a, b, c, x);
+    step<round_f, 6, 6, 17>(c, d, a, b, x);
+    step<round_f, 7, 7, 22>(b, c, d, a, x);
+    step<round_f, 8, 8, 7>(a, b, c, d, x);
+    step<round_f, 9, 9, 12>(d, a, b, c, x);
+    step<round_f, 10, 10, 17>(c, d, a, b, x);
+    step<round_f, 11, 11, 22>(b, c, d, a, x);
+    step<round_f, 12, 12, 7>(a, b, c, d, x);
+    step<round_f, 13, 13, 12>(d, a, b, c, x);
+    step<round_f, 14, 14, 17>(c, d, a, b, x);
+    step<round_f, 15, 15, 22>(b, c, d, a, x);
+
+    step<round_g, 1, 16, 5>(a, b, c, d, x);
+    step<round_g, 6, 17, 9>(d, a, b, c, x);
+    step<round_g, 11, 18, 14>(c, d, a, b, x);
+    step<round_g, 0, 19, 20>(b, c, d, a, x);
+    step<round_g, 5, 20, 5>(a, b, c, d, x);
+    step<round_g, 10, 21, 9>(d, a, b, c, x);
+    step<round_g, 15, 22, 14>(c, d, a, b, x);
+    step<round_g, 4, 23, 20>(b, c, d, a, x);
+    step<round_g, 9, 24, 5>(a, b, c, d, x);
+    step<round_g, 14, 25, 9>(d, a, b, c, x);
+    step<round_g, 3, 26, 14>(c, d, a, b, x);
+    step<round_g, 8, 27, 20>(b, c, d, a, x);
+    step<round_g, 13, 28, 5>(a, b, c, d, x);
+    step<round_g, 2, 29, 9>(d, a, b, c, x);
+    step<round_g, 7, 30, 14>(c, d, a, b, x);
+    step<round_g, 12, 31, 20>(b, c, d, a, x);
+
+    step<round_h, 5, 32, 4>(a, b, c, d, x);
+    step<round_h, 8, 33, 11>(d, a, b, c, x);
+    step<round_h, 11, 34, 16>(c, d, a, b, x);
+    step<round_h, 14, 35, 23>(b, c, d, a, x);
+    step<round_h, 1, 36, 4>(a, b, c, d, x);
+    step<round_h, 4, 37, 11>(d, a, b, c, x);
+    step<round_h, 7, 38, 16>(c, d, a, b, x);
+    step<round_h, 10, 39, 23>(b, c, d, a, x);
+    step<round_h, 13, 40, 4>(a, b, c, d, x);
+    step<round_h, 0, 41, 11>(d, a, b, c, x);
+    step<round_h, 3, 42, 16>(c, d, a, b, x);
+    step<round_h, 6, 43, 23>(b, c, d, a, x);
+    step<round_h, 9, 44, 4>(a, b, c, d, x);
+    step<round_h, 12, 45, 11>(d, a, b, c, x);
+    step<round_h, 15, 46, 16>(c, d, a, b, x);
+    step<round_h, 2, 47, 23>(b, c, d, a, x);
+
+    step<round_i, 0, 48, 6>(a, b, c, d, x);
+    step<round_i, 7, 49, 10>(d, a, b, c, x);
+    step<round_i, 14, 50, 15>(c, d, a, b, x);
+    step<round_i, 5, 51, 21>(b, c, d, a, x);
+    step<round_i, 12, 52, 6>(a, b, c, d, x);
+    step<round_i, 3, 53, 10>(d, a, b, c, x);
+    step<round_i, 10, 54, 15>(c, d, a, b, x);
+    step<round_i, 1, 55, 21>(b, c, d, a, x);
+    step<round_i, 8, 56, 6>(a, b, c, d, x);
+    step<round_i, 15, 57, 10>(d, a, b, c, x);
+    step<round_i, 6, 58, 15>(c, d, a, b, x);
+    step<round_i, 13, 59, 21>(b, c, d, a, x);
+    step<round_i, 4, 60, 6>(a, b, c, d, x);
+    step<round_i, 11, 61, 10>(d, a, b, c, x);
+    step<round_i, 2, 62, 15>(c, d, a, b, x);
+    step<round_i, 9, 63, 21>(b, c, d, a, x);
+
+    a += a0;
+    b += b0;
+    c += c0;
+    d += d0;
   }
+  state->a = a;
+  state->b = b;
+  state->c = c;
+  state->d = d;
 }
 
 } // namespace

@@ -23,7 +23,7 @@
 #include "coverage/ravo-io.h"
 #include "coverage/records.h"
 #include "coverage/solve.h"
-#include "coverage/tests/fixture.h"
+#include "tests/support/coverage-files.h"
 #include "support/alloc.h"
 
 // The notices on the standard streams are not the object here and are

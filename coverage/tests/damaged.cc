@@ -42,7 +42,7 @@ fx::result run_on(const std::string &notes, const std::string *data,
 // The run ended as the program ends after damaged input: status 0 and no
 // trace of a crash, a sanitizer report or an internal error.
 void expect_clean_end(const fx::result &r) {
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.err.find("internal compiler error"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
@@ -86,9 +86,9 @@ const word_case notes_cases[] = {
     {"unknown tag drops the function", blocks_tag, 0x05000000, nullptr},
 };
 
-class notes_word_test : public ::testing::TestWithParam<word_case> {};
+class NotesWord : public ::testing::TestWithParam<word_case> {};
 
-TEST_P(notes_word_test, ends_with_notice) {
+TEST_P(NotesWord, ends_with_notice) {
   const word_case &c = GetParam();
   fx::words w = fx::notes({simple()});
   w[c.position] = c.value;
@@ -101,7 +101,7 @@ TEST_P(notes_word_test, ends_with_notice) {
     EXPECT_NE(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(damaged, notes_word_test,
+INSTANTIATE_TEST_SUITE_P(DamagedWords, NotesWord,
                          ::testing::ValuesIn(notes_cases),
                          fx::case_name);
 
@@ -120,7 +120,7 @@ std::string notes_with(const std::vector<std::vector<uint32_t>> &records) {
   return w.bytes(false);
 }
 
-TEST(damaged, records_of_length_zero_or_malformed) {
+TEST(Damaged, records_of_length_zero_or_malformed) {
   struct {
     const char *name;
     std::vector<std::vector<uint32_t>> records;
@@ -160,7 +160,7 @@ TEST(damaged, records_of_length_zero_or_malformed) {
   }
 }
 
-TEST(damaged, every_truncation_of_both_files) {
+TEST(Damaged, every_truncation_of_both_files) {
   std::vector<fx::function> fns = {simple(1, "f"), simple(2, "g")};
   std::string notes = fx::notes(fns).bytes(true);
   std::string data = fx::data(fns).bytes(true);
@@ -176,7 +176,7 @@ TEST(damaged, every_truncation_of_both_files) {
   expect_clean_end(run_on(odd, &data));
 }
 
-TEST(damaged, random_words_never_crash) {
+TEST(Damaged, random_words_never_crash) {
   std::vector<fx::function> fns = {simple(1, "f"), simple(2, "g")};
   fx::words notes = fx::notes(fns);
   fx::words data = fx::data(fns);
@@ -197,27 +197,27 @@ TEST(damaged, random_words_never_crash) {
   }
 }
 
-TEST(damaged, fifo_or_directory_in_place_of_a_file) {
+TEST(Damaged, fifo_or_directory_in_place_of_a_file) {
   fx::scratch s;
   s.write("s.c", "a\n");
   ASSERT_EQ(mkfifo(s.path("s.rvno").c_str(), 0600), 0);
   fx::result r = fx::run(s, {"s.c"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.err, "s.rvno:cannot open notes file\n");
 
   s.write("t.rvno", fx::notes({simple()}).bytes(false));
   ASSERT_EQ(mkfifo(s.path("t.rvda").c_str(), 0600), 0);
   r = fx::run(s, {"t.c"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.err, "t.rvda:cannot open data file, assuming not executed\n");
 
   mkdir(s.path("u.rvno").c_str(), 0700);
   r = fx::run(s, {"u.c"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.err, "u.rvno:cannot open notes file\n");
 }
 
-TEST(data_file, damaged_and_mismatched) {
+TEST(DataFile, damaged_and_mismatched) {
   struct {
     const char *name;
     size_t position; // word to change in the data file
@@ -248,7 +248,7 @@ TEST(data_file, damaged_and_mismatched) {
   }
 }
 
-TEST(data_file, repeated_counters_add_and_long_function_records_are_skipped) {
+TEST(DataFile, repeated_counters_add_and_long_function_records_are_skipped) {
   fx::words d = fx::data({simple()});
   d[d.size() - 1] = fx::tag_function; // a function record of length 5
   d.word(5);
@@ -271,7 +271,7 @@ TEST(data_file, repeated_counters_add_and_long_function_records_are_skipped) {
       << s.read("s.c.ravo");
 }
 
-TEST(data_file, counters_beyond_signed_range_wrap_without_fault) {
+TEST(DataFile, counters_beyond_signed_range_wrap_without_fault) {
   fx::function f = simple();
   f.arcs[1].arcs[0].count = 0x7FFFFFFFFFFFFFFFull;
   f.arcs[1].arcs[1].count = 0x7FFFFFFFFFFFFFFFull;
@@ -282,7 +282,7 @@ TEST(data_file, counters_beyond_signed_range_wrap_without_fault) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(graphs, shape_and_solving_notices) {
+TEST(Graphs, shape_and_solving_notices) {
   struct {
     const char *name;
     fx::function fn;
@@ -308,7 +308,7 @@ TEST(graphs, shape_and_solving_notices) {
   }
 }
 
-TEST(graphs, unsolvable_function_still_listed_with_zero_counts) {
+TEST(Graphs, unsolvable_function_still_listed_with_zero_counts) {
   fx::function f = {1, "f", "s.c", 1, 2, {{0, {{1, tree, 0}}}}, {{0, {{2}}}}};
   std::string data = fx::data({f}).bytes(false);
   fx::result r = run_on(fx::notes({f}).bytes(false), &data, {"-b"});

@@ -200,9 +200,9 @@ const listing_case listing_cases[] = {
      nullptr},
 };
 
-class listing_test : public ::testing::TestWithParam<listing_case> {};
+class Listing : public ::testing::TestWithParam<listing_case> {};
 
-TEST_P(listing_test, matches) {
+TEST_P(Listing, matches) {
   const listing_case &c = GetParam();
   for (bool swap : {false, true}) {
     fx::scratch s;
@@ -210,7 +210,7 @@ TEST_P(listing_test, matches) {
     std::vector<std::string> args = c.options;
     args.push_back("a.c");
     fx::result r = fx::run(s, args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.code(), 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.stdout_text);
     if (c.listing != nullptr) {
@@ -226,7 +226,7 @@ TEST_P(listing_test, matches) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(options, listing_test,
+INSTANTIATE_TEST_SUITE_P(ReporterOptions, Listing,
                          ::testing::ValuesIn(listing_cases),
                          fx::case_name);
 
@@ -244,7 +244,7 @@ fx::function one_line_loop() {
 
 const char loop_source[] = "void f(int n)\n{\n  for (;;) x();\n}\n";
 
-TEST(all_blocks, loop_on_one_line_counts_each_pass_once) {
+TEST(AllBlocks, loop_on_one_line_counts_each_pass_once) {
   struct {
     std::vector<std::string> options;
     const char *listing;
@@ -287,7 +287,7 @@ TEST(all_blocks, loop_on_one_line_counts_each_pass_once) {
     std::vector<std::string> args = c.options;
     args.push_back("loop.c");
     fx::result r = fx::run(s, args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.code(), 0);
     EXPECT_EQ(r.err, "");
     std::string header = "        -:    0:Source:loop.c\n"
                          "        -:    0:Graph:loop.rvno\n"
@@ -298,7 +298,7 @@ TEST(all_blocks, loop_on_one_line_counts_each_pass_once) {
   }
 }
 
-TEST(all_blocks, branch_summary_counts_every_entering_arc) {
+TEST(AllBlocks, branch_summary_counts_every_entering_arc) {
   fx::scratch s;
   s.write("loop.c", loop_source);
   fx::make_old(s.path("loop.c"));
@@ -321,14 +321,14 @@ fx::function throwing_call() {
           {{2, {{2}}}, {3, {{3}}}, {4, {{5}}}}};
 }
 
-TEST(exceptional, handler_lines_and_throw_branch) {
+TEST(Exceptional, handler_lines_and_throw_branch) {
   fx::scratch s;
   s.write("t.c", "void h()\n{ call();\n  done();\n  try {} \n  catch_it();\n");
   fx::make_old(s.path("t.c"));
   s.write("t.rvno", fx::notes({throwing_call()}).bytes(false));
   s.write("t.rvda", fx::data({throwing_call()}).bytes(false));
   fx::result r = fx::run(s, {"-a", "-b", "t.c"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(s.read("t.c.ravo"),
             "        -:    0:Source:t.c\n"
@@ -350,7 +350,7 @@ TEST(exceptional, handler_lines_and_throw_branch) {
             "    %%%%%:    5-block  0\n");
 }
 
-TEST(data_file, reading_waits_for_the_writer_lock) {
+TEST(DataFile, reading_waits_for_the_writer_lock) {
   fx::scratch s;
   write_program(s);
   // Another process is still writing the data file.
@@ -361,28 +361,24 @@ TEST(data_file, reading_waits_for_the_writer_lock) {
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
 
-  std::string cmd = "cd '" + s.dir() + "' && timeout 60 '" + fx::program() +
-                    "' a.c 2>&1";
-  FILE *pipe = popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  zor_test::run_options o = fx::in_dir(s, {"a.c"});
+  zor_test::child reporter(fx::program(), o);
+  ASSERT_TRUE(reporter.started());
   usleep(300000);
   EXPECT_FALSE(fx::exists(s.path("a.c.ravo"))) << "did not wait";
   close(fd); // the writer is done
-  std::string out;
-  char buf[256];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, pipe)) > 0)
-    out.append(buf, got);
-  EXPECT_EQ(pclose(pipe), 0);
+  fx::result r = reporter.wait();
+  EXPECT_EQ(r.code(), 0);
+  std::string out = r.out + r.err;
   EXPECT_EQ(out, "File 'a.c'\nLines executed:71.43% of 7\n"
                  "Creating 'a.c.ravo'\n\n");
 }
 
-TEST(data_file, missing_data_counts_everything_as_not_executed) {
+TEST(DataFile, missing_data_counts_everything_as_not_executed) {
   fx::scratch s;
   write_program(s, false, false);
   fx::result r = fx::run(s, {"a.c"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.err, "a.rvda:cannot open data file, assuming not executed\n");
   EXPECT_EQ(r.out, "File 'a.c'\nLines executed:0.00% of 7\n"
                    "Creating 'a.c.ravo'\n\n");
@@ -391,7 +387,7 @@ TEST(data_file, missing_data_counts_everything_as_not_executed) {
   EXPECT_NE(listing.find("    #####:    8:"), std::string::npos);
 }
 
-TEST(data_file, function_missing_from_data_leaves_the_report) {
+TEST(DataFile, function_missing_from_data_leaves_the_report) {
   fx::scratch s;
   s.write("a.c", main_source);
   fx::make_old(s.path("a.c"));
@@ -407,7 +403,7 @@ TEST(data_file, function_missing_from_data_leaves_the_report) {
             std::string::npos);
 }
 
-TEST(data_file, both_halves_of_a_counter_in_either_byte_order) {
+TEST(DataFile, both_halves_of_a_counter_in_either_byte_order) {
   // 2^32 + 3 passes: the high half of the counter matters.
   fx::function f = {1, "f", "big.c", 1, 3,
                     {{0, {{2, tree, 0}}}, {2, {{1, 0, 4294967299ull}}}},
@@ -426,7 +422,7 @@ TEST(data_file, both_halves_of_a_counter_in_either_byte_order) {
   }
 }
 
-TEST(data_file, duplicate_idents_are_taken_in_turn) {
+TEST(DataFile, duplicate_idents_are_taken_in_turn) {
   // Two functions share an ident; the data file's records go to the first,
   // then (searching on from it) to the second.
   fx::function a = {7, "a", "d.c", 1, 3,
@@ -446,7 +442,7 @@ TEST(data_file, duplicate_idents_are_taken_in_turn) {
       << s.read("d.c.ravo");
 }
 
-TEST(operands, shared_header_combines_counts_over_operands) {
+TEST(Operands, shared_header_combines_counts_over_operands) {
   fx::scratch s;
   s.write("inc.h", "static int twice(int x)\n{\n  return 2 * x;\n}\n");
   fx::make_old(s.path("inc.h"));
@@ -460,7 +456,7 @@ TEST(operands, shared_header_combines_counts_over_operands) {
     s.write(std::string(unit) + ".rvda", fx::data({f}).bytes(false));
   }
   fx::result r = fx::run(s, {"one.c", "two.c"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.out, "File 'inc.h'\nLines executed:100.00% of 1\n"
                    "Creating 'inc.h.ravo'\n\n"
                    "Lines executed:100.00% of 1\n");
@@ -472,7 +468,7 @@ TEST(operands, shared_header_combines_counts_over_operands) {
                                   "        -:    4:}\n");
 }
 
-TEST(operands, long_names_prefix_the_operand) {
+TEST(Operands, long_names_prefix_the_operand) {
   fx::scratch s;
   s.write("defs.h", "a\nb\n");
   s.write("prog.c", "x\n");
@@ -491,7 +487,7 @@ TEST(operands, long_names_prefix_the_operand) {
   EXPECT_TRUE(fx::exists(s.path("prog.c##defs.h.ravo")));
 }
 
-TEST(operands, object_directory_and_extension_cut) {
+TEST(Operands, object_directory_and_extension_cut) {
   struct {
     std::vector<std::string> args;
     const char *notes;
@@ -507,20 +503,20 @@ TEST(operands, object_directory_and_extension_cut) {
     fx::scratch s;
     mkdir(s.path("obj").c_str(), 0700);
     fx::result r = fx::run(s, c.args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.code(), 0);
     EXPECT_EQ(r.err, std::string(c.notes) + ":cannot open notes file\n");
   }
 }
 
-TEST(command_line, usage_version_and_statuses) {
+TEST(CommandLine, usage_version_and_statuses) {
   fx::scratch s;
   fx::result r = fx::run(s, {});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("Usage: ravo [OPTION]... SOURCE|OBJ...\n\n", 0), 0u);
 
   r = fx::run(s, {"-h", "a.c"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("  -o, --object-directory DIR|FILE Search for object "
                        "files in DIR or called FILE\n"),
@@ -531,22 +527,22 @@ TEST(command_line, usage_version_and_statuses) {
             std::string::npos);
 
   r = fx::run(s, {"--version"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.out.rfind("ravo (KEMO Linux) 4.8.5\n", 0), 0u);
 
   r = fx::run(s, {"-x", "a.c"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.code(), 1);
   EXPECT_NE(r.err.find("Usage: ravo"), std::string::npos);
 
   r = fx::run(s, {"--no-such-option", "a.c"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.code(), 1);
 }
 
-TEST(command_line, options_after_operands) {
+TEST(CommandLine, options_after_operands) {
   fx::scratch s;
   write_program(s);
   fx::result r = fx::run(s, {"a.c", "--no-output", "--branch-probabilities"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.out, "File 'a.c'\nLines executed:71.43% of 7\n"
                    "Branches executed:100.00% of 4\n"
                    "Taken at least once:75.00% of 4\n"
@@ -554,20 +550,20 @@ TEST(command_line, options_after_operands) {
   EXPECT_FALSE(fx::exists(s.path("a.c.ravo")));
 }
 
-TEST(command_line, response_file_and_no_output) {
+TEST(CommandLine, response_file_and_no_output) {
   fx::scratch s;
   write_program(s);
   s.write("a.c.ravo", "kept\n");
   s.write("args", "-n\n-f a.c\n");
   fx::result r = fx::run(s, {"@args"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.out, "Function 'main'\nLines executed:83.33% of 6\n\n"
                    "Function 'g'\nLines executed:0.00% of 1\n\n"
                    "File 'a.c'\nLines executed:71.43% of 7\n\n");
   EXPECT_EQ(s.read("a.c.ravo"), "kept\n");
 }
 
-TEST(listings, empty_source_removes_its_listing) {
+TEST(Listings, empty_source_removes_its_listing) {
   fx::scratch s;
   s.write("e.c", "\n");
   s.write("e.c.ravo", "old\n");
@@ -588,7 +584,7 @@ TEST(listings, empty_source_removes_its_listing) {
   EXPECT_FALSE(fx::exists(s.path("e.c.ravo")));
 }
 
-TEST(listings, a_later_empty_source_keeps_a_listing_of_the_same_name) {
+TEST(Listings, a_later_empty_source_keeps_a_listing_of_the_same_name) {
   fx::scratch s;
   mkdir(s.path("x").c_str(), 0700);
   mkdir(s.path("y").c_str(), 0700);
@@ -610,7 +606,7 @@ TEST(listings, a_later_empty_source_keeps_a_listing_of_the_same_name) {
             std::string::npos);
 }
 
-TEST(listings, preserve_paths_prefix_and_relative_only) {
+TEST(Listings, preserve_paths_prefix_and_relative_only) {
   fx::scratch s;
   mkdir(s.path("src").c_str(), 0700);
   s.write("src/m.c", "a\n");
@@ -631,7 +627,7 @@ TEST(listings, preserve_paths_prefix_and_relative_only) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST(listings, short_and_long_sources_and_newer_source) {
+TEST(Listings, short_and_long_sources_and_newer_source) {
   fx::scratch s;
   s.write("a.c", "only line\n");
   // The source is written after the notes file and is newer.
@@ -690,7 +686,7 @@ TEST_P(full_disk_test, listing_write_error_is_reported_once) {
   write_two_sources(s, text);
   ASSERT_EQ(symlink("/dev/full", s.path("x.c.ravo").c_str()), 0);
   fx::result r = fx::run(s, {"x.c"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.err, "Error writing output file 'x.c.ravo'\n");
   EXPECT_EQ(r.out, "File 'x.c'\nLines executed:100.00% of 1\n"
                    "Creating 'x.c.ravo'\n\n"
@@ -725,7 +721,7 @@ TEST(listings, fifo_or_directory_source_is_an_unreadable_source) {
     ASSERT_EQ(c.make(s.path("x.c").c_str()), 0);
     fx::make_old(s.path("x.c"));
     fx::result r = fx::run(s, {"x.c"}, 10);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.code(), 0);
     EXPECT_EQ(r.err, "Cannot open source file x.c\n");
     EXPECT_EQ(s.read("x.c.ravo"), "        -:    0:Source:x.c\n"
                                   "        -:    0:Graph:x.rvno\n"

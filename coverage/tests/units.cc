@@ -19,7 +19,7 @@
 
 namespace {
 
-TEST(format_ratio, rounding_and_clamping) {
+TEST(FormatRatio, rounding_and_clamping) {
   struct {
     int64_t top, bottom;
     int decimals;
@@ -40,7 +40,7 @@ TEST(format_ratio, rounding_and_clamping) {
         << c.top << "/" << c.bottom;
 }
 
-TEST(tags, nesting) {
+TEST(Tags, nesting) {
   EXPECT_TRUE(ravo_is_sub_tag(0x01000000, 0x01410000));
   EXPECT_TRUE(ravo_is_sub_tag(0x01000000, 0x01A10000));
   EXPECT_TRUE(ravo_is_sub_tag(0x01000000, 0x01B10000));
@@ -49,7 +49,7 @@ TEST(tags, nesting) {
   EXPECT_FALSE(ravo_is_sub_tag(0x01000000, 0x02410000));
 }
 
-TEST(names, canonical_paths) {
+TEST(Names, canonical_paths) {
   fx::scratch s;
   ASSERT_EQ(chdir(s.dir().c_str()), 0);
   mkdir("dir", 0700);
@@ -77,7 +77,7 @@ TEST(names, canonical_paths) {
   ASSERT_EQ(chdir("/"), 0);
 }
 
-TEST(names, listing_names) {
+TEST(Names, listing_names) {
   struct {
     bool preserve;
     const char *in, *out;
@@ -97,7 +97,7 @@ TEST(names, listing_names) {
   cov_opts.preserve_paths = false;
 }
 
-TEST(source_lines, long_lines_and_missing_newline) {
+TEST(SourceLines, long_lines_and_missing_newline) {
   fx::scratch s;
   std::string long_line(1000, 'x');
   s.write("f", long_line + "\nshort\nlast");
@@ -212,13 +212,13 @@ int64_t literal_line_count(line_graph &g, uint32_t k) {
   return count + literal_cycles(&g.line, k);
 }
 
-TEST(cycle_search, one_line_loop_counts_entries_and_passes) {
+TEST(CycleSearch, one_line_loop_counts_entries_and_passes) {
   line_graph g(3, {{0, 1, 2}, {1, 2, 10}, {2, 3, 10}, {3, 1, 10}, {1, 0, 2}});
   cov_summary summary{};
   EXPECT_EQ(cov_all_blocks_line_count(&g.line, 3, &summary), 12);
 }
 
-TEST(cycle_search, same_result_as_the_literal_search_on_random_graphs) {
+TEST(CycleSearch, same_result_as_the_literal_search_on_random_graphs) {
   std::mt19937 random(2026);
   for (int round = 0; round < 3000; round++) {
     int n = 1 + random() % 7;
@@ -260,7 +260,7 @@ std::vector<std::tuple<int, int, int64_t>> diamonds(int count, bool loop,
   return edges;
 }
 
-TEST(cycle_search, chain_of_diamonds_on_one_line) {
+TEST(CycleSearch, chain_of_diamonds_on_one_line) {
   for (bool loop : {false, true}) {
     int n;
     auto small = diamonds(12, loop, &n);

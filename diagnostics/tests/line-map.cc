@@ -13,6 +13,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/line-map.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -918,9 +919,7 @@ TEST_F(LineMap, UnclosedFiles) {
 class ReportLocations : public testing::Test {
  protected:
   void SetUp() override {
-    char dir_template[] = "/tmp/linemap-report-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    dir = dir_template;
+    ASSERT_TRUE(scratch.ok());
     main_c = write("main.c",
                    "int x;\n#include <sys.h>\n#include \"a.h\"\n  S(x);\n");
     a_h = write("a.h", "// a\n  int y = z;\n");
@@ -964,16 +963,9 @@ class ReportLocations : public testing::Test {
     diag_context_init(diag_global, 0);
     std::fclose(out);
     locmap_table_release(&t);
-    for (const auto &f : files) unlink(f.c_str());
-    rmdir(dir.c_str());
   }
   std::string write(const char *name, const char *text) {
-    std::string path = dir + "/" + name;
-    std::FILE *f = std::fopen(path.c_str(), "w");
-    std::fputs(text, f);
-    std::fclose(f);
-    files.push_back(path);
-    return path;
+    return scratch.write(name, text);
   }
   // Everything reported so far.
   std::string output() {
@@ -984,8 +976,8 @@ class ReportLocations : public testing::Test {
     return text;
   }
 
-  std::string dir, main_c, a_h, sys_h;
-  std::vector<std::string> files;
+  zor_test::scratch_dir scratch{"linemap-report"};
+  std::string main_c, a_h, sys_h;
   locmap_table t;
   loc_id sys_v, sys_junk, a_z, a_int, main_s, main_x, tok_x, tok_junk;
   std::FILE *out = nullptr;

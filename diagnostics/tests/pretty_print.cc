@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "diagnostics/diagnostic.h"
 #include "diagnostics/pretty-print.h"
+#include "tests/support/names.h"
 
 namespace {
 
@@ -100,6 +102,8 @@ class PrettyPrintMalformed : public testing::TestWithParam<malformed_case> {};
 
 TEST_P(PrettyPrintMalformed, IsAnInternalError) {
   const malformed_case &c = GetParam();
+  // Reported as in every program that carries the diagnostics.
+  assert_set_reporter(diag_abort_at);
   EXPECT_EXIT(fmt(c.format, 1, 2, 3), testing::ExitedWithCode(4),
               "internal compiler error: in pp_base_format, at "
               "pretty-print.cc:[0-9]+\n");
@@ -138,7 +142,7 @@ const malformed_case malformed_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Formats, PrettyPrintMalformed,
                          testing::ValuesIn(malformed_cases),
-                         [](const auto &info) { return info.param.name; });
+                         zor_test::case_name);
 
 // A decoder sees the directive from its conversion character on, with the
 // flags decoded.

@@ -1,5 +1,6 @@
-// Runs the diagnostics' test program (diag-probe) and collects what a user
-// sees: standard output, standard error and the exit status.
+// Runs the diagnostics' test programs (diag-probe, diag-link-probe) and
+// collects what a user sees: standard output, standard error and the exit
+// status (zor_test::run_result::code(): 128 + the signal after a signal).
 #ifndef ZOR_DIAGNOSTICS_TESTS_PROBE_RUNNER_H
 #define ZOR_DIAGNOSTICS_TESTS_PROBE_RUNNER_H
 
@@ -7,33 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/harness.h"
+#include "tests/support/process.h"
 
-struct probe_result {
-  std::string out;
-  std::string err;
-  int status;  // the exit status, or minus the signal number
-};
+inline std::string probe_program(const std::string &name) {
+  return zor_test::binary_dir() + "/diagnostics/" + name;
+}
 
-// Runs a program with the arguments and extra environment settings
+// Runs diag-probe with the arguments and extra environment settings
 // ("NAME=value"); standard input is empty.
-inline probe_result run_program(const char *program,
-                                const std::vector<std::string> &args,
-                                const std::vector<std::string> &env = {}) {
+inline zor_test::run_result run_probe(const std::vector<std::string> &args,
+                                      const std::vector<std::string> &env = {}) {
   zor_test::run_options o;
-  o.argv = {program};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
   for (const std::string &setting : env) {
     std::size_t eq = setting.find('=');
     o.env[setting.substr(0, eq)] = setting.substr(eq + 1);
   }
-  zor_test::run_result ran = zor_test::run(program, o);
-  return {ran.out, ran.err, ran.exited() ? ran.exit_code() : -ran.term_signal()};
-}
-
-inline probe_result run_probe(const std::vector<std::string> &args,
-                              const std::vector<std::string> &env = {}) {
-  return run_program(DIAG_PROBE_PATH, args, env);
+  return zor_test::run_program(probe_program("diag-probe"), args, o);
 }
 
 // Source line numbers in assertion reports are not pinned: "file.cc:123"

@@ -9,6 +9,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/tests/probe_runner.h"
+#include "tests/support/names.h"
 
 namespace {
 
@@ -50,12 +51,12 @@ class Report : public testing::TestWithParam<report_case> {};
 
 TEST_P(Report, PrintsExactlyAndExits) {
   const report_case &c = GetParam();
-  probe_result r = run_probe(c.args, c.env);
+  zor_test::run_result r = run_probe(c.args, c.env);
   EXPECT_EQ(without_line_numbers(r.err), c.err);
   if (c.out != ANY_OUT) {
     EXPECT_EQ(r.out, c.out);
   }
-  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.code(), c.status);
 }
 
 // One message of each kind through diag_emit_kind: the prefix, the counter
@@ -96,7 +97,7 @@ const report_case kind_cases[] = {
      "", 4},
 };
 INSTANTIATE_TEST_SUITE_P(Kinds, Report, testing::ValuesIn(kind_cases),
-                         [](const auto &info) { return info.param.name; });
+                         zor_test::case_name);
 
 const report_case entry_cases[] = {
     {"counted_entry_points", {"entries"}, {},
@@ -134,7 +135,7 @@ const report_case entry_cases[] = {
      counts(1, 0, 0, 1, 0) + counts(1, 0, 0, 2, 0), 0},
 };
 INSTANTIATE_TEST_SUITE_P(Entries, Report, testing::ValuesIn(entry_cases),
-                         [](const auto &info) { return info.param.name; });
+                         zor_test::case_name);
 
 const report_case ending_cases[] = {
     {"fatal_error_with_quote_and_errno", {"fatal"}, {},
@@ -152,9 +153,9 @@ const report_case ending_cases[] = {
          "diag-probe:0: confused by earlier errors, bailing out\n",
      "", 4},
     {"internal_error_after_errors_under_dH", {"internal-after-error-dH"}, {},
-     P + "internal compiler error: unexpected\n", "", -SIGABRT},
+     P + "internal compiler error: unexpected\n", "", 128 + SIGABRT},
     {"error_under_dH_aborts", {"error-dH"}, {}, P + "error: first\n", "",
-     -SIGABRT},
+     128 + SIGABRT},
     {"internal_error_hook_runs_first", {"internal-hook"}, {},
      "hook sees hooked %d\n" + P + "internal compiler error: hooked 1\n" + BUG,
      "", 4},
@@ -181,7 +182,7 @@ const report_case ending_cases[] = {
      "", 4},
 };
 INSTANTIATE_TEST_SUITE_P(Endings, Report, testing::ValuesIn(ending_cases),
-                         [](const auto &info) { return info.param.name; });
+                         zor_test::case_name);
 
 const report_case werror_cases[] = {
     {"werror_then_fatal", {"werror"}, {},
@@ -214,7 +215,7 @@ const report_case werror_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(WarningsAsErrors, Report,
                          testing::ValuesIn(werror_cases),
-                         [](const auto &info) { return info.param.name; });
+                         zor_test::case_name);
 
 const report_case reentry_cases[] = {
     {"report_from_inside_formatting", {"reentry"}, {},
@@ -260,7 +261,7 @@ const report_case reentry_cases[] = {
      "", 1},
 };
 INSTANTIATE_TEST_SUITE_P(Reentry, Report, testing::ValuesIn(reentry_cases),
-                         [](const auto &info) { return info.param.name; });
+                         zor_test::case_name);
 
 // Backtraces through a scripted stack walk.
 const report_case backtrace_cases[] = {
@@ -314,7 +315,7 @@ const report_case backtrace_cases[] = {
      "", 4},
 };
 INSTANTIATE_TEST_SUITE_P(Backtrace, Report, testing::ValuesIn(backtrace_cases),
-                         [](const auto &info) { return info.param.name; });
+                         zor_test::case_name);
 
 TEST(ReportBacktrace, AtMostTwentyFrames) {
   std::string frames = "PROBE_FRAMES=";
@@ -328,15 +329,15 @@ TEST(ReportBacktrace, AtMostTwentyFrames) {
                   std::to_string(i) + "\n";
     }
   }
-  probe_result r = run_probe({"internal"}, {frames});
+  zor_test::run_result r = run_probe({"internal"}, {frames});
   EXPECT_EQ(r.err, expected + BUG_WITH_BACKTRACE);
-  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.code(), 4);
 }
 
 // With the linked stack walker, whatever it finds: the message first, the
 // bug-report text last, status 4.
 TEST(ReportBacktrace, RealWalkerKeepsTheReportShape) {
-  probe_result r = run_probe({"internal"}, {"PROBE_REAL_WALKER=1"});
+  zor_test::run_result r = run_probe({"internal"}, {"PROBE_REAL_WALKER=1"});
   std::string head = P + "internal compiler error: unexpected state\n";
   ASSERT_GE(r.err.size(), head.size());
   EXPECT_EQ(r.err.substr(0, head.size()), head);
@@ -344,13 +345,14 @@ TEST(ReportBacktrace, RealWalkerKeepsTheReportShape) {
                      " for instructions.\n";
   ASSERT_GE(r.err.size(), tail.size());
   EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
-  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.code(), 4);
 }
 
-// A program that links the diagnostics but refers to nothing of them still
-// reports assertions through them, not through the weak fallback.
-TEST(ReportLinking, StrongAssertionReporterWins) {
-  probe_result r = run_program(DIAG_LINK_PROBE_PATH, {});
+// A program with the diagnostics reports failed checks of support code
+// through them, not through the support library's plain reporter.
+TEST(ReportLinking, DiagnosticsReporterIsInstalled) {
+  zor_test::run_result r =
+      zor_test::run_program(probe_program("diag-link-probe"), {});
   // The real walker runs here: frames may stand between the first line and
   // the bug-report text, depending on the build's debug information.
   std::string err = without_line_numbers(r.err);
@@ -364,15 +366,15 @@ TEST(ReportLinking, StrongAssertionReporterWins) {
       << err;
   ASSERT_GE(err.size(), tail.size()) << err;
   EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
-  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.code(), 4);
 }
 
 // Wrapping through the real context: the prefix once, continuation lines
 // indented by 3.
 TEST(ReportWrapping, WrapsAtTheCutOff) {
-  probe_result r = run_probe({"emit", "4"}, {"PROBE_CUTOFF=30"});
+  zor_test::run_result r = run_probe({"emit", "4"}, {"PROBE_CUTOFF=30"});
   EXPECT_EQ(r.err, P + "error: message of \n   kind 4\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.code(), 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "driver/spec-tables.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
+#include "tests/support/files.h"
 #include "options/opts-common.h"
 
 inline void driver_state_reset() {
@@ -50,36 +51,25 @@ inline void driver_state_startup() {
 
 class DriverFixture : public testing::Test {
  protected:
-  std::string dir;
+  zor_test::scratch_dir scratch{"zor-driver-test"};
+  const std::string &dir = scratch.dir();
 
   void SetUp() override {
     diag_program_name = "zor";
     diag_context_init(diag_global, 0);
     printer_set_line_cutoff(diag_global->printer, 0);
     driver_state_reset();
-    char pattern[] = "/tmp/zor-driver-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(scratch.ok());
   }
 
-  void TearDown() override {
-    std::filesystem::remove_all(dir);
-    driver_state_reset();
-  }
+  void TearDown() override { driver_state_reset(); }
 
   // Writes CONTENT to DIR/NAME (directories made as needed); returns the path.
   std::string write_file(const std::string &name, const std::string &content) {
-    std::string path = dir + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return scratch.write(name, content);
   }
 
-  std::string make_dir(const std::string &name) {
-    std::string path = dir + "/" + name;
-    std::filesystem::create_directories(path);
-    return path;
-  }
+  std::string make_dir(const std::string &name) { return scratch.make_dir(name); }
 };
 
 // What FN writes to a memory stream.

@@ -89,9 +89,9 @@ TEST(ReadCmdlineOption, MessagesInTheirOrder) {
     args.push_back("--");
     args.push_back("zor");
     args.insert(args.end(), c.words.begin(), c.words.end());
-    tool_result r = run_program(binary_dir() + "/tests/zor_opt_decode", args);
+    zor_test::run_result r = zor_test::run_program(decoder_path(), args);
     EXPECT_EQ(r.err, c.want_err) << c.words[0];
-    EXPECT_EQ(r.status, c.want_status) << c.words[0];
+    EXPECT_EQ(r.code(), c.want_status) << c.words[0];
   }
 }
 

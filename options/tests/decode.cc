@@ -23,8 +23,8 @@ struct decode_case {
 std::string decode_lines(const decode_case &c) {
   std::vector<std::string> args = {"-m", c.mask, "--", "zor"};
   args.insert(args.end(), c.words.begin(), c.words.end());
-  tool_result r = run_program(binary_dir() + "/tests/zor_opt_decode", args);
-  EXPECT_EQ(r.status, 0) << r.err;
+  zor_test::run_result r = zor_test::run_program(decoder_path(), args);
+  EXPECT_EQ(r.code(), 0) << r.err;
   std::string first = "1295 PROGRAM_NAME value=1 errors=0 arg=[zor] canonical=[zor] orig=[zor]\n";
   EXPECT_EQ(r.out.substr(0, first.size()), first);
   return r.out.size() >= first.size() ? r.out.substr(first.size()) : r.out;

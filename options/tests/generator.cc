@@ -10,33 +10,26 @@
 #include <sstream>
 #include <string>
 
-#include "options/tests/tool.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
 
 namespace {
 
 struct generated {
-  tool_result run;
+  zor_test::run_result run;
   std::string header, source;
 };
 
 generated generate(const std::string &definitions) {
-  char dir[] = "/tmp/zor-optgen-XXXXXX";
+  zor_test::scratch_dir dir("zor-optgen");
   generated g;
-  if (!mkdtemp(dir))
+  if (!dir.ok())
     return g;
-  std::string def = std::string(dir) + "/options.def";
-  std::ofstream(def) << definitions;
-  g.run = run_program(binary_dir() + "/options/zor_optgen", {def, dir});
-  for (auto [name, out] : {std::pair{"/options.h", &g.header}, {"/options.cc", &g.source}}) {
-    std::string path = std::string(dir) + name;
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *out = ss.str();
-    unlink(path.c_str());
-  }
-  unlink(def.c_str());
-  rmdir(dir);
+  std::string def = dir.write("options.def", definitions);
+  g.run = zor_test::run_program(zor_test::binary_dir() + "/options/zor_optgen",
+                                {def, dir.dir()});
+  g.header = dir.read("options.h");
+  g.source = dir.read("options.cc");
   return g;
 }
 
@@ -72,7 +65,7 @@ TEST(Generator, RefusesBrokenDefinitions) {
   };
   for (const auto &c : cases) {
     generated g = generate(std::string(base) + c.rows + "row \"-ze\" J var=enum:x_en enum=0\n");
-    EXPECT_EQ(g.run.status, 1) << c.rows;
+    EXPECT_EQ(g.run.code(), 1) << c.rows;
     EXPECT_NE(g.run.err.find(c.message), std::string::npos) << c.rows << "\ngot: " << g.run.err;
     EXPECT_NE(g.run.err.find("options.def:"), std::string::npos) << g.run.err;
   }
@@ -87,7 +80,7 @@ TEST(Generator, WritesBackChainsAndNegationLinks) {
                          "row \"-fab=\" J\n"
                          "row \"-fab=x\" - rejneg\n"
                          "expect back_chains 4\n");
-  ASSERT_EQ(g.run.status, 0) << g.run.err;
+  ASSERT_EQ(g.run.code(), 0) << g.run.err;
   // text, ..., alias_target, back_chain, text_len, neg_index
   EXPECT_NE(g.source.find("{\"-fa\", nullptr, nullptr, nullptr, nullptr, nullptr, 6, 1, 2, 2,"),
             std::string::npos)

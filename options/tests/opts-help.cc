@@ -14,6 +14,7 @@
 #include "options/params.h"
 #include "options/rs6000.h"
 #include "options/tests/options-fixture.h"
+#include "tests/support/names.h"
 
 namespace {
 
@@ -64,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(Options, LevelSettings,
                                          level_case{{"-Os", "-O1"}, 1, 0, 0, 0},
                                          level_case{{"-Ofast"}, 3, 0, 1, 0},
                                          level_case{{"-Og"}, 1, 0, 0, 1},
-                                         level_case{{"-O999"}, 255, 0, 0, 0}));
+                                         level_case{{"-O999"}, 255, 0, 0, 0}),
+                         [](const testing::TestParamInfo<level_case> &info) {
+                           return zor_test::words_name(info.param.words);
+                         });
 
 TEST(LevelTable, RowsByKind) {
   std::map<int, int> kinds;
@@ -130,7 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
         row_case{{"-Og"}, OPT_finline_functions_called_once, 0},
         // -Ofast applies -ffast-math through the common handler.
         row_case{{"-Ofast"}, OPT_ffast_math, 1}, row_case{{"-Ofast"}, OPT_fmath_errno, 0},
-        row_case{{"-Ofast"}, OPT_funsafe_math_optimizations, 1}));
+        row_case{{"-Ofast"}, OPT_funsafe_math_optimizations, 1}),
+    [](const testing::TestParamInfo<row_case> &info) {
+      return zor_test::words_name(info.param.words) + "_" +
+             zor_test::test_name(opt_table[info.param.index].text);
+    });
 
 TEST_F(Levels, ParametersFollowTheLevelUnlessSetExplicitly) {
   levels({"-O2"});

@@ -14,6 +14,7 @@
 
 #include "options/params.h"
 #include "options/tests/options-fixture.h"
+#include "tests/support/names.h"
 
 namespace {
 
@@ -693,7 +694,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "zor: warning: unrecognized argument to --help= option: 'zz'\n",
                         "The following options control compiler warning messages:"},
         help_items_case{"params,", "",
-                        "The --param option recognizes the following as parameters:"}));
+                        "The --param option recognizes the following as parameters:"}),
+    [](const testing::TestParamInfo<help_items_case> &info) {
+      return zor_test::test_name(info.param.arg);
+    });
 
 TEST_F(Records, HelpAndTargetHelpEndTheRunOutsideTheDriver) {
   testing::internal::CaptureStdout();
@@ -844,7 +848,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "zor: error: '-femit-struct-debug-detailed=dir:...' must allow at "
                           "least as much as '-femit-struct-debug-detailed=ind:...'\n",
                           {3, 1, 3},
-                          {3, 1, 3}}));
+                          {3, 1, 3}}),
+    [](const testing::TestParamInfo<struct_debug_case> &info) {
+      return zor_test::test_name(info.param.text);
+    });
 
 TEST_F(Records, DiagnosticLabels) {
   struct {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "options/tests/options-fixture.h"
+#include "tests/support/names.h"
 
 namespace {
 
@@ -116,7 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         set_case{"integer-share-limit", 1,
                  "zor: error: minimum value of parameter 'integer-share-limit' is 2\n"},
         set_case{"max-slsr-cand-scan", 1000000,
-                 "zor: error: maximum value of parameter 'max-slsr-cand-scan' is 999999\n"}));
+                 "zor: error: maximum value of parameter 'max-slsr-cand-scan' is 999999\n"}),
+    [](const testing::TestParamInfo<set_case> &info) {
+      return zor_test::test_name(info.param.name) + "_" +
+             std::to_string(info.param.value);
+    });
 
 TEST_F(Params, UnknownNamesAreInvalidAndCaseMatters) {
   EXPECT_EQ(set("no-such-param", 1), "zor: error: invalid parameter 'no-such-param'\n");

@@ -4,6 +4,8 @@
 #include "stacktrace/state.h"
 
 #include "stacktrace/tests/runtime_noise.h"
+#include "tests/support/names.h"
+#include "tests/support/process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 #include <string>
@@ -165,8 +168,6 @@ std::string symbolizer() {
 std::map<std::uint64_t, std::vector<frame>>
 llvm_frames(const std::string &tool, const std::string &exe,
             const std::vector<std::uint64_t> &addresses) {
-  char input[] = "/tmp/zor-stacktrace-addrsXXXXXX";
-  int fd = mkstemp(input);
   std::string text;
   for (std::uint64_t a : addresses) {
     char line[32];
@@ -174,20 +175,11 @@ llvm_frames(const std::string &tool, const std::string &exe,
                   static_cast<unsigned long long>(a));
     text += line;
   }
-  EXPECT_EQ(write(fd, text.data(), text.size()),
-            static_cast<ssize_t>(text.size()));
-  close(fd);
-  std::string command = tool + " --obj=" + exe +
-                        " --no-demangle --output-style=JSON < " + input;
-  FILE *pipe = popen(command.c_str(), "r");
+  std::optional<std::string> answer = zor_test::oracle_output(
+      {tool, "--obj=" + exe, "--no-demangle", "--output-style=JSON"}, text);
+  EXPECT_TRUE(answer.has_value()) << tool << " failed on " << exe;
+  std::string output = answer.value_or("");
   std::map<std::uint64_t, std::vector<frame>> result;
-  std::string output;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    output.append(buffer, n);
-  pclose(pipe);
-  unlink(input);
 
   std::size_t start = 0;
   while (start < output.size()) {
@@ -226,7 +218,7 @@ int collect(void *data, std::uintptr_t, const char *file, int line,
 }
 
 std::string fixture_path(const std::string &name) {
-  return std::string(ZOR_BINARY_DIR) + "/stacktrace/fixtures/" + name;
+  return zor_test::binary_dir() + "/stacktrace/fixtures/" + name;
 }
 
 class Symbolize : public ::testing::TestWithParam<const char *> {};
@@ -302,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Symbolize,
                          ::testing::Values("gcc_dwarf2", "gcc_dwarf3",
                                            "gcc_dwarf4", "gcc_dwarf64",
                                            "gcc_inline", "clang_dwarf2",
-                                           "clang_dwarf4"));
+                                           "clang_dwarf4"),
+                         zor_test::value_name);
 
 // The optimised fixture inlines chain_g (and chain_h within it) into
 // chain_f: some address inside chain_f reports all three, innermost first,

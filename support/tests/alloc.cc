@@ -1,4 +1,5 @@
 #include "support/alloc.h"
+#include "tests/support/names.h"
 
 #include <cerrno>
 #include <cstring>
@@ -95,7 +96,11 @@ TEST_P(OutOfMemory, PrintsLineAndExitsOne) {
 
 INSTANTIATE_TEST_SUITE_P(Names, OutOfMemory,
                          ::testing::Values(oom_case{nullptr, ""},
-                                           oom_case{"zor", "zor: "}));
+                                           oom_case{"zor", "zor: "}),
+                         [](const auto &info) {
+                           return info.param.name ? zor_test::test_name(info.param.name)
+                                                  : std::string("no_program_name");
+                         });
 
 TEST(Alloc, OperatorNewGoesThroughTheExitPath) {
   EXPECT_EXIT(
@@ -159,6 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
                       stack_case{8 * MiB, 16 * MiB, 16 * MiB},
                       stack_case{RLIM_INFINITY, RLIM_INFINITY, RLIM_INFINITY},
                       stack_case{100 * MiB, RLIM_INFINITY, 100 * MiB},
-                      stack_case{16 * MiB, 16 * MiB, 16 * MiB}));
+                      stack_case{16 * MiB, 16 * MiB, 16 * MiB}),
+    [](const testing::TestParamInfo<stack_case> &info) {
+      auto size = [](rlim_t limit) {
+        return limit == RLIM_INFINITY ? std::string("unlimited")
+                                      : std::to_string(limit / MiB) + "MiB";
+      };
+      return "soft_" + size(info.param.soft) + "_hard_" + size(info.param.hard);
+    });
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "support/argv.h"
+#include "tests/support/files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -144,16 +145,8 @@ TEST(ArgvWriteEscaped, Failures) {
 class ResponseFiles : public ::testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zor-argv-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    ASSERT_TRUE(dir_.ok());
+    ASSERT_TRUE(cwd_.ok());
   }
   static void write(const std::string &name, const std::string &text) {
     std::ofstream(name, std::ios::binary) << text;
@@ -177,8 +170,8 @@ protected:
     return out;
   }
 
-  std::string dir_;
-  char old_cwd_[4096];
+  zor_test::scratch_dir dir_{"zor-argv"};
+  zor_test::current_dir cwd_{dir_.dir()};
 };
 
 TEST_F(ResponseFiles, ExpandsNestedFilesInPlace) {

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Modifiers, PrintRule, testing::Values(
     print_case{"_Z1fU3fooi", kParams, "f(int foo)"},
     print_case{"_Z1fDv4_f", kParams, "f(float __vector(4))"},
     print_case{"_Z1fKFvvE", kParams, "f(void () const)"},
-    print_case{"_Z1fPFvvRE", kParams, "f(void (*)() &)"}));
+    print_case{"_Z1fPFvvRE", kParams, "f(void (*)() &)"}), demangle_case_name());
 
 // Templates, template parameters, packs and reference collapsing.
 INSTANTIATE_TEST_SUITE_P(Templates, PrintRule, testing::Values(
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Templates, PrintRule, testing::Values(
     print_case{"_Z1fT_", kParams, "<fail>"},
     print_case{"_ZN1AcvT_IiEEv", kParams, "A::operator int<int>()"},
     print_case{"_ZN1AIiE1fIcEEvT_S0_", kParams,
-               "void A<int>::f<char>(char, A<int>)"}));
+               "void A<int>::f<char>(char, A<int>)"}), demangle_case_name());
 
 // Literals and expressions.
 INSTANTIATE_TEST_SUITE_P(Expressions, PrintRule, testing::Values(
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Expressions, PrintRule, testing::Values(
     print_case{"_Z1fIiEvDTadsrT_1gE", kParams,
                "void f<int>(decltype (&int::g))"},
     print_case{"_Z1fIiEvDTgsdlfp_E", kParams,
-               "void f<int>(decltype (::delete {parm#1}))"}));
+               "void f<int>(decltype (::delete {parm#1}))"}), demangle_case_name());
 
 // Names: local names, lambdas, unnamed types, tags, clones, operators.
 INSTANTIATE_TEST_SUITE_P(Names, PrintRule, testing::Values(
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Names, PrintRule, testing::Values(
     print_case{"_Z1fu3foo", kParams, "f(foo)"},
     print_case{"_Z1fDa", kParams, "f(auto)"},
     print_case{"_Z1fDFi15n", kParams, "f(_Fract)"},
-    print_case{"_Z1fDF16s15s", kParams, "f(_Sat short _Accum)"}));
+    print_case{"_Z1fDF16s15s", kParams, "f(_Sat short _Accum)"}), demangle_case_name());
 
 // Special names.
 INSTANTIATE_TEST_SUITE_P(SpecialNames, PrintRule, testing::Values(
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(SpecialNames, PrintRule, testing::Values(
     print_case{"_ZGTt1fv", kParams, "transaction clone for f()"},
     print_case{"_ZGTn1fv", kParams, "non-transaction clone for f()"},
     print_case{"_ZGr10_a$Sb$_c$$", kParams, "java resource a/b.c$"},
-    print_case{"_ZGr4_a$x", kParams, "<fail>"}));
+    print_case{"_ZGr4_a$x", kParams, "<fail>"}), demangle_case_name());
 
 // The options that change the text.
 INSTANTIATE_TEST_SUITE_P(Options, PrintRule, testing::Values(
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Options, PrintRule, testing::Values(
     print_case{"_ZN3foo3bar$Ev", 37, "foo.bar()"},
     print_case{"_Z3foov", 0, "foo"},
     print_case{"_ZNK1A1fEi", 0, "A::f"},
-    print_case{"_ZZNK1A1fEvENK1B1gEv", 0, "A::f() const::B::g"}));
+    print_case{"_ZZNK1A1fEvENK1B1gEv", 0, "A::f() const::B::g"}), demangle_case_name());
 
 TEST(PrintPieces, LongTextReachesTheSinkInPiecesOf255) {
   // A name of 600 characters: two full pieces and the rest.

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Classification, EntryPoint, testing::Values(
     entry_case{"PKc", DMG_ALLOW_TYPES, "char const*"},
     entry_case{"", 0x400b, "<fail>"},
     entry_case{"_Z", 0x400b, "<fail>"},
-    entry_case{"foo", 0x400b, "<fail>"}));
+    entry_case{"foo", 0x400b, "<fail>"}), demangle_case_name());
 
 // Input that must fail cleanly rather than crash, wrap or run away.
 INSTANTIATE_TEST_SUITE_P(Limits, EntryPoint, testing::Values(
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, EntryPoint, testing::Values(
     entry_case{"_ZZ1fvE1x_99999999999", 0x400b, "<fail>"},
     entry_case{"_ZN1AC4Ev", 0x400b, "<fail>"},
     entry_case{"_ZN1AD4Ev", 0x400b, "<fail>"},
-    entry_case{"_Z1fDc", 0x400b, "<fail>"}));
+    entry_case{"_Z1fDc", 0x400b, "<fail>"}), demangle_case_name());
 
 // The base-36 part of the substitution reference to table entry k (empty
 // for the first entry, S_).

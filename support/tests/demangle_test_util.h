@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "support/demangle.h"
+#include "tests/support/names.h"
 
 inline std::string demangled(const char *mangled, int options) {
   char *text = dmg_demangle(mangled, options);
@@ -22,6 +24,15 @@ struct demangle_case {
   const char *mangled;
   int options;
   const char *expected;
+};
+
+// A case's test name: the mangled name and the option bits in hex.
+struct demangle_case_name {
+  std::string operator()(const testing::TestParamInfo<demangle_case> &info) const {
+    char bits[16];
+    std::snprintf(bits, sizeof bits, "%x", static_cast<unsigned>(info.param.options));
+    return zor_test::test_name(info.param.mangled) + "_options_" + bits;
+  }
 };
 
 // A table of cases, each demangled and compared.

@@ -1,4 +1,5 @@
 #include "support/filenames.h"
+#include "tests/support/files.h"
 
 #include <climits>
 #include <cstdlib>
@@ -57,8 +58,9 @@ TEST(FileNames, HashFoldsCaseAndBackslash) {
 }
 
 TEST(FileNames, RealPathResolvesOrCopies) {
-  char tmpl[] = "/tmp/zor-fn-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  zor_test::scratch_dir scratch("zor-fn");
+  ASSERT_TRUE(scratch.ok());
+  const char *tmpl = scratch.dir().c_str();
   char canonical[PATH_MAX];
   ASSERT_NE(realpath(tmpl, canonical), nullptr);
   std::string dir = tmpl;
@@ -81,8 +83,6 @@ TEST(FileNames, RealPathResolvesOrCopies) {
   EXPECT_EQ(l, longname);
   free(l);
 
-  unlink(link.c_str());
-  rmdir(tmpl);
 }
 
 } // namespace

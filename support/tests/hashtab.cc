@@ -1,5 +1,6 @@
 #include "support/hashtab.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -407,17 +408,101 @@ TEST_F(HashTab, AllocatorsAndTheirFailures) {
   oht_destroy(t);
   EXPECT_EQ(a.released.size(), 2u);
 
-  t = oht_create_plain(7, item_hash, item_equal, nullptr);
+  arena = nullptr;
+}
+
+// Two context allocators, each recording its own blocks.
+void *ctx_alloc(void *ctx, std::size_t count, std::size_t size) {
+  auto *a = static_cast<Arena *>(ctx);
+  void *p = calloc(count, size);
+  a->live.push_back(p);
+  return p;
+}
+void ctx_release(void *ctx, void *p) {
+  auto *a = static_cast<Arena *>(ctx);
+  EXPECT_NE(std::find(a->live.begin(), a->live.end(), p), a->live.end())
+      << "released to an allocator that did not make it";
+  a->released.push_back(p);
+  free(p);
+}
+
+// Emptying a huge table takes the smaller array before giving back the old
+// one; when it cannot be had, the old array is cleared and kept.
+TEST_F(HashTab, EmptyingAHugeTableAllocatesFirst) {
+  Arena a;
+  arena = &a;
+  open_hash_table *t = oht_create_with_allocator(
+      131072, item_hash, item_equal, nullptr, arena_alloc, arena_release);
   ASSERT_NE(t, nullptr);
-  oht_set_functions_with_arg(t, oht_pointer_hash, oht_pointer_equal, nullptr,
-                             &a, arena_alloc_ctx, arena_release_ctx);
-  // Slots now come from the context allocator; release stays free.
-  int x[7];
-  for (int &e : x)
-    *oht_slot(t, &e, OHT_INSERT) = &e;
-  EXPECT_EQ(a.live.size(), 3u);
+  Item item{5, 5};
+  insert(t, &item);
+  void **huge = t->slots;
+  a.fail_at = a.calls;
+  oht_empty(t);
+  EXPECT_TRUE(a.released.empty());
+  EXPECT_EQ(t->slots, huge);
+  EXPECT_EQ(oht_slot_count(t), 262139u);
+  EXPECT_EQ(oht_find(t, &item), nullptr);
+  insert(t, &item);
+
+  oht_empty(t);
+  EXPECT_EQ(a.released, std::vector<void *>{huge});
+  EXPECT_EQ(t->slots, a.live.back());
+  EXPECT_EQ(oht_slot_count(t), 251u);
   oht_destroy(t);
   arena = nullptr;
+}
+
+// Every block goes back to the release that pairs with the allocator that
+// made it, also after the functions are replaced: the plain array to free,
+// context arrays to their own context, the record to its creator.
+TEST_F(HashTab, AllocationAndReleasePair) {
+  Arena a, b;
+  open_hash_table *t = oht_create_plain(7, item_hash, item_equal, nullptr);
+  ASSERT_NE(t, nullptr);
+  void **plain_slots = t->slots;
+  oht_set_functions_with_arg(t, item_hash, item_equal, nullptr, &a, ctx_alloc,
+                             ctx_release);
+  Item items[12];
+  for (int i = 0; i < 7; ++i) {
+    items[i] = {std::uint32_t(i), i};
+    insert(t, &items[i]);
+  }
+  // The resize made an array in context A and gave the plain one to free
+  // (it is not A's: A has released nothing).
+  ASSERT_EQ(a.live.size(), 1u);
+  EXPECT_NE(t->slots, plain_slots);
+  EXPECT_TRUE(a.released.empty());
+
+  // Switched to context B: A's array still goes back to A.
+  oht_set_functions_with_arg(t, item_hash, item_equal, nullptr, &b, ctx_alloc,
+                             ctx_release);
+  for (int i = 7; i < 12; ++i) {
+    items[i] = {std::uint32_t(i), i};
+    insert(t, &items[i]);
+  }
+  ASSERT_EQ(b.live.size(), 1u);
+  EXPECT_EQ(a.released, a.live);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(oht_find(t, &items[i]), &items[i]);
+
+  // B's array to B; the record, from calloc, to free.
+  oht_destroy(t);
+  EXPECT_EQ(b.released, b.live);
+  EXPECT_EQ(a.released.size(), 1u);
+
+  // A table made in context A whose functions move to B: the record goes
+  // back to A.
+  a = Arena{};
+  b = Arena{};
+  t = oht_create_with_arg(7, item_hash, item_equal, nullptr, &a, ctx_alloc,
+                          ctx_release);
+  oht_set_functions_with_arg(t, item_hash, item_equal, nullptr, &b, ctx_alloc,
+                             ctx_release);
+  oht_destroy(t);
+  // The slots first, then the record.
+  EXPECT_EQ(a.released, (std::vector<void *>{a.live[1], a.live[0]}));
+  EXPECT_TRUE(b.live.empty());
 }
 
 // Random inserts, removals and lookups against a standard map.
@@ -466,6 +551,48 @@ TEST_F(HashTab, HashFunctions) {
   int x, y;
   EXPECT_TRUE(oht_pointer_equal(&x, &x));
   EXPECT_FALSE(oht_pointer_equal(&x, &y));
+}
+
+// Known answers, computed independently from the two published definitions
+// (r = r * 67 + c - 113 over the bytes; Jenkins' lookup2 with little-endian
+// words and the tail bytes 8-10 entering c from its second byte up).
+TEST_F(HashTab, StringHashKnownAnswers) {
+  const struct {
+    const char *text;
+    std::uint32_t hash;
+  } cases[] = {{"", 0u},
+               {"a", 4294967280u},
+               {"ab", 4294966209u},
+               {"main", 4293691881u},
+               {"__FILE__", 158939460u},
+               {"\xff\x80", 9529u},
+               {"the quick brown fox", 3127608022u}};
+  for (const auto &c : cases)
+    EXPECT_EQ(oht_string_hash(c.text), c.hash) << c.text;
+}
+
+TEST_F(HashTab, MixHashKnownAnswers) {
+  unsigned char all_bytes[256];
+  for (int i = 0; i < 256; ++i)
+    all_bytes[i] = static_cast<unsigned char>(i);
+  const struct {
+    const void *bytes;
+    std::size_t length;
+    std::uint32_t seed, hash;
+  } cases[] = {
+      {"", 0, 0, 3175731469u},
+      {"a", 1, 0, 703514648u},
+      {"abc", 3, 0x12345678u, 1179180234u},
+      {"hello, world", 12, 0, 933292425u},
+      {"0123456789abcdefghijk", 21, 7, 427960034u},
+      {"Four score and seven years ago", 30, 0, 0x50f2424bu},
+      {"Four score and seven years ago", 30, 1, 0x89deae7eu},
+      {all_bytes, 256, 0, 2513959939u},
+      {"\xff\xfe\x80", 3, 0xdeadbeefu, 2334784208u},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(oht_mix_hash(c.bytes, c.length, c.seed), c.hash)
+        << c.length << " bytes, seed " << c.seed;
 }
 
 // Every byte of the input, the length and the seed reach the lookup2 result.

@@ -1,11 +1,16 @@
 #include "support/md5.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <optional>
 #include <unistd.h>
+#include <vector>
+
+#include "tests/support/process.h"
 
 namespace {
 
@@ -86,6 +91,20 @@ TEST(Md5, FeedSplitsDoNotMatter) {
   }
 }
 
+// Blocks compressed straight from the caller's memory may start at any
+// byte: every offset gives the digest of the same bytes.
+TEST(Md5, InputAtAnyAlignment) {
+  std::string s = bytes(1000);
+  std::string want = of_buffer(s);
+  std::vector<unsigned char> storage(s.size() + 8);
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    std::copy(s.begin(), s.end(), storage.begin() + offset);
+    unsigned char d[16];
+    md5_of_buffer(storage.data() + offset, s.size(), d);
+    EXPECT_EQ(hex(d), want) << "offset " << offset;
+  }
+}
+
 TEST(Md5, ExactlyOneBlockIsHeldPending) {
   std::string s = bytes(64);
   md5_state st;
@@ -155,27 +174,16 @@ TEST(Md5, StreamErrorWritesNoDigest) {
 // md5sum as an independent oracle, across the padding and stream-block
 // boundaries (lengths 55, 56 and 64 take 1, 64 and 56 bytes of padding).
 TEST(Md5, AgreesWithMd5sum) {
-  if (system("md5sum --version >/dev/null 2>&1") != 0)
+  if (zor_test::find_in_path("md5sum").empty())
     GTEST_SKIP() << "md5sum not available";
-  char path[] = "/tmp/zor-md5-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
   for (std::size_t n : {55, 56, 64, 119, 120, 4095, 4096, 8192, 10000}) {
     std::string s = bytes(n);
-    FILE *f = fopen(path, "wb");
-    fwrite(s.data(), 1, s.size(), f);
-    fclose(f);
-    std::string cmd = std::string("md5sum ") + path;
-    FILE *p = popen(cmd.c_str(), "r");
-    char line[64] = {0};
-    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
-    pclose(p);
-    std::string want(line, 32);
+    std::optional<std::string> line = zor_test::oracle_output({"md5sum"}, s);
+    ASSERT_TRUE(line.has_value() && line->size() >= 32) << n;
+    std::string want = line->substr(0, 32);
     EXPECT_EQ(of_buffer(s), want) << n;
     EXPECT_EQ(of_stream(s), want) << n;
   }
-  unlink(path);
 }
 
 } // namespace

@@ -20,7 +20,7 @@
 
 #include "support/pex-unix.h"
 #include "support/tempfile.h"
-#include "support/tests/scratch-dir.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -38,17 +38,9 @@ struct args {
 
 args shell(const char *script) { return args{"sh", "-c", script}; }
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zor_test::read_file;
 
-bool exists(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string &path) { return zor_test::file_exists(path); }
 
 bool fd_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
@@ -114,8 +106,8 @@ protected:
       close(probe);
     }
   }
-  scratch_dir scratch_;
-  const std::string &dir_ = scratch_.path;
+  zor_test::scratch_dir scratch_;
+  const std::string &dir_ = scratch_.dir();
 };
 
 TEST_F(Pex, OneStageStatusAndOutputFile) {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/tests/scratch-dir.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -107,16 +107,14 @@ protected:
   }
   void make(const std::string &rel, mode_t mode) {
     std::string p = dir_ + "/" + rel;
-    std::string parent = p.substr(0, p.rfind('/'));
-    std::string command = "mkdir -p '" + parent + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(zor_test::make_dirs(p.substr(0, p.rfind('/'))));
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
     ASSERT_GE(fd, 0);
     close(fd);
     ASSERT_EQ(chmod(p.c_str(), mode), 0);
   }
-  scratch_dir scratch_;
-  const std::string &dir_ = scratch_.path;
+  zor_test::scratch_dir scratch_;
+  const std::string &dir_ = scratch_.dir();
   std::string saved_path_, saved_cwd_;
   bool had_path_ = false;
 };

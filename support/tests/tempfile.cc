@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/tests/scratch-dir.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ protected:
     std::free(temp_dir_cached);
     temp_dir_cached = nullptr;
   }
-  scratch_dir scratch_;
-  const std::string &dir_ = scratch_.path;
+  zor_test::scratch_dir scratch_;
+  const std::string &dir_ = scratch_.dir();
 };
 
 struct pick_case {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/pex.h"
-#include "support/tests/scratch-dir.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -81,8 +81,7 @@ protected:
   void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   std::string make(const std::string &rel, mode_t mode) {
     std::string p = dir_ + "/" + rel;
-    std::string command = "mkdir -p \"$(dirname '" + p + "')\"";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(zor_test::make_dirs(p.substr(0, p.rfind('/'))));
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
     EXPECT_GE(fd, 0);
     close(fd);
@@ -95,8 +94,8 @@ protected:
     std::free(found);
     return s;
   }
-  scratch_dir scratch_;
-  const std::string &dir_ = scratch_.path;
+  zor_test::scratch_dir scratch_;
+  const std::string &dir_ = scratch_.dir();
 };
 
 TEST_F(WrapLocate, SearchRules) {

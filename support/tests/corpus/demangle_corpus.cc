@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/demangle.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -25,37 +27,6 @@ const char *const kLibraries[] = {
     "/usr/lib/x86_64-linux-gnu/libboost_regex.so.1.74.0",
     "/usr/lib/x86_64-linux-gnu/libboost_program_options.so.1.74.0",
 };
-
-std::string find_program(const char *name) {
-  const char *path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-std::vector<std::string> read_lines(const std::string &command) {
-  std::vector<std::string> lines;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return lines;
-  char *line = nullptr;
-  std::size_t size = 0;
-  ssize_t got;
-  while ((got = getline(&line, &size, p)) >= 0) {
-    std::string s(line, std::size_t(got));
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    lines.push_back(s);
-  }
-  std::free(line);
-  pclose(p);
-  return lines;
-}
 
 void replace_all(std::string &s, const std::string &from,
                  const std::string &to) {
@@ -150,9 +121,8 @@ std::string listed_form(const std::string &mangled, bool ours_failed,
 }
 
 TEST(DemangleCorpus, AgreesWithLlvmCxxfilt) {
-  std::string cxxfilt = find_program("llvm-cxxfilt");
-  std::string nm = find_program("nm");
-  if (cxxfilt.empty() || nm.empty())
+  if (zor_test::find_in_path("llvm-cxxfilt").empty() ||
+      zor_test::find_in_path("nm").empty())
     GTEST_SKIP() << "llvm-cxxfilt or nm is not installed";
   std::set<std::string> names;
   std::set<std::string> seen_libraries;
@@ -173,8 +143,9 @@ TEST(DemangleCorpus, AgreesWithLlvmCxxfilt) {
     if (access(library, R_OK) != 0 || !realpath(library, resolved) ||
         !seen_libraries.insert(resolved).second)
       continue;
-    for (std::string line :
-         read_lines(nm + " -D --defined-only '" + library + "' 2>/dev/null")) {
+    std::optional<std::string> symbols =
+        zor_test::oracle_output({"nm", "-D", "--defined-only", library});
+    for (std::string line : zor_test::lines_of(symbols.value_or(""))) {
       std::size_t space = line.rfind(' ');
       std::string name =
           space == std::string::npos ? line : line.substr(space + 1);
@@ -185,15 +156,13 @@ TEST(DemangleCorpus, AgreesWithLlvmCxxfilt) {
   }
   if (names.size() < 1000) GTEST_SKIP() << "no large C++ library found";
 
-  char corpus[] = "/tmp/zor-demangle-corpus-XXXXXX";
-  int fd = mkstemp(corpus);
-  ASSERT_GE(fd, 0);
-  FILE *out = fdopen(fd, "w");
-  ASSERT_NE(out, nullptr);
-  for (const std::string &name : names) std::fprintf(out, "%s\n", name.c_str());
-  std::fclose(out);
-  std::vector<std::string> theirs = read_lines("'" + cxxfilt + "' < " + corpus);
-  unlink(corpus);
+  std::string corpus;
+  for (const std::string &name : names)
+    corpus += name + "\n";
+  std::optional<std::string> demangled =
+      zor_test::oracle_output({"llvm-cxxfilt"}, corpus);
+  ASSERT_TRUE(demangled.has_value()) << "llvm-cxxfilt failed";
+  std::vector<std::string> theirs = zor_test::lines_of(*demangled);
   ASSERT_EQ(theirs.size(), names.size());
 
   std::map<std::string, int> listed;

@@ -3,24 +3,25 @@
 // the same program without debug information prints the report with no
 // frame at all.
 #include "diagnostics/diagnostic.h"
-#include "tests/harness/harness.h"
+#include "tests/support/process.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
+using zor_test::lines_of;
+
 std::string probe_path(const char *name) {
-  return zor_test::binary_dir() + "/stacktrace/" + name;
+  return zor_test::binary_dir() + "/diagnostics/" + name;
 }
 
 // The line of the probe's source that carries the marker comment.
 int marked_line(const std::string &marker) {
-  std::ifstream in(std::string(ZOR_SOURCE_DIR) +
-                   "/stacktrace/tests/ice/ice_probe.cc");
+  std::ifstream in(zor_test::source_dir() +
+                   "/diagnostics/tests/probe/ice-probe.cc");
   std::string line;
   for (int n = 1; std::getline(in, line); ++n)
     if (line.find("// " + marker) != std::string::npos)
@@ -29,17 +30,7 @@ int marked_line(const std::string &marker) {
 }
 
 zor_test::run_result run_probe(const std::string &path) {
-  zor_test::run_options o;
-  o.argv = {path};
-  return zor_test::run(path, o);
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
+  return zor_test::run_program(path, {});
 }
 
 // Sanitizer builds load the sanitizer runtime, whose DWARF 5 the library
@@ -74,7 +65,7 @@ TEST(InternalErrorBacktrace, ShowsOurFunctionsSymbolisedAndDemangled) {
             "ice-probe: internal compiler error: probe failure at depth 1");
   // Frames: "0x<pc> <function>" then a tab, the file and the line; the
   // report path's own frames and everything from main outwards are left out.
-  const std::string source = "stacktrace/tests/ice/ice_probe.cc";
+  const std::string source = "diagnostics/tests/probe/ice-probe.cc";
   struct {
     const char *function;
     int line;

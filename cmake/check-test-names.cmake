@@ -1,0 +1,32 @@
+# Run as a test (tests/names.cmake): every CTest name of the build tree
+# BINARY_DIR starts with the source directory its test lives in and names
+# parameterised cases by their generated names, never by an index or by
+# printed parameter bytes, so that names stay the same from build to build.
+execute_process(COMMAND ${CMAKE_CTEST_COMMAND} -N --test-dir ${BINARY_DIR}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "ctest -N failed")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(bad "")
+set(count 0)
+foreach(line ${lines})
+  if(NOT line MATCHES "^ *Test +#[0-9]+: (.*)$")
+    continue()
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  math(EXPR count "${count} + 1")
+  string(REGEX MATCH "^[^/]+" dir "${name}")
+  if(NOT name MATCHES "/" OR NOT IS_DIRECTORY "${SOURCE_DIR}/${dir}")
+    string(APPEND bad "  no directory prefix: ${name}\n")
+  elseif(name MATCHES "/[0-9]+$" OR name MATCHES "-byte object")
+    string(APPEND bad "  unstable parameter name: ${name}\n")
+  endif()
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "no tests listed")
+endif()
+if(bad)
+  message(FATAL_ERROR "test names that are not stable or not prefixed:\n${bad}")
+endif()
+message(STATUS "${count} test names checked")
