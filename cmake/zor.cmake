@@ -97,17 +97,19 @@ macro(zor_include_fragments)
   endforeach()
 endmacro()
 
-# zor_fuzz_target(NAME SOURCES src... [ARGS arg...] [SECONDS n] [SEEDS dir]):
+# zor_fuzz_target(NAME SOURCES src... [ARGS arg...] [SECONDS n] [SEEDS dir]
+#                 [INCLUDES dir...]):
 # a libFuzzer target built with clang (address and undefined-behaviour
 # sanitizers on) from the given sources, and a test that fuzzes it for a few
 # seconds, starting from the seed inputs in SEEDS when given.  Each source
 # is compiled on its own with its header dependencies tracked, so a target
 # is rebuilt only when something it includes changes.  The test is named
 # "<directory>/NAME" with a leading "<directory>_" dropped from NAME.
+# INCLUDES adds include directories (such as the tree of generated headers).
 # Where clang or its fuzzer runtime is missing, the test reports itself
 # skipped.
 function(zor_fuzz_target name)
-  cmake_parse_arguments(Z "" "SECONDS;SEEDS" "SOURCES;ARGS" ${ARGN})
+  cmake_parse_arguments(Z "" "SECONDS;SEEDS" "SOURCES;ARGS;INCLUDES" ${ARGN})
   if(NOT Z_SECONDS)
     set(Z_SECONDS 3)
   endif()
@@ -142,6 +144,9 @@ function(zor_fuzz_target name)
   if(ZOR_WERROR)
     list(APPEND flags -Werror)
   endif()
+  foreach(dir ${Z_INCLUDES})
+    list(APPEND flags -I${dir})
+  endforeach()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
   set(objdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.objects)
   file(MAKE_DIRECTORY ${objdir})

@@ -52,7 +52,9 @@ char *read_spec_text(const char *file) {
   nesting[nesting_depth++] = open_specfile{st.st_dev, st.st_ino};
 
   // Read to the end whatever st_size says: reads may come back short, and
-  // FIFOs and other special files report no useful size.
+  // FIFOs and other special files report no useful size.  The text ends at
+  // its first NUL byte, so reading stops there too (a device such as
+  // /dev/zero would otherwise be read for ever).
   std::size_t capacity = S_ISREG(st.st_mode) && st.st_size > 0
                              ? static_cast<std::size_t>(st.st_size) + 1
                              : 4096;
@@ -70,7 +72,9 @@ char *read_spec_text(const char *file) {
       driver_fatal_errno(file);
     }
     if (got == 0) break;
+    bool has_nul = std::memchr(raw + length, '\0', static_cast<std::size_t>(got)) != nullptr;
     length += static_cast<std::size_t>(got);
+    if (has_nul) break;
   }
   close(fd);
 
@@ -95,7 +99,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
   fatal_error(format, static_cast<long>(at - base));
 }
 
-void include_directive(const char *file, const char *base, const char *p, const char *line_end,
+void include_directive(const char *base, const char *p, const char *line_end,
                        bool no_error, bool user) {
   while (p < line_end && is_blank(*p)) ++p;
   if (p >= line_end || *p != '<' || line_end[-1] != '>' || line_end - 1 <= p)
@@ -111,7 +115,6 @@ void include_directive(const char *file, const char *base, const char *p, const 
   }
   std::free(found);
   std::free(name);
-  (void)file;
 }
 
 void rename_directive(const char *file, const char *base, const char *p, const char *line_end,
@@ -206,9 +209,9 @@ void specfile_load(const char *file, bool main, bool user) {
                is_blank(p[n]);
       };
       if (directive("%include"))
-        include_directive(file, text, p + 8, line_end, false, user);
+        include_directive(text, p + 8, line_end, false, user);
       else if (directive("%include_noerr"))
-        include_directive(file, text, p + 14, line_end, true, user);
+        include_directive(text, p + 14, line_end, true, user);
       else if (directive("%rename"))
         rename_directive(file, text, p + 7, line_end, user);
       else
@@ -250,6 +253,8 @@ void specfile_load(const char *file, bool main, bool user) {
   std::free(text);
   --nesting_depth;
 }
+
+void specfile_nesting_reset() { nesting_depth = 0; }
 
 void specs_dump(std::FILE *out) {
   if (!spec_list_head) spec_list_init_builtin();

@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
@@ -26,14 +29,45 @@ std::vector<const char *> &kept_texts() {
   return *texts;
 }
 
+// Every node of the list by name, built once the list is long (a spec file
+// with very many items), so that each definition does not walk the whole
+// list; the lists of ordinary runs stay short and are walked.  Names are
+// unique, so the index finds the node the walk would find.  Never destroyed.
+constexpr int index_threshold = 256;
+int node_count = 0;
+bool index_active = false;
+
+std::unordered_map<std::string_view, spec_node *> &spec_index() {
+  static auto *index = new std::unordered_map<std::string_view, spec_node *>;
+  return *index;
+}
+
+void index_insert(spec_node *node) {
+  spec_index().emplace(std::string_view(node->name, static_cast<std::size_t>(node->name_length)),
+                       node);
+}
+
+// Counts a node that was just linked into the list.
+void index_node(spec_node *node) {
+  ++node_count;
+  if (index_active) {
+    index_insert(node);
+  } else if (node_count > index_threshold) {
+    index_active = true;
+    for (spec_node *n = spec_list_head; n; n = n->next) index_insert(n);
+  }
+}
+
 // The 75 target nodes, once spec_list_init_builtin made them.
 spec_node *target_nodes = nullptr;
 
 // Links the built-in nodes in table order; the last one points at NEXT.
 void link_builtin_nodes(spec_node *next) {
-  for (int i = 0; i < BUILTIN_SPEC_COUNT; ++i)
+  for (int i = 0; i < BUILTIN_SPEC_COUNT; ++i) {
     builtin_spec_nodes[i].next =
         i + 1 < BUILTIN_SPEC_COUNT ? &builtin_spec_nodes[i + 1] : next;
+    index_node(&builtin_spec_nodes[i]);
+  }
   spec_list_head = &builtin_spec_nodes[0];
 }
 
@@ -58,6 +92,10 @@ void driver_keep_text(const char *text) {
 }
 
 spec_node *spec_lookup(const char *name, std::size_t length) {
+  if (index_active) {
+    auto found = spec_index().find(std::string_view(name, length));
+    return found == spec_index().end() ? nullptr : found->second;
+  }
   for (spec_node *node = spec_list_head; node; node = node->next)
     if (static_cast<std::size_t>(node->name_length) == length &&
         std::memcmp(node->name, name, length) == 0)
@@ -87,6 +125,7 @@ void spec_define(const char *name, const char *text, bool user) {
     node->owned = false;
     node->next = spec_list_head;
     spec_list_head = node;
+    index_node(node);
   }
   char *new_text;
   const char *old = *node->text_slot ? *node->text_slot : "";
@@ -98,11 +137,12 @@ void spec_define(const char *name, const char *text, bool user) {
   node->user = user;
 }
 
-void spec_runtime_lib_variants(char **buffer, const char *s, const char *e) {
-  *buffer = cat_alloc_replacing(
-      *buffer, *buffer, "%{static|static-libzor:", s, " ", e,
-      "}%{!static:%{!static-libzor:%{!shared-libzor:", s, " --as-needed ", "-lzor_s",
-      " --no-as-needed}%{shared-libzor:", "-lzor_s", "%{!shared: ", s, "}}}}", nullptr);
+void spec_runtime_lib_variants(std::string *buffer, const char *s, const char *e) {
+  for (const char *piece : {"%{static|static-libzor:", s, " ", e,
+                            "}%{!static:%{!static-libzor:%{!shared-libzor:", s, " --as-needed ",
+                            "-lzor_s", " --no-as-needed}%{shared-libzor:", "-lzor_s",
+                            "%{!shared: ", s, "}}}}"})
+    *buffer += piece;
 }
 
 void spec_list_init_builtin() {
@@ -117,13 +157,14 @@ void spec_list_init_builtin() {
     node->text_slot = &node->own_text;
     node->name_length = static_cast<int>(std::strlen(node->name));
     node->next = i + 1 < TARGET_SPEC_COUNT ? &target_nodes[i + 1] : nullptr;
+    index_node(node);
   }
   link_builtin_nodes(&target_nodes[0]);
 
   // libzor: every word that starts with one of the two library spellings
   // becomes the static-or-shared choice for it.
-  const char *p = spec_text_libzor;
-  char *rewritten = strdup_or_exit("");
+  const char *p = spec_text_libzor ? spec_text_libzor : "";
+  std::string rewritten;
   bool word_start = true;
   while (*p) {
     if (word_start && std::strncmp(p, "-lzor", 5) == 0) {
@@ -138,18 +179,16 @@ void spec_list_init_builtin() {
       word_start = false;
       continue;
     }
-    char one[2] = {*p, '\0'};
-    rewritten = cat_alloc_replacing(rewritten, rewritten, one, nullptr);
+    rewritten += *p;
     word_start = *p == ' ';
     ++p;
   }
   spec_node *libzor = spec_lookup("libzor");
-  spec_store(libzor, rewritten);
-  libzor->owned = true;
+  spec_store(libzor, strdup_or_exit(rewritten.c_str()));
 
   spec_node *link = spec_lookup("link");
   spec_store(link, cat_alloc("%{!r:--build-id} %{!static:--eh-frame-hdr} ",
-                             spec_text_link, nullptr));
+                             spec_text_link ? spec_text_link : "", nullptr));
 }
 
 namespace {
@@ -184,6 +223,9 @@ void spec_list_reset() {
   std::free(target_nodes);
   target_nodes = nullptr;
   spec_list_head = nullptr;
+  spec_index().clear();
+  index_active = false;
+  node_count = 0;
   if (link_command_owned) std::free(const_cast<char *>(link_command_text));
   link_command_text = builtin_link_command;
   link_command_owned = false;

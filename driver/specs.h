@@ -5,6 +5,7 @@
 #define ZOR_DRIVER_SPECS_H
 
 #include <cstddef>
+#include <string>
 
 // One named spec.
 struct spec_node {
@@ -67,9 +68,8 @@ void spec_list_reset();
 void link_command_set(char *text);
 
 // Appends the static-or-shared choice for runtime library STATIC_NAME (with
-// its exception-handling library EH_NAME) to *BUFFER, a heap text that the
-// call reallocates.
-void spec_runtime_lib_variants(char **buffer, const char *static_name,
+// its exception-handling library EH_NAME) to *BUFFER.
+void spec_runtime_lib_variants(std::string *buffer, const char *static_name,
                                const char *eh_name);
 
 #endif

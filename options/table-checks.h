@@ -89,17 +89,24 @@ static_assert(row(OPT_fall_virtual).alias_target == OPT_SPECIAL_IGNORE &&
 // Attribute bits from each list.
 static_assert(row(OPT_fkeep_inline_dllexport).bits.disabled &&
               (row(OPT_fkeep_inline_dllexport).flags & 0x3f07ff) == 0);
-static_assert(row(OPT_MD).bits.no_driver_arg && row(OPT__write_user_dependencies).bits.no_driver_arg);
-static_assert(row(OPT_lang_asm).bits.reject_driver && row(OPT_quiet).bits.reject_driver);
-static_assert(row(OPT_fcompare_debug_second).bits.reject_negative &&
-              row(OPT_pie).bits.reject_negative && !row(OPT_fPIC).bits.reject_negative);
-static_assert(row(OPT_Wl_).bits.missing_ok && row(OPT_ftrack_macro_expansion).bits.missing_ok &&
-              !row(OPT_ftemplate_depth_).bits.missing_ok);
-static_assert(row(OPT_ftemplate_depth_).bits.uinteger &&
-              row(OPT_ftrack_macro_expansion).bits.uinteger && row(OPT_G).bits.uinteger);
-static_assert(row(OPT_misel).bits.wide_value && row(OPT_m32).bits.wide_value);
-static_assert((row(OPT__preprocess).flags & OPT_UNDOCUMENTED) &&
-              (row(OPT_cpp_).flags & OPT_CPP_EQUALS_BIT));
+// One bit per assertion: clang warns about && between such operands.
+static_assert(row(OPT_MD).bits.no_driver_arg);
+static_assert(row(OPT__write_user_dependencies).bits.no_driver_arg);
+static_assert(row(OPT_lang_asm).bits.reject_driver);
+static_assert(row(OPT_quiet).bits.reject_driver);
+static_assert(row(OPT_fcompare_debug_second).bits.reject_negative);
+static_assert(row(OPT_pie).bits.reject_negative);
+static_assert(!row(OPT_fPIC).bits.reject_negative);
+static_assert(row(OPT_Wl_).bits.missing_ok);
+static_assert(row(OPT_ftrack_macro_expansion).bits.missing_ok);
+static_assert(!row(OPT_ftemplate_depth_).bits.missing_ok);
+static_assert(row(OPT_ftemplate_depth_).bits.uinteger);
+static_assert(row(OPT_ftrack_macro_expansion).bits.uinteger);
+static_assert(row(OPT_G).bits.uinteger);
+static_assert(row(OPT_misel).bits.wide_value);
+static_assert(row(OPT_m32).bits.wide_value);
+static_assert((row(OPT__preprocess).flags & OPT_UNDOCUMENTED) != 0);
+static_assert((row(OPT_cpp_).flags & OPT_CPP_EQUALS_BIT) != 0);
 
 // Messages.
 static_assert(same_text(row(OPT_o).missing_arg_msg, "missing filename after %qs") &&

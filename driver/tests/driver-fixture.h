@@ -25,6 +25,7 @@
 #include "driver/switches.h"
 #include "tests/support/files.h"
 #include "options/opts-common.h"
+#include "support/alloc.h"
 
 inline void driver_state_reset() {
   spec_list_reset();

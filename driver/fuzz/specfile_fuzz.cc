@@ -1,0 +1,100 @@
+// Fuzz target for the spec-file reader and -dumpspecs: any file content
+// either loads or ends in one of the reader's fatal errors; it never reads
+// past the end of the text, crashes or hangs.  After a load, the -dumpspecs
+// text is read back as a "specs" file.
+#include <setjmp.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/compilers.h"
+#include "driver/multilib.h"
+#include "driver/spec-tables.h"
+#include "driver/specfile.h"
+#include "driver/specs.h"
+#include "support/alloc.h"
+
+namespace {
+
+jmp_buf on_exit_point;
+bool exit_expected = false;
+
+// Fatal errors end in exit_with_hook: come back to the fuzz loop instead.
+void back_to_fuzzer(int) {
+  if (exit_expected) longjmp(on_exit_point, 1);
+}
+
+std::string file_path;
+std::string dump_path;
+
+void write_file(const std::string &path, const std::uint8_t *data, std::size_t size) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+  std::fclose(f);
+}
+
+std::string dump_text() {
+  char *data = nullptr;
+  std::size_t size = 0;
+  std::FILE *out = open_memstream(&data, &size);
+  specs_dump(out);
+  std::fclose(out);
+  std::string text(data, size);
+  std::free(data);
+  return text;
+}
+
+void reset_state() {
+  specfile_nesting_reset();
+  spec_list_reset();
+  multilib_reset();
+  std::free(compilers);
+  compilers = nullptr;
+  compiler_count = 0;
+  compiler_version_text = "4.8.5";
+  multilib_texts_init();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (file_path.empty()) {
+    char pattern[] = "/tmp/zor-specfile-fuzz-XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    file_path = std::string(pattern) + "/fuzz.spec";
+    dump_path = std::string(pattern) + "/specs";
+    exit_cleanup_hook = back_to_fuzzer;
+  }
+  diag_program_name = "zor";
+  diag_context_init(diag_global, 0);
+  diag_global->exiting = false;
+  reset_state();
+  // The first byte chooses the main and user flags.
+  bool main = size > 0 && (data[0] & 1);
+  bool user = size > 0 && (data[0] & 2);
+  write_file(file_path, data, size);
+
+  exit_expected = true;
+  if (setjmp(on_exit_point) == 0) {
+    if (size > 0 && (data[0] & 4)) spec_list_init_builtin();
+    specfile_load(file_path.c_str(), main, user);
+    exit_expected = false;
+    std::string text = dump_text();
+    write_file(dump_path, reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+    reset_state();
+    exit_expected = true;
+    if (setjmp(on_exit_point) == 0) {
+      specfile_load(dump_path.c_str(), true, false);
+      exit_expected = false;
+    }
+  }
+  exit_expected = false;
+  return 0;
+}
