@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -63,14 +67,30 @@ std::string digest_zor() {
   return hex(digest);
 }
 
+// md5sum run on the file (no shell), its first 32 characters of output.
 std::string digest_md5sum() {
-  std::string command = "md5sum " + bench_file();
-  std::FILE *p = popen(command.c_str(), "r");
-  if (!p) std::abort();
-  char line[256] = "";
-  if (!std::fgets(line, sizeof line, p)) line[0] = '\0';
-  pclose(p);
-  return std::string(line).substr(0, 32);
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  const char *argv[] = {"md5sum", bench_file().c_str(), nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, "md5sum", &actions, nullptr,
+                   const_cast<char *const *>(argv), environ) != 0)
+    std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  return text.substr(0, 32);
 }
 
 void BM_Md5Zor(benchmark::State &state) {

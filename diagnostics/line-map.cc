@@ -73,12 +73,23 @@ std::uint32_t token_index(const locmap_entry *map, loc_id location) {
   return location - map->start_location;
 }
 
-loc_id spelling_of(const locmap_entry *map, loc_id location) {
-  return map->macro.locations[2 * std::size_t{token_index(map, location)}];
+// The locations a macro map records for a token, and its expansion point.
+// They may be ad-hoc; the walks over maps go on with their loci.
+loc_id spelling_of(const locmap_table *table, const locmap_entry *map,
+                   loc_id location) {
+  return strip_adhoc(
+      table, map->macro.locations[2 * std::size_t{token_index(map, location)}]);
 }
 
-loc_id definition_of(const locmap_entry *map, loc_id location) {
-  return map->macro.locations[2 * std::size_t{token_index(map, location)} + 1];
+loc_id definition_of(const locmap_table *table, const locmap_entry *map,
+                     loc_id location) {
+  return strip_adhoc(
+      table,
+      map->macro.locations[2 * std::size_t{token_index(map, location)} + 1]);
+}
+
+loc_id expansion_of(const locmap_table *table, const locmap_entry *map) {
+  return strip_adhoc(table, map->macro.expansion);
 }
 
 bool is_macro_map(const locmap_entry *map) {
@@ -232,6 +243,8 @@ locmap_entry *locmap_new_entry(locmap_table *table, int reason) {
 const locmap_entry *locmap_add_entry(locmap_table *table, int reason,
                                      unsigned sysp, const char *file,
                                      std::uint32_t line) {
+  // Macro maps are opened with locmap_open_macro_entry, never here.
+  if (reason < LC_ENTER || reason > LC_RENAME_VERBATIM) std::abort();
   loc_id start = table->highest_location + 1;
   const bool had_maps = table->ordinary.used > 0;
 
@@ -241,6 +254,10 @@ const locmap_entry *locmap_add_entry(locmap_table *table, int reason,
     if (table->depth > 0) table->depth--;
     return nullptr;
   }
+
+  // Out of locations: the new map would reach the macro locations (or wrap).
+  if (start >= locmap_lowest_macro_location(table) || start == 0)
+    return nullptr;
 
   if (file && *file == '\0' && reason != LC_RENAME_VERBATIM) file = "<stdin>";
   if (reason == LC_RENAME_VERBATIM) reason = LC_RENAME;
@@ -341,16 +358,22 @@ loc_id locmap_start_line(locmap_table *table, std::uint32_t line,
       while (hint >= (std::uint32_t{1} << bits)) bits++;
       hint = std::uint32_t{1} << bits;
     }
-    const locmap_entry *map = m;
-    if (delta < 0 || last != m->ordinary.line ||
+    const bool new_map =
+        delta < 0 || last != m->ordinary.line ||
         ((highest - m->start_location) & column_mask(m_bits)) >=
-            (std::uint32_t{1} << bits))
-      map = locmap_add_entry(table, LC_RENAME, m->ordinary.sysp,
-                             m->ordinary.file, line);
+            (std::uint32_t{1} << bits);
+    // The line's start is checked before anything changes: a refused line
+    // must leave the map's encoding as the locations handed out need it.
+    r = new_map ? std::uint64_t{highest} + 1
+                : m->start_location +
+                      (std::uint64_t{line - m->ordinary.line} << bits);
+    if (r >= locmap_lowest_macro_location(table)) return LOC_UNKNOWN;
+    const locmap_entry *map =
+        new_map ? locmap_add_entry(table, LC_RENAME, m->ordinary.sysp,
+                                   m->ordinary.file, line)
+                : m;
     locmap_entry *writable = &table->ordinary.maps[map - table->ordinary.maps];
     writable->ordinary.column_bits = static_cast<std::uint8_t>(bits);
-    r = map->start_location +
-        (std::uint64_t{line - map->ordinary.line} << bits);
   } else {
     r = highest - ((highest - m->start_location) & column_mask(m_bits)) +
         (static_cast<std::uint64_t>(delta) << m_bits);
@@ -374,6 +397,9 @@ loc_id locmap_column_position(locmap_table *table, std::uint32_t column) {
     r = locmap_start_line(table, locmap_entry_line(m, r), column + 50);
     // No line start could be had: neither can a column on it.
     if (r == LOC_UNKNOWN) return LOC_UNKNOWN;
+    // The new encoding gave up columns (a hint above 100000, or locations
+    // running low): the line's start stands for the column.
+    if (column >= table->max_column_hint) return r;
   }
   loc_id result = r + column;
   // A column that would reach the macro locations is dropped.
@@ -436,7 +462,7 @@ void locmap_to_expansion_point(const locmap_table *table, loc_id *location,
   const locmap_entry *m = locmap_find_entry(table, *location);
   *location = strip_adhoc(table, *location);
   while (is_macro_map(m)) {
-    *location = m->macro.expansion;
+    *location = expansion_of(table, m);
     m = locmap_find_entry(table, *location);
   }
   if (map) *map = m;
@@ -457,8 +483,9 @@ loc_id locmap_resolve(const locmap_table *table, loc_id location, int mode,
   }
   const locmap_entry *m = locmap_find_entry(table, location);
   while (is_macro_map(m)) {
-    location = mode == LOCMAP_SPELLING_POINT ? spelling_of(m, location)
-                                             : definition_of(m, location);
+    location = mode == LOCMAP_SPELLING_POINT
+                   ? spelling_of(table, m, location)
+                   : definition_of(table, m, location);
     m = locmap_find_entry(table, location);
   }
   if (map) *map = m;
@@ -474,8 +501,8 @@ bool locmap_in_system_header(const locmap_table *table, loc_id location) {
     if (!is_macro_map(map)) return map->ordinary.sysp != 0;
     // A token of a macro expansion: where it was spelled, or for a built-in
     // macro's token, where the macro was expanded.
-    loc_id spelling = spelling_of(map, location);
-    location = spelling < FIRST_LOCATION ? map->macro.expansion : spelling;
+    loc_id spelling = spelling_of(table, map, location);
+    location = spelling < FIRST_LOCATION ? expansion_of(table, map) : spelling;
   }
 }
 
@@ -490,10 +517,10 @@ const locmap_entry *first_map_in_common(const locmap_table *table, loc_id *pre,
   const locmap_entry *m1 = locmap_find_entry(table, l1);
   while (is_macro_map(m0) && is_macro_map(m1) && m0 != m1) {
     if (m0->start_location < m1->start_location) {
-      l0 = m0->macro.expansion;
+      l0 = expansion_of(table, m0);
       m0 = locmap_find_entry(table, l0);
     } else {
-      l1 = m1->macro.expansion;
+      l1 = expansion_of(table, m1);
       m1 = locmap_find_entry(table, l1);
     }
   }
@@ -529,11 +556,14 @@ loc_id locmap_unwind_one_level(const locmap_table *table, loc_id location,
                                const locmap_entry **map) {
   location = strip_adhoc(table, location);
   const locmap_entry *m = *map;
-  if (!is_macro_map(m)) return location;
-  loc_id resolved = spelling_of(m, location);
+  // Only a token of the given macro map can be unwound.
+  if (!is_macro_map(m) || location < m->start_location ||
+      location - m->start_location >= m->macro.token_count)
+    return location;
+  loc_id resolved = spelling_of(table, m, location);
   const locmap_entry *resolved_map = locmap_find_entry(table, resolved);
   if (!is_macro_map(resolved_map)) {
-    resolved = m->macro.expansion;
+    resolved = expansion_of(table, m);
     resolved_map = locmap_find_entry(table, resolved);
   }
   *map = resolved_map;

@@ -131,7 +131,8 @@ void locmap_table_release(locmap_table *table);
 locmap_entry *locmap_new_entry(locmap_table *table, int reason);
 // Records a change of file: entering (LC_ENTER), leaving (LC_LEAVE, FILE
 // none for the natural return) or renaming (LC_RENAME, LC_RENAME_VERBATIM).
-// None when the main file is left.
+// None when the main file is left, and when the locations have run out (the
+// new map would reach the macro locations); the table is then unchanged.
 const locmap_entry *locmap_add_entry(locmap_table *table, int reason,
                                      unsigned sysp, const char *file,
                                      std::uint32_t line);

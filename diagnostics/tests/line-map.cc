@@ -399,9 +399,13 @@ TEST_F(LineMap, ResolveRejectsUnknownModes) {
   EXPECT_DEATH(locmap_resolve(&t, 0, -1, nullptr), "");
 }
 
-TEST_F(LineMap, ExpandWithoutItsMapAborts) {
+TEST_F(LineMap, InconsistentUseAborts) {
   enter("main.c");
   EXPECT_DEATH(locmap_expand(&t, nullptr, 2), "");
+  EXPECT_DEATH(locmap_add_entry(&t, LC_ENTER_MACRO, 0, "m", 1), "");
+  EXPECT_DEATH(locmap_add_entry(&t, -1, 0, "m", 1), "");
+  const locmap_entry *m = locmap_open_macro_entry(&t, nullptr, 2, 2);
+  EXPECT_DEATH(locmap_record_macro_token(m, 2, 2, 2), "");
 }
 
 // A macro node as the preprocessor hands it: the name comes first.
@@ -532,6 +536,26 @@ TEST_F(MacroMaps, Resolve) {
   EXPECT_EQ(locmap_source_line(&t, s_tok[2]), 5u);
   EXPECT_STREQ(locmap_source_file(&t, s_tok[2]), "main.c");
   EXPECT_DEATH(locmap_expand(&t, s_map, s_tok[0]), "");
+}
+
+// A macro map may record ad-hoc locations; the walks go on with their loci.
+TEST_F(MacroMaps, AdhocLocationsInMacroMaps) {
+  int tag;
+  loc_id adhoc_arg = locmap_combine_adhoc(&t, arg_a, &tag);
+  loc_id adhoc_def = locmap_combine_adhoc(&t, def_s[0], &tag);
+  loc_id adhoc_u = locmap_combine_adhoc(&t, u_tok[0], &tag);
+  const locmap_entry *m = locmap_open_macro_entry(&t, nullptr, adhoc_u, 1);
+  loc_id tok = locmap_record_macro_token(m, 0, adhoc_arg, adhoc_def);
+  EXPECT_EQ(locmap_resolve(&t, tok, LOCMAP_SPELLING_POINT, nullptr), arg_a);
+  EXPECT_EQ(locmap_resolve(&t, tok, LOCMAP_DEFINITION_POINT, nullptr),
+            def_s[0]);
+  EXPECT_EQ(locmap_resolve(&t, tok, LOCMAP_EXPANSION_POINT, nullptr), at_u);
+  EXPECT_FALSE(locmap_in_system_header(&t, tok));
+  EXPECT_EQ(locmap_compare(&t, tok, u_tok[1]), 1);
+  // Unwinding needs the token's own map.
+  const locmap_entry *other = u;
+  EXPECT_EQ(locmap_unwind_one_level(&t, tok, &other), tok);
+  EXPECT_EQ(other, u);
 }
 
 TEST_F(MacroMaps, SystemHeaderTest) {
@@ -679,6 +703,37 @@ TEST_F(LineMap, LinesStopShortOfTheMacroLocations) {
   EXPECT_EQ(locmap_open_macro_entry(&t, nullptr, 2, 1), nullptr);
 }
 
+// A line start that is refused changes nothing: the columns of the present
+// line keep decoding as before.
+TEST_F(LineMap, RefusedLineStartKeepsTheEncoding) {
+  enter("main.c");
+  locmap_start_line(&t, 1, 200);
+  ASSERT_EQ(locmap_last_ordinary_entry(&t)->ordinary.column_bits, 8);
+  loc_id at = locmap_column_position(&t, 108);
+  std::uint32_t maps = t.ordinary.used;
+  EXPECT_EQ(locmap_start_line(&t, 0xFFFFFFFF, 28), 0u);
+  EXPECT_EQ(locmap_last_ordinary_entry(&t)->ordinary.column_bits, 8);
+  EXPECT_EQ(t.ordinary.used, maps);
+  loc_id later = locmap_column_position(&t, 221);
+  EXPECT_EQ(decode(at), std::make_pair(1, 108));
+  EXPECT_EQ(decode(later), std::make_pair(1, 221));
+}
+
+TEST_F(LineMap, NoMapOnceTheLocationsRunOut) {
+  enter("main.c");
+  locmap_start_line(&t, 1, 0);
+  ASSERT_NE(locmap_open_macro_entry(&t, nullptr, 2, 10), nullptr);
+  // The macro locations start at 0x7FFFFFF5: room for one more map.
+  ASSERT_EQ(locmap_start_line(&t, 0x7FFFFFF2, 0), 0x7FFFFFF3u);
+  EXPECT_NE(enter("a.h"), nullptr);
+  std::uint32_t maps = t.ordinary.used, depth = t.depth;
+  EXPECT_EQ(enter("b.h"), nullptr);
+  EXPECT_EQ(locmap_add_entry(&t, LC_RENAME, 0, "c.h", 1), nullptr);
+  EXPECT_EQ(t.ordinary.used, maps);
+  EXPECT_EQ(t.depth, depth);
+  EXPECT_LT(t.highest_location, locmap_lowest_macro_location(&t));
+}
+
 TEST_F(LineMap, ColumnsStopAboveTheColumnLimit) {
   enter("main.c");
   locmap_start_line(&t, 1, 0);
@@ -691,6 +746,10 @@ TEST_F(LineMap, ColumnsStopAboveTheColumnLimit) {
   enter("main.c");
   locmap_start_line(&t, 1, 80);
   EXPECT_EQ(locmap_column_position(&t, 100001), 2u);
+  // Column 99979 needs a hint of 100029, beyond what columns are kept for:
+  // the line's start, not a location on some later line.
+  EXPECT_EQ(locmap_column_position(&t, 99979), 2u);
+  EXPECT_EQ(decode(locmap_column_position(&t, 99979)), std::make_pair(1, 0));
   // A wide column gets a new encoding: hint column + 50.
   loc_id wide = locmap_column_position(&t, 1000);
   EXPECT_EQ(locmap_last_ordinary_entry(&t)->ordinary.column_bits, 11);
@@ -894,6 +953,19 @@ TEST_F(MacroMaps, Statistics) {
   locmap_fill_statistics(nullptr, &st);
   EXPECT_EQ(st.ordinary_maps_used, 0);
   EXPECT_EQ(st.macro_locations_size, 0);
+}
+
+// The statistics printer of the diagnostics reads the current table.
+TEST_F(MacroMaps, StatisticsOfTheCurrentTable) {
+  locmap_stats st;
+  locmap_fill_statistics(&t, &st);
+  std::string want = stderr_of([&] { loc_print_statistics(&st); });
+  locmap_current_table = &t;
+  std::string got = stderr_of([] { loc_dump_statistics(); });
+  locmap_current_table = nullptr;
+  EXPECT_EQ(got, want);
+  EXPECT_NE(got.find("Number of macro maps used:               3 \n"),
+            std::string::npos);
 }
 
 TEST_F(LineMap, UnclosedFiles) {

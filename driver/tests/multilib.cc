@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/tests/driver-fixture.h"
+#include "options/options.h"
 
 namespace {
 
@@ -172,5 +173,27 @@ INSTANTIATE_TEST_SUITE_P(
         fatal_case{"listing_bad_exclusion", nullptr, nullptr, "m32", true,
                    "multilib exclusion 'm32' is invalid"}),
     [](const testing::TestParamInfo<fatal_case> &info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+// -m32 -m64 on one command line: decoding drops the earlier of the pair, so
+// only m64 reaches the switches and the default multilib is chosen.
+TEST_F(Multilib, DecodedNegationPairKeepsTheLaterOption) {
+  multilib_texts_init();
+  const char *argv[] = {"zor", "-m32", "-m64", nullptr};
+  opt_decoded *decoded = nullptr;
+  unsigned count = 0;
+  opt_decode_argv(3, argv, OPT_CLASS_DRIVER, &decoded, &count);
+  for (unsigned i = 1; i < count; ++i)
+    if (decoded[i].index < opt_count) driver_wrong_language_callback(&decoded[i], 0);
+  ASSERT_EQ(switch_count, 1);
+  EXPECT_STREQ(switches[0].text, "m64");
+  multilib_select();
+  EXPECT_EQ(multilib_dir, nullptr);
+  EXPECT_STREQ(multilib_os_dir, "../lib64");
+  std::free(decoded);
+}
 
 }  // namespace

@@ -186,3 +186,18 @@ TEST(SubstringDup, CopiesThePrefixAndTerminates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SpecList, VerboseReportsBuiltinSpecs) {
+  testing::internal::CaptureStderr();
+  spec_list_init_builtin();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  spec_list_reset();
+  opt_global_values.x_v = 1;
+  testing::internal::CaptureStderr();
+  spec_list_init_builtin();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using built-in specs.\n");
+}
+
+}  // namespace
