@@ -1,0 +1,55 @@
+// The part of the macro expander that the lexer and the reader rely on:
+// expansion frames, backing up tokens and the expanded token stream.  The
+// expander proper (macro recognition, arguments, pasting, builtins) is a
+// later component; until it lands, prep_next_token hands out the lexer's
+// tokens unexpanded.
+#ifndef ZOR_PREPROCESSOR_MACRO_H
+#define ZOR_PREPROCESSOR_MACRO_H
+
+#include <cstdint>
+
+#include "diagnostics/location.h"
+
+struct prep_instance;
+struct prep_ident;
+struct prep_lexeme;
+
+enum prep_frame_kind : std::uint8_t {
+  PREP_FRAME_TOKENS = 0,          // an array of tokens
+  PREP_FRAME_TOKEN_POINTERS = 1,  // an array of pointers to tokens
+  PREP_FRAME_LOCATED = 2,         // pointers with a location array
+};
+
+// One sequence of tokens being replayed; the bottom frame is the lexer.
+struct prep_expansion_frame {
+  prep_expansion_frame *prev;
+  prep_expansion_frame *next;
+  prep_ident *macro;
+  std::uint8_t kind;
+  union {
+    const prep_lexeme *token;
+    const prep_lexeme **pointer;
+  } first, last;
+};
+
+// The process-wide counters prep_expansion_count and
+// prep_expanded_token_count, which the expander increments, are defined
+// with the line maps (diagnostics/line-map.h), whose statistics read them.
+
+// The next macro-expanded token.
+const prep_lexeme *prep_next_token(prep_instance *reader);
+// Makes the last COUNT tokens be read again.
+void prep_backup_tokens(prep_instance *reader, std::uint32_t count);
+// Pushes a frame that replays COUNT tokens.
+void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
+                           const prep_lexeme *first, std::uint32_t count);
+// The never-used-macro check of the wind-up, one identifier at a time: it
+// warns "macro \"%s\" is not used" for macros of the main file that were
+// never used.  Until the expander lands no macro is ever marked, and
+// nothing is reported.
+int prep_check_unused_macro(prep_instance *reader, prep_ident *node,
+                            void *data);
+// Frees the frame records after the bottom frame.
+void prep_free_frames(prep_instance *reader);
+
+#endif

@@ -1,0 +1,9 @@
+first \
+second
+thirdfourth
+  split\
+id  \  
+after
+long\
+\
+splice end

@@ -1,0 +1,634 @@
+#include "preprocessor/lexer.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/names.h"
+
+#include <cstring>
+#include <string>
+
+#include "preprocessor/macro.h"
+#include "preprocessor/tests/prep-fixture.h"
+
+namespace {
+
+using prep_test::reader_fixture;
+
+struct scan_case {
+  const char *name;
+  unsigned lang;
+  const char *input;
+  const char *expected;  // KIND:spelling joined by spaces
+};
+
+void PrintTo(const scan_case &c, std::ostream *os) { *os << c.name; }
+
+class PrepScan : public testing::TestWithParam<scan_case> {};
+
+TEST_P(PrepScan, TokensAndSpellings) {
+  const scan_case &c = GetParam();
+  reader_fixture f;
+  ASSERT_NE(f.open(c.input, c.lang), nullptr);
+  EXPECT_EQ(f.summary(), c.expected) << "input: " << c.input;
+}
+
+const scan_case scan_cases[] = {
+    {"GreedyPlus", 0, "a+++b\n", "NAME:a ++:++ +:+ NAME:b"},
+    {"Operators", 0, "!= >>= <<= ... -> ## %= ^= |= || && -- ~ ? , ; @\n",
+     "!=:!= >>=:>>= <<=:<<= ...:... ->:-> ##:## %=:%= ^=:^= |=:|= ||:|| &&:&& "
+     "--:-- ~:~ ?:? ,:, ;:; @:@"},
+    {"CxxOnlyOperators", 7, "a::b ->* .* x\n",
+     "NAME:a ::::: NAME:b ->*:->* .*:.* NAME:x"},
+    {"CxxOperatorsInC", 0, "a::b ->* .*\n",
+     "NAME:a ::: ::: NAME:b ->:-> *:* .:. *:*"},
+    {"DigraphPaste", 0, "%:%:\n", "##:%:%:"},
+    {"DigraphsOffInIsoC90", 3, "%:%:\n", "%:% ::: %:% :::"},
+    {"AllDigraphs", 1, "<: :> <% %> %:\n", "[:<: ]::> {:<% }:%> #:%:"},
+    {"Cxx11LessScope", 10, "<::x\n", "<:< ::::: NAME:x"},
+    {"Cxx11LessScopeColon", 10, "<:::\n", "[:<: :::::"},
+    {"Cxx11LessScopeGreater", 10, "<::>\n", "[:<: ]::>"},
+    {"Cxx98LessScope", 8, "<::x\n", "[:<: ::: NAME:x"},
+    {"Numbers", 1, "1.5e+3 0x1p-2 .5 1.2.3 08ab\n",
+     "NUMBER:1.5e+3 NUMBER:0x1p-2 NUMBER:.5 NUMBER:1.2.3 NUMBER:08ab"},
+    {"HexExponentSignNeedsExtNumbers", 3, "0x1p-2\n",
+     "NUMBER:0x1p -:- NUMBER:2"},
+    {"DotNotNumber", 0, "a.b\n", "NAME:a .:. NAME:b"},
+    {"DollarIdentifier", 0, "x$y $z\n", "NAME:x$y NAME:$z"},
+    {"StringsOfEveryPrefix", 9,
+     "\"a\" L\"b\" u\"c\" U\"d\" u8\"e\" 'f' L'g' u'h' U'i'\n",
+     "STRING:\"a\" WSTRING:L\"b\" STRING16:u\"c\" STRING32:U\"d\" "
+     "UTF8STRING:u8\"e\" CHAR:'f' WCHAR:L'g' CHAR16:u'h' CHAR32:U'i'"},
+    {"PrefixesAreNamesInC90", 0, "u\"c\" U'd' u8\"e\" L\"f\"\n",
+     "NAME:u STRING:\"c\" NAME:U CHAR:'d' NAME:u8 STRING:\"e\" WSTRING:L\"f\""},
+    {"EscapedQuote", 0, "\"a\\\"b\" '\\''\n", "STRING:\"a\\\"b\" CHAR:'\\''"},
+    {"UnterminatedChar", 0, "'abc\nx\n", "OTHER:'abc NAME:x"},
+    {"RawString", 9, "R\"x(abc)x\"\n", "STRING:R\"x(abc)x\""},
+    {"RawStringPrefixes", 9, "LR\"(a)\" u8R\"(b)\" uR\"(c)\" UR\"(d)\"\n",
+     "WSTRING:LR\"(a)\" UTF8STRING:u8R\"(b)\" STRING16:uR\"(c)\" "
+     "STRING32:UR\"(d)\""},
+    {"RawStringFalseClose", 9, "R\"ab()a)b)ab\"\n", "STRING:R\"ab()a)b)ab\""},
+    {"RawStringIsANameInC", 1, "R\"x(a)x\"\n",
+     "NAME:R STRING:\"x(a)x\""},
+    {"RawDelimiterTooLong", 9, "R\"12345678901234567(a)12345678901234567\"\n",
+     "OTHER:R STRING:\"12345678901234567(a)12345678901234567\""},
+    {"RawDelimiterBadChar", 9, "R\"a b(x)a b\"\n",
+     "OTHER:R STRING:\"a b(x)a b\""},
+    {"UserDefinedSuffixes", 9, "\"a\"_x 'b's \"c\"sv\n",
+     "STRING_USERDEF:\"a\"_x CHAR_USERDEF:'b's STRING_USERDEF:\"c\"sv"},
+    {"LetterSuffixIsNotConsumed", 9, "\"a\"x\n", "STRING:\"a\" NAME:x"},
+    {"SuffixesOffInCxx98", 7, "\"a\"_x\n", "STRING:\"a\" NAME:_x"},
+    {"OtherBytes", 0, "`\x01\x7f\xc3\n", "OTHER:` OTHER:\x01 OTHER:\x7f OTHER:\xc3"},
+    {"BackslashIsOther", 0, "\\ x\n", "OTHER:\\ NAME:x"},
+    {"Comments", 0, "a/*x*/b//c\nd\n", "NAME:a NAME:b NAME:d"},
+    {"CommentOpenerSlash", 0, "a/*/ still */b\n", "NAME:a NAME:b"},
+    {"SlashCommentOffInIsoC90", 3, "a//b\n", "NAME:a /:/ /:/ NAME:b"},
+    {"DivideAssign", 0, "a/=b/c\n", "NAME:a /=:/= NAME:b /:/ NAME:c"},
+    {"AssemblerQuote", 11, "'abc\n", "OTHER:'abc"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrepScan, testing::ValuesIn(scan_cases),
+                         zor_test::case_name);
+
+TEST(PrepScanDetails, NulInWhiteSpaceIsReportedOnce) {
+  reader_fixture f;
+  ASSERT_NE(f.open(std::string("a \0\0 b\n", 7)), nullptr);
+  EXPECT_EQ(f.summary(), "NAME:a NAME:b");
+  EXPECT_EQ(f.messages(), "null character(s) ignored");
+}
+
+TEST(PrepScanDetails, NulInLiteralIsPreservedWithAWarning) {
+  reader_fixture f;
+  ASSERT_NE(f.open(std::string("\"a\0b\"\n", 6)), nullptr);
+  auto tokens = f.lex_all();
+  ASSERT_EQ(tokens[0].kind, "STRING");
+  EXPECT_EQ(tokens[0].spelling, std::string("\"a\0b\"", 5));
+  EXPECT_EQ(f.messages(), "null character(s) preserved in literal");
+}
+
+TEST(PrepScanDetails, UnterminatedQuoteWarnsExceptInAssembler) {
+  reader_fixture c;
+  ASSERT_NE(c.open("'abc\n"), nullptr);
+  c.lex_all();
+  ASSERT_EQ(c.diagnostics.size(), 1u);
+  EXPECT_EQ(c.diagnostics[0].message, "missing terminating ' character");
+  EXPECT_EQ(c.diagnostics[0].level, PREP_DL_PEDWARN);
+  reader_fixture a;
+  ASSERT_NE(a.open("'abc\n", PREP_LANG_ASM), nullptr);
+  a.lex_all();
+  EXPECT_TRUE(a.diagnostics.empty());
+}
+
+TEST(PrepScanDetails, DollarWarningIsGivenOncePerReader) {
+  reader_fixture f;
+  ASSERT_NE(f.open("x$y a$b\n"), nullptr);
+  f.lex_all();
+  EXPECT_EQ(f.messages(), "'$' in identifier or number");
+  reader_fixture off;
+  ASSERT_NE(off.open("x$y\n", 0, [](prep_settings &s) { s.dollar_idents = 0; }),
+            nullptr);
+  EXPECT_EQ(off.summary(), "NAME:x OTHER:$ NAME:y");
+}
+
+TEST(PrepScanDetails, RawDelimiterErrors) {
+  reader_fixture f;
+  ASSERT_NE(f.open("R\"a b(x)a b\" R\"12345678901234567(", 9), nullptr);
+  f.lex_all();
+  ASSERT_GE(f.diagnostics.size(), 2u);
+  EXPECT_EQ(f.diagnostics[0].message,
+            "invalid character ' ' in raw string delimiter");
+  EXPECT_EQ(f.diagnostics[0].column, 4u);
+  EXPECT_EQ(f.diagnostics[1].message,
+            "raw string delimiter longer than 16 characters");
+}
+
+TEST(PrepScanDetails, RawStringKeepsSplicesAndTrigraphsAsWritten) {
+  reader_fixture f;
+  const char *text = "R\"x(a\\\nb?\?/\nc?\?)d\\ \ne)x\" z\n";
+  ASSERT_NE(f.open(text, 10, [](prep_settings &s) { s.replace_trigraphs = 1; }),
+            nullptr);
+  auto tokens = f.lex_all();
+  ASSERT_EQ(tokens.size(), 3u);
+  EXPECT_EQ(tokens[0].kind, "STRING");
+  EXPECT_EQ(tokens[0].spelling, "R\"x(a\\\nb?\?/\nc?\?)d\\ \ne)x\"");
+  EXPECT_EQ(tokens[1].spelling, "z");
+  EXPECT_EQ(tokens[1].line, 4);
+  EXPECT_EQ(tokens[1].column, 6);
+  // Trigraphs inside the raw string are not reported.
+  for (const auto &d : f.diagnostics)
+    EXPECT_EQ(std::string(d.message).find("trigraph"), std::string::npos);
+}
+
+TEST(PrepScanDetails, RawStringAcrossPhysicalLines) {
+  reader_fixture f;
+  ASSERT_NE(f.open("a R\"(one\ntwo)\" b\nc\n", 9), nullptr);
+  auto tokens = f.lex_all();
+  ASSERT_EQ(tokens.size(), 5u);
+  EXPECT_EQ(tokens[1].spelling, "R\"(one\ntwo)\"");
+  EXPECT_EQ(tokens[1].line, 1);
+  EXPECT_EQ(tokens[1].column, 3);
+  EXPECT_EQ(tokens[2].spelling, "b");
+  EXPECT_EQ(tokens[2].line, 2);
+  EXPECT_EQ(tokens[2].column, 7);
+  EXPECT_EQ(tokens[3].line, 3);
+}
+
+TEST(PrepScanDetails, RawStringClosedByARestoredTrigraph) {
+  reader_fixture f;
+  ASSERT_NE(f.open("R\"(a?\?)\" b\n", 9, [](prep_settings &s) {
+              s.replace_trigraphs = 1;
+            }),
+            nullptr);
+  EXPECT_EQ(f.summary(), "STRING:R\"(a?\?)\" NAME:b");
+}
+
+TEST(PrepScanDetails, UnterminatedRawStringAtEndOfFile) {
+  reader_fixture f;
+  ASSERT_NE(f.open("x R\"(abc\ndef\n", 9), nullptr);
+  auto tokens = f.lex_all();
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[1].kind, "EOF");
+  EXPECT_TRUE(tokens[1].flags & TF_LINE_START);
+  ASSERT_EQ(f.diagnostics.size(), 1u);
+  EXPECT_EQ(f.diagnostics[0].message, "unterminated raw string");
+  int line, column;
+  f.position(f.diagnostics[0].location, &line, &column);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(column, 3);
+}
+
+TEST(PrepScanDetails, UnterminatedRawStringInADirective) {
+  reader_fixture f;
+  ASSERT_NE(f.open("x R\"(abc\nx\n", 9), nullptr);
+  prep_scan_token(f.reader());
+  f.reader()->lexing_directive = 1;
+  const prep_lexeme *t = prep_scan_token(f.reader());
+  EXPECT_EQ(t->kind, TK_OTHER);
+  EXPECT_EQ(f.describe(t).spelling, "R\"(abc");
+  EXPECT_EQ(f.messages(), "unterminated raw string");
+  EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_EOF);
+}
+
+TEST(PrepScanDetails, LiteralSuffixWarning) {
+  reader_fixture f;
+  ASSERT_NE(f.open("\"a\"x\n", 9), nullptr);
+  f.lex_all();
+  ASSERT_EQ(f.diagnostics.size(), 1u);
+  EXPECT_EQ(f.diagnostics[0].reason, PREP_DR_LITERAL_SUFFIX);
+  EXPECT_EQ(f.diagnostics[0].message,
+            "invalid suffix on literal; C++11 requires a space between "
+            "literal and identifier");
+  reader_fixture quiet;
+  ASSERT_NE(quiet.open("\"a\"x\n", 9,
+                       [](prep_settings &s) { s.warn_suffix_spacing = 0; }),
+            nullptr);
+  quiet.lex_all();
+  EXPECT_TRUE(quiet.diagnostics.empty());
+}
+
+TEST(PrepScanDetails, HeaderNames) {
+  reader_fixture f;
+  ASSERT_NE(f.open("<a\\b.h> <unterminated\n"), nullptr);
+  f.reader()->expect_angle_header = 1;
+  EXPECT_EQ(f.summary(), "HEADER_NAME:<a\\b.h> <:< NAME:unterminated");
+}
+
+TEST(PrepScanDetails, NamedOperatorsInCxx) {
+  reader_fixture f;
+  ASSERT_NE(f.open("a and b not_eq c compl d\n", PREP_LANG_GNUCXX), nullptr);
+  auto tokens = f.lex_all();
+  ASSERT_EQ(tokens.size(), 8u);
+  EXPECT_EQ(tokens[1].kind, "&&");
+  EXPECT_EQ(tokens[1].spelling, "and");
+  EXPECT_TRUE(tokens[1].flags & TF_NAMED_OP);
+  EXPECT_EQ(tokens[3].kind, "!=");
+  EXPECT_EQ(tokens[5].kind, "~");
+  EXPECT_TRUE(f.diagnostics.empty());
+}
+
+TEST(PrepScanDetails, NamedOperatorsAreNamesInCAndWarnWhenAsked) {
+  reader_fixture c;
+  ASSERT_NE(c.open("a and b\n", PREP_LANG_GNUC99), nullptr);
+  EXPECT_EQ(c.summary(), "NAME:a NAME:and NAME:b");
+  reader_fixture w;
+  ASSERT_NE(w.open("a and b\n", PREP_LANG_GNUC99,
+                   [](prep_settings &s) { s.warn_operator_names = 1; }),
+            nullptr);
+  EXPECT_EQ(w.summary(), "NAME:a NAME:and NAME:b");
+  ASSERT_EQ(w.diagnostics.size(), 1u);
+  EXPECT_EQ(w.diagnostics[0].reason, PREP_DR_CXX_OPERATOR_NAMES);
+  EXPECT_EQ(w.diagnostics[0].message,
+            "identifier \"and\" is a special operator name in C++");
+}
+
+TEST(PrepScanDetails, VaArgsOutsideAVariadicMacro) {
+  reader_fixture f;
+  ASSERT_NE(f.open("__VA_ARGS__\n", PREP_LANG_GNUC99), nullptr);
+  f.lex_all();
+  EXPECT_EQ(f.messages(),
+            "__VA_ARGS__ can only appear in the expansion of a C99 variadic "
+            "macro");
+  reader_fixture allowed;
+  ASSERT_NE(allowed.open("__VA_ARGS__\n", PREP_LANG_GNUC99), nullptr);
+  allowed.reader()->va_args_allowed = 1;
+  allowed.lex_all();
+  EXPECT_TRUE(allowed.diagnostics.empty());
+}
+
+TEST(PrepScanDetails, PoisonedIdentifier) {
+  reader_fixture f;
+  ASSERT_NE(f.open("bad\n"), nullptr);
+  prep_ident *node = prep_intern(f.reader(), "bad", 3);
+  prep_node_add(node, PREP_NF_POISONED | PREP_NF_DIAGNOSTIC);
+  f.lex_all();
+  ASSERT_EQ(f.diagnostics.size(), 1u);
+  EXPECT_EQ(f.diagnostics[0].level, PREP_DL_ERROR);
+  EXPECT_EQ(f.diagnostics[0].message, "attempt to use poisoned \"bad\"");
+}
+
+TEST(PrepScanDetails, IdentifierHashMatchesThePool) {
+  reader_fixture f;
+  ASSERT_NE(f.open("some_identifier_42 x$y\n"), nullptr);
+  const prep_lexeme *t = prep_fetch_token(f.reader());
+  EXPECT_EQ(t->value.node->hash, prep_hash_text(t->value.node->text, 18));
+  t = prep_fetch_token(f.reader());
+  EXPECT_EQ(t->value.node->hash, prep_hash_text(t->value.node->text, 3));
+  // "x" was not interned on the way to "x$y".
+  EXPECT_EQ(prep_pool_find(f.reader()->pool,
+                           reinterpret_cast<const unsigned char *>("x"), 1,
+                           false),
+            nullptr);
+}
+
+TEST(PrepScanDetails, FlagsAndPositions) {
+  reader_fixture f;
+  ASSERT_NE(f.open("a  b\n\tc /* x */ d\n"), nullptr);
+  auto t = f.lex_all();
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(t[0].flags, unsigned{TF_LINE_START});
+  EXPECT_EQ(t[1].flags, unsigned{TF_SPACE_BEFORE});
+  EXPECT_EQ(t[1].column, 4);
+  EXPECT_EQ(t[2].flags, unsigned{TF_LINE_START | TF_SPACE_BEFORE});
+  EXPECT_EQ(t[2].line, 2);
+  EXPECT_EQ(t[2].column, 2);
+  EXPECT_EQ(t[3].flags, unsigned{TF_SPACE_BEFORE});
+  EXPECT_EQ(t[3].column, 12);
+  EXPECT_EQ(t[4].kind, "EOF");
+  EXPECT_EQ(t[4].flags, unsigned{TF_LINE_START});
+}
+
+TEST(PrepScanDetails, CommentTokensWhenKept) {
+  reader_fixture f;
+  ASSERT_NE(f.open("a /* b */ // c\n", 0,
+                   [](prep_settings &s) { s.drop_comments = 0; }),
+            nullptr);
+  EXPECT_TRUE(f.reader()->keep_comment_tokens);
+  auto t = f.lex_all();
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[1].kind, "COMMENT");
+  EXPECT_EQ(t[1].spelling, "/* b */");
+  EXPECT_EQ(t[2].spelling, "// c");
+  prep_saved_comments saved = prep_saved_comments_of(f.reader());
+  ASSERT_EQ(saved.count, 2u);
+  EXPECT_EQ(saved.capacity, 256u);
+  EXPECT_STREQ(saved.comments[1].text, "// c");
+}
+
+TEST(PrepScanDetails, LineCommentInADirectiveBecomesABlockComment) {
+  reader_fixture f;
+  ASSERT_NE(f.open("x // a*/b/*c\n", 0,
+                   [](prep_settings &s) { s.drop_comments = 0; }),
+            nullptr);
+  prep_scan_token(f.reader());
+  f.reader()->lexing_directive = 1;
+  const prep_lexeme *c = prep_scan_token(f.reader());
+  ASSERT_EQ(c->kind, TK_COMMENT);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(c->value.str.text),
+                        c->value.str.length),
+            "/* a*|b|*c*/");
+}
+
+TEST(PrepScanDetails, KeepCommentTokensFollowsAppliedSettings) {
+  reader_fixture f;
+  prep_instance *reader = f.create(0);
+  EXPECT_FALSE(reader->keep_comment_tokens);
+  prep_settings_of(reader)->drop_comments = 0;
+  prep_apply_settings(reader);
+  EXPECT_TRUE(reader->keep_comment_tokens);
+  prep_settings_of(reader)->drop_comments = 1;
+  prep_apply_settings(reader);
+  EXPECT_FALSE(reader->keep_comment_tokens);
+}
+
+// Token runs, backing up, peeking and temporary tokens.
+
+TEST(PrepRuns, TokensOfEarlierLinesAreReusedUnlessHeld) {
+  reader_fixture f;
+  ASSERT_NE(f.open("a b\nc\n"), nullptr);
+  prep_lexeme *a = prep_fetch_token(f.reader());
+  prep_fetch_token(f.reader());
+  prep_lexeme *c = prep_fetch_token(f.reader());
+  EXPECT_EQ(c, a);  // the run was rewound for the new line
+
+  reader_fixture held;
+  ASSERT_NE(held.open("a b\nc\n"), nullptr);
+  held.reader()->token_hold = 1;
+  prep_lexeme *ha = prep_fetch_token(held.reader());
+  prep_fetch_token(held.reader());
+  prep_lexeme *hc = prep_fetch_token(held.reader());
+  EXPECT_EQ(hc, ha + 2);
+  EXPECT_TRUE(prep_token_is_name(ha, "a"));
+}
+
+TEST(PrepRuns, LongLinesSpillIntoFurtherRunsAndBackUpAcrossThem) {
+  std::string line;
+  for (int i = 0; i < 600; ++i) line += "t" + std::to_string(i) + " ";
+  reader_fixture f;
+  ASSERT_NE(f.open(line + "\n"), nullptr);
+  std::vector<prep_lexeme *> seen;
+  for (int i = 0; i < 600; ++i) seen.push_back(prep_fetch_token(f.reader()));
+  EXPECT_NE(f.reader()->current_run, &f.reader()->first_run);
+  // Tokens never move.
+  EXPECT_TRUE(prep_token_is_name(seen[0], "t0"));
+  EXPECT_TRUE(prep_token_is_name(seen[260], "t260"));
+  prep_backup_tokens(f.reader(), 400);
+  EXPECT_EQ(f.reader()->pending_tokens, 400u);
+  for (int i = 200; i < 600; ++i) {
+    prep_lexeme *t = prep_fetch_token(f.reader());
+    ASSERT_EQ(t, seen[i]) << i;
+  }
+  EXPECT_EQ(prep_fetch_token(f.reader())->kind, TK_EOF);
+}
+
+TEST(PrepRuns, PeekLooksAheadWithoutConsuming) {
+  reader_fixture f;
+  ASSERT_NE(f.open("a b\nc\n"), nullptr);
+  EXPECT_TRUE(prep_token_is_name(prep_peek_token(f.reader(), 2), "c"));
+  EXPECT_TRUE(prep_token_is_name(prep_peek_token(f.reader(), 0), "a"));
+  EXPECT_EQ(f.summary(), "NAME:a NAME:b NAME:c");
+}
+
+TEST(PrepRuns, PeekPastEndOfFileLeavesTheStreamUnchanged) {
+  reader_fixture f;
+  ASSERT_NE(f.open("a b\n"), nullptr);
+  prep_fetch_token(f.reader());
+  const prep_lexeme *p = prep_peek_token(f.reader(), 5);
+  EXPECT_EQ(p->kind, TK_EOF);
+  EXPECT_EQ(f.reader()->token_hold, 0);
+  EXPECT_EQ(f.summary(), "NAME:b");
+}
+
+TEST(PrepRuns, PeekReadsExpansionFramesFirst) {
+  reader_fixture f;
+  ASSERT_NE(f.open("z\n"), nullptr);
+  prep_lexeme frame_tokens[2] = {};
+  frame_tokens[0].kind = TK_PLUS;
+  frame_tokens[1].kind = TK_MINUS;
+  prep_push_token_frame(f.reader(), nullptr, frame_tokens, 2);
+  EXPECT_EQ(prep_peek_token(f.reader(), 1), &frame_tokens[1]);
+  EXPECT_TRUE(prep_token_is_name(prep_peek_token(f.reader(), 2), "z"));
+  EXPECT_EQ(prep_next_token(f.reader())->kind, TK_PLUS);
+  EXPECT_EQ(prep_next_token(f.reader())->kind, TK_MINUS);
+  EXPECT_TRUE(prep_token_is_name(prep_next_token(f.reader()), "z"));
+}
+
+TEST(PrepRuns, TemporaryTokenKeepsBackedUpTokens) {
+  reader_fixture f;
+  ASSERT_NE(f.open("a b c\n"), nullptr);
+  prep_fetch_token(f.reader());
+  prep_fetch_token(f.reader());
+  prep_fetch_token(f.reader());
+  prep_backup_tokens(f.reader(), 2);
+  prep_lexeme *temp = prep_temp_token(f.reader());
+  temp->kind = TK_COMMA;
+  EXPECT_EQ(f.summary(), "NAME:b NAME:c");
+  // The temporary token took the location of the token before it ("a").
+  int line, column;
+  f.position(temp->location, &line, &column);
+  EXPECT_EQ(column, 1);
+}
+
+TEST(PrepRuns, TemporaryTokenShiftsPendingTokensAcrossARunBoundary) {
+  std::string line;
+  for (int i = 0; i < 250; ++i) line += "t" + std::to_string(i) + " ";
+  reader_fixture f;
+  ASSERT_NE(f.open(line + "\n"), nullptr);
+  for (int i = 0; i < 250; ++i) prep_fetch_token(f.reader());
+  prep_backup_tokens(f.reader(), 3);
+  prep_temp_token(f.reader());
+  EXPECT_EQ(f.summary(), "NAME:t247 NAME:t248 NAME:t249");
+}
+
+// Spelling, writing and comparing.
+
+TEST(PrepSpelling, KindSpellings) {
+  EXPECT_STREQ(prep_kind_spelling(TK_PASTE, TF_DIGRAPH), "%:%:");
+  EXPECT_STREQ(prep_kind_spelling(TK_OPEN_BRACE, 0), "{");
+  EXPECT_STREQ(prep_kind_spelling(TK_AND_AND, TF_NAMED_OP), "and");
+  EXPECT_STREQ(prep_kind_spelling(TK_EOF, 0), "EOF");
+  EXPECT_EQ(prep_token_kinds[TK_PADDING].category, 3u);
+  EXPECT_STREQ(prep_token_kinds[TK_UTF8STRING_USERDEF].spelling,
+               "UTF8STRING_USERDEF");
+}
+
+TEST(PrepSpelling, NonAsciiIdentifierIsEscapedUnlessForAString) {
+  reader_fixture f;
+  f.create(0);
+  prep_lexeme t{};
+  t.kind = TK_NAME;
+  t.value.node = prep_intern(f.reader(), "a\xc3\xa9z", 4);
+  unsigned char buffer[64];
+  unsigned char *end = prep_token_spelling(f.reader(), &t, buffer, false);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), end - buffer),
+            "a\\U000000e9z");
+  end = prep_token_spelling(f.reader(), &t, buffer, true);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), end - buffer),
+            "a\xc3\xa9z");
+  EXPECT_STREQ(reinterpret_cast<const char *>(prep_token_as_string(f.reader(), &t)),
+               "a\\U000000e9z");
+}
+
+TEST(PrepSpelling, UnspellableTokenIsAnInternalError) {
+  reader_fixture f;
+  f.create(0);
+  prep_lexeme t{};
+  t.kind = TK_PADDING;
+  unsigned char buffer[8];
+  EXPECT_EQ(prep_token_spelling(f.reader(), &t, buffer, false), buffer);
+  ASSERT_EQ(f.diagnostics.size(), 1u);
+  EXPECT_EQ(f.diagnostics[0].level, PREP_DL_ICE);
+  EXPECT_EQ(f.diagnostics[0].message, "unspellable token PADDING");
+}
+
+TEST(PrepSpelling, WriteLineAndLineAsText) {
+  reader_fixture f;
+  ASSERT_NE(f.open("  a+b  <: \"s\"\n"), nullptr);
+  char *text = prep_line_as_text(f.reader(), "error");
+  EXPECT_STREQ(text, "#error a+b <: \"s\"");
+  free(text);
+
+  reader_fixture w;
+  ASSERT_NE(w.open("x  y(z)\n"), nullptr);
+  char *out = nullptr;
+  size_t size = 0;
+  FILE *stream = open_memstream(&out, &size);
+  prep_write_line(w.reader(), stream);
+  fclose(stream);
+  EXPECT_STREQ(out, "x y(z)\n");
+  free(out);
+}
+
+TEST(PrepSpelling, LineAsTextGrowsItsBuffer) {
+  std::string line;
+  for (int i = 0; i < 100; ++i) line += "identifier" + std::to_string(i) + " ";
+  reader_fixture f;
+  ASSERT_NE(f.open(line + "\n"), nullptr);
+  char *text = prep_line_as_text(f.reader(), nullptr);
+  line.pop_back();
+  EXPECT_EQ(std::string(text), line);
+  free(text);
+}
+
+TEST(PrepSpelling, SameToken) {
+  reader_fixture f;
+  ASSERT_NE(f.open("a a b \"s\" \"s\" \"t\" + + += <: [\n"), nullptr);
+  f.reader()->token_hold = 1;
+  std::vector<const prep_lexeme *> t;
+  for (int i = 0; i < 11; ++i) t.push_back(prep_fetch_token(f.reader()));
+  EXPECT_FALSE(prep_same_token(t[0], t[1]));  // flags differ (line start)
+  EXPECT_TRUE(prep_same_token(t[1], t[1]));
+  EXPECT_FALSE(prep_same_token(t[1], t[2]));
+  EXPECT_TRUE(prep_same_token(t[3], t[4]));
+  EXPECT_FALSE(prep_same_token(t[4], t[5]));
+  EXPECT_TRUE(prep_same_token(t[6], t[7]));
+  EXPECT_FALSE(prep_same_token(t[7], t[8]));
+  EXPECT_FALSE(prep_same_token(t[9], t[10]));  // digraph flag
+}
+
+struct space_case {
+  const char *name;
+  unsigned lang;
+  const char *pair;  // two tokens separated by one space
+  bool needs_space;
+};
+
+void PrintTo(const space_case &c, std::ostream *os) { *os << c.name; }
+
+class PrepNeedsSpace : public testing::TestWithParam<space_case> {};
+
+TEST_P(PrepNeedsSpace, BetweenTwoTokens) {
+  const space_case &c = GetParam();
+  reader_fixture f;
+  ASSERT_NE(f.open(std::string(c.pair) + "\n", c.lang), nullptr);
+  f.reader()->token_hold = 1;
+  const prep_lexeme *a = prep_fetch_token(f.reader());
+  const prep_lexeme *b = prep_fetch_token(f.reader());
+  ASSERT_EQ(prep_fetch_token(f.reader())->kind, TK_EOF) << c.pair;
+  EXPECT_EQ(prep_needs_space_between(f.reader(), a, b), c.needs_space)
+      << c.pair;
+}
+
+const space_case space_cases[] = {
+    {"PlusPlus", 0, "+ +", true},
+    {"PlusMinus", 0, "+ -", false},
+    {"NameNumber", 0, "x 1", true},
+    {"NameDecimalNumber", 0, "x 1.5", true},
+    {"NameDotNumber", 0, "x .5", false},
+    {"DotNumber", 0, ". 5", true},
+    {"NameName", 0, "a b", true},
+    {"NameString", 0, "L \"s\"", true},
+    {"NamePrefixedString", 1, "x u8\"s\"", true},
+    {"NamePrefixedChar", 0, "x L'c'", true},
+    {"NameParen", 0, "f (", false},
+    {"LessEq", 0, "< =", true},
+    {"LessColon", 0, "< :", true},
+    {"ModGreater", 0, "% >", true},
+    {"ColonGreater", 0, ": >", true},
+    {"DivStar", 0, "/ *", true},
+    {"HashHash", 0, "# #", true},
+    {"DerefStar", 7, "-> *", true},
+    {"NumberPlus", 0, "1 +", true},
+    {"NumberName", 0, "1 x", true},
+    {"NumberParen", 0, "1 )", false},
+    {"NamedOperatorThenName", 7, "and x", true},
+    {"MinusGreater", 0, "- >", true},
+    {"GreaterGreater", 0, "> >", true},
+    {"AmpAmp", 0, "& &", true},
+    {"BarBar", 0, "| |", true},
+    {"BackslashName", 0, "\\ x", true},
+    {"CommaComma", 0, ", ,", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrepNeedsSpace, testing::ValuesIn(space_cases),
+                         zor_test::case_name);
+
+TEST(PrepSpelling, ValueSlots) {
+  prep_lexeme t{};
+  t.kind = TK_NAME;
+  EXPECT_EQ(prep_token_value_slot(&t), 0u);
+  t.kind = TK_PADDING;
+  EXPECT_EQ(prep_token_value_slot(&t), 1u);
+  t.kind = TK_STRING;
+  EXPECT_EQ(prep_token_value_slot(&t), 2u);
+  t.kind = TK_MACRO_ARG;
+  EXPECT_EQ(prep_token_value_slot(&t), 3u);
+  t.kind = TK_PASTE;
+  EXPECT_EQ(prep_token_value_slot(&t), 4u);
+  t.kind = TK_PRAGMA;
+  EXPECT_EQ(prep_token_value_slot(&t), 5u);
+  t.kind = TK_PLUS;
+  EXPECT_EQ(prep_token_value_slot(&t), 6u);
+  t.kind = TK_EOF;
+  EXPECT_EQ(prep_token_value_slot(&t), 6u);
+}
+
+TEST(PrepSpelling, PinnedLocations) {
+  reader_fixture f;
+  ASSERT_NE(f.open("a b\n"), nullptr);
+  const loc_id pinned = 1;
+  prep_pin_token_locations(f.reader(), &pinned);
+  EXPECT_EQ(prep_fetch_token(f.reader())->location, 1u);
+  prep_unpin_token_locations(f.reader());
+  EXPECT_NE(prep_fetch_token(f.reader())->location, 1u);
+}
+
+}  // namespace

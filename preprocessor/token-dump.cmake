@@ -1,0 +1,6 @@
+# The token-dump test host: a reader on one file printing its tokens.  Used
+# by the tests only; never installed.
+add_executable(prep-token-dump ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/token-dump.cc)
+target_link_libraries(prep-token-dump PRIVATE zor_preprocessor)
+# The differential test against clang runs the host.
+zor_test_uses(clang-diff PROGRAMS prep-token-dump)
