@@ -1,9 +1,10 @@
-# Stack-trace symbolisation benchmark: a generated program with many
-# functions and inlined calls is symbolised address by address in one
-# process, against llvm-symbolizer over the same addresses.
+# Stack-trace symbolisation benchmark: 10,000 addresses of a generated
+# program with many functions and inlined calls are symbolised by a
+# command-line symboliser on the library and by llvm-symbolizer, each as a
+# whole process.
 
 set(_st_bench_units 12)
-set(_st_bench_functions 400)
+set(_st_bench_functions 1500)
 set(_st_bench_dir ${CMAKE_CURRENT_BINARY_DIR}/stacktrace_subject)
 set(_st_bench_sources)
 math(EXPR _st_last_unit "${_st_bench_units} - 1")
@@ -42,9 +43,15 @@ list(APPEND _st_bench_sources ${_st_bench_dir}/main.cc)
 add_executable(bench_stacktrace_subject ${_st_bench_sources})
 target_compile_options(bench_stacktrace_subject PRIVATE -O2 -gdwarf-4)
 
+add_executable(bench_stacktrace_symbolise
+               ${CMAKE_CURRENT_SOURCE_DIR}/stacktrace_symbolise.cc)
+target_link_libraries(bench_stacktrace_symbolise PRIVATE zor_stacktrace)
+
 add_executable(bench_stacktrace ${CMAKE_CURRENT_SOURCE_DIR}/stacktrace.cc)
 target_link_libraries(bench_stacktrace PRIVATE zor_stacktrace
                       benchmark::benchmark)
 target_compile_definitions(bench_stacktrace PRIVATE
-  ZOR_BENCH_SUBJECT="$<TARGET_FILE:bench_stacktrace_subject>")
-add_dependencies(bench_stacktrace bench_stacktrace_subject)
+  ZOR_BENCH_SUBJECT="$<TARGET_FILE:bench_stacktrace_subject>"
+  ZOR_BENCH_SYMBOLISE="$<TARGET_FILE:bench_stacktrace_symbolise>")
+add_dependencies(bench_stacktrace bench_stacktrace_subject
+                 bench_stacktrace_symbolise)

@@ -375,6 +375,8 @@ loc_id locmap_start_line(locmap_table *table, std::uint32_t line,
     locmap_entry *writable = &table->ordinary.maps[map - table->ordinary.maps];
     writable->ordinary.column_bits = static_cast<std::uint8_t>(bits);
   } else {
+    // The encoding stays, and so does the width it was chosen for.
+    hint = table->max_column_hint;
     r = highest - ((highest - m->start_location) & column_mask(m_bits)) +
         (static_cast<std::uint64_t>(delta) << m_bits);
   }

@@ -146,6 +146,9 @@ void spec_runtime_lib_variants(std::string *buffer, const char *s, const char *e
 }
 
 void spec_list_init_builtin() {
+  // Only an empty list is built; a second call would link the built-in
+  // nodes into the list twice.
+  if (spec_list_head) return;
   if (opt_global_values.x_v) diag_notice(stderr, "Using built-in specs.\n");
 
   target_nodes = static_cast<spec_node *>(

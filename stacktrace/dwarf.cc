@@ -609,6 +609,7 @@ int stackwalk_dwarf_add_module(
   stackwalk_dwarf_cursor info = stackwalk_dwarf_make_cursor(
       ".debug_info", dwarf_info, dwarf_info_size, big_endian, error_cb, data);
   stackwalk_abbrevs abbrevs{0, nullptr};
+  bool skipped_unit = false;
 
   while (info.left > 0) {
     const unsigned char *unit_start = info.pos;
@@ -629,8 +630,15 @@ int stackwalk_dwarf_add_module(
     if (unit.underflow_reported)
       goto fail;
     if (version < 2 || version > 4) {
-      stackwalk_dwarf_error(&unit, "unrecognized DWARF version");
-      goto fail;
+      // A unit of another version cannot be read, but its length still
+      // leads to the next unit: it is left out of the map and the others
+      // are kept (one object built with other debug options must not cost
+      // the whole program its debug information).  Only the first such
+      // unit of the image is reported.
+      if (!skipped_unit)
+        stackwalk_dwarf_error(&unit, "unrecognized DWARF version");
+      skipped_unit = true;
+      continue;
     }
     std::uint64_t abbrev_offset =
         stackwalk_dwarf_read_offset(&unit, is_dwarf64);
@@ -710,6 +718,11 @@ int stackwalk_dwarf_add_module(
         goto fail;
     }
   }
+
+  // Nothing but unreadable units: the image has no DWARF data we can use,
+  // as when its only unit is of another version.
+  if (skipped_unit && ranges.used == 0)
+    goto fail;
 
   {
     stackwalk_vec_trim(state, &ranges, error_cb, data);

@@ -1,22 +1,33 @@
 # Fuzz target for the DWARF reader, run for a few seconds as a test,
-# starting from the debug sections of the gcc_dwarf2 fixture (built by
-# stacktrace.cmake).
+# starting from the debug sections of several fixture programs (built by
+# stacktrace.cmake): DWARF 2 and 64-bit DWARF, nested functions, clang's
+# constructors when clang is there, and a program with DWARF 5 units among
+# DWARF 4 ones.  The largest seed is about 16 KB; inputs may grow to twice
+# that.
 add_executable(stacktrace_dwarf_seed ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/dwarf_seed.cc)
 set(_st_seeds ${CMAKE_CURRENT_BINARY_DIR}/dwarf_fuzz_seeds)
-add_custom_command(
-  OUTPUT ${_st_seeds}/fixture
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${_st_seeds}
-  COMMAND stacktrace_dwarf_seed ${CMAKE_CURRENT_BINARY_DIR}/fixtures/gcc_dwarf2
-          ${_st_seeds}/fixture
-  DEPENDS stacktrace_dwarf_seed ${CMAKE_CURRENT_BINARY_DIR}/fixtures/gcc_dwarf2
-  COMMENT "Seeding the DWARF fuzz corpus")
-add_custom_target(stacktrace_dwarf_fuzz_seeds ALL DEPENDS ${_st_seeds}/fixture)
+set(_st_seed_fixtures gcc_dwarf2 gcc_dwarf64 gcc_nested_inline gcc_mixed_dwarf5)
+if(ZOR_FIXTURE_CLANG AND ZOR_FIXTURE_CLANGXX)
+  list(APPEND _st_seed_fixtures clang_ctors)
+endif()
+set(_st_seed_files)
+foreach(f ${_st_seed_fixtures})
+  add_custom_command(
+    OUTPUT ${_st_seeds}/${f}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_st_seeds}
+    COMMAND stacktrace_dwarf_seed ${CMAKE_CURRENT_BINARY_DIR}/fixtures/${f}
+            ${_st_seeds}/${f}
+    DEPENDS stacktrace_dwarf_seed ${CMAKE_CURRENT_BINARY_DIR}/fixtures/${f}
+    COMMENT "Seeding the DWARF fuzz corpus from ${f}")
+  list(APPEND _st_seed_files ${_st_seeds}/${f})
+endforeach()
+add_custom_target(stacktrace_dwarf_fuzz_seeds ALL DEPENDS ${_st_seed_files})
 
 zor_fuzz_target(stacktrace_dwarf_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/dwarf_fuzz.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/dwarf.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/lines.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/mem.cc
-  ARGS -max_len=8192
+  ARGS -max_len=32768
   SECONDS 4
   SEEDS ${_st_seeds})

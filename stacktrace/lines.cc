@@ -435,10 +435,15 @@ fail:
 
 namespace {
 
+// The name of the entry at a unit-relative offset: its linkage name, else
+// the name its specification gives, else its own name.  *is_linkage tells
+// whether the result is a linkage name (from the entry or its
+// specification), which no plain name may replace.
 const char *referenced_name(stackwalk_dwarf_module *module,
                             stackwalk_dwarf_unit *unit, std::uint64_t offset,
                             stackwalk_error_cb error_cb, void *data,
-                            int depth) {
+                            int depth, bool *is_linkage) {
+  *is_linkage = false;
   if (offset < unit->unit_data_offset ||
       offset - unit->unit_data_offset >= unit->unit_data_len) {
     error_cb(data, "abstract origin or specification out of range", 0);
@@ -479,13 +484,20 @@ const char *referenced_name(stackwalk_dwarf_module *module,
       break;
     case DW_AT_linkage_name:
     case DW_AT_MIPS_linkage_name:
-      if (v.encoding == ATTR_VAL_STRING)
+      if (v.encoding == ATTR_VAL_STRING) {
+        *is_linkage = true;
         return v.u.string;
+      }
       break;
     case DW_AT_specification:
       if (v.encoding == ATTR_VAL_REF_UNIT || v.encoding == ATTR_VAL_UINT) {
+        bool linkage;
         const char *name = referenced_name(module, unit, v.u.uint, error_cb,
-                                           data, depth + 1);
+                                           data, depth + 1, &linkage);
+        if (name != nullptr && linkage) {
+          *is_linkage = true;
+          return name;
+        }
         if (name != nullptr)
           result = name;
       }
@@ -514,12 +526,18 @@ int add_function_range_cb(std::uint64_t low, std::uint64_t high,
                                             c->error_cb, c->data, c->vec);
 }
 
+// Reads entries until a code of 0 or the end of the cursor.  Inlined calls
+// go to `vec`, the ranges of the function they were inlined into (or the
+// unit's, outside any function); functions with code of their own go to
+// `unit_vec`, the unit's ranges, at whatever depth they appear: a lambda's
+// or local class's member is written inside its enclosing function's entry
+// but has its own code, outside that function's ranges.
 int read_functions(stackwalk_state *state, stackwalk_dwarf_module *module,
                    stackwalk_dwarf_unit *unit, std::uint64_t base,
                    stackwalk_dwarf_cursor *c,
                    const stackwalk_line_header *header,
                    stackwalk_error_cb error_cb, void *data, stackwalk_vec *vec,
-                   int depth) {
+                   stackwalk_vec *unit_vec, int depth) {
   if (depth > max_entry_depth) {
     stackwalk_dwarf_error(c, "DWARF entries nested too deeply");
     return 0;
@@ -547,6 +565,9 @@ int read_functions(stackwalk_state *state, stackwalk_dwarf_module *module,
 
     bool have_low = false, have_high = false, high_relative = false;
     bool have_ranges = false;
+    // A linkage name, from the entry or an entry it refers to, always
+    // names the function, whatever the order of the attributes.
+    bool have_linkage = false;
     std::uint64_t low = 0, high = 0, ranges = 0;
     for (std::uint64_t i = 0; i < a->attr_count; ++i) {
       stackwalk_attr_value v;
@@ -580,11 +601,15 @@ int read_functions(stackwalk_state *state, stackwalk_dwarf_module *module,
         break;
       case DW_AT_abstract_origin:
       case DW_AT_specification:
-        if (v.encoding == ATTR_VAL_REF_UNIT || v.encoding == ATTR_VAL_UINT) {
-          const char *n =
-              referenced_name(module, unit, v.u.uint, error_cb, data, 0);
-          if (n != nullptr)
+        if (!have_linkage && (v.encoding == ATTR_VAL_REF_UNIT ||
+                              v.encoding == ATTR_VAL_UINT)) {
+          bool linkage;
+          const char *n = referenced_name(module, unit, v.u.uint, error_cb,
+                                          data, 0, &linkage);
+          if (n != nullptr) {
             fn->name = n;
+            have_linkage = linkage;
+          }
         }
         break;
       case DW_AT_name:
@@ -593,8 +618,10 @@ int read_functions(stackwalk_state *state, stackwalk_dwarf_module *module,
         break;
       case DW_AT_linkage_name:
       case DW_AT_MIPS_linkage_name:
-        if (v.encoding == ATTR_VAL_STRING)
+        if (v.encoding == ATTR_VAL_STRING) {
           fn->name = v.u.string;
+          have_linkage = true;
+        }
         break;
       case DW_AT_low_pc:
         if (v.encoding == ATTR_VAL_ADDRESS) {
@@ -629,13 +656,15 @@ int read_functions(stackwalk_state *state, stackwalk_dwarf_module *module,
       fn = nullptr;
     }
     if (fn != nullptr) {
+      stackwalk_vec *dest =
+          a->tag == DW_TAG_inlined_subroutine ? vec : unit_vec;
       if (have_ranges) {
         if (ranges >= module->dwarf_ranges_size) {
           error_cb(data, "function ranges offset out of range", 0);
           return 0;
         }
         function_range_closure fc{state,    module->load_address, fn,
-                                  error_cb, data,                 vec};
+                                  error_cb, data,                 dest};
         if (!stackwalk_dwarf_read_range_list(
                 module->dwarf_ranges, module->dwarf_ranges_size,
                 module->big_endian, unit->addr_size, ranges, base, error_cb,
@@ -646,7 +675,7 @@ int read_functions(stackwalk_state *state, stackwalk_dwarf_module *module,
           high += low;
         if (!stackwalk_dwarf_add_function_range(state, module->load_address,
                                                 fn, low, high, error_cb, data,
-                                                vec))
+                                                dest))
           return 0;
       } else {
         stackwalk_release_mem(state, fn, sizeof *fn, error_cb, data);
@@ -658,7 +687,7 @@ int read_functions(stackwalk_state *state, stackwalk_dwarf_module *module,
       if (fn != nullptr) {
         stackwalk_vec inner{nullptr, 0, 0};
         if (!read_functions(state, module, unit, base, c, header, error_cb,
-                            data, &inner, depth + 1))
+                            data, &inner, unit_vec, depth + 1))
           return 0;
         if (inner.used > 0) {
           stackwalk_vec_trim(state, &inner, error_cb, data);
@@ -669,7 +698,7 @@ int read_functions(stackwalk_state *state, stackwalk_dwarf_module *module,
           fn->function_range_count = n;
         }
       } else if (!read_functions(state, module, unit, base, c, header,
-                                 error_cb, data, vec, depth + 1)) {
+                                 error_cb, data, vec, unit_vec, depth + 1)) {
         return 0;
       }
     }
@@ -736,7 +765,7 @@ void read_unit(stackwalk_state *state, stackwalk_dwarf_module *module,
     bool ok = true;
     while (c.left > 0) {
       if (!read_functions(state, module, u, 0, &c, &header, error_cb, data,
-                          scratch, 0)) {
+                          scratch, scratch, 0)) {
         ok = false;
         break;
       }
@@ -779,7 +808,8 @@ const char *stackwalk_dwarf_referenced_name(stackwalk_dwarf_module *module,
                                             std::uint64_t offset,
                                             stackwalk_error_cb error_cb,
                                             void *data) {
-  return referenced_name(module, unit, offset, error_cb, data, 0);
+  bool linkage;
+  return referenced_name(module, unit, offset, error_cb, data, 0, &linkage);
 }
 
 int stackwalk_dwarf_read_functions(stackwalk_state *state,
@@ -791,7 +821,7 @@ int stackwalk_dwarf_read_functions(stackwalk_state *state,
                                    stackwalk_error_cb error_cb, void *data,
                                    stackwalk_vec *vec) {
   return read_functions(state, module, unit, base, cursor, header, error_cb,
-                        data, vec, 0);
+                        data, vec, vec, 0);
 }
 
 int stackwalk_dwarf_report_inlined(std::uintptr_t pc,

@@ -64,6 +64,9 @@ int stackwalk_dwarf_report_inlined(std::uintptr_t pc,
                                    std::uint64_t count,
                                    stackwalk_frame_cb frame_cb, void *data,
                                    const char **file, int *line);
+// Reads entries into `vec` until a code of 0 or the end of the cursor:
+// every function with code of its own, at any depth, with the calls inlined
+// into it as its own sorted ranges.
 int stackwalk_dwarf_read_functions(stackwalk_state *state,
                                    stackwalk_dwarf_module *module,
                                    stackwalk_dwarf_unit *unit,

@@ -1,5 +1,6 @@
 #include "stacktrace/mem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/mman.h>
@@ -39,6 +40,46 @@ void push_free(stackwalk_state *state, void *block, std::size_t size) {
   state->free_list = b;
 }
 
+// How many free blocks, from the head of the list, a request or a release
+// examines.  The list grows with the debug information read (small
+// leftovers that no request reaches sink below the blocks freed after
+// them), and searching all of it on every call would make reading a large
+// program quadratic.  The blocks worth reusing or merging with were freed
+// recently and sit near the head; a request that finds none there maps
+// fresh pages.
+constexpr int search_window = 32;
+
+// Puts a block on the free list merged with the free blocks right before
+// and right after it among the most recently freed ones, so that the
+// blocks a growing vector leaves behind (and the mappings the kernel places
+// next to each other) add up to blocks that can serve larger requests.
+void free_merged(stackwalk_state *state, void *block, std::size_t size) {
+  char *start = static_cast<char *>(block);
+  char *end = start + size;
+  bool before = false, after = false;
+  free_block **link = reinterpret_cast<free_block **>(&state->free_list);
+  for (int seen = 0; *link != nullptr && !(before && after) &&
+                     seen < search_window;
+       ++seen) {
+    free_block *b = *link;
+    char *b_start = reinterpret_cast<char *>(b);
+    if (!before && b_start + b->size == start) {
+      before = true;
+      *link = b->next;
+      start = b_start;
+      continue;
+    }
+    if (!after && b_start == end) {
+      after = true;
+      *link = b->next;
+      end += b->size;
+      continue;
+    }
+    link = &b->next;
+  }
+  push_free(state, start, static_cast<std::size_t>(end - start));
+}
+
 } // namespace
 
 std::size_t stackwalk_page_size() {
@@ -57,7 +98,9 @@ void *stackwalk_get_mem(stackwalk_state *state, std::size_t size,
   void *found = nullptr;
   if (locked) {
     free_block **link = reinterpret_cast<free_block **>(&state->free_list);
-    for (free_block *b = *link; b != nullptr; link = &b->next, b = b->next) {
+    int seen = 0;
+    for (free_block *b = *link; b != nullptr && seen < search_window;
+         link = &b->next, b = b->next, ++seen) {
       if (b->size < size)
         continue;
       *link = b->next;
@@ -103,11 +146,11 @@ void stackwalk_release_mem(stackwalk_state *state, void *block,
   if (state->threaded) {
     if (!try_lock(state))
       return;
-    push_free(state, block, size);
+    free_merged(state, block, size);
     unlock(state);
     return;
   }
-  push_free(state, block, size);
+  free_merged(state, block, size);
 }
 
 void *stackwalk_vec_extend(stackwalk_state *state, std::size_t n,
@@ -123,15 +166,17 @@ void *stackwalk_vec_extend(stackwalk_state *state, std::size_t n,
       }
       alloc = 16 * n;
     } else {
-      if (n > SIZE_MAX - vec->used - page) {
+      if (n > SIZE_MAX - vec->used - page || vec->used > SIZE_MAX / 4) {
         error_cb(data, "mmap", ENOMEM);
         return nullptr;
       }
       std::size_t s = vec->used + n;
+      // Past a page the vector at least doubles: growing by a page at a
+      // time would copy a large vector over and over, in quadratic time.
       if (s < page)
         alloc = 2 * s < page ? 2 * s : page;
       else
-        alloc = (s + page - 1) / page * page;
+        alloc = (std::max(s, 2 * vec->used) + page - 1) / page * page;
     }
     void *block = stackwalk_get_mem(state, alloc, error_cb, data);
     if (block == nullptr)

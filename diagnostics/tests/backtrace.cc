@@ -33,9 +33,10 @@ zor_test::run_result run_probe(const std::string &path) {
   return zor_test::run_program(path, {});
 }
 
-// Sanitizer builds load the sanitizer runtime, whose DWARF 5 the library
-// reports (errnum 0, so the report prints it) when it reads the loaded
-// objects; the report is otherwise unchanged.
+// Sanitizer builds link a start-up object of the sanitizer runtime and load
+// its shared libraries, all with DWARF 5 units, which the library reports
+// (errnum 0, so the report prints it) once per image as it reads them; the
+// report is otherwise unchanged.
 std::string without_runtime_notes(const std::string &err) {
 #if defined(__SANITIZE_ADDRESS__)
   std::string kept;
@@ -53,13 +54,9 @@ const std::string bug_text = std::string("Please submit a full bug report,\n"
                                          "appropriate.\n");
 
 TEST(InternalErrorBacktrace, ShowsOurFunctionsSymbolisedAndDemangled) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer runtime's DWARF 5 start-up unit hides the "
-                  "program's DWARF";
-#endif
   zor_test::run_result r = run_probe(probe_path("ice-probe"));
   EXPECT_EQ(r.exit_code(), 4);
-  std::vector<std::string> lines = lines_of(r.err);
+  std::vector<std::string> lines = lines_of(without_runtime_notes(r.err));
   ASSERT_EQ(lines.size(), 9u) << r.err;
   EXPECT_EQ(lines[0],
             "ice-probe: internal compiler error: probe failure at depth 1");

@@ -148,6 +148,8 @@ TEST_F(LineMap, NewEncodingRules) {
       EXPECT_EQ(map->reason, LC_RENAME) << c.name;
       EXPECT_EQ(map->ordinary.line, c.line) << c.name;
     }
+    // The column width the encoding was chosen for.
+    EXPECT_EQ(t.max_column_hint, 1u << c.bits) << c.name;
   }
 }
 

@@ -258,12 +258,60 @@ void simple_unit(image &im, int version, std::uint64_t low,
   u.end();
 }
 
-TEST(DwarfUnits, VersionFiveUnitFailsTheModule) {
+// A DWARF 5 unit header (length, version, unit type, address size,
+// abbreviation offset) and a few bytes of entries.
+void dwarf5_unit(image &im) {
+  unit_writer u(im.info, 5, 0);
+  im.info.b.resize(im.info.size() - 5); // the version 4 layout after it
+  im.info.u8(1);                        // DW_UT_compile
+  im.info.u8(8);
+  im.info.u32(0);
+  im.info.raw({1, 0x55, 0x66, 0x77});
+  u.end();
+}
+
+// With no readable unit at all the image has no usable DWARF data.
+TEST(DwarfUnits, VersionFiveUnitAloneFailsTheModule) {
   image im;
   simple_unit(im, 5, 0x1000, 0x10);
   EXPECT_EQ(im.add(), 0);
   EXPECT_EQ(im.errors, "unrecognized DWARF version in .debug_info at 6\n");
   EXPECT_EQ(im.state.lines_data, nullptr);
+
+  image two;
+  dwarf5_unit(two);
+  dwarf5_unit(two);
+  EXPECT_EQ(two.add(), 0);
+  EXPECT_EQ(two.errors, "unrecognized DWARF version in .debug_info at 6\n");
+}
+
+// One object of another DWARF version must not cost the program the
+// other units: unreadable units are left out, the first one reported.
+TEST(DwarfUnits, UnitsOfAnotherVersionAreSkippedAndTheOthersKept) {
+  image im;
+  dwarf5_unit(im);
+  simple_unit(im, 4, 0x1000, 0x10);
+  dwarf5_unit(im);
+  simple_unit(im, 2, 0x2000, 0x20);
+  ASSERT_EQ(im.add(), 1);
+  EXPECT_EQ(im.errors, "unrecognized DWARF version in .debug_info at 6\n");
+  stackwalk_dwarf_module *m = im.state.lines_data;
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->range_count, 2u);
+  EXPECT_EQ(m->ranges[0].low, 0x1000u);
+  EXPECT_EQ(m->ranges[0].unit->version, 4);
+  EXPECT_EQ(m->ranges[1].low, 0x2000u);
+  EXPECT_EQ(m->ranges[1].unit->version, 2);
+
+  // Reported where the first unreadable unit is, wherever that is.
+  image later;
+  simple_unit(later, 3, 0x1000, 0x10);
+  std::size_t second = later.info.size();
+  dwarf5_unit(later);
+  ASSERT_EQ(later.add(), 1);
+  EXPECT_EQ(later.errors, "unrecognized DWARF version in .debug_info at " +
+                              std::to_string(second + 6) + "\n");
+  EXPECT_EQ(later.state.lines_data->range_count, 1u);
 }
 
 TEST(DwarfUnits, RelativeHighPcCoversLowPlusLength) {

@@ -23,13 +23,18 @@ enum : std::uint64_t {
   AB_INLINE_RANGES, // inlined call with a range list, no children
 };
 
-void standard_abbrevs(bytes &a) {
+// The compile unit's abbreviation, as compile_unit() writes it.
+void compile_unit_abbrev(bytes &a) {
   abbrev(a, AB_CU, DW_TAG_compile_unit, true,
          {{DW_AT_name, DW_FORM_string},
           {DW_AT_comp_dir, DW_FORM_string},
           {DW_AT_low_pc, DW_FORM_addr},
           {DW_AT_high_pc, DW_FORM_data4},
           {DW_AT_stmt_list, DW_FORM_sec_offset}});
+}
+
+void standard_abbrevs(bytes &a) {
+  compile_unit_abbrev(a);
   abbrev(a, AB_DECL, DW_TAG_subprogram, false, {{DW_AT_name, DW_FORM_string}});
   abbrev(a, AB_FUNC, DW_TAG_subprogram, true,
          {{DW_AT_name, DW_FORM_string},
@@ -335,6 +340,128 @@ TEST_F(DwarfLines, LinkageNamesWinAndSpecificationsNameTheirFunction) {
   EXPECT_EQ(im.lookup(0x1004)[0].function, "method");
   EXPECT_EQ(im.lookup(0x1014)[0].function, "_Z5plainv");
   EXPECT_EQ(im.errors, "");
+}
+
+// Compilers write the methods of lambdas and local classes inside the
+// entry of the function that encloses them, at any depth; their code lies
+// outside that function's ranges and is found all the same, with the calls
+// inlined into it.
+TEST_F(DwarfLines, FunctionsNestedAtAnyDepthAreFound) {
+  one_row_program(im.line, "n.cc");
+  compile_unit(im, "n.cc", "/d", 0x1000, 0x100, 0, [&](unit_writer &u) {
+    std::uint64_t k = decl(im, u, "k");
+    func(im, "outer", 0x1000, 0x40);
+    func(im, "lambda", 0x1080, 0x20); // child of outer
+    im.info.uleb(AB_BLOCK);
+    func(im, "deep", 0x10c0, 0x10); // in a block inside lambda
+    inlined(im, k, 0x10c4, 0x4, 1, 9);
+    im.info.uleb(0); // end of k's children
+    im.info.uleb(0); // end of deep's children
+    im.info.uleb(0); // end of the block
+    im.info.uleb(0); // end of lambda's children
+    im.info.uleb(0); // end of outer's children
+  });
+  ASSERT_EQ(im.add(), 1) << im.errors;
+  struct {
+    std::uintptr_t pc;
+    std::vector<std::string> functions; // innermost first
+  } cases[] = {
+      {0x1010, {"outer"}},
+      {0x1084, {"lambda"}},
+      {0x10c0, {"deep"}},
+      {0x10c5, {"k", "deep"}},
+      {0x1060, {"(none)"}}, // between outer and lambda
+  };
+  for (auto &t : cases) {
+    std::vector<std::string> got;
+    for (const reported_frame &f : im.lookup(t.pc))
+      got.push_back(f.function);
+    EXPECT_EQ(got, t.functions) << std::hex << t.pc;
+  }
+  EXPECT_EQ(im.errors, "");
+}
+
+// Which name a function entry gets from its own attributes and the entries
+// it refers to, in every attribute order: a linkage name always wins.
+TEST(DwarfFunctionNames, LinkageNameWinsWhateverTheAttributeOrder) {
+  enum : std::uint64_t { D_NAME = 2, D_LINKAGE, D_SPEC_THEN_NAME, F_CASE };
+  const std::pair<int, int> name{DW_AT_name, DW_FORM_string},
+      linkage{DW_AT_linkage_name, DW_FORM_string},
+      mips_linkage{DW_AT_MIPS_linkage_name, DW_FORM_string},
+      spec{DW_AT_specification, DW_FORM_ref4},
+      origin{DW_AT_abstract_origin, DW_FORM_ref4};
+  struct {
+    const char *what;
+    std::vector<std::pair<int, int>> attrs;
+    bool refer_to_linkage_chain; // refer to D_SPEC_THEN_NAME, else D_NAME
+    const char *want;
+  } cases[] = {
+      {"linkage then specification", {linkage, spec}, false, "_Z3ownv"},
+      {"linkage then abstract origin", {linkage, origin}, false, "_Z3ownv"},
+      {"MIPS linkage then specification", {mips_linkage, spec}, false,
+       "_Z3ownv"},
+      {"specification then linkage", {spec, linkage}, false, "_Z3ownv"},
+      {"name then linkage", {name, linkage}, false, "_Z3ownv"},
+      {"linkage then name", {linkage, name}, false, "_Z3ownv"},
+      {"specification then name", {spec, name}, false, "decl"},
+      {"name then abstract origin", {name, origin}, false, "decl"},
+      {"name alone", {name}, false, "own"},
+      // The referred entry's own name follows its specification, whose
+      // target carries the linkage name.
+      {"specification of a specification", {spec}, true, "_Z5innerv"},
+      {"name then specification of a specification", {name, spec}, true,
+       "_Z5innerv"},
+      {"linkage then specification of a specification", {linkage, spec},
+       true, "_Z3ownv"},
+  };
+  for (auto &t : cases) {
+    SCOPED_TRACE(t.what);
+    image im;
+    compile_unit_abbrev(im.abbrev);
+    abbrev(im.abbrev, D_NAME, DW_TAG_subprogram, false, {name});
+    abbrev(im.abbrev, D_LINKAGE, DW_TAG_subprogram, false, {name, linkage});
+    abbrev(im.abbrev, D_SPEC_THEN_NAME, DW_TAG_subprogram, false,
+           {spec, name});
+    std::vector<std::pair<int, int>> attrs = t.attrs;
+    attrs.push_back({DW_AT_low_pc, DW_FORM_addr});
+    attrs.push_back({DW_AT_high_pc, DW_FORM_data4});
+    im.abbrev.uleb(F_CASE);
+    im.abbrev.uleb(DW_TAG_subprogram);
+    im.abbrev.u8(0);
+    for (auto [n, f] : attrs) {
+      im.abbrev.uleb(n);
+      im.abbrev.uleb(f);
+    }
+    im.abbrev.raw({0, 0, 0});
+    one_row_program(im.line, "n.cc");
+    compile_unit(im, "n.cc", "/d", 0x1000, 0x100, 0, [&](unit_writer &u) {
+      std::uint64_t plain = u.offset();
+      im.info.uleb(D_NAME);
+      im.info.str("decl");
+      std::uint64_t inner = u.offset();
+      im.info.uleb(D_LINKAGE);
+      im.info.str("inner");
+      im.info.str("_Z5innerv");
+      std::uint64_t chain = u.offset();
+      im.info.uleb(D_SPEC_THEN_NAME);
+      im.info.u32(inner);
+      im.info.str("chain");
+      im.info.uleb(F_CASE);
+      for (auto [n, f] : t.attrs) {
+        if (f == DW_FORM_ref4)
+          im.info.u32(t.refer_to_linkage_chain ? chain : plain);
+        else
+          im.info.str(n == DW_AT_name ? "own" : "_Z3ownv");
+      }
+      im.info.u64(0x1000);
+      im.info.u32(0x10);
+    });
+    ASSERT_EQ(im.add(), 1) << im.errors;
+    std::vector<reported_frame> got = im.lookup(0x1004);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].function, t.want);
+    EXPECT_EQ(im.errors, "");
+  }
 }
 
 TEST_F(DwarfLines, MalformedEntriesCannotRecurseWithoutBound) {

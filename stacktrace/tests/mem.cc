@@ -50,16 +50,97 @@ TEST_F(StackwalkMem, FreshPageServesRequestAndKeepsTheRestOnTheFreeList) {
 
 TEST_F(StackwalkMem, FreedBlocksAreReusedFirstFitAndSmallOnesDropped) {
   char *a = static_cast<char *>(get(64));
+  char *b = static_cast<char *>(get(64));
   free_block *rest = head();
   stackwalk_release_mem(&state, a, 8, record_error, nullptr);
   EXPECT_EQ(head(), rest) << "an 8-byte block cannot carry a free entry";
 
   stackwalk_release_mem(&state, a, 64, record_error, nullptr);
   EXPECT_EQ(reinterpret_cast<char *>(head()), a);
+  EXPECT_EQ(head()->size, 64u) << "b, still in use, keeps a apart from rest";
   EXPECT_EQ(get(40), a) << "the most recently freed block fits first";
   // 64 - 40 = 24 bytes left over: more than 15, so kept at the head.
   EXPECT_EQ(reinterpret_cast<char *>(head()), a + 40);
   EXPECT_EQ(head()->size, 24u);
+  EXPECT_EQ(b, a + 64);
+}
+
+// A freed block joins the free blocks right before and after it, so that
+// the pieces add up to a block that can serve larger requests.
+TEST_F(StackwalkMem, FreedBlocksMergeWithTheirFreeNeighbours) {
+  if (stackwalk_page_size() != 4096)
+    GTEST_SKIP() << "the figures assume 4096-byte pages";
+  char *a = static_cast<char *>(get(64));
+  char *b = static_cast<char *>(get(64));
+  char *c = static_cast<char *>(get(64));
+  ASSERT_EQ(b, a + 64);
+  ASSERT_EQ(c, b + 64);
+  auto count = [&] {
+    int n = 0;
+    for (free_block *f = head(); f != nullptr; f = f->next)
+      ++n;
+    return n;
+  };
+  // The block after c (the rest of the page) is free already.
+  stackwalk_release_mem(&state, c, 64, record_error, nullptr);
+  EXPECT_EQ(reinterpret_cast<char *>(head()), c);
+  EXPECT_EQ(head()->size, 4096u - 128) << "merged with the block after it";
+  EXPECT_EQ(count(), 1);
+  stackwalk_release_mem(&state, a, 64, record_error, nullptr);
+  EXPECT_EQ(count(), 2) << "b is still in use between a and c";
+  stackwalk_release_mem(&state, b, 64, record_error, nullptr);
+  EXPECT_EQ(count(), 1) << "b joins a before it and c after it";
+  EXPECT_EQ(reinterpret_cast<char *>(head()), a);
+  EXPECT_EQ(head()->size, 4096u);
+  EXPECT_EQ(get(4096), a) << "the whole page serves a page-sized request";
+  EXPECT_EQ(state.free_list, nullptr);
+}
+
+// A vector grown from nothing to a megabyte by small steps copies its bytes
+// a few times only and leaves few free blocks behind: the blocks it grew
+// out of merge with each other (and with the rest of their mappings) and
+// serve its next growths.
+TEST_F(StackwalkMem, GrowingVectorLeavesFewFreeBlocks) {
+  stackwalk_vec v{nullptr, 0, 0};
+  int moves = 0;
+  void *data = nullptr;
+  for (int i = 0; i < (1 << 20) / 24; ++i) {
+    ASSERT_NE(extend(&v, 24), nullptr);
+    if (v.data != data) {
+      ++moves;
+      data = v.data;
+    }
+  }
+  EXPECT_LE(moves, 20) << "a page at a time would move it 250 times";
+  int blocks = 0;
+  for (free_block *f = head(); f != nullptr; f = f->next)
+    ++blocks;
+  // How many merge depends on where the kernel places the mappings; a page
+  // at a time without merging would leave one block per move.
+  EXPECT_LE(blocks, 16);
+  EXPECT_EQ(errors, "");
+}
+
+// The free list grows with the debug information read; requests and
+// releases look only at the most recently freed blocks, so that their cost
+// does not grow with it.  A block buried under many others is left alone.
+TEST_F(StackwalkMem, OnlyRecentlyFreedBlocksAreSearched) {
+  char *pieces = static_cast<char *>(get(100 * 32));
+  char *big = static_cast<char *>(get(8192));
+  stackwalk_release_mem(&state, big, 8192, record_error, nullptr);
+  ASSERT_EQ(reinterpret_cast<char *>(head()), big);
+  // 100 blocks of 16 bytes with gaps between them, freed after it.
+  for (int i = 0; i < 100; ++i)
+    stackwalk_release_mem(&state, pieces + 32 * i, 16, record_error, nullptr);
+  char *fresh = static_cast<char *>(get(4096));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, big) << "the buried block is not reached";
+  int found = 0;
+  for (free_block *f = head(); f != nullptr; f = f->next)
+    if (reinterpret_cast<char *>(f) == big && f->size >= 8192)
+      ++found;
+  EXPECT_EQ(found, 1) << "the buried block is still free";
+  EXPECT_EQ(errors, "");
 }
 
 TEST_F(StackwalkMem, ZeroByteRequestTouchesNeitherFreeListNorMappings) {
@@ -100,6 +181,12 @@ TEST_F(StackwalkMem, VectorGrowthFollowsTheSizeRule) {
   w.spare = 0; // as if the block were exactly full
   ASSERT_NE(extend(&w, 2000), nullptr);
   EXPECT_EQ(w.used + w.spare, 8192u) << "whole pages past a page";
+  w.spare = 0;
+  ASSERT_NE(extend(&w, 24), nullptr);
+  EXPECT_EQ(w.used + w.spare, 12288u) << "twice the used bytes, in pages";
+  w.spare = 0;
+  ASSERT_NE(extend(&w, 20000), nullptr);
+  EXPECT_EQ(w.used + w.spare, 28672u) << "the needed size when it is more";
   EXPECT_EQ(errors, "");
 }
 
@@ -133,10 +220,14 @@ TEST_F(StackwalkMem, TrimReturnsTheSpareTailFromTheNextMultipleOfEight) {
   extend(&v, 20); // 320 bytes allocated
   char *data = static_cast<char *>(v.data);
   std::size_t end = v.used + v.spare;
+  char *rest = reinterpret_cast<char *>(head()); // the rest of the page
+  ASSERT_EQ(rest, data + end);
+  std::size_t rest_size = head()->size;
   EXPECT_EQ(stackwalk_vec_trim(&state, &v, record_error, nullptr), 1);
   EXPECT_EQ(v.spare, 0u);
   ASSERT_EQ(reinterpret_cast<char *>(head()), data + 24);
-  EXPECT_EQ(head()->size, end - 24);
+  EXPECT_EQ(head()->size, end - 24 + rest_size)
+      << "the tail joins the free rest of the page after it";
 }
 
 TEST_F(StackwalkMem, ThreadedModeNeverWaitsOnABusyLock) {

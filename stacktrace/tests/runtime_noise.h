@@ -1,6 +1,7 @@
-// The sanitizer runtimes loaded into sanitizer builds of the tests carry
-// DWARF 5, which the library reports once per state as it reads the loaded
-// objects.  Tests that pin the error callback's reports leave that one out.
+// The sanitizer runtime linked into sanitizer builds of the tests (a
+// start-up object and the shared libraries) carries DWARF 5 units, which the
+// library reports once per image as it reads them.  Tests that pin the
+// error callback's reports leave those out.
 #ifndef ZOR_STACKTRACE_TESTS_RUNTIME_NOISE_H
 #define ZOR_STACKTRACE_TESTS_RUNTIME_NOISE_H
 

@@ -69,18 +69,6 @@ extern "C" __attribute__((noinline)) int walk_outer(probe *p) {
 
 namespace {
 
-// Sanitizer builds link the sanitizer runtime's start-up object, whose
-// DWARF 5 unit makes the whole executable's DWARF unreadable: the walk then
-// finds no frame to report.  Everywhere else the running program must be
-// readable.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_WITHOUT_OWN_DWARF()                                               \
-  GTEST_SKIP() << "the sanitizer runtime's DWARF 5 start-up unit hides the "   \
-                  "running program's DWARF"
-#else
-#define SKIP_WITHOUT_OWN_DWARF() (void)0
-#endif
-
 std::vector<std::string> names(const probe &p) {
   std::vector<std::string> n;
   for (const reported &r : p.frames)
@@ -89,7 +77,6 @@ std::vector<std::string> names(const probe &p) {
 }
 
 TEST(StackwalkWalk, ReportsTheCallersFramesWithOurFunctionsFilesAndLines) {
-  SKIP_WITHOUT_OWN_DWARF();
   probe p;
   p.state = stackwalk_new_state(nullptr, 0, record_error, &p);
   ASSERT_NE(p.state, nullptr);
@@ -110,7 +97,6 @@ TEST(StackwalkWalk, ReportsTheCallersFramesWithOurFunctionsFilesAndLines) {
 }
 
 TEST(StackwalkWalk, SkippedFramesAreNeverReported) {
-  SKIP_WITHOUT_OWN_DWARF();
   probe p;
   p.state = stackwalk_new_state(nullptr, 0, record_error, &p);
   p.skip = 2;
@@ -125,7 +111,6 @@ TEST(StackwalkWalk, SkippedFramesAreNeverReported) {
 }
 
 TEST(StackwalkWalk, NonZeroCallbackResultEndsTheWalk) {
-  SKIP_WITHOUT_OWN_DWARF();
   probe p;
   p.state = stackwalk_new_state(nullptr, 0, record_error, &p);
   p.stop_at = 3;
@@ -144,7 +129,6 @@ void on_signal(int, siginfo_t *, void *context) {
 }
 
 TEST(StackwalkWalk, InterruptedInstructionIsLookedUpUnchanged) {
-  SKIP_WITHOUT_OWN_DWARF();
   probe p;
   p.state = stackwalk_new_state(nullptr, 0, record_error, &p);
   signal_probe = &p;
@@ -165,7 +149,6 @@ TEST(StackwalkWalk, InterruptedInstructionIsLookedUpUnchanged) {
 #endif
 
 TEST(StackwalkState, MissingExecutableNameFallsBackToTheRunningProgram) {
-  SKIP_WITHOUT_OWN_DWARF();
   probe p;
   p.state = stackwalk_new_state("/nonexistent/zor-program", 0, record_error,
                                 &p);

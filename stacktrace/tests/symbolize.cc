@@ -37,13 +37,6 @@ std::string base_name(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string describe(const std::vector<frame> &frames) {
-  std::string s;
-  for (const frame &f : frames)
-    s += "[" + f.function + " " + f.file + ":" + std::to_string(f.line) + "]";
-  return s;
-}
-
 struct symbol {
   std::uint64_t address, size;
   std::string name;
@@ -164,7 +157,11 @@ std::string symbolizer() {
   return "";
 }
 
-// llvm-symbolizer's frames for each address.
+// llvm-symbolizer's frames for each address: inlined frames, linkage names
+// as they stand, whole paths.  It runs on the fixture's copy without a
+// symbol table: otherwise it names every outermost frame after the ELF
+// symbol holding the address rather than after its DWARF entry, and would
+// hide a wrong or missing DWARF name wherever the two usually agree.
 std::map<std::uint64_t, std::vector<frame>>
 llvm_frames(const std::string &tool, const std::string &exe,
             const std::vector<std::uint64_t> &addresses) {
@@ -176,11 +173,13 @@ llvm_frames(const std::string &tool, const std::string &exe,
     text += line;
   }
   std::optional<std::string> answer = zor_test::oracle_output(
-      {tool, "--obj=" + exe, "--no-demangle", "--output-style=JSON"}, text);
+      {tool, "--obj=" + exe, "--inlines", "--functions=linkage",
+       "--no-demangle", "--output-style=JSON"},
+      text);
   EXPECT_TRUE(answer.has_value()) << tool << " failed on " << exe;
   std::string output = answer.value_or("");
-  std::map<std::uint64_t, std::vector<frame>> result;
 
+  std::map<std::uint64_t, std::vector<frame>> result;
   std::size_t start = 0;
   while (start < output.size()) {
     std::size_t end = output.find('\n', start);
@@ -195,25 +194,74 @@ llvm_frames(const std::string &tool, const std::string &exe,
     std::uint64_t address = std::strtoull(o["Address"].str.c_str(), nullptr, 16);
     std::vector<frame> frames;
     for (const json &f : o["Symbol"].items)
-      frames.push_back({f["FunctionName"].str, base_name(f["FileName"].str),
+      frames.push_back({f["FunctionName"].str, f["FileName"].str,
                         static_cast<int>(f["Line"].num)});
     result[address] = frames;
   }
   return result;
 }
 
+// The names demangled by llvm-cxxfilt, one run for all of them (names
+// that are not mangled come back unchanged); for readable reports.
+std::map<std::string, std::string>
+demangled(const std::set<std::string> &names) {
+  std::map<std::string, std::string> out;
+  std::string text;
+  for (const std::string &n : names) {
+    out[n] = n;
+    text += n + "\n";
+  }
+  std::optional<std::string> answer =
+      zor_test::oracle_output({"llvm-cxxfilt"}, text);
+  if (!answer)
+    return out;
+  std::vector<std::string> lines = zor_test::lines_of(*answer);
+  std::size_t i = 0;
+  for (const std::string &n : names)
+    if (i < lines.size())
+      out[n] = lines[i++];
+  return out;
+}
+
 std::string *last_error;
 
 void record_error(void *, const char *message, int errnum) {
-  if (errnum >= 0 && last_error != nullptr && !from_sanitizer_runtime(message))
+  if (errnum >= 0 && last_error != nullptr)
     *last_error += std::string(message) + "\n";
+}
+
+// Leaves out the reports about the sanitizer runtimes loaded into
+// sanitizer builds of this test.
+std::string without_runtime_noise(const std::string &errors) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < errors.size()) {
+    std::size_t end = errors.find('\n', at);
+    std::string line = errors.substr(at, end - at);
+    if (!from_sanitizer_runtime(line.c_str()))
+      kept += line + "\n";
+    at = end + 1;
+  }
+  return kept;
+}
+
+// The compile directory of the fixtures (the build directory of this
+// component): a relative file name from the library is joined with it, as
+// llvm-symbolizer joins it.
+std::string fixture_compile_dir() {
+  return zor_test::binary_dir() + "/stacktrace";
+}
+std::string fixture_source_dir() {
+  return zor_test::source_dir() + "/stacktrace/tests/fixtures/";
 }
 
 int collect(void *data, std::uintptr_t, const char *file, int line,
             const char *function) {
   auto *frames = static_cast<std::vector<frame> *>(data);
-  frames->push_back({function != nullptr ? function : "??",
-                     file != nullptr ? base_name(file) : "", line});
+  std::string path = file != nullptr ? file : "";
+  if (!path.empty() && path[0] != '/')
+    path = fixture_compile_dir() + "/" + path;
+  frames->push_back({function != nullptr ? function : "??", path, line});
   return 0;
 }
 
@@ -221,26 +269,36 @@ std::string fixture_path(const std::string &name) {
   return zor_test::binary_dir() + "/stacktrace/fixtures/" + name;
 }
 
-class Symbolize : public ::testing::TestWithParam<const char *> {};
+struct fixture_case {
+  const char *name;
+  // Sources compiled to DWARF 5: their units cannot be read, and their
+  // addresses get one frame without file, line or function.
+  std::set<std::string> dwarf5_sources;
+  int min_compared;      // addresses compared at least
+  int min_inline_chains; // addresses with inlined frames at least
+};
+
+std::ostream &operator<<(std::ostream &out, const fixture_case &c) {
+  return out << c.name;
+}
+
+class Symbolize : public ::testing::TestWithParam<fixture_case> {};
 
 TEST_P(Symbolize, AgreesWithLlvmSymbolizerOnEveryFunctionByte) {
+  const fixture_case &param = GetParam();
   std::string tool = symbolizer();
   if (tool.empty())
     GTEST_SKIP() << "llvm-symbolizer is not installed";
-  std::string exe = fixture_path(GetParam());
-  if (access(exe.c_str(), R_OK) != 0)
+  std::string exe = fixture_path(param.name);
+  std::string nosym = fixture_path(std::string("nosym/") + param.name);
+  if (access(exe.c_str(), R_OK) != 0 || access(nosym.c_str(), R_OK) != 0)
     GTEST_SKIP() << "fixture " << exe << " was not built";
 
-  std::vector<symbol> symbols = function_symbols(exe);
   std::vector<std::uint64_t> addresses;
-  std::map<std::uint64_t, std::string> symbol_at;
-  for (const symbol &s : symbols)
-    for (std::uint64_t a = s.address; a < s.address + s.size; ++a) {
+  for (const symbol &s : function_symbols(exe))
+    for (std::uint64_t a = s.address; a < s.address + s.size; ++a)
       addresses.push_back(a);
-      symbol_at[a] = s.name;
-    }
-  ASSERT_GT(addresses.size(), 200u);
-  auto expected = llvm_frames(tool, exe, addresses);
+  auto expected = llvm_frames(tool, nosym, addresses);
 
   std::string errors;
   last_error = &errors;
@@ -249,53 +307,89 @@ TEST_P(Symbolize, AgreesWithLlvmSymbolizerOnEveryFunctionByte) {
       stackwalk_new_state(exe.c_str(), 0, record_error, nullptr);
   ASSERT_NE(state, nullptr);
 
-  const std::set<std::string> sources = {"main.c", "chain.c", "chain.h",
-                                         "shapes.cc", "mixes.cc"};
-  int compared = 0, inline_chains = 0;
-  std::vector<std::string> mismatches;
+  int compared = 0, unreadable = 0, inline_chains = 0;
+  struct mismatch {
+    std::uint64_t address;
+    std::vector<frame> want, got;
+  };
+  std::vector<mismatch> mismatches;
+  int mismatch_count = 0;
+  std::set<std::string> names;
   for (std::uint64_t a : addresses) {
-    const std::vector<frame> &want = expected[a];
-    // Only the fixture's own code: llvm-symbolizer falls back to the
-    // symbol table for the C runtime's start-up code, which has no DWARF.
-    if (want.empty() || sources.count(want.back().file) == 0)
+    std::vector<frame> want = expected[a];
+    // Only the fixture's own code: the C runtime's start-up code has no
+    // DWARF.
+    if (want.empty() ||
+        want.back().file.rfind(fixture_source_dir(), 0) != 0)
       continue;
     std::vector<frame> got;
     stackwalk_pc_to_lines(state, a, collect, record_error, &got);
-    ++compared;
+    if (param.dwarf5_sources.count(base_name(want.back().file)) != 0) {
+      ++unreadable;
+      want = {{"??", "", 0}};
+    } else {
+      ++compared;
+    }
     if (got.size() > 1)
       ++inline_chains;
-    std::vector<frame> adjusted = want;
-    // llvm-symbolizer names the outermost frame after the ELF symbol when
-    // the DWARF entry has no linkage name (constructor aliases, clones):
-    // accept our DWARF name there.
-    if (!got.empty() && got.size() == want.size() &&
-        adjusted.back().function == symbol_at[a] &&
-        adjusted.back().function != got.back().function)
-      adjusted.back().function = got.back().function;
-    if (got != adjusted && mismatches.size() < 10) {
-      char where[32];
-      std::snprintf(where, sizeof where, "0x%llx",
-                    static_cast<unsigned long long>(a));
-      mismatches.push_back(std::string(where) + ": llvm " + describe(want) +
-                           " ours " + describe(got));
+    if (got != want && ++mismatch_count <= 10) {
+      mismatches.push_back({a, want, got});
+      for (const auto *list : {&want, &got})
+        for (const frame &f : *list)
+          names.insert(f.function);
     }
   }
   last_error = nullptr;
-  EXPECT_EQ(errors, "");
-  EXPECT_GT(compared, 200);
-  for (const std::string &m : mismatches)
-    ADD_FAILURE() << m;
-  if (std::string(GetParam()) == "gcc_inline") {
-    EXPECT_GT(inline_chains, 10) << "the optimised fixture has inlined calls";
+  EXPECT_GE(compared, param.min_compared);
+  if (!param.dwarf5_sources.empty()) {
+    EXPECT_GT(unreadable, 100);
+    EXPECT_NE(errors.find("unrecognized DWARF version in .debug_info at 6\n"),
+              std::string::npos);
+  }
+  std::string want_errors =
+      param.dwarf5_sources.empty()
+          ? ""
+          : "unrecognized DWARF version in .debug_info at 6\n";
+  EXPECT_EQ(without_runtime_noise(errors), without_runtime_noise(want_errors))
+      << "the first unreadable unit is reported, once";
+  EXPECT_GE(inline_chains, param.min_inline_chains);
+
+  // Names compared as they stand, linkage names mangled; reported
+  // demangled.
+  std::map<std::string, std::string> readable = demangled(names);
+  auto show = [&](const std::vector<frame> &frames) {
+    std::string s;
+    for (const frame &f : frames)
+      s += "\n    [" + f.function + " (" + readable[f.function] + ") " +
+           f.file + ":" + std::to_string(f.line) + "]";
+    return s;
+  };
+  EXPECT_EQ(mismatch_count, 0) << "addresses answered differently";
+  for (const mismatch &m : mismatches) {
+    char where[32];
+    std::snprintf(where, sizeof where, "0x%llx",
+                  static_cast<unsigned long long>(m.address));
+    ADD_FAILURE() << where << ": llvm-symbolizer" << show(m.want) << "\n  ours"
+                  << show(m.got);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, Symbolize,
-                         ::testing::Values("gcc_dwarf2", "gcc_dwarf3",
-                                           "gcc_dwarf4", "gcc_dwarf64",
-                                           "gcc_inline", "clang_dwarf2",
-                                           "clang_dwarf4"),
-                         zor_test::value_name);
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Symbolize,
+    ::testing::Values(
+        fixture_case{"gcc_dwarf2", {}, 1000, 0},
+        fixture_case{"gcc_dwarf3", {}, 1000, 0},
+        fixture_case{"gcc_dwarf4", {}, 1000, 0},
+        fixture_case{"gcc_dwarf64", {}, 1000, 0},
+        fixture_case{"gcc_inline", {}, 1000, 10},
+        fixture_case{"gcc_nested", {}, 200, 10},
+        fixture_case{"gcc_nested_inline", {}, 50, 10},
+        fixture_case{"gcc_mixed_dwarf5", {"main.c", "mixes.cc"}, 400, 0},
+        fixture_case{"clang_dwarf2", {}, 900, 0},
+        fixture_case{"clang_dwarf4", {}, 1000, 10},
+        fixture_case{"clang_ctors", {}, 200, 0},
+        fixture_case{"clang_ctors_inline", {}, 50, 10}),
+    zor_test::case_name);
 
 // The optimised fixture inlines chain_g (and chain_h within it) into
 // chain_f: some address inside chain_f reports all three, innermost first,
@@ -316,11 +410,13 @@ TEST(Symbolize, ReportsInlineChainsInnermostFirst) {
       stackwalk_pc_to_lines(state, a, collect, record_error, &got);
       if (got.size() == 3 && got[0].function == "chain_h") {
         seen = true;
-        EXPECT_EQ(got[0].file, "chain.h");
+        EXPECT_EQ(got[0].file, fixture_source_dir() + "chain.h");
         EXPECT_EQ(got[1].function, "chain_g");
-        EXPECT_EQ(got[1].file, "chain.h"); // chain_h's call site in chain_g
+        // chain_h's call site in chain_g
+        EXPECT_EQ(got[1].file, fixture_source_dir() + "chain.h");
         EXPECT_EQ(got[2].function, "chain_f");
-        EXPECT_EQ(got[2].file, "chain.c"); // chain_g's call site in chain_f
+        // chain_g's call site in chain_f
+        EXPECT_EQ(got[2].file, fixture_source_dir() + "chain.c");
         EXPECT_EQ(got[2].line, 6);
       }
     }
