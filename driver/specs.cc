@@ -21,9 +21,8 @@ const char *link_command_text = builtin_link_command;
 
 namespace {
 
-// Texts that must stay reachable until exit.
-// The vector is never destroyed, so that what it holds stays reachable
-// until the process has ended.
+// Texts that must stay reachable until exit; the vector is never
+// destroyed, so that what it holds stays reachable until the process ends.
 std::vector<const char *> &kept_texts() {
   static auto *texts = new std::vector<const char *>;
   return *texts;
