@@ -211,6 +211,215 @@ void do_if(prep_instance *reader) {
   open_conditional(reader, skip, PREP_DIRECTIVE_IF, reader->guard_from_if);
 }
 
+// The open group that #else or #elif (INDEX) continues, after the checks
+// that it exists and has had no #else yet; none when there is no group.
+prep_conditional *continued_group(prep_instance *reader, unsigned index) {
+  const char *name = prep_directive_table[index].name;
+  prep_conditional *c = cond_top(reader);
+  if (!c) {
+    prep_report(reader, PREP_DL_ERROR, "#%s without #if", name);
+    return nullptr;
+  }
+  if (c->last_directive == PREP_DIRECTIVE_ELSE) {
+    prep_report(reader, PREP_DL_ERROR, "#%s after #else", name);
+    prep_report_at(reader, PREP_DL_ERROR, c->open_loc, 0,
+                   "the conditional began here");
+  }
+  c->last_directive = index;
+  return c;
+}
+
+void do_else(prep_instance *reader);
+void do_ifndef(prep_instance *reader);
+void do_undef(prep_instance *reader);
+void do_line(prep_instance *reader);
+void do_elif(prep_instance *reader);
+void do_error(prep_instance *reader);
+void do_pragma(prep_instance *reader);
+void do_warning(prep_instance *reader);
+void do_include_next(prep_instance *reader);
+void do_ident(prep_instance *reader);
+void do_import(prep_instance *reader);
+void do_assert(prep_instance *reader);
+void do_unassert(prep_instance *reader);
+void do_line_marker(prep_instance *reader);
+
+}  // namespace
+
+const prep_directive_row prep_directive_table[PREP_DIRECTIVE_COUNT] = {
+    {do_define, "define", 6, PREP_ORIGIN_KANDR, PREP_DIR_IN_PREPROCESSED},
+    {do_include, "include", 7, PREP_ORIGIN_KANDR,
+     PREP_DIR_HEADER_NAME | PREP_DIR_IN_PREPROCESSED},
+    {do_endif, "endif", 5, PREP_ORIGIN_KANDR, PREP_DIR_CONDITIONAL},
+    {do_ifdef, "ifdef", 5, PREP_ORIGIN_KANDR,
+     PREP_DIR_CONDITIONAL | PREP_DIR_OPENS_GROUP},
+    {do_if, "if", 2, PREP_ORIGIN_KANDR,
+     PREP_DIR_CONDITIONAL | PREP_DIR_OPENS_GROUP | PREP_DIR_EXPANDS_TRAD},
+    {do_else, "else", 4, PREP_ORIGIN_KANDR, PREP_DIR_CONDITIONAL},
+    {do_ifndef, "ifndef", 6, PREP_ORIGIN_KANDR,
+     PREP_DIR_CONDITIONAL | PREP_DIR_OPENS_GROUP},
+    {do_undef, "undef", 5, PREP_ORIGIN_KANDR, PREP_DIR_IN_PREPROCESSED},
+    {do_line, "line", 4, PREP_ORIGIN_KANDR, PREP_DIR_EXPANDS_TRAD},
+    {do_elif, "elif", 4, PREP_ORIGIN_C89,
+     PREP_DIR_CONDITIONAL | PREP_DIR_EXPANDS_TRAD},
+    {do_error, "error", 5, PREP_ORIGIN_C89, 0},
+    {do_pragma, "pragma", 6, PREP_ORIGIN_C89, PREP_DIR_IN_PREPROCESSED},
+    {do_warning, "warning", 7, PREP_ORIGIN_EXTENSION, 0},
+    {do_include_next, "include_next", 12, PREP_ORIGIN_EXTENSION,
+     PREP_DIR_HEADER_NAME | PREP_DIR_IN_PREPROCESSED},
+    {do_ident, "ident", 5, PREP_ORIGIN_EXTENSION, PREP_DIR_IN_PREPROCESSED},
+    {do_import, "import", 6, PREP_ORIGIN_EXTENSION,
+     PREP_DIR_HEADER_NAME | PREP_DIR_IN_PREPROCESSED},
+    {do_assert, "assert", 6, PREP_ORIGIN_EXTENSION, PREP_DIR_DEPRECATED},
+    {do_unassert, "unassert", 8, PREP_ORIGIN_EXTENSION, PREP_DIR_DEPRECATED},
+    {do_ident, "sccs", 4, PREP_ORIGIN_EXTENSION, PREP_DIR_IN_PREPROCESSED},
+};
+
+const prep_directive_row prep_line_marker_row = {
+    do_line_marker, "#", 1, PREP_ORIGIN_KANDR, PREP_DIR_IN_PREPROCESSED};
+
+namespace {
+
+const prep_directive_row *active_row(const prep_instance *reader) {
+  return static_cast<const prep_directive_row *>(reader->active_directive);
+}
+
+const char *active_name(const prep_instance *reader) {
+  const prep_directive_row *row = active_row(reader);
+  return row ? row->name : "";
+}
+
+// The token lexed last on this line.
+const prep_lexeme *last_lexed(const prep_instance *reader) {
+  if (reader->next_token_slot > reader->current_run->base) {
+    return reader->next_token_slot - 1;
+  }
+  return nullptr;
+}
+
+bool at_line_end(const prep_instance *reader) {
+  const prep_lexeme *last = last_lexed(reader);
+  return last && last->kind == TK_EOF;
+}
+
+prep_conditional *&cond_top(prep_instance *reader) {
+  return reinterpret_cast<prep_conditional *&>(reader->buffer->cond_stack);
+}
+
+void record_test_use(prep_instance *reader, prep_ident *node) {
+  bool macro = prep_node_type(node) == PREP_NODE_MACRO;
+  if (macro && !prep_node_has(node, PREP_NF_BUILTIN) && node->node_value.macro) {
+    static_cast<prep_macro_def *>(node->node_value.macro)->used = 1;
+  }
+  const prep_hooks &h = reader->host_hooks;
+  if (!prep_node_has(node, PREP_NF_MACRO_USED)) {
+    prep_node_add(node, PREP_NF_MACRO_USED);
+    if (macro) {
+      if (prep_node_has(node, PREP_NF_BUILTIN) && h.lazy_builtin) {
+        h.lazy_builtin(reader, node);
+      }
+      if (h.on_used_define) {
+        h.on_used_define(reader, reader->directive_loc, node);
+      }
+    } else if (h.on_used_undef) {
+      h.on_used_undef(reader, reader->directive_loc, node);
+    }
+  }
+  if (h.on_macro_used) {
+    h.on_macro_used(reader, reader->directive_loc, node);
+  }
+}
+
+void open_conditional(prep_instance *reader, bool skip, unsigned last,
+                      prep_ident *guard) {
+  auto *c = static_cast<prep_conditional *>(
+      calloc_or_exit(1, sizeof(prep_conditional)));
+  c->open_loc = reader->directive_loc;
+  c->next = cond_top(reader);
+  c->later_groups_skipped = reader->in_skipped_group || !skip;
+  c->outer_skipped = reader->in_skipped_group;
+  c->last_directive = last;
+  c->guard_candidate =
+      reader->guard_valid && !reader->guard_macro ? guard : nullptr;
+  reader->in_skipped_group = skip;
+  cond_top(reader) = c;
+}
+
+void do_define(prep_instance *reader) {
+  prep_ident *node = prep_lex_macro_name(reader, true);
+  if (!node) {
+    return;
+  }
+  reader->keep_comment_tokens = !reader->settings.drop_macro_comments;
+  if (reader->host_hooks.before_define) {
+    reader->host_hooks.before_define(reader);
+  }
+  if (prep_build_definition(reader, node) && reader->host_hooks.on_define) {
+    reader->host_hooks.on_define(reader, reader->directive_loc, node);
+  }
+  prep_node_clear(node, PREP_NF_MACRO_USED);
+}
+
+void do_undef(prep_instance *reader) {
+  prep_ident *node = prep_lex_macro_name(reader, true);
+  if (node) {
+    if (reader->host_hooks.before_define) {
+      reader->host_hooks.before_define(reader);
+    }
+    if (reader->host_hooks.on_undef) {
+      reader->host_hooks.on_undef(reader, reader->directive_loc, node);
+    }
+    if (prep_node_type(node) == PREP_NODE_MACRO) {
+      if (prep_node_has(node, PREP_NF_WARN_REDEFINE)) {
+        prep_warn(reader, PREP_DR_NONE, "undefining \"%s\"",
+                  reinterpret_cast<const char *>(node->text));
+      }
+      if (reader->settings.warn_never_used_macros) {
+        prep_report_unused_macro(reader, node, nullptr);
+      }
+      prep_forget_macro(node);
+    }
+  }
+  prep_check_directive_end(reader, false);
+}
+
+void do_ifdef(prep_instance *reader) {
+  bool skip = true;
+  if (!reader->in_skipped_group) {
+    prep_ident *node = prep_lex_macro_name(reader, false);
+    if (node) {
+      skip = prep_node_type(node) != PREP_NODE_MACRO ||
+             prep_node_has(node, PREP_NF_CONDITIONAL);
+      record_test_use(reader, node);
+      prep_check_directive_end(reader, false);
+    }
+  }
+  open_conditional(reader, skip, PREP_DIRECTIVE_IFDEF, nullptr);
+}
+
+void do_ifndef(prep_instance *reader) {
+  bool skip = true;
+  prep_ident *node = nullptr;
+  if (!reader->in_skipped_group) {
+    node = prep_lex_macro_name(reader, false);
+    if (node) {
+      skip = prep_node_type(node) == PREP_NODE_MACRO &&
+             !prep_node_has(node, PREP_NF_CONDITIONAL);
+      record_test_use(reader, node);
+      prep_check_directive_end(reader, false);
+    }
+  }
+  open_conditional(reader, skip, PREP_DIRECTIVE_IFNDEF, node);
+}
+
+void do_if(prep_instance *reader) {
+  bool skip = true;
+  if (!reader->in_skipped_group) {
+    skip = !prep_evaluate_condition(reader, true);
+  }
+  open_conditional(reader, skip, PREP_DIRECTIVE_IF, reader->guard_from_if);
+}
+
 void after_else(prep_instance *reader, prep_conditional *c, const char *what) {
   prep_report(reader, PREP_DL_ERROR, "%s", what);
   prep_report_at(reader, PREP_DL_ERROR, c->open_loc, 0,
@@ -218,15 +427,10 @@ void after_else(prep_instance *reader, prep_conditional *c, const char *what) {
 }
 
 void do_else(prep_instance *reader) {
-  prep_conditional *c = cond_top(reader);
+  prep_conditional *c = continued_group(reader, PREP_DIRECTIVE_ELSE);
   if (!c) {
-    prep_report(reader, PREP_DL_ERROR, "#else without #if");
     return;
   }
-  if (c->last_directive == PREP_DIRECTIVE_ELSE) {
-    after_else(reader, c, "#else after #else");
-  }
-  c->last_directive = PREP_DIRECTIVE_ELSE;
   reader->in_skipped_group = c->later_groups_skipped;
   c->later_groups_skipped = 1;
   c->guard_candidate = nullptr;
@@ -236,15 +440,10 @@ void do_else(prep_instance *reader) {
 }
 
 void do_elif(prep_instance *reader) {
-  prep_conditional *c = cond_top(reader);
+  prep_conditional *c = continued_group(reader, PREP_DIRECTIVE_ELIF);
   if (!c) {
-    prep_report(reader, PREP_DL_ERROR, "#elif without #if");
     return;
   }
-  if (c->last_directive == PREP_DIRECTIVE_ELSE) {
-    after_else(reader, c, "#elif after #else");
-  }
-  c->last_directive = PREP_DIRECTIVE_ELIF;
   if (!c->outer_skipped) {
     reader->in_skipped_group = 0;
     bool value = prep_evaluate_condition(reader, false);
