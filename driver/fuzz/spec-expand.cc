@@ -1,0 +1,115 @@
+// Fuzz target: arbitrary spec texts and switch sets through spec_run with
+// the recording executor.  The input is the switch list (one switch per
+// line, "text" or "text<TAB>argument"), a 0x01 byte, then the spec text;
+// without 0x01 the whole input is the spec.  Fatal and internal errors end
+// the iteration instead of the process.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/compilers.h"
+#include "driver/driver-state.h"
+#include "driver/execute-seam.h"
+#include "driver/spec-expand.h"
+#include "driver/specfile.h"
+#include "driver/specs.h"
+#include "driver/switches.h"
+#include "driver/temp-list.h"
+#include "support/alloc.h"
+
+namespace {
+
+std::jmp_buf on_exit_jump;
+
+void jump_back(int) { std::longjmp(on_exit_jump, 1); }
+
+bool no_backtrace(int, int (*)(void *, std::uintptr_t, const char *, int, const char *),
+                  void (*)(void *, const char *, int), void *) {
+  return false;
+}
+
+spec_recording_executor *recorder;
+std::vector<std::string> *texts;
+
+void set_up() {
+  diag_program_name = "zor";
+  diag_context_init(diag_global, 0);
+  diag_backtrace_walker = no_backtrace;
+  // Messages are expected by the thousand; the printer writes them to
+  // /dev/null, leaving standard error to the fuzzer's own reports.
+  if (!std::getenv("ZOR_FUZZ_MESSAGES")) {
+    diag_global->printer->buffer->stream = std::fopen("/dev/null", "w");
+    if (!diag_global->printer->buffer->stream) std::abort();
+  }
+  spec_list_init_builtin();
+  compilers_init();
+  recorder = new spec_recording_executor;
+  texts = new std::vector<std::string>;
+  spec_executor_current = recorder;
+  exit_cleanup_hook = jump_back;
+}
+
+void clean_up() {
+  recorder->events.clear();
+  tempfile_purge_all();
+  tempfile_purge_failure_list();
+  tempfile_clear_failure_list();
+  spec_interpreter_reset();
+  specfile_nesting_reset();
+  switch_and_input_lists_clear();
+  for (char *t : linker_options) std::free(t);
+  linker_options.clear();
+  diag_global->exiting = false;
+  diag_global->reentry_depth = 0;
+  for (int &count : diag_global->counts) count = 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  static bool ready = false;
+  if (!ready) {
+    set_up();
+    ready = true;
+  }
+  std::string input(reinterpret_cast<const char *>(data), size);
+  std::string spec = input;
+  texts->clear();
+  std::size_t split = input.find('\x01');
+  if (split != std::string::npos) {
+    spec = input.substr(split + 1);
+    std::string list = input.substr(0, split);
+    std::size_t at = 0;
+    while (at <= list.size() && texts->size() < 32) {
+      std::size_t nl = list.find('\n', at);
+      if (nl == std::string::npos) nl = list.size();
+      texts->push_back("-" + list.substr(at, nl - at));
+      at = nl + 1;
+    }
+  }
+  // Texts first, so that no pointer into the vector moves afterwards.
+  std::vector<std::string> args;
+  for (std::string &t : *texts) {
+    std::size_t tab = t.find('\t');
+    args.push_back(tab == std::string::npos ? "" : t.substr(tab + 1));
+    if (tab != std::string::npos) t.resize(tab);
+  }
+  for (std::size_t i = 0; i < texts->size(); i++) {
+    const char *arg = args[i].c_str();
+    switch_list_append((*texts)[i].c_str(), args[i].empty() ? 0 : 1, &arg, false, true);
+  }
+  input_list_append("dir/x.c", nullptr);
+  outfiles_reset(1);
+  input_set_current("dir/x.c");
+  inputs[0].row = compiler_for_input("dir/x.c", 7, nullptr);
+  current_compiler_row = inputs[0].row;
+
+  if (setjmp(on_exit_jump) == 0) spec_run(spec.c_str());
+  clean_up();
+  return 0;
+}

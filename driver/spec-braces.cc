@@ -1,0 +1,340 @@
+#include "driver/spec-braces.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/compilers.h"
+#include "driver/driver-state.h"
+#include "driver/spec-expand.h"
+#include "driver/specs.h"
+#include "driver/switches.h"
+#include "support/chartab.h"
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_atom_char(char c) {
+  return char_has_class(static_cast<unsigned char>(c), CC_ALNUM) ||
+         c == '_' || c == '-' || c == '+' || c == '=' || c == ',' ||
+         c == '.' || c == '@';
+}
+
+[[noreturn]] void invalid_at(const char *start, const char *end, char c) {
+  std::string text(start, end);
+  fatal_error("braced spec %qs is invalid at %qc", text.c_str(), c);
+}
+
+// The text ended inside the condition: there is no character to name.
+[[noreturn]] void unterminated(const char *start, const char *end) {
+  std::string text(start, end);
+  fatal_error("braced spec %qs is unterminated", text.c_str());
+}
+
+[[noreturn]] void invalid_body(const char *start, const char *end) {
+  std::string text(start, end);
+  fatal_error("braced spec body %qs is invalid", text.c_str());
+}
+
+// Whether switch I matches the switch atom NAME (LEN characters, WILD for a
+// trailing '*') and is live.
+bool switch_matches(int i, const char *name, std::size_t len, bool wild) {
+  const driver_switch &sw = switches[i];
+  if (std::strncmp(sw.text, name, len) == 0 &&
+      (wild || sw.text[len] == '\0') &&
+      switch_is_live(i, wild ? static_cast<int>(len) : -1))
+    return true;
+  // -DFOO also stands for -D with the separate argument FOO.
+  if (len > 0 && sw.args && sw.args[0] && (sw.text[0] == 'D' || sw.text[0] == 'U') &&
+      sw.text[0] == name[0] &&
+      std::strncmp(sw.args[0], name + 1, len - 1) == 0 &&
+      (wild || (sw.text[1] == '\0' && sw.args[0][len - 1] == '\0')) &&
+      switch_is_live(i, wild ? 1 : -1))
+    return true;
+  return false;
+}
+
+// The switches by the first character of their text, so that an atom
+// looks only at the switches that can match it.  Switches are only ever
+// appended (or the whole vector swapped), so the index is rebuilt when the
+// vector, its count or its first or last text changed, and when the
+// interpreter is reset (the vector emptied and filled again).
+struct first_char_index {
+  const driver_switch *base = nullptr;
+  int count = -1;
+  const char *first_text = nullptr;
+  const char *last_text = nullptr;
+  std::vector<int> by_first[256];
+};
+first_char_index switch_index;
+
+const std::vector<int> &switches_beginning_with(char c) {
+  const char *first = switch_count > 0 ? switches[0].text : nullptr;
+  const char *last = switch_count > 0 ? switches[switch_count - 1].text : nullptr;
+  if (switch_index.base != switches || switch_index.count != switch_count ||
+      switch_index.first_text != first || switch_index.last_text != last) {
+    switch_index.first_text = first;
+    switch_index.last_text = last;
+    for (std::vector<int> &v : switch_index.by_first) v.clear();
+    for (int i = 0; i < switch_count; i++)
+      switch_index.by_first[static_cast<unsigned char>(switches[i].text[0])].push_back(i);
+    switch_index.base = switches;
+    switch_index.count = switch_count;
+  }
+  return switch_index.by_first[static_cast<unsigned char>(c)];
+}
+
+bool any_switch_matches(const char *name, std::size_t len, bool wild) {
+  for (int i : switches_beginning_with(name[0]))
+    if (switch_matches(i, name, len, wild)) return true;
+  return false;
+}
+
+// Whether the body [P, END) holds %* at its own nesting level.
+bool body_has_star(const char *p, const char *end) {
+  int level = 0;
+  for (; p < end; p++) {
+    if (*p == '{') level++;
+    else if (*p == '}') level--;
+    else if (*p == '%' && p + 1 < end) {
+      if (p[1] == '*' && level == 0) return true;
+      if (p[1] == '%') p++;
+    }
+  }
+  return false;
+}
+
+// Expands the body once per live switch that begins with the remembered
+// atom (with %*), or once.  False when an expansion failed.
+bool expand_body(const char *body, const char *body_end, bool star,
+                 const char *atom, std::size_t atom_len) {
+  std::size_t n = body_end - body;
+  if (!star) return spec_expand_range(body, n, false, nullptr) == 0;
+  for (int i = 0; i < switch_count; i++) {
+    const driver_switch &sw = switches[i];
+    if (std::strncmp(sw.text, atom, atom_len) != 0) continue;
+    if (!switch_is_live(i, static_cast<int>(atom_len))) continue;
+    if (spec_expand_range(body, n, false, sw.text + atom_len) != 0)
+      return false;
+    spec_emit_switch(i, true);
+    spec_clear_suffix_substitute();
+  }
+  return true;
+}
+
+}  // namespace
+
+const char *spec_eval_braces(const char *start, const char *end) {
+  const char *p = start;
+  bool ordered = false;
+  bool disjunction = false;
+  bool disj_matched = false;
+  bool all_starred = true;
+  bool nway = false;
+  bool nway_matched = false;
+  bool else_seen = false;
+  const char *atom = nullptr;
+  std::size_t atom_len = 0;
+
+  for (;;) {
+    // An atom and its terminator.
+    while (p < end && is_blank(*p)) p++;
+    bool negated = false, suffix_atom = false, lang_atom = false;
+    if (p < end && *p == '!') {
+      negated = true;
+      p++;
+      while (p < end && is_blank(*p)) p++;
+    }
+    if (p < end && *p == '.') {
+      suffix_atom = true;
+      p++;
+    } else if (p < end && *p == ',') {
+      lang_atom = true;
+      p++;
+    }
+    const char *name = p;
+    while (p < end && is_atom_char(*p)) p++;
+    std::size_t len = p - name;
+    bool wild = false;
+    if (p < end && *p == '*') {
+      wild = true;
+      p++;
+    }
+    while (p < end && is_blank(*p)) p++;
+    if (p >= end) unterminated(start, end);
+    char c = *p++;
+    if (else_seen) invalid_at(start, end, c);
+
+    if (c == '&' || c == '}') {
+      if (disjunction || nway || negated || suffix_atom || lang_atom ||
+          len == 0)
+        invalid_at(start, end, c);
+      ordered = true;
+      for (int i = 0; i < switch_count; i++)
+        if (switch_matches(i, name, len, wild)) switches[i].ordering = 1;
+      if (c == '}') {
+        for (int i = 0; i < switch_count; i++)
+          if (switches[i].ordering) {
+            switches[i].ordering = 0;
+            spec_emit_switch(i, false);
+          }
+        return p;
+      }
+      continue;
+    }
+    if (c != '|' && c != ':') invalid_at(start, end, c);
+    if (ordered) invalid_at(start, end, c);
+    disjunction = true;
+
+    if (len == 0) {
+      // The else alternative of an n-way choice.
+      if (!nway || disj_matched || c != ':' || wild || negated ||
+          suffix_atom || lang_atom)
+        invalid_at(start, end, c);
+      else_seen = true;
+      all_starred = false;
+      if (!nway_matched) {
+        disj_matched = true;
+        atom = name;
+        atom_len = 0;
+      }
+    } else {
+      if ((suffix_atom || lang_atom) && wild) invalid_at(start, end, c);
+      if (!wild) all_starred = false;
+      if (!disj_matched && !nway_matched) {
+        bool test;
+        if (suffix_atom) {
+          const char *s = current_input.suffix ? current_input.suffix : "";
+          test = std::strlen(s) == len && std::strncmp(s, name, len) == 0;
+        } else if (lang_atom) {
+          const char *s = current_compiler_row && current_compiler_row->suffix
+                              ? current_compiler_row->suffix
+                              : "";
+          test = s[0] != '\0' && std::strlen(s + 1) == len &&
+                 std::strncmp(s + 1, name, len) == 0;
+        } else {
+          test = any_switch_matches(name, len, wild);
+        }
+        if (test != negated) {
+          disj_matched = true;
+          atom = name;
+          atom_len = len;
+        }
+      }
+    }
+
+    if (c == '|') continue;
+
+    // The body, to the first ';' or '}' at its own level.
+    const char *body = p;
+    int level = 0;
+    while (p < end) {
+      if (*p == '{') level++;
+      else if (*p == '}') {
+        if (level == 0) break;
+        level--;
+      } else if (*p == ';' && level == 0) break;
+      p++;
+    }
+    if (p >= end) invalid_body(body, end);
+    const char *body_end = p;
+    while (body_end > body && is_blank(body_end[-1])) body_end--;
+    char term = *p++;
+    bool star = body_has_star(body, body_end);
+    if (star && !all_starred) invalid_body(body, body_end);
+    if (disj_matched && !nway_matched) {
+      if (!expand_body(body, body_end, star, atom, atom_len)) return nullptr;
+    }
+    if (term == '}') return p;
+    // ';': the next alternative of an n-way choice.
+    nway = true;
+    if (disj_matched) nway_matched = true;
+    disjunction = false;
+    disj_matched = false;
+    all_starred = true;
+    atom = nullptr;
+    atom_len = 0;
+  }
+}
+
+const char *switch_mark_from_spec(const char *p, bool user) {
+  bool suffix_mark = false;
+  bool star_mark = false;
+  for (;;) {
+    while (is_blank(*p)) p++;
+    if (*p == '!') p++;
+    while (is_blank(*p)) p++;
+    if (*p == '.' || *p == ',') {
+      suffix_mark = true;
+      p++;
+    }
+    const char *name = p;
+    while (is_atom_char(*p)) p++;
+    std::size_t len = p - name;
+    if (*p == '*') {
+      star_mark = true;
+      p++;
+    }
+    while (is_blank(*p)) p++;
+    if (!suffix_mark) {
+      for (int i = 0; i < switch_count; i++) {
+        driver_switch &sw = switches[i];
+        if (std::strncmp(sw.text, name, len) != 0) continue;
+        if (!star_mark && sw.text[len] != '\0') continue;
+        if (sw.known || user) sw.validated = 1;
+      }
+    }
+    // Only a terminator is stepped over: after "%<a" the next character
+    // may begin another condition ("%<a %{b}"), which must still be seen.
+    if (!*p || !std::strchr("|&:;}", *p)) return p;
+    char c = *p++;
+    if ((c == '|' || c == '&') && *p) continue;
+    if (c == ':' && *p) {
+      while (*p && *p != ';' && *p != '}') {
+        if (*p == '%' && (p[1] == '{' || p[1] == '<')) {
+          p = switch_mark_from_spec(p + 2, user);
+        } else if (*p == '%' && p[1] == 'W' && p[2] == '{') {
+          p = switch_mark_from_spec(p + 3, user);
+        } else {
+          p++;
+        }
+      }
+      if (!*p) return p;
+      c = *p++;
+      if (c == ';' && *p) continue;
+    }
+    return p;
+  }
+}
+
+void switch_mark_from_text(const char *text, bool user) {
+  const char *p = text;
+  if (!p) return;
+  while (*p) {
+    if (p[0] == '%' && (p[1] == '{' || p[1] == '<')) {
+      p = switch_mark_from_spec(p + 2, user);
+    } else if (p[0] == '%' && p[1] == 'W' && p[2] == '{') {
+      p = switch_mark_from_spec(p + 3, user);
+    } else {
+      p++;
+    }
+  }
+}
+
+void spec_validate_switches() {
+  for (int i = 0; i < compiler_count; i++)
+    if (compilers[i].spec) switch_mark_from_text(compilers[i].spec, false);
+  for (spec_node *n = spec_list_head; n; n = n->next)
+    switch_mark_from_text(*n->text_slot, n->user);
+  switch_mark_from_text(link_command_text, false);
+}
+
+void spec_switch_index_reset() { switch_index.count = -1; }
+
+void switch_report_unvalidated() {
+  for (int i = 0; i < switch_count; i++)
+    if (!switches[i].validated)
+      diag_error("unrecognized command line option %<-%s%>", switches[i].text);
+}

@@ -1,0 +1,862 @@
+#include "driver/spec-expand.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/compilers.h"
+#include "driver/driver-state.h"
+#include "driver/execute-seam.h"
+#include "driver/multilib.h"
+#include "driver/prefix.h"
+#include "driver/spec-braces.h"
+#include "driver/spec-functions.h"
+#include "driver/specs.h"
+#include "driver/switches.h"
+#include "driver/temp-list.h"
+#include "options/opts-common.h"
+#include "support/alloc.h"
+#include "support/argv.h"
+#include "support/chartab.h"
+#include "support/filenames.h"
+#include "support/tempfile.h"
+
+arg_buffer spec_args;
+int spec_function_depth = 0;
+const char *spec_last_temp_name = nullptr;
+temp_name_record *temp_names = nullptr;
+current_input_info current_input;
+
+namespace {
+
+// ---- Texts that live until exit -------------------------------------------
+
+// Finished arguments and the other texts the interpreter makes are kept in
+// chunks reachable from here; spec_interpreter_reset gives them back.
+struct arena_chunk {
+  arena_chunk *next;
+  std::size_t used, size;
+  char data[1];
+};
+arena_chunk *arena = nullptr;
+
+char *arena_alloc(std::size_t n) {
+  if (!arena || arena->size - arena->used < n) {
+    std::size_t size = n > 8000 ? n : 8000;
+    auto *c = static_cast<arena_chunk *>(
+        malloc_or_exit(offsetof(arena_chunk, data) + size));
+    c->next = arena;
+    c->used = 0;
+    c->size = size;
+    arena = c;
+  }
+  char *p = arena->data + arena->used;
+  arena->used += n;
+  return p;
+}
+
+char *arena_copy(const char *text, std::size_t n) {
+  char *p = arena_alloc(n + 1);
+  std::memcpy(p, text, n);
+  p[n] = '\0';
+  return p;
+}
+
+// ---- The argument under construction and its flags -----------------------
+
+std::string pending;        // characters of the argument being built
+bool arg_begun = false;     // an argument has begun (possibly empty)
+bool delete_this_arg = false;
+bool this_is_output_file = false;
+bool this_is_library_file = false;
+bool this_is_linker_script = false;
+const char *suffix_subst = nullptr;
+
+// How deeply spec texts are nested inside one another (named specs, brace
+// bodies, spec-function results).  A spec that refers to itself would
+// otherwise recurse until the stack runs out.
+int nesting = 0;
+constexpr int max_nesting = 200;
+
+// Expansions made for one outermost text.  Nested %* bodies and named specs
+// that refer to each other twice can multiply the work without nesting
+// deeply; past this bound the text is given up on.  Emitting a switch costs
+// a few expansions, so the bound grows with the number of switches.
+long expansions = 0;
+long max_expansions = 0;
+
+void clear_arg_flags() {
+  delete_this_arg = false;
+  this_is_output_file = false;
+  this_is_library_file = false;
+  this_is_linker_script = false;
+}
+
+void append(const char *p, std::size_t n) {
+  pending.append(p, n);
+  arg_begun = true;
+}
+void append(const char *text) { append(text, std::strlen(text)); }
+
+[[noreturn]] void fatal_spec(const char *format, const char *spec,
+                             std::size_t length) {
+  std::string text(spec, length);
+  fatal_error(format, text.c_str());
+}
+
+[[noreturn]] void fatal_spec_char(const char *format, const char *spec,
+                                  std::size_t length, char c) {
+  std::string text(spec, length);
+  fatal_error(format, text.c_str(), c);
+}
+
+bool is_suffix_char(char c) {
+  return c == '.' || char_has_class(static_cast<unsigned char>(c), CC_ALNUM);
+}
+
+// Expands TEXT literally and finishes the argument: one argument per call.
+void emit_word(const char *text) {
+  spec_expand(text, true, nullptr);
+  spec_expand(" ", false, nullptr);
+}
+
+// ---- Search directories (%I and %D) ---------------------------------------
+
+struct search_dir_info {
+  const char *option;
+  const char *append;
+  std::size_t append_length;
+  bool omit_relative;
+  bool separate_options;
+};
+
+void *spec_search_dir_callback(char *dir, void *data) {
+  auto *info = static_cast<search_dir_info *>(data);
+  if (info->omit_relative && dir[0] != '/') return nullptr;
+  std::size_t len = std::strlen(dir);
+  if (info->append_length) std::memcpy(dir + len, info->append,
+                                       info->append_length + 1);
+  if (!path_is_directory(dir, true)) {
+    dir[len] = '\0';
+    return nullptr;
+  }
+  spec_expand(info->option, true, nullptr);
+  if (info->separate_options) spec_expand(" ", false, nullptr);
+  if (info->append_length == 0 && len > 0 && dir[len - 1] == '/') {
+    dir[len - 1] = '\0';
+    spec_expand(dir, true, nullptr);
+    dir[len - 1] = '/';
+  } else {
+    spec_expand(dir, true, nullptr);
+    dir[len] = '\0';
+  }
+  spec_expand(" ", false, nullptr);
+  return nullptr;
+}
+
+void walk_search_dirs(search_path_list *list, bool multilib,
+                      search_dir_info *info) {
+  prefix_list_walk(list, multilib, info->append_length + 1,
+                   spec_search_dir_callback, info);
+}
+
+void expand_include_options() {
+  if (multilib_dir) {
+    emit_word("-imultilib");
+    emit_word(multilib_dir);
+  }
+  if (multiarch_dir) {
+    emit_word("-imultiarch");
+    emit_word(multiarch_dir);
+  }
+  if (exec_prefix_dir) {
+    emit_word("-iprefix");
+    emit_word(exec_prefix_dir);
+  }
+  if (target_system_root_changed ||
+      (target_system_root && target_sysroot_hdrs_suffix)) {
+    emit_word("-isysroot");
+    std::string root = target_system_root ? target_system_root : "";
+    if (target_sysroot_hdrs_suffix) root += target_sysroot_hdrs_suffix;
+    emit_word(root.c_str());
+  }
+  search_dir_info info{"-isystem", "include", 7, false, true};
+  walk_search_dirs(&include_prefixes, false, &info);
+  std::string fixed = "include-fixed";
+  const char *hdrs_spec = spec_text_of("sysroot_hdrs_suffix_spec");
+  if (hdrs_spec && *hdrs_spec) {
+    fixed += '/';
+    if (multilib_dir) fixed += multilib_dir;
+  }
+  info.append = fixed.c_str();
+  info.append_length = fixed.size();
+  walk_search_dirs(&include_prefixes, false, &info);
+}
+
+// ---- Temporary file names --------------------------------------------------
+
+bool dev_null_usable() {
+  struct stat st;
+  return stat("/dev/null", &st) == 0 && !S_ISDIR(st.st_mode) &&
+         access("/dev/null", W_OK) == 0;
+}
+
+// Whether CANDIDATE names the current input file itself.
+bool is_current_input(const char *candidate) {
+  if (path_name_compare(candidate, current_input.name) == 0) return true;
+  if (!current_input.status_taken) {
+    current_input.status_result = stat(current_input.name, &current_input.status);
+    current_input.status_taken = true;
+  }
+  if (current_input.status_result < 0) return false;
+  struct stat st;
+  if (stat(candidate, &st) < 0) return false;
+  return st.st_dev == current_input.status.st_dev &&
+         st.st_ino == current_input.status.st_ino;
+}
+
+// %g, %u, %U, %j, %m, %| with the text after the letter at P (up to END).
+// Returns the position after what the escape consumed.
+const char *expand_temp_name(char letter, const char *p, const char *end,
+                             const char *spec, std::size_t spec_length) {
+  if (letter == 'j' && !save_temps_mode && dev_null_usable()) {
+    append("/dev/null");
+    delete_this_arg = false;
+    return p;
+  }
+  const char *suffix_start = p;
+  while (p < end && is_suffix_char(*p)) p++;
+  std::string suffix(suffix_start, p);
+  if (end - p >= 2 && p[0] == '%' && p[1] == 'O') {
+    p += 2;
+    suffix += ".o";
+    if (p < end && is_suffix_char(*p))
+      fatal_spec_char("spec %qs has invalid %<%%0%c%>", spec, spec_length, *p);
+  }
+  if (opt_global_values.x_pipe && (letter == '|' || letter == 'm')) {
+    if (letter == '|') {
+      append("-");
+      delete_this_arg = false;
+    }
+    return p;
+  }
+  if (compare_debug_mode < 0) suffix = ".gk" + suffix;
+
+  if (save_temps_prefix) {
+    append(save_temps_prefix, save_temps_prefix_length);
+    append(suffix.c_str());
+    delete_this_arg = false;
+    return p;
+  }
+  if (save_temps_mode && current_input.name) {
+    std::string candidate(current_input.base_name, current_input.base_length);
+    candidate += suffix;
+    if (!is_current_input(candidate.c_str())) {
+      append(candidate.c_str());
+      delete_this_arg = false;
+      return p;
+    }
+  }
+
+  bool unique = letter == 'u' || letter == 'U' || letter == 'j';
+  temp_name_record *t = temp_names;
+  for (; t; t = t->next)
+    if (t->suffix_length == suffix.size() && t->unique == unique &&
+        std::memcmp(t->suffix, suffix.data(), suffix.size()) == 0)
+      break;
+  bool fresh = false;
+  if (!t) {
+    t = static_cast<temp_name_record *>(calloc_or_exit(1, sizeof(temp_name_record)));
+    t->next = temp_names;
+    temp_names = t;
+    fresh = true;
+  }
+  if (fresh || letter == 'u' || letter == 'j') {
+    t->suffix = arena_copy(suffix.data(), suffix.size());
+    t->suffix_length = suffix.size();
+    t->unique = unique;
+    char *name = temp_file_create(t->suffix);
+    t->file_name = arena_copy(name, std::strlen(name));
+    t->file_name_length = std::strlen(name);
+    std::free(name);
+    spec_last_temp_name = t->file_name;
+  }
+  append(t->file_name, t->file_name_length);
+  delete_this_arg = true;
+  return p;
+}
+
+// ---- Inputs and outputs ----------------------------------------------------
+
+void expand_inputs() {
+  if (!combine_inputs) {
+    if (current_input.name)
+      append(current_input.name, current_input.length);
+    else
+      arg_begun = true;
+    return;
+  }
+  std::vector<const char *> names;
+  for (int i = 0; i < input_count; i++) {
+    input_file &in = inputs[i];
+    if (in.language && in.language[0] == '*') continue;
+    if (in.row != current_compiler_row) continue;
+    in.compiled = 1;
+    names.push_back(in.name);
+  }
+  if (response_file_given) {
+    names.push_back(nullptr);
+    arg_buffer_to_response_file(names.data());
+  } else {
+    for (const char *n : names) arg_buffer_push(n, false, false);
+  }
+}
+
+void expand_outputs() {
+  std::vector<const char *> names;
+  for (int i = 0; i < input_count; i++)
+    if (outfiles && outfiles[i]) names.push_back(outfiles[i]);
+  if (response_file_given) {
+    names.push_back(nullptr);
+    arg_buffer_to_response_file(names.data());
+  } else {
+    for (const char *n : names) arg_buffer_push(n, false, false);
+  }
+}
+
+// ---- %< and %> ------------------------------------------------------------
+
+const char *remove_switches(const char *p, const char *end, bool keep) {
+  const char *word = p;
+  while (p < end && *p != ' ' && *p != '\t') p++;
+  std::size_t len = p - word;
+  bool prefix = len > 0 && word[len - 1] == '*';
+  if (prefix) len--;
+  for (int i = 0; i < switch_count; i++) {
+    driver_switch &sw = switches[i];
+    if (std::strncmp(sw.text, word, len) != 0) continue;
+    if (!prefix && sw.text[len] != '\0') continue;
+    sw.flags |= SWITCH_IGNORE;
+    if (keep) sw.flags |= SWITCH_KEEP_FOR_GCC;
+    if (sw.known) sw.validated = 1;
+  }
+  return p;
+}
+
+// ---- Spec functions --------------------------------------------------------
+
+// %:NAME(ARGS) with P just after the ':'.  Returns the position after the
+// ')' or none when the function's result failed to expand.
+const char *call_spec_function(const char *p, const char *end,
+                               const char *spec, std::size_t spec_length) {
+  (void)spec;
+  (void)spec_length;
+  spec_function_depth++;
+  const char *name = p;
+  while (p < end && *p != '(') {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!char_has_class(c, CC_ALNUM) && c != '-' && c != '_')
+      fatal_error("malformed spec function name");
+    p++;
+  }
+  if (p >= end) fatal_error("no arguments for spec function");
+  std::string fname(name, p);
+  p++;  // '('
+  const char *args = p;
+  int depth = 1;
+  while (p < end) {
+    if (*p == '(') depth++;
+    else if (*p == ')' && --depth == 0) break;
+    p++;
+  }
+  if (p >= end) fatal_error("malformed spec function arguments");
+  std::string fargs(args, p);
+  p++;  // ')'
+
+  const spec_function_row *row = spec_function_lookup(fname.c_str());
+  if (!row) fatal_error("unknown spec function %qs", fname.c_str());
+
+  // Run the arguments in a buffer of their own, leaving the caller's
+  // buffer, flags, suffix substitute and partial argument as they were.
+  arg_buffer saved_args = std::move(spec_args);
+  bool saved_delete = delete_this_arg, saved_output = this_is_output_file;
+  bool saved_library = this_is_library_file, saved_script = this_is_linker_script;
+  const char *saved_subst = suffix_subst;
+  std::string saved_pending = std::move(pending);
+  bool saved_begun = arg_begun;
+  pending.clear();
+  arg_begun = false;
+  spec_args.reserve(10, true);
+
+  if (spec_expand_fresh(fargs.c_str()) != 0)
+    fatal_error("error in args to spec function %qs", fname.c_str());
+
+  std::vector<const char *> argv(spec_args.begin(), spec_args.end());
+  argv.push_back(nullptr);
+  const char *result =
+      row->handler(static_cast<int>(spec_args.size()), argv.data());
+
+  spec_args = std::move(saved_args);
+  delete_this_arg = saved_delete;
+  this_is_output_file = saved_output;
+  this_is_library_file = saved_library;
+  this_is_linker_script = saved_script;
+  suffix_subst = saved_subst;
+  pending = std::move(saved_pending);
+  arg_begun = saved_begun;
+
+  if (result && spec_expand(result, false, nullptr) != 0) {
+    spec_function_depth--;
+    return nullptr;
+  }
+  spec_function_depth--;
+  return p;
+}
+
+// ---- The interpreter -------------------------------------------------------
+
+// Expands the named-spec text TEXT (of the spec NAME, for the message).
+int expand_nested(const char *text, const char *name, std::size_t name_length) {
+  if (!text) return 0;
+  if (nesting >= max_nesting) {
+    std::string n(name, name_length);
+    fatal_error("spec %qs is nested too deeply (does it refer to itself?)",
+                n.c_str());
+  }
+  return spec_expand(text, false, nullptr);
+}
+
+int expand_named(const char *name) {
+  spec_node *node = spec_lookup(name, std::strlen(name));
+  return expand_nested(node ? *node->text_slot : nullptr, name,
+                       std::strlen(name));
+}
+
+}  // namespace
+
+void *spec_keep_block(std::size_t n) {
+  if (arena) arena->used = (arena->used + 7) & ~static_cast<std::size_t>(7);
+  if (arena && arena->used > arena->size) arena->used = arena->size;
+  return arena_alloc(n);
+}
+
+const char *spec_keep_text(const char *text, std::size_t n) {
+  return arena_copy(text, n);
+}
+
+void spec_clear_suffix_substitute() { suffix_subst = nullptr; }
+
+void arg_buffer_push(const char *text, bool delete_always, bool delete_failure) {
+  spec_args.push(text);
+  if (delete_always || delete_failure) {
+    const char *name = text;
+    if (text[0] == '-') {
+      const char *eq = std::strrchr(text, '=');
+      if (eq) name = eq + 1;
+    }
+    tempfile_register(name, delete_always, delete_failure);
+  }
+}
+
+void arg_buffer_finish_arg() {
+  if (!arg_begun) return;
+  const char *text = arena_copy(pending.data(), pending.size());
+  pending.clear();
+  arg_begun = false;
+  if (this_is_library_file) {
+    char *found = prefix_list_find_file(&startfile_prefixes, text, R_OK, true);
+    if (found) {
+      text = arena_copy(found, std::strlen(found));
+      std::free(found);
+    }
+  }
+  if (this_is_linker_script) {
+    char *found = prefix_list_find_file(&startfile_prefixes, text, R_OK, true);
+    if (!found) {
+      diag_error("unable to locate default linker script %qs in the library "
+                 "search paths",
+                 text);
+      return;
+    }
+    arg_buffer_push("--script", false, false);
+    text = arena_copy(found, std::strlen(found));
+    std::free(found);
+  }
+  arg_buffer_push(text, delete_this_arg, this_is_output_file);
+  if (this_is_output_file && outfiles) outfiles[input_index] = text;
+}
+
+void arg_buffer_to_response_file(const char *const *texts) {
+  char *name = temp_file_create(nullptr);
+  std::FILE *f = std::fopen(name, "w");
+  if (!f) fatal_error("could not open temporary response file %s", name);
+  if (argv_write_escaped(texts, f) != 0)
+    fatal_error("could not write to temporary response file %s", name);
+  if (std::fclose(f) != 0)
+    fatal_error("could not close temporary response file %s", name);
+  std::string at = "@";
+  at += name;
+  arg_buffer_push(arena_copy(at.data(), at.size()), false, false);
+  if (!save_temps_mode) tempfile_register(name, true, true);
+  std::free(name);
+}
+
+void input_set_current(const char *name) {
+  current_input.name = name;
+  current_input.length = std::strlen(name);
+  current_input.base_name = base_name_of(name);
+  current_input.suffixed_base_length = std::strlen(current_input.base_name);
+  // A '.' that begins the base name does not start a suffix.
+  const char *dot = std::strrchr(current_input.base_name, '.');
+  if (dot && dot != current_input.base_name) {
+    current_input.base_length = dot - current_input.base_name;
+    current_input.suffix = dot + 1;
+  } else {
+    current_input.base_length = current_input.suffixed_base_length;
+    current_input.suffix = "";
+  }
+  current_input.status_taken = false;
+}
+
+void spec_emit_switch(int index, bool omit_first) {
+  driver_switch &sw = switches[index];
+  if (sw.flags & SWITCH_IGNORE) return;
+  if (!omit_first) {
+    spec_expand("-", true, nullptr);
+    spec_expand(sw.text, true, nullptr);
+  }
+  if (sw.args) {
+    for (const char *const *a = sw.args; *a; a++) {
+      spec_expand(" ", false, nullptr);
+      const char *arg = *a;
+      if (suffix_subst) {
+        const char *slash = std::strrchr(arg, '/');
+        const char *dot = std::strrchr(arg, '.');
+        if (dot && (!slash || dot > slash)) {
+          std::string cut(arg, dot);
+          spec_expand(cut.c_str(), true, nullptr);
+        } else {
+          spec_expand(arg, true, nullptr);
+        }
+        spec_expand(suffix_subst, true, nullptr);
+      } else {
+        spec_expand(arg, true, nullptr);
+      }
+    }
+  }
+  spec_expand(" ", false, nullptr);
+  sw.validated = 1;
+}
+
+void spec_expand_list(const char *const *texts, std::size_t count) {
+  for (std::size_t i = 0; i < count; i++) {
+    spec_expand(texts[i], true, nullptr);
+    spec_expand(" ", false, nullptr);
+  }
+}
+
+int spec_expand(const char *spec, bool literal, const char *matched) {
+  return spec_expand_range(spec, std::strlen(spec), literal, matched);
+}
+
+namespace {
+
+struct nesting_guard {
+  nesting_guard() { nesting++; }
+  ~nesting_guard() { nesting--; }
+};
+
+int expand_range(const char *spec, std::size_t length, const char *matched);
+
+}  // namespace
+
+int spec_expand_range(const char *spec, std::size_t length, bool literal,
+                      const char *matched) {
+  if (literal) {
+    append(spec, length);
+    return 0;
+  }
+  if (nesting == 0) {
+    expansions = 0;
+    max_expansions = 200000 + 50L * switch_count;
+  }
+  nesting_guard guard;
+  if (nesting > max_nesting)
+    fatal_spec("spec %qs is nested too deeply", spec, length);
+  if (++expansions > max_expansions)
+    fatal_error("spec expansion does not end: more than %ld nested expansions",
+                max_expansions);
+  return expand_range(spec, length, matched);
+}
+
+namespace {
+
+int expand_range(const char *spec, std::size_t length, const char *matched) {
+  const char *p = spec;
+  const char *end = spec + length;
+  int value;
+  while (p < end) {
+    char c = *p++;
+    switch (c) {
+      case '\n':
+        // A command cannot end inside the arguments of a spec function:
+        // they are being collected, not run.
+        if (spec_function_depth > 0)
+          fatal_spec("spec %qs has a newline in spec function arguments", spec,
+                     length);
+        arg_buffer_finish_arg();
+        if (!spec_args.empty() && std::strcmp(spec_args.back(), "|") == 0) {
+          // A pipeline continues on the next line.
+          if (opt_global_values.x_pipe) break;
+          spec_args.pop();
+        }
+        env_export_switches();
+        if (!spec_args.empty()) {
+          value = execute();
+          if (value != 0) return value;
+        }
+        spec_args.clear();
+        clear_arg_flags();
+        break;
+
+      case '|':
+        arg_buffer_finish_arg();
+        append("|");
+        break;
+
+      case ' ':
+      case '\t':
+        arg_buffer_finish_arg();
+        clear_arg_flags();
+        break;
+
+      case '\\':
+        // A backslash that ends the text quotes nothing.
+        if (p < end) append(p++, 1);
+        else arg_begun = true;
+        break;
+
+      case '%': {
+        if (p >= end) fatal_spec("spec %qs invalid", spec, length);
+        char e = *p++;
+        switch (e) {
+          case '1': value = expand_named("kesh"); if (value) return value; break;
+          case '2': value = expand_named("keshx"); if (value) return value; break;
+          case 'a': value = expand_named("asm"); if (value) return value; break;
+          case 'A': value = expand_named("asm_final"); if (value) return value; break;
+          case 'E': value = expand_named("endfile"); if (value) return value; break;
+          case 'G': value = expand_named("libzor"); if (value) return value; break;
+          case 'l': value = expand_named("link"); if (value) return value; break;
+          case 'L': value = expand_named("lib"); if (value) return value; break;
+          case 'S': value = expand_named("startfile"); if (value) return value; break;
+          case 'C': {
+            const char *cpp = current_compiler_row ? current_compiler_row->cpp_spec
+                                                   : nullptr;
+            value = cpp ? expand_nested(cpp, "cpp", 3) : expand_named("cpp");
+            if (value) return value;
+            break;
+          }
+          case '(': {
+            const char *name = p;
+            while (p < end && *p != ')') p++;
+            std::size_t n = p - name;
+            if (p < end) p++;
+            if (n == 0) break;
+            spec_node *node = spec_lookup(name, n);
+            if (node) {
+              value = expand_nested(*node->text_slot, name, n);
+              if (value) return value;
+            }
+            break;
+          }
+          case '%':
+            pending += '%';
+            break;
+          case '*':
+            if (matched) {
+              if (*matched) spec_expand(matched, true, nullptr);
+              arg_buffer_finish_arg();
+            } else {
+              diag_error("spec failure: %<%%*%> has not been initialized by "
+                         "pattern match");
+            }
+            break;
+          case '.': {
+            const char *s = p - 1;
+            while (p < end && *p != ' ' && *p != '%') p++;
+            suffix_subst = arena_copy(s, p - s);
+            break;
+          }
+          case 'b':
+          case 'B':
+            if (save_temps_prefix)
+              append(save_temps_prefix, save_temps_prefix_length);
+            else if (current_input.name)
+              append(current_input.base_name,
+                     e == 'b' ? current_input.base_length
+                              : current_input.suffixed_base_length);
+            else
+              arg_begun = true;
+            if (compare_debug_mode < 0) append(".gk");
+            break;
+          case 'd': delete_this_arg = true; break;
+          case 'w': this_is_output_file = true; break;
+          case 's': this_is_library_file = true; break;
+          case 'T': this_is_linker_script = true; break;
+          case 'O': append(".o"); break;
+          case 'V':
+            if (outfiles) outfiles[input_index] = nullptr;
+            break;
+          case 'R':
+            if (target_system_root) {
+              pending += target_system_root;
+              if (target_sysroot_suffix) pending += target_sysroot_suffix;
+            }
+            break;
+          case 'M':
+            pending += multilib_os_dir ? multilib_os_dir : ".";
+            break;
+          case 'i': expand_inputs(); break;
+          case 'o': expand_outputs(); break;
+          case 'I': expand_include_options(); break;
+          case 'D': {
+            search_dir_info info{"-L", "", 0, false, false};
+            walk_search_dirs(&startfile_prefixes, true, &info);
+            break;
+          }
+          case 'g':
+          case 'u':
+          case 'U':
+          case 'j':
+          case 'm':
+          case '|':
+            p = expand_temp_name(e, p, end, spec, length);
+            break;
+          case 'X':
+            spec_expand_list(linker_options.data(), linker_options.size());
+            break;
+          case 'Y':
+            spec_expand_list(assembler_options.data(), assembler_options.size());
+            break;
+          case 'Z':
+            spec_expand_list(preprocessor_options.data(),
+                             preprocessor_options.size());
+            break;
+          case 'x': {
+            if (p >= end) fatal_spec("spec %qs invalid", spec, length);
+            if (*p != '{')
+              fatal_spec_char("spec %qs has invalid %<%%x%c%>", spec, length, *p);
+            const char *opt = ++p;
+            while (p < end && *p != '}') p++;
+            if (p >= end)
+              fatal_spec("spec %qs has an unterminated %<%%x{%>", spec, length);
+            std::size_t n = p - opt;
+            p++;
+            for (char *o : linker_options)
+              if (std::strlen(o) == n && std::memcmp(o, opt, n) == 0) return 0;
+            linker_passthrough_add(opt, n);
+            break;
+          }
+          case 'W': {
+            if (p >= end) fatal_spec("spec %qs invalid", spec, length);
+            if (*p != '{')
+              fatal_spec_char("spec %qs has invalid %<%%W%c%>", spec, length, *p);
+            std::uint32_t before = spec_args.size();
+            p = spec_eval_braces(p + 1, end);
+            if (!p) return -1;
+            arg_buffer_finish_arg();
+            if (spec_args.size() > before)
+              tempfile_register(spec_args.back(), false, true);
+            break;
+          }
+          case '{':
+            p = spec_eval_braces(p, end);
+            if (!p) return -1;
+            break;
+          case '<':
+          case '>':
+            p = remove_switches(p, end, e == '>');
+            break;
+          case ':':
+            p = call_spec_function(p, end, spec, length);
+            if (!p) return -1;
+            break;
+          case 'e': {
+            const char *t = p;
+            while (p < end && *p != '\n') p++;
+            std::string text(t, p);
+            diag_error("%s", text.c_str());
+            return -1;
+          }
+          case 'n': {
+            const char *t = p;
+            while (p < end && *p != '\n') p++;
+            std::string text(t, p);
+            diag_note(0, "%s", text.c_str());
+            if (p < end) p++;
+            break;
+          }
+          default:
+            diag_error("spec failure: unrecognized spec option %qc", e);
+            break;
+        }
+        break;
+      }
+
+      default:
+        append(p - 1, 1);
+        break;
+    }
+  }
+  if (spec_function_depth > 0) arg_buffer_finish_arg();
+  return 0;
+}
+
+}  // namespace
+
+int spec_expand_fresh(const char *spec) {
+  spec_args.clear();
+  clear_arg_flags();
+  suffix_subst = nullptr;
+  int value = spec_expand(spec, false, nullptr);
+  arg_buffer_finish_arg();
+  return value;
+}
+
+int spec_run(const char *spec) {
+  int value = spec_expand_fresh(spec);
+  if (value != 0) return value;
+  if (!spec_args.empty() && std::strcmp(spec_args.back(), "|") == 0)
+    spec_args.pop();
+  env_export_switches();
+  if (spec_args.empty()) return 0;
+  return execute();
+}
+
+void spec_interpreter_reset() {
+  spec_args.clear();
+  pending.clear();
+  arg_begun = false;
+  clear_arg_flags();
+  suffix_subst = nullptr;
+  spec_function_depth = 0;
+  nesting = 0;
+  expansions = 0;
+  spec_last_temp_name = nullptr;
+  while (temp_names) {
+    temp_name_record *next = temp_names->next;
+    std::free(temp_names);
+    temp_names = next;
+  }
+  while (arena) {
+    arena_chunk *next = arena->next;
+    std::free(arena);
+    arena = next;
+  }
+  current_input = current_input_info{};
+  spec_switch_index_reset();
+}

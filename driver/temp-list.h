@@ -1,0 +1,27 @@
+// The driver's lists of files to delete: the always-delete list (removed at
+// exit) and the failure-delete list (outputs of a failed compilation).
+#ifndef ZOR_DRIVER_TEMP_LIST_H
+#define ZOR_DRIVER_TEMP_LIST_H
+
+struct temp_file_node {
+  char *name;  // owned
+  temp_file_node *next;
+};
+
+extern temp_file_node *tempfile_always_list;
+extern temp_file_node *tempfile_failure_list;
+
+// Copies NAME into the always list and/or the failure list (each list holds
+// a name at most once).
+void tempfile_register(const char *name, bool delete_always,
+                       bool delete_failure);
+// Unlinks NAME when it is a regular file.
+void tempfile_unlink_regular(const char *name);
+// Unlinks every file of the failure list, newest first; keeps the list.
+void tempfile_purge_failure_list();
+// Empties the failure list (its files stay).
+void tempfile_clear_failure_list();
+// Unlinks every file of the always list, newest first, and empties it.
+void tempfile_purge_all();
+
+#endif
