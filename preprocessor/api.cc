@@ -5,6 +5,7 @@
 #include <string>
 
 #include "preprocessor/chunks.h"
+#include "preprocessor/deps.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/macro-def.h"
 
@@ -20,7 +21,9 @@ void prep_install_hooks(prep_instance *reader, const prep_hooks *hooks) {
   reader->host_hooks = *hooks;
 }
 
-void *prep_dep_lists_of(prep_instance *reader) { return reader->dep_lists; }
+prep_dep_lists *prep_dep_lists_of(prep_instance *reader) {
+  return prep_deps_of(reader);
+}
 
 void prep_define_predefined(prep_instance *reader, const char *definition) {
   // "NAME=VALUE" and "NAME VALUE" both become the #define line "NAME VALUE".
