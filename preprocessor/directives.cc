@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "diagnostics/line-map.h"
+#include "preprocessor/charset.h"
 #include "preprocessor/chunks.h"
 #include "preprocessor/files.h"
 #include "preprocessor/macro-def.h"
@@ -278,8 +278,36 @@ void do_endif(prep_instance *reader) {
   std::free(c);
 }
 
-// Reads a header name; until the include-file entry lands, the file is
-// announced to the host (on_include) but not entered.
+// The name of a header given as "<" followed by macro-expanded tokens up to
+// ">", glued from their spellings.
+std::string glued_header_name(prep_instance *reader) {
+  std::string name;
+  std::string spelling;
+  for (;;) {
+    const prep_lexeme *token = prep_next_token(reader);
+    if (token->kind == TK_PADDING) {
+      continue;
+    }
+    if (token->kind == TK_GREATER) {
+      break;
+    }
+    if (token->kind == TK_EOF) {
+      prep_report(reader, PREP_DL_ERROR, "missing terminating > character");
+      break;
+    }
+    if (token->flags & TF_SPACE_BEFORE) {
+      name += ' ';
+    }
+    spelling.resize(prep_spelling_size_bound(token));
+    auto *base = reinterpret_cast<unsigned char *>(spelling.data());
+    unsigned char *end = prep_token_spelling(reader, token, base, true);
+    name.append(spelling.data(), static_cast<std::size_t>(end - base));
+  }
+  return name;
+}
+
+// Reads a header name and checks it; until the include-file entry lands,
+// the file is announced to the host (on_include) but not entered.
 void include_common(prep_instance *reader, int type) {
   reader->keep_comment_tokens = !reader->settings.drop_comments;
   const prep_lexeme *token;
@@ -287,20 +315,21 @@ void include_common(prep_instance *reader, int type) {
     token = prep_next_token(reader);
   } while (token->kind == TK_PADDING);
   loc_id where = token->location;
-  std::string_view name;
+  std::string text;
   bool angled = false;
   if ((token->kind == TK_STRING && token->value.str.text[0] != 'R') ||
       token->kind == TK_HEADER_NAME) {
-    name = std::string_view(
-        reinterpret_cast<const char *>(token->value.str.text) + 1,
-        token->value.str.length - 2);
+    text.assign(reinterpret_cast<const char *>(token->value.str.text) + 1,
+                token->value.str.length - 2);
     angled = token->kind == TK_HEADER_NAME;
+  } else if (token->kind == TK_LESS) {
+    text = glued_header_name(reader);
+    angled = true;
   } else {
     prep_report(reader, PREP_DL_ERROR, "#%s expects \"FILENAME\" or <FILENAME>",
                 active_name(reader));
     return;
   }
-  std::string text(name);
   prep_check_directive_end(reader, true);
   if (text.empty()) {
     prep_report_at(reader, PREP_DL_ERROR, where, 0, "empty filename in #%s",
@@ -344,44 +373,24 @@ void do_unassert(prep_instance *) {}
 
 // The text of a string literal token without its quotes, with backslash
 // escapes of the file-name kind (\\, \", octal) undone.
-bool decode_file_name(const prep_lexeme *token, std::string *out);
-
-// A file name for the line map, which keeps the pointer: copied into text
-// that lives with the reader.
-const char *lasting_name(prep_instance *reader, const std::string &name) {
-  unsigned char *copy = prep_text_alloc(reader, name.size() + 1);
-  std::memcpy(copy, name.c_str(), name.size() + 1);
+// The file name of a #line or line-marker string, copied into text that
+// lives with the reader (the line map keeps the pointer); none when the
+// string cannot be decoded.
+const char *file_name_of(prep_instance *reader, const prep_lexeme *token) {
+  prep_string_value decoded{};
+  if (!prep_decode_string_untranslated(reader, &token->value.str, 1,
+                                       &decoded)) {
+    return nullptr;
+  }
+  // The name ends at the first NUL, the terminator included in the length
+  // or not.
+  const char *text = reinterpret_cast<const char *>(decoded.text);
+  std::size_t length = strnlen(text, decoded.length);
+  unsigned char *copy = prep_text_alloc(reader, length + 1);
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  std::free(const_cast<unsigned char *>(decoded.text));
   return reinterpret_cast<const char *>(copy);
-}
-
-bool decode_file_name(const prep_lexeme *token, std::string *out) {
-  const unsigned char *p = token->value.str.text;
-  std::size_t n = token->value.str.length;
-  if (n < 2 || p[0] != '"' || p[n - 1] != '"') {
-    return false;
-  }
-  out->clear();
-  for (std::size_t i = 1; i + 1 < n; ++i) {
-    unsigned char c = p[i];
-    if (c == '\\' && i + 2 < n) {
-      c = p[++i];
-      if (c >= '0' && c <= '7') {
-        unsigned v = 0;
-        for (int k = 0; k < 3 && i + 1 < n && p[i] >= '0' && p[i] <= '7';
-             ++k, ++i) {
-          v = v * 8 + (p[i] - '0');
-        }
-        --i;
-        c = static_cast<unsigned char>(v);
-      } else if (c == 'n') {
-        c = '\n';
-      } else if (c == 't') {
-        c = '\t';
-      }
-    }
-    out->push_back(static_cast<char>(c));
-  }
-  return true;
 }
 
 // Accumulates the digits of a line number; false on a non-digit.  WRAPPED
@@ -437,11 +446,10 @@ void do_line(prep_instance *reader) {
       reader->locmaps ? locmap_last_ordinary_entry(reader->locmaps) : nullptr;
   const char *file = map ? map->ordinary.file : nullptr;
   std::uint8_t level = map ? map->ordinary.sysp : 0;
-  std::string name;
   token = prep_next_token(reader);
   if (token->kind == TK_STRING) {
-    if (decode_file_name(token, &name)) {
-      file = lasting_name(reader, name);
+    if (const char *decoded = file_name_of(reader, token)) {
+      file = decoded;
     }
     prep_check_directive_end(reader, true);
   } else if (token->kind != TK_EOF) {
@@ -485,11 +493,10 @@ void do_line_marker(prep_instance *reader) {
                 spelling(reader, token));
     return;
   }
-  std::string name;
   token = prep_next_token(reader);
   if (token->kind == TK_STRING) {
-    if (decode_file_name(token, &name)) {
-      file = lasting_name(reader, name);
+    if (const char *decoded = file_name_of(reader, token)) {
+      file = decoded;
     }
     level = 0;
     int flag = read_line_flag(reader, 0);

@@ -257,3 +257,74 @@ TEST(DirectiveTable, NamesAreInterned) {
 }
 
 }  // namespace
+
+namespace {
+
+struct include_case {
+  const char *name;
+  const char *source;
+  const char *seen;      // "directive:name:angled", or "" when not announced
+  const char *messages;
+};
+
+std::string *include_seen = nullptr;
+
+class IncludeLines : public ::testing::TestWithParam<include_case> {};
+
+// The header name the host is told of, and the errors of a bad one.
+TEST_P(IncludeLines, NameAndMessages) {
+  const include_case &c = GetParam();
+  std::string seen;
+  include_seen = &seen;
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99);
+  prep_hooks_of(r)->on_include = [](prep_instance *, loc_id,
+                                    const unsigned char *directive,
+                                    const char *header, int angled,
+                                    const prep_lexeme **) {
+    *include_seen += std::string(reinterpret_cast<const char *>(directive)) +
+                     ":" + header + ":" + (angled ? "1" : "0");
+  };
+  std::string path = f.write_file(c.source);
+  ASSERT_NE(prep_open_main_file(r, path.c_str()), nullptr);
+  f.lex_all();
+  EXPECT_EQ(seen, c.seen);
+  EXPECT_EQ(f.messages(), c.messages);
+  include_seen = nullptr;
+}
+
+const include_case include_cases[] = {
+    {"quoted", "#include \"a.h\"\n", "include:a.h:0", ""},
+    {"angled", "#include <sys/a.h>\n", "include:sys/a.h:1", ""},
+    {"angled_unterminated", "#include <a.h\n", "include:a.h:1",
+     "missing terminating > character"},
+    {"missing_name", "#include\n", "",
+     "#include expects \"FILENAME\" or <FILENAME>"},
+    {"raw_string_is_no_name", "#include R\"(a)\"\n", "",
+     "#include expects \"FILENAME\" or <FILENAME>"},
+    {"empty_name", "#include \"\"\n", "", "empty filename in #include"},
+    {"extra_tokens", "#include \"a.h\" x\n", "include:a.h:0",
+     "extra tokens at end of #include directive"},
+    {"include_next_in_main_file", "#include_next <b.h>\n", "include_next:b.h:1",
+     "#include_next in primary source file"},
+    {"skipped", "#if 0\n#include \"a.h\"\n#endif\n", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Headers, IncludeLines, ::testing::ValuesIn(include_cases),
+                         zor_test::case_name);
+
+}  // namespace
+
+namespace {
+
+// Escapes in the file name of #line are undone.
+TEST(LineDirectives, FileNameEscapesUndone) {
+  reader_fixture f;
+  ASSERT_NE(f.open("#line 3 \"a\\\\b\\\".c\"\nx\n"), nullptr);
+  f.lex_all();
+  EXPECT_EQ(f.messages(), "");
+  EXPECT_STREQ(locmap_last_ordinary_entry(f.table())->ordinary.file,
+               "a\\b\".c");
+}
+
+}  // namespace
