@@ -708,6 +708,12 @@ void prep_finish_directive(prep_instance *reader, bool skip_line) {
 
 int prep_run_directive_line(prep_instance *reader, bool indented) {
   const prep_settings &s = reader->settings;
+  // A "#" handed out again after a look-ahead ran past the end of the input
+  // has no buffer left to hold a conditional group or a line change: it
+  // stays an ordinary token.
+  if (!reader->buffer) {
+    return 0;
+  }
   bool gathering = reader->arg_gathering != 0;
   bool discarding = reader->output_discarded != 0;
   if (discarding) {
