@@ -1,3 +1,4 @@
+// Line counts and the annotated ".ravo" listings of every source met.
 #include "coverage/listing.h"
 
 #include <algorithm>

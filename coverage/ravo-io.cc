@@ -1,3 +1,4 @@
+// Reading notes and data files word by word in the writer's byte order.
 #include "coverage/ravo-io.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The coverage reporter's records, options and run state.
 #include "coverage/records.h"
 
 cov_options cov_opts;

@@ -1,3 +1,4 @@
+// Solving each function's flow graph for its block and arc counts.
 #include "coverage/solve.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The table of source files named by notes files and their canonical names.
 #include "coverage/sources.h"
 
 #include <algorithm>

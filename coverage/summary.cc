@@ -1,3 +1,4 @@
+// Summaries per function, per source and per run, and percentage texts.
 #include "coverage/summary.h"
 
 #include <cstdio>

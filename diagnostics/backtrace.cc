@@ -1,3 +1,4 @@
+// Internal-error backtraces through the stack-trace library and the demangler.
 #include "diagnostics/backtrace.h"
 
 #include "stacktrace/state.h"

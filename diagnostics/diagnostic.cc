@@ -1,3 +1,4 @@
+// The process-wide diagnostic context, its report path and entry points.
 #include "diagnostics/diagnostic.h"
 
 #include <cerrno>

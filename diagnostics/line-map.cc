@@ -1,3 +1,4 @@
+// Line maps: encoding and decoding source positions as loc_id values.
 #include "diagnostics/line-map.h"
 
 #include <climits>

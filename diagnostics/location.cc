@@ -1,3 +1,4 @@
+// Expanding loc_id values into file, line and column, and source line texts.
 #include "diagnostics/location.h"
 
 #include <cstdio>

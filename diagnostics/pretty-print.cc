@@ -1,3 +1,4 @@
+// The line-wrapping pretty printer and its printf-like formatter.
 #include "diagnostics/pretty-print.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The driver's fatal report for a failed system call on a named file.
 #include "driver/fatal.h"
 
 #include "diagnostics/diagnostic.h"

@@ -16,7 +16,7 @@ zor_fuzz_target(driver_specfile_fuzz
     ${_zor_specfile_fuzz_libs}
   INCLUDES ${CMAKE_BINARY_DIR}/generated
   SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/specfile-seeds
-  ARGS -max_len=512 -detect_leaks=0 -timeout=10 -close_fd_mask=2)
+  ARGS -dict=${CMAKE_CURRENT_SOURCE_DIR}/fuzz/specfile.dict -max_len=512 -detect_leaks=0 -timeout=10 -close_fd_mask=2)
 if(TARGET driver_specfile_fuzz_build)
   add_dependencies(driver_specfile_fuzz_build zor_driver_generated zor_options_generated)
   set_tests_properties(driver/specfile_fuzz PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

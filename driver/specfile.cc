@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -226,6 +227,9 @@ void specfile_load(const char *file, bool main, bool user) {
     if (*p != ':') malformed("specs file malformed after %ld characters", text, p);
     const char *name_end = p;
     while (name_end > name_start && is_blank(name_end[-1])) --name_end;
+    // Spec names carry an int length.
+    if (name_end - name_start > INT_MAX)
+      malformed("specs file malformed after %ld characters", text, name_start + INT_MAX);
     p = specfile_skip_space(p + 1);
     if (!*p || !p[1]) malformed("specs file malformed after %ld characters", text, p);
     const char *body_start = p;

@@ -21,9 +21,8 @@ const char *link_command_text = builtin_link_command;
 
 namespace {
 
-// Texts that must stay reachable until exit.
-// The vector is never destroyed, so that what it holds stays reachable
-// until the process has ended.
+// Texts that must stay reachable until exit; the vector is never
+// destroyed, so that what it holds stays reachable until the process ends.
 std::vector<const char *> &kept_texts() {
   static auto *texts = new std::vector<const char *>;
   return *texts;
@@ -146,6 +145,9 @@ void spec_runtime_lib_variants(std::string *buffer, const char *s, const char *e
 }
 
 void spec_list_init_builtin() {
+  // Only an empty list is built; a second call would link the built-in
+  // nodes into the list twice.
+  if (spec_list_head) return;
   if (opt_global_values.x_v) diag_notice(stderr, "Using built-in specs.\n");
 
   target_nodes = static_cast<spec_node *>(

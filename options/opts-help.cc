@@ -10,7 +10,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "options/params.h"
-#include "options/rs6000.h"
+#include "options/target.h"
 #include "support/alloc.h"
 #include "support/chartab.h"
 
@@ -234,7 +234,7 @@ void opt_values_apply_levels(opt_values *values, opt_explicit *explicit_marks,
                      values->optimize_size ? 1 : param_get_default(PARAM_MIN_CROSSJUMP_INSNS),
                      params, marks);
 
-  apply_level_table(ppc_target_hooks.level_defaults, values, explicit_marks, lang_mask,
+  apply_level_table(opt_target().level_defaults, values, explicit_marks, lang_mask,
                     handlers, location, context);
 }
 

@@ -12,7 +12,7 @@
 #include "diagnostics/diagnostic.h"
 #include "options/opts-help.h"
 #include "options/params.h"
-#include "options/rs6000.h"
+#include "options/target.h"
 #include "support/alloc.h"
 #include "support/concat.h"
 #include "support/vec.h"
@@ -36,10 +36,10 @@ void opt_values_init(opt_values *values, opt_explicit *explicit_marks) {
   // Plain char is unsigned on this target; short enums are decided later.
   opt_int(values, OPT_fsigned_char) = 0;
   opt_int(values, OPT_fshort_enums) = 2;
-  values->target_flags = ppc_target_hooks.default_flags;
-  opt_int(values, OPT_funwind_tables) = ppc_target_hooks.unwind_tables_default;
+  values->target_flags = opt_target().default_flags;
+  opt_int(values, OPT_funwind_tables) = opt_target().unwind_tables_default;
 
-  ppc_target_hooks.init_values(values);
+  opt_target().init_values(values);
 }
 
 bool target_handle_option(opt_values *values, opt_explicit *explicit_marks,
@@ -48,8 +48,7 @@ bool target_handle_option(opt_values *values, opt_explicit *explicit_marks,
                           const opt_handler_set *, diag_context *context) {
   zor_assert(context == diag_global);
   zor_assert(kind == DIAG_UNSPECIFIED);
-  return ppc_target_hooks.handle_option(values, explicit_marks, decoded,
-                                        location);
+  return opt_target().handle_option(values, explicit_marks, decoded, location);
 }
 
 // ---- Helpers of the common handler ---------------------------------------
@@ -671,7 +670,7 @@ void finish_dump_base(opt_values *values) {
 
 // The reorder-blocks-and-partition checks against the unwind information.
 void finish_partitioning(opt_values *values, opt_explicit *explicit_marks, loc_id location) {
-  const int unwind = ppc_target_hooks.unwind_info(values);
+  const int unwind = opt_target().unwind_info(values);
   const bool bad_unwind = unwind == 1 || unwind > 2;
   int &partition = opt_int(values, OPT_freorder_blocks_and_partition);
   auto refuse = [&](const char *message) {
@@ -681,11 +680,11 @@ void finish_partitioning(opt_values *values, opt_explicit *explicit_marks, loc_i
   };
   if (partition && on(values, OPT_fexceptions) && bad_unwind)
     refuse("-freorder-blocks-and-partition does not work with exceptions on this architecture");
-  if (partition && on(values, OPT_funwind_tables) && !ppc_target_hooks.unwind_tables_default &&
+  if (partition && on(values, OPT_funwind_tables) && !opt_target().unwind_tables_default &&
       bad_unwind)
     refuse("-freorder-blocks-and-partition does not support unwind info on this architecture");
-  if (partition && (!ppc_target_hooks.named_sections ||
-                    (ppc_target_hooks.unwind_tables_default && bad_unwind)))
+  if (partition && (!opt_target().named_sections ||
+                    (opt_target().unwind_tables_default && bad_unwind)))
     refuse("-freorder-blocks-and-partition does not work on this architecture");
   if (partition && !set(explicit_marks, OPT_freorder_functions))
     opt_int(values, OPT_freorder_functions) = 1;
@@ -814,7 +813,7 @@ void opt_values_finish(opt_values *values, opt_explicit *explicit_marks, loc_id 
   int &split_stack = opt_int(values, OPT_fsplit_stack);
   if (split_stack == -1) {
     split_stack = 0;
-  } else if (split_stack && !ppc_target_hooks.split_stack(true, values)) {
+  } else if (split_stack && !opt_target().split_stack(true, values)) {
     diag_error_at(location, "%<-fsplit-stack%> is not supported by this compiler configuration");
     split_stack = 0;
   }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
-#include "options/rs6000.h"
+#include "options/target.h"
 #include "support/alloc.h"
 #include "support/assert.h"
 
@@ -32,7 +32,7 @@ void add_params(const param_row *rows, std::size_t count) {
 
 void params_register_builtin() {
   add_params(param_builtin_table, PARAM_BUILTIN_COUNT);
-  ppc_default_params();
+  opt_target().default_params();
 }
 
 void params_freeze() { param_frozen = 1; }

@@ -35,7 +35,8 @@ extern std::uint8_t param_frozen;
 
 // Appends rows to the registry; only before it is frozen.
 void add_params(const param_row *rows, std::size_t count);
-// Registers the built-in rows, then lets the target change defaults.
+// Registers the built-in rows, then lets the installed target (see
+// options/target.h) change defaults.
 void params_register_builtin();
 void params_freeze();
 std::size_t params_count();

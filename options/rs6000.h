@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "options/opts.h"
+#include "options/target.h"
 
 // Bits of the target ISA flag word (opt_isa_flags).
 constexpr std::int64_t ISA_64BIT_ABI = 0x1;          // -m64 / -m32
@@ -25,21 +26,6 @@ constexpr int PPC_DEBUG_COST = 16;
 constexpr int PPC_DEBUG_TARGET = 32;
 constexpr int PPC_DEBUG_BUILTIN = 64;
 constexpr int PPC_DEBUG_ALL = 127;
-
-struct opt_target_hooks {
-  bool (*handle_option)(opt_values *values, opt_explicit *explicit_marks,
-                        const opt_decoded *decoded, loc_id location);
-  void (*init_values)(opt_values *values);
-  const opt_level_default_row *level_defaults;
-  void (*default_params)();
-  std::int32_t default_flags;
-  int (*unwind_info)(opt_values *values);
-  bool (*split_stack)(bool report, opt_values *values);
-  std::uint8_t unwind_tables_default;
-  std::uint8_t named_sections;
-  // When set, path relocation removes "dir/.." even where dir exists.
-  std::uint8_t always_collapse_dotdot;
-};
 
 extern const opt_target_hooks ppc_target_hooks;
 extern const opt_level_default_row ppc_level_defaults[2];

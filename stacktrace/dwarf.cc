@@ -1,3 +1,4 @@
+// DWARF 2-4 reading: section cursor, forms, abbreviations and units.
 #include "stacktrace/dwarf.h"
 
 #include "stacktrace/lines.h"

@@ -1,3 +1,4 @@
+// ELF reading of the running executable and its loaded shared objects.
 #include "stacktrace/elf.h"
 
 #include "stacktrace/dwarf.h"

@@ -1,3 +1,4 @@
+// DWARF line programs and function lookup from a pc.
 #include "stacktrace/lines.h"
 
 #include "stacktrace/sort.h"

@@ -1,3 +1,4 @@
+// The stack-trace library's page allocator and growable byte vectors.
 #include "stacktrace/mem.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Stack walking and symbolisation state of the stack-trace library.
 #include "stacktrace/state.h"
 
 #include "stacktrace/elf.h"

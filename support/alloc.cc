@@ -1,3 +1,4 @@
+// Allocation that never fails, exit with a clean-up hook and error texts.
 #include "support/alloc.h"
 
 #include <cstdint>

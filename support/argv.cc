@@ -1,3 +1,4 @@
+// Argument vectors: splitting, escaped writing and @file expansion.
 #include "support/argv.h"
 
 #include "support/alloc.h"

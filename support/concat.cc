@@ -1,3 +1,4 @@
+// Joining NULL-terminated lists of texts.
 #include "support/concat.h"
 
 #include <cstdarg>

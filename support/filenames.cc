@@ -1,3 +1,4 @@
+// File-name comparison, base names and canonical paths.
 #include "support/filenames.h"
 
 #include "support/chartab.h"

@@ -1,3 +1,4 @@
+// The open-addressing hash table of entry pointers.
 #include "support/hashtab.h"
 
 #include "support/alloc.h"

@@ -1,3 +1,4 @@
+// The MD5 message digest over memory and streams.
 #include "support/md5.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// The pipeline's back end for POSIX processes.
 #include "support/pex-unix.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Pipelines of child processes.
 #include "support/pex.h"
 
 #include <cerrno>

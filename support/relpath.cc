@@ -1,3 +1,4 @@
+// Relative prefixes: configured directories seen from the running program.
 #include "support/relpath.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Temporary file names and the per-process temporary directory.
 #include "support/tempfile.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Standard I/O streams switched to caller-managed locking.
 #include "support/unlocked-io.h"
 
 #include <stdio_ext.h>

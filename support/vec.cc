@@ -1,3 +1,4 @@
+// Growable vectors and their one growth rule.
 #include "support/vec.h"
 
 #include <cstdint>

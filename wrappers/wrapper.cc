@@ -1,3 +1,4 @@
+// The plug-in tool wrapper: runs a target tool with the linker plug-in.
 #include "wrappers/wrapper.h"
 
 #include <cstdio>

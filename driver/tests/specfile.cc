@@ -215,7 +215,16 @@ TEST_F(SpecFile, ManyItemsLoadInLinearTime) {
   for (int i = 0; i < 20000; ++i) text += ".x" + std::to_string(i) + ":\n@c\n\n";
   load(text);
   EXPECT_STREQ(spec_text_of("s199999"), "v");
+  EXPECT_STREQ(spec_text_of("s0"), "v");
   EXPECT_EQ(compiler_count, BUILTIN_COMPILER_COUNT + 20000);
+  // The long list still finds the built-in and target specs by name.
+  load("*asm:\nnew asm\n\n*asm_spec64:\n+ -x\n\n*s5:\nw\n\n");
+  EXPECT_STREQ(spec_text_asm, "new asm");
+  EXPECT_STREQ(spec_text_of("asm_spec64"), "-a64 -x");
+  EXPECT_STREQ(spec_text_of("s5"), "w");
+  int count = 0;
+  for (spec_node *n = spec_list_head; n; n = n->next) ++count;
+  EXPECT_EQ(count, BUILTIN_SPEC_COUNT + TARGET_SPEC_COUNT + 200000);
 }
 
 TEST_F(SpecFile, LargeBody) {

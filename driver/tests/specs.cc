@@ -104,6 +104,11 @@ TEST_F(SpecList, ListOrderIsNewestFirstThenBuiltinThenTarget) {
   EXPECT_EQ(count, BUILTIN_SPEC_COUNT + TARGET_SPEC_COUNT);
   EXPECT_STREQ(last_builtin, "self_spec");
   EXPECT_NE(spec_lookup("link_os_linux_spec64"), nullptr);
+  // Building again leaves the list as it is.
+  const char *libzor = spec_text_libzor;
+  spec_list_init_builtin();
+  EXPECT_STREQ(spec_list_head->name, "zzz_new");
+  EXPECT_EQ(spec_text_libzor, libzor);
 }
 
 struct define_case {

@@ -33,7 +33,7 @@ generated generate(const std::string &definitions) {
   return g;
 }
 
-const char *const base =
+const std::string base =
     "lang \"C\"\n"
     "enum 0 size=4\n"
     "value 0 \"a\" 0\n"
@@ -64,7 +64,10 @@ TEST(Generator, RefusesBrokenDefinitions) {
        "-c is no row"},
   };
   for (const auto &c : cases) {
-    generated g = generate(std::string(base) + c.rows + "row \"-ze\" J var=enum:x_en enum=0\n");
+    std::string definitions = base;
+    definitions += c.rows;
+    definitions += "row \"-ze\" J var=enum:x_en enum=0\n";
+    generated g = generate(definitions);
     EXPECT_EQ(g.run.code(), 1) << c.rows;
     EXPECT_NE(g.run.err.find(c.message), std::string::npos) << c.rows << "\ngot: " << g.run.err;
     EXPECT_NE(g.run.err.find("options.def:"), std::string::npos) << g.run.err;
@@ -72,7 +75,7 @@ TEST(Generator, RefusesBrokenDefinitions) {
 }
 
 TEST(Generator, WritesBackChainsAndNegationLinks) {
-  generated g = generate(std::string(base) +
+  generated g = generate(base +
                          "row \"-e\" J var=enum:x_en enum=0\n"
                          "row \"-f\" J\n"
                          "row \"-fa\" -\n"

@@ -15,13 +15,17 @@
 #include "diagnostics/diagnostic.h"
 #include "options/opts.h"
 #include "options/params.h"
+#include "options/rs6000.h"
 
 // The mask of a C front end that also takes common and target options.
 constexpr std::uint32_t C_MASK = OPT_LANG_C | OPT_CLASS_COMMON | OPT_CLASS_TARGET;
 // Every front end at once: any option of any language is stored.
 constexpr std::uint32_t ALL_MASK = OPT_LANG_ALL_MASK | OPT_CLASS_COMMON | OPT_CLASS_TARGET;
 
+// Installs the PowerPC target, as the drivers do, and registers the
+// parameters once.
 inline void options_test_register_params() {
+  opt_install_target(&ppc_target_hooks);
   if (!param_frozen) {
     params_register_builtin();
     params_freeze();

@@ -1,3 +1,4 @@
+// Tests of the DWARF reader over hand-built sections.
 #include "stacktrace/dwarf.h"
 
 #include "stacktrace/tests/dwarf_builder.h"

@@ -1,3 +1,4 @@
+// Tests of the ELF reader over hand-built files.
 #include "stacktrace/elf.h"
 
 #include "stacktrace/tests/elf_builder.h"

@@ -1,3 +1,4 @@
+// Tests of line programs and function lookup.
 #include "stacktrace/lines.h"
 
 #include "stacktrace/tests/dwarf_builder.h"

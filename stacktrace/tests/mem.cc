@@ -1,3 +1,4 @@
+// Tests of the stack-trace library's allocator.
 #include "stacktrace/mem.h"
 
 #include <cstring>

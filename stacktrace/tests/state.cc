@@ -1,3 +1,4 @@
+// Tests of the stack-trace state: walking and symbolising.
 #include "stacktrace/state.h"
 
 #include "stacktrace/tests/elf_builder.h"

@@ -1,3 +1,4 @@
+// Tests of allocation, the exit path and the stack-limit raise.
 #include "support/alloc.h"
 #include "tests/support/names.h"
 

@@ -1,3 +1,4 @@
+// Tests of argument-vector splitting, writing and @file expansion.
 #include "support/argv.h"
 #include "tests/support/files.h"
 

@@ -1,3 +1,4 @@
+// Tests of the character classification table.
 #include "support/chartab.h"
 
 #include <cctype>

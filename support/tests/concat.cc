@@ -1,3 +1,4 @@
+// Tests of text joining.
 #include "support/concat.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Tests of file-name comparison, base names and canonical paths.
 #include "support/filenames.h"
 #include "tests/support/files.h"
 

@@ -1,3 +1,4 @@
+// Tests of the open-addressing hash table.
 #include "support/hashtab.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of MD5, against known answers and md5sum.
 #include "support/md5.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of pipelines of child processes.
 #include "support/pex.h"
 
 #include <cerrno>

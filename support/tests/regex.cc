@@ -312,11 +312,13 @@ TEST(RegexPosix, PatternsThatAreTooBig) {
   rgx_release(&pattern);
   // The program fits, but the first alternative's jump would not fit its
   // 16-bit offset.
-  std::string wide_jump = std::string(40000, 'x') + "|b";
+  std::string wide_jump(40000, 'x');
+  wide_jump += "|b";
   EXPECT_EQ(rgx_compile_posix(&pattern, wide_jump.c_str(), RGX_EXTENDED),
             RGX_ERR_TOO_BIG);
   rgx_release(&pattern);
-  std::string fits = std::string(30000, 'x') + "|b";
+  std::string fits(30000, 'x');
+  fits += "|b";
   ASSERT_EQ(rgx_compile_posix(&pattern, fits.c_str(), RGX_EXTENDED), 0);
   rgx_span span;
   EXPECT_EQ(rgx_execute_posix(&pattern, "zzb", 1, &span, 0), 0);

@@ -1,3 +1,4 @@
+// Tests of relative-prefix computation.
 #include "support/relpath.h"
 
 #include <cstdlib>

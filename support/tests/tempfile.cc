@@ -1,3 +1,4 @@
+// Tests of temporary files.
 #include "support/tempfile.h"
 
 #include <cstdio>

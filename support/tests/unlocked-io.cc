@@ -1,3 +1,4 @@
+// Tests of unlocked standard I/O streams.
 #include "support/unlocked-io.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Tests of the plug-in tool wrapper's library.
 #include "wrappers/wrapper.h"
 
 #include <cstdlib>
