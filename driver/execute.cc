@@ -68,7 +68,9 @@ void insert_wrapper(const char *wrapper) {
   if (length > 0 && wrapper[length - 1] == ',') count++;
   if (count == 0) return;
 
-  char *copy = strdup_or_exit(wrapper);
+  // The words stay in the buffer, whose texts live until exit.
+  char *copy = static_cast<char *>(spec_keep_block(length + 1));
+  std::memcpy(copy, wrapper, length + 1);
   std::uint32_t old_size = spec_args.size();
   spec_args.reserve(count, true);
   for (std::uint32_t i = 0; i < count; i++) spec_args.push(nullptr);
