@@ -59,23 +59,31 @@ bool switch_matches(int i, const char *name, std::size_t len, bool wild) {
 // The switches by the first character of their text, so that an atom
 // looks only at the switches that can match it.  Switches are only ever
 // appended (or the whole vector swapped), so the index is rebuilt when the
-// vector or its count changed.
+// vector, its count or its first or last text changed, and when the
+// interpreter is reset (the vector emptied and filled again).
 struct first_char_index {
   const driver_switch *base = nullptr;
   int count = -1;
+  const char *first_text = nullptr;
+  const char *last_text = nullptr;
   std::vector<int> by_first[256];
 };
+first_char_index switch_index;
 
 const std::vector<int> &switches_beginning_with(char c) {
-  static first_char_index index;
-  if (index.base != switches || index.count != switch_count) {
-    for (std::vector<int> &v : index.by_first) v.clear();
+  const char *first = switch_count > 0 ? switches[0].text : nullptr;
+  const char *last = switch_count > 0 ? switches[switch_count - 1].text : nullptr;
+  if (switch_index.base != switches || switch_index.count != switch_count ||
+      switch_index.first_text != first || switch_index.last_text != last) {
+    switch_index.first_text = first;
+    switch_index.last_text = last;
+    for (std::vector<int> &v : switch_index.by_first) v.clear();
     for (int i = 0; i < switch_count; i++)
-      index.by_first[static_cast<unsigned char>(switches[i].text[0])].push_back(i);
-    index.base = switches;
-    index.count = switch_count;
+      switch_index.by_first[static_cast<unsigned char>(switches[i].text[0])].push_back(i);
+    switch_index.base = switches;
+    switch_index.count = switch_count;
   }
-  return index.by_first[static_cast<unsigned char>(c)];
+  return switch_index.by_first[static_cast<unsigned char>(c)];
 }
 
 bool any_switch_matches(const char *name, std::size_t len, bool wild) {
@@ -322,6 +330,8 @@ void spec_validate_switches() {
     switch_mark_from_text(*n->text_slot, n->user);
   switch_mark_from_text(link_command_text, false);
 }
+
+void spec_switch_index_reset() { switch_index.count = -1; }
 
 void switch_report_unvalidated() {
   for (int i = 0; i < switch_count; i++)

@@ -84,9 +84,10 @@ constexpr int max_nesting = 200;
 
 // Expansions made for one outermost text.  Nested %* bodies and named specs
 // that refer to each other twice can multiply the work without nesting
-// deeply; past this bound the text is given up on.
+// deeply; past this bound the text is given up on.  Emitting a switch costs
+// a few expansions, so the bound grows with the number of switches.
 long expansions = 0;
-constexpr long max_expansions = 1000000;
+long max_expansions = 0;
 
 void clear_arg_flags() {
   delete_this_arg = false;
@@ -579,7 +580,10 @@ int spec_expand_range(const char *spec, std::size_t length, bool literal,
     append(spec, length);
     return 0;
   }
-  if (nesting == 0) expansions = 0;
+  if (nesting == 0) {
+    expansions = 0;
+    max_expansions = 200000 + 50L * switch_count;
+  }
   nesting_guard guard;
   if (nesting > max_nesting)
     fatal_spec("spec %qs is nested too deeply", spec, length);
@@ -854,4 +858,5 @@ void spec_interpreter_reset() {
     arena = next;
   }
   current_input = current_input_info{};
+  spec_switch_index_reset();
 }

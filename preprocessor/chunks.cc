@@ -136,6 +136,13 @@ unsigned char *prep_text_alloc(prep_instance *reader, std::size_t size) {
   return alloc_from(reader, &reader->text_chunks, size);
 }
 
+// Token and pointer arrays live here: sizes are rounded up to a multiple of
+// 8, so that with chunk bases from malloc every allocation stays aligned
+// for them.
 unsigned char *prep_token_alloc(prep_instance *reader, std::size_t size) {
-  return alloc_from(reader, &reader->token_chunks, size);
+  if (size > SIZE_MAX - 7) {
+    alloc_failed(size);
+  }
+  return alloc_from(reader, &reader->token_chunks,
+                    (size + 7) & ~std::size_t{7});
 }

@@ -36,6 +36,7 @@ void prep_chunk_append(prep_instance *reader, const void *bytes,
                        prep_chunk **last);
 void prep_free_chunks(prep_chunk *chain);
 unsigned char *prep_text_alloc(prep_instance *reader, std::size_t size);
+// Aligned for tokens and pointers (sizes are rounded up to 8 bytes).
 unsigned char *prep_token_alloc(prep_instance *reader, std::size_t size);
 
 #endif

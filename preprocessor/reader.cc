@@ -129,6 +129,8 @@ prep_instance *prep_instance_create(std::uint32_t lang, prep_pool *pool,
   reader->padding_token.value.source = nullptr;
   reader->eof_token.kind = TK_EOF;
   reader->eof_token.flags = 0;
+  // A directive that leaves no token behind leaves PADDING here.
+  reader->directive_token.kind = TK_PADDING;
   reader->keep_comment_tokens = !s.drop_comments;
 
   prep_init_run(&reader->first_run, PREP_RUN_TOKENS);

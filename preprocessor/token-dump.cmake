@@ -4,3 +4,4 @@ add_executable(prep-token-dump ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/token-dump
 target_link_libraries(prep-token-dump PRIVATE zor_preprocessor)
 # The differential test against clang runs the host.
 zor_test_uses(clang-diff PROGRAMS prep-token-dump)
+zor_test_uses(token-dump PROGRAMS prep-token-dump)

@@ -30,8 +30,16 @@ void back_to_fuzzer(int) {
   if (exit_expected) longjmp(on_exit_point, 1);
 }
 
+std::string directory;
 std::string file_path;
 std::string dump_path;
+
+// The scratch directory goes when the fuzzer exits.
+void remove_scratch() {
+  unlink(file_path.c_str());
+  unlink(dump_path.c_str());
+  rmdir(directory.c_str());
+}
 
 void write_file(const std::string &path, const std::uint8_t *data, std::size_t size) {
   std::FILE *f = std::fopen(path.c_str(), "wb");
@@ -68,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (file_path.empty()) {
     char pattern[] = "/tmp/zor-specfile-fuzz-XXXXXX";
     if (!mkdtemp(pattern)) std::abort();
-    file_path = std::string(pattern) + "/fuzz.spec";
-    dump_path = std::string(pattern) + "/specs";
+    directory = pattern;
+    file_path = directory + "/fuzz.spec";
+    dump_path = directory + "/specs";
+    std::atexit(remove_scratch);
     exit_cleanup_hook = back_to_fuzzer;
   }
   diag_program_name = "zor";

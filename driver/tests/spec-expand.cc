@@ -540,11 +540,20 @@ TEST_F(SpecFixture, IncludeOfMissingFileEndsTheDriver) {
   EXPECT_EQ(words("a%:include_noerr(nosuch.spec)b"), (std::vector<std::string>{"ab"}));
 }
 
+TEST_F(SpecFixture, SwitchesReplacedInPlaceAreSeen) {
+  add_switch("S");
+  EXPECT_EQ(words("%{S}%{T}"), (std::vector<std::string>{"-S"}));
+  // The vector emptied and filled again to the same count.
+  switch_and_input_lists_clear();
+  add_switch("T");
+  EXPECT_EQ(words("%{S}%{T}"), (std::vector<std::string>{"-T"}));
+}
+
 TEST_F(SpecFixture, RunawayExpansionIsFatal) {
   // Every level expands its body once per W switch: 30^5 bodies.
   for (int i = 0; i < 30; i++) add_switch("W" + std::to_string(i));
   EXPECT_FATAL(spec_expand_fresh("%{W*:%*%{W*:%*%{W*:%*%{W*:%*%{W*:%*}}}}}"),
-               "spec expansion does not end: more than 1000000 nested expansions");
+               "spec expansion does not end: more than 201500 nested expansions");
 }
 
 TEST_F(SpecFixture, RegisteringIsOncePerNameAndList) {

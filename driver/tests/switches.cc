@@ -155,6 +155,9 @@ TEST_F(Switches, RowsAppendedLaterWin) {
   compiler_row *row = compiler_for_input("x.c", 3, nullptr);
   ASSERT_NE(row, nullptr);
   EXPECT_STREQ(row->spec, "my own");
+  row = compiler_for_input("x.cc", 4, nullptr);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row->cpp_spec, "-D_ZEB_SOURCE %(cpp)");
   row = compiler_for_input("y.foo", 5, nullptr);
   ASSERT_NE(row, nullptr);
   EXPECT_STREQ(row->suffix, "@c");

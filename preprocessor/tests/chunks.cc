@@ -108,6 +108,11 @@ TEST(PrepChunks, TextAllocationsComeFromTheHeadChunk) {
   EXPECT_EQ(big, reader->text_chunks->base);
   unsigned char *t = prep_token_alloc(reader, 16);
   EXPECT_EQ(t + 16, reader->token_chunks->cur);
+  // Token space stays aligned whatever sizes were taken before.
+  prep_token_alloc(reader, 3);
+  unsigned char *u = prep_token_alloc(reader, sizeof(prep_lexeme));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(u) % alignof(prep_lexeme), 0u);
+  EXPECT_EQ(u, t + 24);
 }
 
 }  // namespace

@@ -632,3 +632,118 @@ TEST(PrepSpelling, PinnedLocations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrepScanMore, UniversalCharacterNamesInIdentifiers) {
+  reader_fixture f;
+  ASSERT_NE(f.open("caf\\u00e9 \\U0001F600x \\u0041\n", 0,
+                   [](prep_settings &s) { s.ext_idents = 1; }),
+            nullptr);
+  auto t = f.lex_all();
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(t[0].kind, "NAME");
+  EXPECT_EQ(t[0].spelling, "caf\xc3\xa9");
+  EXPECT_EQ(t[1].spelling, "\xf0\x9f\x98\x80x");
+  // Below 0xA0 is not a UCN an identifier may hold: a backslash token.
+  EXPECT_EQ(t[2].kind, "OTHER");
+  EXPECT_EQ(t[3].spelling, "u0041");
+  reader_fixture off;
+  ASSERT_NE(off.open("caf\\u00e9\n"), nullptr);
+  EXPECT_EQ(off.summary(), "NAME:caf OTHER:\\ NAME:u00e9");
+}
+
+TEST(PrepScanMore, SkippedGroupHandsOutNothingButEndOfFile) {
+  reader_fixture f;
+  const char text[] = "a \0 b$c \"x\0\"\nd\n";
+  ASSERT_NE(f.open(std::string(text, sizeof text - 1)), nullptr);
+  f.reader()->in_skipped_group = 1;
+  const prep_lexeme *t = prep_fetch_token(f.reader());
+  EXPECT_EQ(t->kind, TK_EOF);
+  // No NUL or "$" diagnostics while skipping, and the "$" warning is still
+  // to come.
+  EXPECT_TRUE(f.diagnostics.empty()) << f.messages();
+  EXPECT_EQ(prep_settings_of(f.reader())->warn_dollar_once, 1);
+}
+
+TEST(PrepScanMore, LineChangeHookSeesEachLinesFirstToken) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  reader_fixture f;
+  ASSERT_NE(f.open("a b\nc\n\nd e\n"), nullptr);
+  prep_hooks_of(f.reader())->on_line_change = [](prep_instance *,
+                                                 const prep_lexeme *token,
+                                                 int parsing_args) {
+    EXPECT_EQ(parsing_args, 0);
+    seen.push_back(token->kind == TK_NAME
+                       ? std::string(reinterpret_cast<const char *>(
+                             token->value.node->text))
+                       : prep_token_kinds[token->kind].spelling);
+  };
+  f.lex_all();
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "c", "d", "EOF"}));
+}
+
+TEST(PrepScanMore, PragmaEndOfLine) {
+  reader_fixture f;
+  ASSERT_NE(f.open("x y\nz\n"), nullptr);
+  prep_fetch_token(f.reader());
+  f.reader()->pragma_tokens_open = 1;
+  f.reader()->expansion_off = 1;
+  EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_NAME);
+  EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_PRAGMA_EOL);
+  EXPECT_EQ(f.reader()->pragma_tokens_open, 0);
+  EXPECT_EQ(f.reader()->expansion_off, 0);
+  EXPECT_TRUE(prep_token_is_name(prep_scan_token(f.reader()), "z"));
+}
+
+TEST(PrepScanMore, DirectiveLineEndsInEndOfFile) {
+  reader_fixture f;
+  ASSERT_NE(f.open("# a\nb\n"), nullptr);
+  prep_scan_token(f.reader());
+  f.reader()->lexing_directive = 1;
+  EXPECT_TRUE(prep_token_is_name(prep_scan_token(f.reader()), "a"));
+  EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_EOF);
+  EXPECT_FALSE(prep_fresh_line_outside_directive(f.reader()));
+  f.reader()->lexing_directive = 0;
+  EXPECT_TRUE(prep_fresh_line_outside_directive(f.reader()));
+  EXPECT_TRUE(prep_token_is_name(prep_scan_token(f.reader()), "b"));
+}
+
+TEST(PrepScanMore, IdentifierTextOutsideTheBuffer) {
+  reader_fixture f;
+  f.create(PREP_LANG_GNUC99);
+  prep_ident *node = prep_lex_identifier_text(
+      f.reader(), reinterpret_cast<const unsigned char *>("__VA_ARGS__"));
+  EXPECT_EQ(node, f.reader()->node_va_args);
+  EXPECT_EQ(f.diagnostics.size(), 1u);
+  EXPECT_EQ(prep_lex_identifier_text(
+                f.reader(), reinterpret_cast<const unsigned char *>("plain")),
+            prep_intern(f.reader(), "plain", 5));
+}
+
+TEST(PrepScanMore, WriteTokenSpellsNamedOperatorsAndEscapesNames) {
+  reader_fixture f;
+  ASSERT_NE(f.open("a and <: \"s\"\n", PREP_LANG_GNUCXX), nullptr);
+  char *out = nullptr;
+  size_t size = 0;
+  FILE *stream = open_memstream(&out, &size);
+  for (;;) {
+    const prep_lexeme *t = prep_fetch_token(f.reader());
+    if (t->kind == TK_EOF) break;
+    prep_write_token(t, stream);
+    std::fputc('|', stream);
+  }
+  prep_lexeme padding{};
+  padding.kind = TK_PADDING;
+  prep_write_token(&padding, stream);
+  prep_lexeme name{};
+  name.kind = TK_NAME;
+  name.value.node = prep_intern(f.reader(), "\xc3\xa9", 2);
+  prep_write_token(&name, stream);
+  fclose(stream);
+  EXPECT_STREQ(out, "a|and|<:|\"s\"|\\U000000e9");
+  free(out);
+}
+
+}  // namespace

@@ -2,7 +2,8 @@
 // prints its tokens, one a line, as
 //   KIND<TAB>spelling<TAB>flags<TAB>line:column
 // (the spelling with backslash, tab, newline and unprintable bytes
-// escaped), or with -text writes each logical line as text.  Diagnostics go
+// escaped), or with -text writes each logical line as text, tokens spelled
+// by prep_write_token.  Diagnostics go
 // to standard error as "level reason line:column: message".
 //
 //   prep-token-dump [-lang N] [-trigraphs] [-no-trigraphs] [-comments]
@@ -110,9 +111,24 @@ int main(int argc, char **argv) {
   if (!prep_open_main_file(reader, file)) {
     status = 1;
   } else if (text) {
-    // One logical line at a time until the input is used up.
-    while (prep_peek_token(reader, 0)->kind != TK_EOF) {
-      prep_write_line(reader, stdout);
+    // Each logical line as text: a space where the source had white space,
+    // a newline before every line's first token.
+    bool first = true;
+    for (;;) {
+      const prep_lexeme *token = prep_fetch_token(reader);
+      if (token->kind == TK_EOF) {
+        break;
+      }
+      if ((token->flags & TF_LINE_START) && !first) {
+        std::fputc('\n', stdout);
+      } else if ((token->flags & TF_SPACE_BEFORE) && !first) {
+        std::fputc(' ', stdout);
+      }
+      prep_write_token(token, stdout);
+      first = false;
+    }
+    if (!first) {
+      std::fputc('\n', stdout);
     }
   } else {
     for (;;) {
