@@ -5,10 +5,9 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
+#include "driver/command-line.h"
 #include "options/opts-common.h"
 #include "support/alloc.h"
-
-int driver_is_preprocessor = 0;
 
 namespace {
 

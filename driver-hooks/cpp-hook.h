@@ -7,10 +7,6 @@
 
 struct opt_decoded;
 
-// Set to 1 by the preprocessor build's hook on entry: --help, --target-help
-// and --version then also go to the preprocessor.
-extern int driver_is_preprocessor;
-
 void cpp_lang_specific_driver(opt_decoded **options, unsigned *count,
                               int *added_libraries);
 
