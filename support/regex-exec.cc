@@ -5,10 +5,20 @@
 // string 2), so that comparisons between positions in the two strings are
 // plain comparisons.
 //
-// Interval counters live in the program and are rewritten while matching;
-// every rewrite made while failure points exist is logged, and failing back
-// to a point undoes the rewrites made since it was pushed, so that each
-// alternative sees the counts it started with.
+// Undoing.  Every write made while failure points exist (a group's
+// positions and bits, an interval counter in the program) is logged on a
+// trail, and failing back to a point undoes the writes made since it was
+// pushed: each alternative starts from exactly the state its point was
+// pushed in, whichever groups the abandoned path touched.
+//
+// Bounded work.  Once a search has backtracked a great deal, the matcher
+// remembers the branch points it has finished exploring: the program
+// position, the text position and everything else the rest of the match
+// depends on (active groups and whether they matched something, interval
+// counters).  Coming back to such a state cannot find a longer match than
+// the one already recorded (or any match at all, when the first visit
+// found none), so it fails at once.  Patterns with back-references depend
+// on the group positions themselves and are never cut short this way.
 #include "support/regex-exec.h"
 
 #include "support/assert.h"
@@ -17,6 +27,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+std::uint64_t rgx_memo_budget = 20000;
 
 namespace {
 
@@ -26,40 +41,62 @@ constexpr int max_tracked = 255;
 constexpr int no_lowest = 257, no_highest = 256;
 
 // Can-match-empty values of a group.
-constexpr unsigned char cme_no = 0, cme_yes = 1, cme_unknown = 3;
+constexpr int cme_no = 0, cme_yes = 1, cme_unknown = 3;
 
-// Info bits of a group as kept on the failure stack.
+// Info bits of a group.
 constexpr int info_cme = 0x3, info_active = 0x4, info_matched = 0x8,
               info_ever = 0x10;
 
-// The failure stack holds at most this many 8-byte entries before a push
-// that needs more room gives up.
-constexpr std::size_t max_fail_entries = 19 * rgx_max_failures;
-// The counter log is bounded as well.
-constexpr std::size_t max_trail = std::size_t(1) << 22;
+// The failure stack and the trail grow until they hold this many entries
+// (512 MiB each); past that the call reports exhausted memory.
+constexpr std::size_t max_entries = std::size_t(1) << 26;
+
+// Program positions of the special failure points.
+constexpr std::int64_t resume_dummy = -1, resume_marker = -2;
+
+// Entries of a failure point: lowest and highest active group, the program
+// position to resume at, the text position (-1: keep the one reached)
+// together with the trail height.  A marker holds its memo key and the
+// count of match ends seen when it was pushed in the first two.
+constexpr std::size_t point_size = 4;
+
+// Backtracking a search may do before the matcher starts remembering
+// finished states: rgx_memo_budget at one start position, and five times
+// that for a whole search on top of a share per start position that grows
+// with the program (an alternation of many words backtracks once per word
+// at every start, which is no reason to remember anything).
+constexpr std::uint64_t backtracks_per_run = 16;
+
+// Memo limits: distinct group-and-counter states (they must fit the key)
+// and remembered states.
+constexpr std::uint32_t max_states = 1u << 15;
+constexpr std::size_t max_memo = std::size_t(1) << 22;
+constexpr std::int32_t stamp_dead = -1;
 
 // What the matcher knows of one group during a call.
 struct group_state {
   int start, end;
   int saved_start, saved_end;  // restored when a repeated group matches empty
   int best_start, best_end;    // of the longest match seen so far
-  unsigned char info;
+  int info;
 };
 
+// One logged write: a group field, or (program set) a 16-bit counter at a
+// program offset.
 struct trail_entry {
-  std::uint32_t at;
-  std::uint16_t old;
+  int *field;
+  std::uint32_t program;
+  int old;
 };
 
 class matcher {
 public:
   matcher(rgx_pattern *pattern, const char *string1, int size1,
           const char *string2, int size2, int stop);
-  ~matcher() {
-    std::free(fail_);
-    std::free(trail_);
-  }
+  ~matcher();
   int run(int start, rgx_registers *registers);
+  bool start_pairs(unsigned char (*pairs)[32]) const;
+  bool start_triples(std::uint64_t *triples) const;
 
 private:
   unsigned char text(int d) const {
@@ -68,7 +105,10 @@ private:
   unsigned char translate(unsigned char c) const { return tr_ ? tr_[c] : c; }
   bool word_at(int d) const { return rgx_word_table[text(d)]; }
 
+  void scan_program();
   void reset();
+  void set(int &field, int value);
+  void set_info(int g, int info) { set(grp_[g].info, info); }
   void keep_best() {
     for (int g = 1; g <= tracked_; g++) {
       grp_[g].best_start = grp_[g].start;
@@ -82,11 +122,26 @@ private:
     }
   }
   void mark_matched();
+  bool grow_stack();
   bool push(std::int64_t resume, int d);
-  void pop_entries(std::int64_t *resume, int *d, bool restore);
+  bool push_marker(std::uint64_t key);
+  bool marker_on_top() const {
+    return fail_used_ >= point_size &&
+           fail_[fail_used_ - 2] == resume_marker;
+  }
   bool write_count(std::size_t at, int value);
   void undo_trail(std::size_t height);
   bool on_fail_jump(std::size_t next, std::size_t target, int d);
+  void note_branch_groups(std::size_t next);
+  bool resumes_inner_repetition(std::size_t p) const;
+  bool first_bytes(std::size_t from, unsigned char *set,
+                   std::size_t *firsts = nullptr, int *first_count = nullptr) const;
+  const unsigned char *filter_of(std::size_t at);
+  bool path_cannot_start(std::size_t at, int d);
+  bool filter_rejects(std::size_t at, int c);
+  const std::uint32_t *chain_at(std::size_t at);
+  bool keeps_no_points(std::size_t at, std::size_t target) const;
+  std::size_t one_byte_loop_exit(std::size_t loop);
   bool group_can_match_empty(std::size_t p, std::size_t *end_at);
   bool alternatives_can_match_empty(std::size_t *at);
   bool stretch_can_match_empty(std::size_t from, std::size_t to);
@@ -94,6 +149,19 @@ private:
   bool set_has(std::size_t set, unsigned c) const;
   unsigned char decide_loop(std::size_t at);
   int accept(int start, int d, rgx_registers *registers);
+
+  // Memo of finished states.
+  bool state_key(std::size_t at, int d, std::uint64_t *key);
+  bool memo_seen(std::uint64_t key) const;
+  void memo_record(std::uint64_t key, std::int32_t stamp);
+  void count_backtrack() {
+    run_backtracks_++;
+    if (memo_allowed_ && !memo_on_ &&
+        (run_backtracks_ > rgx_memo_budget ||
+         search_backtracks_ + run_backtracks_ >
+             5 * rgx_memo_budget + (backtracks_per_run + pend_) * runs_))
+      memo_on_ = true;
+  }
 
   rgx_pattern *pat_;
   unsigned char *prog_;
@@ -107,12 +175,101 @@ private:
   group_state grp_[max_tracked + 1];
   int lowest_ = no_lowest, highest_ = no_highest;
   bool matched_done_ = false;
+  bool out_of_memory_ = false;
 
   std::int64_t *fail_ = nullptr;
   std::size_t fail_used_ = 0, fail_room_ = 0;
   trail_entry *trail_ = nullptr;
   std::size_t trail_used_ = 0, trail_room_ = 0;
+  int keep_points_ = 0;  // keep-the-text-position points on the stack
+
+  // What the memo needs to know of the program.
+  bool memo_allowed_ = false, memo_on_ = false;
+  bool empty_groups_ = false;  // a group start directly followed by its end
+  std::uint32_t *counters_ = nullptr;  // offsets of the interval counters
+  std::size_t counter_count_ = 0;
+  std::size_t state_words_ = 0;
+  // Interned states: state_words_ words each, and an open-addressing index.
+  std::uint32_t *states_ = nullptr;
+  std::uint32_t state_count_ = 0, state_room_ = 0;
+  std::uint32_t *state_index_ = nullptr;  // id + 1, 0 empty
+  std::size_t state_index_room_ = 0;
+  std::uint32_t *scratch_ = nullptr;
+  // Remembered states: key and stamp (the run that finished it, or dead
+  // when no match end was reached from it).
+  std::uint64_t *memo_keys_ = nullptr;
+  std::int32_t *memo_stamps_ = nullptr;
+  std::size_t memo_used_ = 0, memo_room_ = 0;
+
+  std::uint64_t ends_seen_ = 0;
+  std::int32_t run_id_ = 0;
+  std::uint64_t runs_ = 0, run_backtracks_ = 0, search_backtracks_ = 0;
+  std::size_t group_body_ = static_cast<std::size_t>(-1);
+
+  // Branch filters: for the path that a branch point falls through to, the
+  // text bytes (untranslated) it can begin with.  Per program position: 0
+  // not worked out yet, 1 no filter, k + 2 the filter at filters_[32 * k].
+  std::uint32_t *filter_index_ = nullptr;
+  unsigned char *filters_ = nullptr;
+  std::uint32_t filter_count_ = 0, filter_room_ = 0;
+  // Chains of alternatives: for a branch point whose target is another
+  // branch point, where each text byte (256: the end) leads past the
+  // alternatives that cannot begin with it.  Per program position: 0 not
+  // worked out yet, 1 none, k + 2 the table at chains_[257 * k].
+  std::uint32_t *chain_index_ = nullptr;
+  std::uint32_t *chains_ = nullptr;
+  std::uint32_t chain_count_ = 0, chain_room_ = 0;
+  // One-byte loops that keep no failure points, by the position of their
+  // RGX_OP_ON_FAIL_JUMP: 0 not known yet, 1 none, else the exit + 2.
+  std::uint32_t *loop_exits_ = nullptr;
 };
+
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+// Bytes of the instruction at p, or 0 when it does not fit the program.
+std::size_t instruction_size(const unsigned char *prog, std::size_t p,
+                             std::size_t end) {
+  std::size_t size;
+  switch (prog[p]) {
+  case RGX_OP_EXACT:
+    size = p + 1 < end ? 2 + std::size_t(prog[p + 1]) : 0;
+    break;
+  case RGX_OP_SET:
+  case RGX_OP_SET_NOT:
+    size = p + 1 < end ? 2 + std::size_t(prog[p + 1]) : 0;
+    break;
+  case RGX_OP_GROUP_START:
+  case RGX_OP_GROUP_END:
+  case RGX_OP_JUMP:
+  case RGX_OP_JUMP_PAST_ALT:
+  case RGX_OP_ON_FAIL_JUMP:
+  case RGX_OP_ON_FAIL_KEEP_STRING_JUMP:
+  case RGX_OP_POP_FAIL_JUMP:
+  case RGX_OP_MAYBE_POP_JUMP:
+  case RGX_OP_DUMMY_FAIL_JUMP:
+    size = 3;
+    break;
+  case RGX_OP_BACKREF:
+    size = 2;
+    break;
+  case RGX_OP_SUCCEED_N:
+  case RGX_OP_JUMP_N:
+  case RGX_OP_SET_NUMBER_AT:
+    size = 5;
+    break;
+  default:
+    size = prog[p] <= RGX_OP_NOT_WORD_BOUNDARY ? 1 : 0;
+    break;
+  }
+  return size && size <= end - p ? size : 0;
+}
 
 matcher::matcher(rgx_pattern *pattern, const char *string1, int size1,
                  const char *string2, int size2, int stop)
@@ -124,6 +281,61 @@ matcher::matcher(rgx_pattern *pattern, const char *string1, int size1,
   tracked_ = pattern->group_count > max_tracked
                  ? max_tracked
                  : static_cast<int>(pattern->group_count);
+  scan_program();
+}
+
+matcher::~matcher() {
+  std::free(fail_);
+  std::free(trail_);
+  std::free(counters_);
+  std::free(states_);
+  std::free(state_index_);
+  std::free(scratch_);
+  std::free(memo_keys_);
+  std::free(memo_stamps_);
+  std::free(filter_index_);
+  std::free(filters_);
+  std::free(chain_index_);
+  std::free(chains_);
+  std::free(loop_exits_);
+}
+
+// Finds what the memo depends on: the interval counters, empty groups,
+// and back-references (which rule the memo out).
+void matcher::scan_program() {
+  std::size_t counters = 0;
+  bool usable = pend_ < (std::size_t(1) << 17);
+  for (int pass = 0; pass < 2 && usable; pass++) {
+    for (std::size_t p = 0; p < pend_;) {
+      std::size_t size = instruction_size(prog_, p, pend_);
+      if (size == 0 || prog_[p] == RGX_OP_BACKREF) {
+        usable = false;
+        break;
+      }
+      if (prog_[p] == RGX_OP_SUCCEED_N || prog_[p] == RGX_OP_JUMP_N) {
+        if (pass == 1)
+          counters_[counter_count_++] = static_cast<std::uint32_t>(p + 3);
+        else
+          counters++;
+      }
+      if (prog_[p] == RGX_OP_GROUP_START && p + 3 < pend_ &&
+          prog_[p + 3] == RGX_OP_GROUP_END)
+        empty_groups_ = true;
+      p += size;
+    }
+    if (pass == 0 && usable && counters > 0) {
+      counters_ = static_cast<std::uint32_t *>(
+          std::malloc(counters * sizeof *counters_));
+      usable = counters_ != nullptr;
+    }
+  }
+  if (!usable)
+    return;
+  state_words_ = 2 + (static_cast<std::size_t>(tracked_) + 15) / 16 +
+                 counter_count_ + (empty_groups_ ? 1 : 0);
+  scratch_ = static_cast<std::uint32_t *>(
+      std::malloc(state_words_ * sizeof *scratch_));
+  memo_allowed_ = scratch_ != nullptr;
 }
 
 void matcher::reset() {
@@ -132,8 +344,70 @@ void matcher::reset() {
   lowest_ = no_lowest;
   highest_ = no_highest;
   matched_done_ = false;
+  out_of_memory_ = false;
   fail_used_ = 0;
   trail_used_ = 0;
+  keep_points_ = 0;
+  group_body_ = static_cast<std::size_t>(-1);
+  search_backtracks_ += run_backtracks_;
+  run_backtracks_ = 0;
+  runs_++;
+  run_id_++;
+}
+
+// Writes a group field, logging the old value while there is a failure
+// point that may need it back.
+void matcher::set(int &field, int value) {
+  if (field == value)
+    return;
+  if (fail_used_ > 0) {
+    if (trail_used_ == trail_room_) {
+      std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
+      void *moved = grown > max_entries
+                        ? nullptr
+                        : std::realloc(trail_, grown * sizeof *trail_);
+      if (!moved) {
+        out_of_memory_ = true;
+        return;
+      }
+      trail_ = static_cast<trail_entry *>(moved);
+      trail_room_ = grown;
+    }
+    trail_[trail_used_++] = {&field, 0, field};
+  }
+  field = value;
+}
+
+// Rewrites a counter in the program, logged like a group field.
+bool matcher::write_count(std::size_t at, int value) {
+  int old = prog_[at] | (prog_[at + 1] << 8);
+  if (old == (value & 0xffff))
+    return true;
+  if (fail_used_ > 0) {
+    if (trail_used_ == trail_room_) {
+      std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
+      void *moved = grown > max_entries
+                        ? nullptr
+                        : std::realloc(trail_, grown * sizeof *trail_);
+      if (!moved)
+        return false;
+      trail_ = static_cast<trail_entry *>(moved);
+      trail_room_ = grown;
+    }
+    trail_[trail_used_++] = {nullptr, static_cast<std::uint32_t>(at), old};
+  }
+  rgx_put16(prog_ + at, value);
+  return true;
+}
+
+void matcher::undo_trail(std::size_t height) {
+  while (trail_used_ > height) {
+    const trail_entry &e = trail_[--trail_used_];
+    if (e.field)
+      *e.field = e.old;
+    else
+      rgx_put16(prog_ + e.program, e.old);
+  }
 }
 
 // Marks every active group as having matched something, once until the
@@ -143,97 +417,57 @@ void matcher::mark_matched() {
     return;
   for (int g = lowest_; g <= highest_; g++)
     if (grp_[g].info & info_active)
-      grp_[g].info |= info_matched | info_ever;
+      set_info(g, grp_[g].info | info_matched | info_ever);
   matched_done_ = true;
 }
 
-// Pushes a failure point: the state of groups lowest..highest, then
-// lowest, highest, the program position to resume at (-1 for a dummy
-// point) and the text position (-1: keep the one reached) together with
-// the height of the counter log.
-bool matcher::push(std::int64_t resume, int d) {
-  std::size_t groups = highest_ >= lowest_ ? highest_ - lowest_ + 1 : 0;
-  std::size_t need = 3 * groups + 4;
-  while (fail_room_ - fail_used_ < need) {
-    if (fail_room_ > max_fail_entries)
+bool matcher::grow_stack() {
+  while (fail_room_ - fail_used_ < point_size) {
+    std::size_t grown = fail_room_ ? fail_room_ * 2 : 8;
+    if (grown > max_entries)
       return false;
-    std::size_t grown = fail_room_ ? fail_room_ * 2 : 5;
     void *moved = std::realloc(fail_, grown * sizeof *fail_);
     if (!moved)
       return false;
     fail_ = static_cast<std::int64_t *>(moved);
     fail_room_ = grown;
   }
-  for (int g = lowest_; g <= highest_; g++) {
-    fail_[fail_used_++] = grp_[g].start;
-    fail_[fail_used_++] = grp_[g].end;
-    fail_[fail_used_++] = grp_[g].info;
-  }
+  return true;
+}
+
+// Pushes a failure point: resume is the program position (resume_dummy
+// for a point that is only popped past), d the text position (-1: keep
+// the one reached at the failure).
+bool matcher::push(std::int64_t resume, int d) {
+  if (!grow_stack())
+    return false;
   fail_[fail_used_++] = lowest_;
   fail_[fail_used_++] = highest_;
   fail_[fail_used_++] = resume;
   fail_[fail_used_++] = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(trail_used_) << 32) |
       static_cast<std::uint32_t>(d));
+  if (d < 0 && resume >= 0)
+    keep_points_++;
   return true;
 }
 
-// Removes the newest failure point; with restore, puts its group state and
-// counters back.
-void matcher::pop_entries(std::int64_t *resume, int *d, bool restore) {
-  std::uint64_t packed = static_cast<std::uint64_t>(fail_[--fail_used_]);
-  *resume = fail_[--fail_used_];
-  int highest = static_cast<int>(fail_[--fail_used_]);
-  int lowest = static_cast<int>(fail_[--fail_used_]);
-  *d = static_cast<std::int32_t>(packed & 0xffffffffu);
-  if (!restore) {
-    if (highest >= lowest)
-      fail_used_ -= 3 * static_cast<std::size_t>(highest - lowest + 1);
-    return;
-  }
-  undo_trail(packed >> 32);
-  lowest_ = lowest;
-  highest_ = highest;
-  for (int g = highest; g >= lowest; g--) {
-    grp_[g].info = static_cast<unsigned char>(fail_[--fail_used_]);
-    grp_[g].end = static_cast<int>(fail_[--fail_used_]);
-    grp_[g].start = static_cast<int>(fail_[--fail_used_]);
-  }
-}
-
-// Rewrites a counter in the program, logging the old value while there is
-// a failure point that may need it back.
-bool matcher::write_count(std::size_t at, int value) {
-  if (fail_used_ > 0) {
-    if (trail_used_ == trail_room_) {
-      if (trail_room_ >= max_trail)
-        return false;
-      std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
-      void *moved = std::realloc(trail_, grown * sizeof *trail_);
-      if (!moved)
-        return false;
-      trail_ = static_cast<trail_entry *>(moved);
-      trail_room_ = grown;
-    }
-    trail_[trail_used_++] = {static_cast<std::uint32_t>(at),
-                             static_cast<std::uint16_t>(
-                                 prog_[at] | (prog_[at + 1] << 8))};
-  }
-  rgx_put16(prog_ + at, value);
+// A marker below everything a branch point pushes: failing past it means
+// every way on from that state has been tried.
+bool matcher::push_marker(std::uint64_t key) {
+  if (!grow_stack())
+    return false;
+  fail_[fail_used_++] = static_cast<std::int64_t>(key);
+  fail_[fail_used_++] = static_cast<std::int64_t>(ends_seen_);
+  fail_[fail_used_++] = resume_marker;
+  fail_[fail_used_++] = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(trail_used_) << 32);
   return true;
 }
 
-void matcher::undo_trail(std::size_t height) {
-  while (trail_used_ > height) {
-    const trail_entry &e = trail_[--trail_used_];
-    rgx_put16(prog_ + e.at, e.old);
-  }
-}
-
-// The failure point of RGX_OP_ON_FAIL_JUMP: when the next instruction
-// (past no-ops) starts a group, that group and the ones inside it are
-// saved with the point too.
-bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
+// A branch point followed (past no-ops) by a group start counts that group
+// and the ones inside it as active for its failure point.
+void matcher::note_branch_groups(std::size_t next) {
   while (next < pend_ && prog_[next] == RGX_OP_NOP)
     next++;
   if (next + 2 < pend_ && prog_[next] == RGX_OP_GROUP_START) {
@@ -241,7 +475,499 @@ bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
     if (lowest_ == no_lowest)
       lowest_ = prog_[next + 1];
   }
+}
+
+// The failure point of RGX_OP_ON_FAIL_JUMP.
+bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
+  note_branch_groups(next);
   return push(static_cast<std::int64_t>(target), d);
+}
+
+// Whether resuming at p means resuming at the backward jump that closes an
+// inner repetition, whose point must fail again.
+bool matcher::resumes_inner_repetition(std::size_t p) const {
+  if (p + 3 > pend_)
+    return false;
+  unsigned char op = prog_[p];
+  int offset = rgx_get16(prog_ + p + 1);
+  unsigned char wanted =
+      op == RGX_OP_JUMP_N ? RGX_OP_SUCCEED_N
+      : op == RGX_OP_MAYBE_POP_JUMP || op == RGX_OP_POP_FAIL_JUMP ||
+              op == RGX_OP_JUMP
+          ? RGX_OP_ON_FAIL_JUMP
+          : RGX_OP_NOP;
+  if (wanted == RGX_OP_NOP || offset >= 0)
+    return false;
+  std::size_t target = p + 3 + offset;
+  return target < pend_ && prog_[target] == wanted;
+}
+
+// The text bytes with which every way on from `from` must begin: false
+// when some way may end the match, or drop a failure point, before it
+// reads a byte (or the walk grows too long to be worth it).
+bool matcher::first_bytes(std::size_t from, unsigned char *set,
+                          std::size_t *firsts, int *first_count) const {
+  constexpr int max_steps = 256;
+  if (first_count)
+    *first_count = 0;
+  std::size_t pending[max_steps], seen[max_steps];
+  int pending_count = 0, seen_count = 0;
+  std::memset(set, 0, 32);
+  auto add = [&](int raw) { set[raw / 8] |= static_cast<unsigned char>(1 << (raw % 8)); };
+  pending[pending_count++] = from;
+  while (pending_count > 0) {
+    std::size_t p = pending[--pending_count];
+    for (;;) {
+      if (p >= pend_)
+        return false;
+      bool again = false;
+      for (int i = 0; i < seen_count; i++)
+        again |= seen[i] == p;
+      if (again)
+        break;
+      if (seen_count == max_steps)
+        return false;
+      seen[seen_count++] = p;
+      unsigned char op = prog_[p];
+      std::size_t target = p + 3 + (p + 3 <= pend_ ? rgx_get16(prog_ + p + 1) : 0);
+      bool consumes = false;
+      switch (op) {
+      case RGX_OP_EXACT:
+      case RGX_OP_ANY_CHAR:
+      case RGX_OP_SET:
+      case RGX_OP_SET_NOT:
+        for (int raw = 0; raw < 256; raw++) {
+          unsigned char c = translate(static_cast<unsigned char>(raw));
+          bool member = op == RGX_OP_ANY_CHAR ||
+                        (op == RGX_OP_EXACT ? c == prog_[p + 2]
+                                            : set_has(p, c) == (op == RGX_OP_SET));
+          if (member)
+            add(raw);
+        }
+        consumes = true;
+        break;
+      case RGX_OP_WORD_CHAR:
+      case RGX_OP_NOT_WORD_CHAR:
+        for (int raw = 0; raw < 256; raw++)
+          if (rgx_word_table[raw] == (op == RGX_OP_WORD_CHAR))
+            add(raw);
+        consumes = true;
+        break;
+      case RGX_OP_NOP:
+      case RGX_OP_LINE_START:
+      case RGX_OP_LINE_END:
+      case RGX_OP_BUF_START:
+      case RGX_OP_BUF_END:
+      case RGX_OP_WORD_START:
+      case RGX_OP_WORD_END:
+      case RGX_OP_WORD_BOUNDARY:
+      case RGX_OP_NOT_WORD_BOUNDARY:
+      case RGX_OP_PUSH_DUMMY_FAIL:
+        p += 1;
+        break;
+      case RGX_OP_GROUP_START:
+      case RGX_OP_GROUP_END:
+        p += 3;
+        break;
+      case RGX_OP_SET_NUMBER_AT:
+        p += 5;
+        break;
+      case RGX_OP_JUMP:
+      case RGX_OP_JUMP_PAST_ALT:
+      case RGX_OP_DUMMY_FAIL_JUMP:
+        p = target;
+        break;
+      case RGX_OP_ON_FAIL_JUMP:
+      case RGX_OP_ON_FAIL_KEEP_STRING_JUMP:
+      case RGX_OP_SUCCEED_N:
+        if (pending_count == max_steps)
+          return false;
+        pending[pending_count++] = target;
+        p += op == RGX_OP_SUCCEED_N ? 5 : 3;
+        break;
+      case RGX_OP_JUMP_N:
+        if (pending_count == max_steps)
+          return false;
+        pending[pending_count++] = p + 5;
+        p = target;
+        break;
+      default:
+        // The end of the program, a back-reference, or a loop end that
+        // may drop the branch point's own failure point.
+        return false;
+      }
+      if (consumes) {
+        if (firsts)
+          firsts[(*first_count)++] = p;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+// A hash of three bytes into the 65536 bits of a triples filter.
+inline unsigned triple_hash(unsigned a, unsigned b, unsigned c) {
+  return ((a * 0x3a9u) ^ (b * 0x1f3u) ^ (c * 0x2bu) ^ (a << 11)) & 0xffffu;
+}
+
+// When every match begins with a literal run of three bytes or more: the
+// three-byte beginnings (untranslated) a match can have, as bits set in a
+// 65536-bit filter through triple_hash.  False otherwise.
+bool matcher::start_triples(std::uint64_t *triples) const {
+  std::size_t firsts[256];
+  int count;
+  unsigned char set[32];
+  if (pend_ == 0 || !first_bytes(0, set, firsts, &count) || count == 0)
+    return false;
+  std::memset(triples, 0, 65536 / 8);
+  for (int i = 0; i < count; i++) {
+    std::size_t p = firsts[i];
+    if (prog_[p] != RGX_OP_EXACT || prog_[p + 1] < 3)
+      return false;
+    // The untranslated bytes of each of the three places.
+    unsigned char raws[3][256];
+    int sizes[3] = {0, 0, 0};
+    for (int k = 0; k < 3; k++)
+      for (int raw = 0; raw < 256; raw++)
+        if (translate(static_cast<unsigned char>(raw)) == prog_[p + 2 + k])
+          raws[k][sizes[k]++] = static_cast<unsigned char>(raw);
+    if (sizes[0] * sizes[1] * sizes[2] > 64)
+      return false;
+    for (int x = 0; x < sizes[0]; x++)
+      for (int y = 0; y < sizes[1]; y++)
+        for (int z = 0; z < sizes[2]; z++) {
+          unsigned bit = triple_hash(raws[0][x], raws[1][y], raws[2][z]);
+          triples[bit / 64] |= std::uint64_t(1) << (bit % 64);
+        }
+  }
+  return true;
+}
+
+// Which pairs of text bytes (untranslated) a match can begin with: byte b
+// followed by byte c is possible when bit c of pairs[b] is set.  False when
+// the program gives no such answer (a match may be empty, or the walk
+// grows too long).  A match of a single byte needs no second byte; the
+// caller allows every pair where no second byte is left.
+bool matcher::start_pairs(unsigned char (*pairs)[32]) const {
+  std::size_t firsts[256];
+  int count;
+  unsigned char set[32];
+  if (pend_ == 0 || !first_bytes(0, set, firsts, &count))
+    return false;
+  // A point that keeps the text position resumes where a later byte
+  // failed; the second byte of a match is then harder to pin down.
+  for (std::size_t p = 0; p < pend_;) {
+    std::size_t size = instruction_size(prog_, p, pend_);
+    if (size == 0 || prog_[p] == RGX_OP_ON_FAIL_KEEP_STRING_JUMP)
+      return false;
+    p += size;
+  }
+  std::memset(pairs, 0, 256 * 32);
+  for (int i = 0; i < count; i++) {
+    std::size_t p = firsts[i];
+    unsigned char first[32], second[32];
+    std::size_t after = p + instruction_size(prog_, p, pend_);
+    if (!first_bytes(p, first))
+      return false;
+    if (prog_[p] == RGX_OP_EXACT && prog_[p + 1] >= 2) {
+      std::memset(second, 0, 32);
+      for (int raw = 0; raw < 256; raw++)
+        if (translate(static_cast<unsigned char>(raw)) == prog_[p + 3])
+          second[raw / 8] |= static_cast<unsigned char>(1 << (raw % 8));
+    } else if (!first_bytes(after, second)) {
+      std::memset(second, 0xff, 32);
+    }
+    for (int b = 0; b < 256; b++)
+      if ((first[b / 8] >> (b % 8)) & 1)
+        for (int j = 0; j < 32; j++)
+          pairs[b][j] |= second[j];
+  }
+  return true;
+}
+
+// Whether the RGX_OP_ON_FAIL_JUMP at `at` begins a loop over one
+// byte-consuming instruction that its closing jump has been found to leave
+// without keeping a failure point ("[a-z]+" before a space).
+bool matcher::keeps_no_points(std::size_t at, std::size_t target) const {
+  std::size_t body = at + 3;
+  if (body >= pend_)
+    return false;
+  unsigned char op = prog_[body];
+  if (!(op == RGX_OP_ANY_CHAR || op == RGX_OP_SET || op == RGX_OP_SET_NOT ||
+        op == RGX_OP_WORD_CHAR || op == RGX_OP_NOT_WORD_CHAR ||
+        (op == RGX_OP_EXACT && prog_[body + 1] == 1)))
+    return false;
+  std::size_t back = body + instruction_size(prog_, body, pend_);
+  return back > body && back + 3 <= pend_ &&
+         prog_[back] == RGX_OP_POP_FAIL_JUMP &&
+         back + 3 + rgx_get16(prog_ + back + 1) == at && target == back + 3;
+}
+
+// Whether the path the branch point at `at` falls through to cannot begin
+// with text byte c (256: at the stop).
+bool matcher::filter_rejects(std::size_t at, int c) {
+  const unsigned char *filter = filter_of(at);
+  return filter && (c == 256 || !((filter[c / 8] >> (c % 8)) & 1));
+}
+
+// The chain table of the branch point at `at`, or none.
+const std::uint32_t *matcher::chain_at(std::size_t at) {
+  constexpr std::uint32_t max_chains = 1024;
+  if (!chain_index_) {
+    chain_index_ = static_cast<std::uint32_t *>(
+        std::calloc(pend_, sizeof(std::uint32_t)));
+    if (!chain_index_)
+      return nullptr;
+  }
+  std::uint32_t index = chain_index_[at];
+  if (index == 0) {
+    index = 1;
+    std::size_t target = at + 3 + rgx_get16(prog_ + at + 1);
+    if (target + 3 <= pend_ && prog_[target] == RGX_OP_ON_FAIL_JUMP &&
+        chain_count_ < max_chains) {
+      if (chain_count_ == chain_room_) {
+        std::uint32_t room = chain_room_ ? 2 * chain_room_ : 4;
+        void *moved = std::realloc(chains_, std::size_t(room) * 257 *
+                                                sizeof(std::uint32_t));
+        if (moved) {
+          chains_ = static_cast<std::uint32_t *>(moved);
+          chain_room_ = room;
+        }
+      }
+      if (chain_count_ < chain_room_) {
+        std::uint32_t *table = chains_ + std::size_t(chain_count_) * 257;
+        for (int c = 0; c < 257; c++) {
+          std::size_t q = at;
+          for (;;) {
+            if (q + 3 > pend_ || prog_[q] != RGX_OP_ON_FAIL_JUMP ||
+                !filter_rejects(q, c))
+              break;
+            std::size_t next = q + 3;
+            while (next < pend_ && prog_[next] == RGX_OP_NOP)
+              next++;
+            std::size_t to = q + 3 + rgx_get16(prog_ + q + 1);
+            if ((next < pend_ && prog_[next] == RGX_OP_GROUP_START) ||
+                resumes_inner_repetition(to))
+              break;
+            q = to;
+          }
+          table[c] = static_cast<std::uint32_t>(q);
+        }
+        index = chain_count_++ + 2;
+      }
+    }
+    chain_index_[at] = index;
+  }
+  return index > 1 ? chains_ + std::size_t(index - 2) * 257 : nullptr;
+}
+
+// The filter of the branch point at `at`: the 32-byte set of text bytes
+// the path it falls through to can begin with, or none.
+const unsigned char *matcher::filter_of(std::size_t at) {
+  if (!filter_index_) {
+    filter_index_ = static_cast<std::uint32_t *>(
+        std::calloc(pend_, sizeof(std::uint32_t)));
+    if (!filter_index_)
+      return nullptr;
+  }
+  std::uint32_t index = filter_index_[at];
+  if (index == 0) {
+    unsigned char set[32];
+    std::size_t from = at + (prog_[at] == RGX_OP_SUCCEED_N ? 5 : 3);
+    index = 1;
+    if (first_bytes(from, set)) {
+      if (filter_count_ == filter_room_) {
+        std::uint32_t room = filter_room_ ? 2 * filter_room_ : 8;
+        void *moved = std::realloc(filters_, std::size_t(room) * 32);
+        if (moved) {
+          filters_ = static_cast<unsigned char *>(moved);
+          filter_room_ = room;
+        }
+      }
+      if (filter_count_ < filter_room_) {
+        std::memcpy(filters_ + std::size_t(filter_count_) * 32, set, 32);
+        index = filter_count_++ + 2;
+      }
+    }
+    filter_index_[at] = index;
+  }
+  return index > 1 ? filters_ + std::size_t(index - 2) * 32 : nullptr;
+}
+
+// Where the rest of the program goes on after the one-byte loop that keeps
+// no failure points at `loop` (an RGX_OP_ON_FAIL_JUMP), or 0 when there is
+// no such loop there or its exit must fail again.
+std::size_t matcher::one_byte_loop_exit(std::size_t loop) {
+  if (!loop_exits_) {
+    loop_exits_ = static_cast<std::uint32_t *>(
+        std::calloc(pend_, sizeof(std::uint32_t)));
+    if (!loop_exits_)
+      return 0;
+  }
+  std::uint32_t known = loop_exits_[loop];
+  if (known == 1)
+    return 0;
+  if (known > 1)
+    return known - 2;
+  if (loop + 3 > pend_ || prog_[loop] != RGX_OP_ON_FAIL_JUMP)
+    return 0;
+  std::size_t exit = loop + 3 + rgx_get16(prog_ + loop + 1);
+  if (keeps_no_points(loop, exit) && filter_of(loop) &&
+      !resumes_inner_repetition(exit)) {
+    loop_exits_[loop] = static_cast<std::uint32_t>(exit + 2);
+    return exit;
+  }
+  // A loop end not yet rewritten may still turn out to keep no points.
+  std::size_t body = loop + 3;
+  std::size_t back = body < pend_ ? body + instruction_size(prog_, body, pend_)
+                                  : body;
+  if (back + 3 > pend_ || prog_[back] != RGX_OP_MAYBE_POP_JUMP)
+    loop_exits_[loop] = 1;
+  return 0;
+}
+
+// Whether the path that the branch point at `at` falls through to fails at
+// text position d before reading a byte: then the branch point may go
+// straight to its target, as failing back to its point would.
+bool matcher::path_cannot_start(std::size_t at, int d) {
+  const unsigned char *filter = filter_of(at);
+  if (!filter)
+    return false;
+  if (d >= stop_)
+    return true;
+  unsigned char raw = text(d);
+  return !((filter[raw / 8] >> (raw % 8)) & 1);
+}
+
+// The key of the state at branch point `at` with text position d: false
+// when the memo cannot hold it.
+bool matcher::state_key(std::size_t at, int d, std::uint64_t *key) {
+  std::uint32_t *v = scratch_;
+  std::size_t n = 0;
+  v[n++] = static_cast<std::uint32_t>(lowest_);
+  v[n++] = static_cast<std::uint32_t>(highest_);
+  for (int g = 1; g <= tracked_; g += 16) {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 16 && g + i <= tracked_; i++) {
+      int info = grp_[g + i].info;
+      if (info & info_active)
+        bits |= (info & info_matched ? 3u : 1u) << (2 * i);
+    }
+    v[n++] = bits;
+  }
+  for (std::size_t i = 0; i < counter_count_; i++)
+    v[n++] = static_cast<std::uint32_t>(prog_[counters_[i]] |
+                                        (prog_[counters_[i] + 1] << 8));
+  if (empty_groups_)
+    v[n++] = static_cast<std::uint32_t>(group_body_);
+  std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
+  for (std::size_t i = 0; i < n; i++)
+    hash = mix(hash ^ v[i]);
+
+  // Intern the state.
+  if (2 * (static_cast<std::size_t>(state_count_) + 1) > state_index_room_) {
+    std::size_t room = state_index_room_ ? 2 * state_index_room_ : 64;
+    auto *index = static_cast<std::uint32_t *>(std::calloc(room, sizeof(std::uint32_t)));
+    if (!index)
+      return false;
+    for (std::uint32_t id = 0; id < state_count_; id++) {
+      std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+      for (std::size_t i = 0; i < n; i++)
+        h = mix(h ^ states_[id * state_words_ + i]);
+      std::size_t slot = h & (room - 1);
+      while (index[slot])
+        slot = (slot + 1) & (room - 1);
+      index[slot] = id + 1;
+    }
+    std::free(state_index_);
+    state_index_ = index;
+    state_index_room_ = room;
+  }
+  std::size_t slot = hash & (state_index_room_ - 1);
+  std::uint32_t id;
+  for (;;) {
+    std::uint32_t entry = state_index_[slot];
+    if (entry == 0) {
+      if (state_count_ >= max_states)
+        return false;
+      if (state_count_ == state_room_) {
+        std::uint32_t room = state_room_ ? 2 * state_room_ : 16;
+        void *moved = std::realloc(
+            states_, static_cast<std::size_t>(room) * n * sizeof *states_);
+        if (!moved)
+          return false;
+        states_ = static_cast<std::uint32_t *>(moved);
+        state_room_ = room;
+      }
+      id = state_count_++;
+      std::memcpy(states_ + static_cast<std::size_t>(id) * n, v,
+                  n * sizeof *v);
+      state_index_[slot] = id + 1;
+      break;
+    }
+    if (std::memcmp(states_ + static_cast<std::size_t>(entry - 1) * n, v,
+                    n * sizeof *v) == 0) {
+      id = entry - 1;
+      break;
+    }
+    slot = (slot + 1) & (state_index_room_ - 1);
+  }
+  *key = (static_cast<std::uint64_t>(id) << 49) |
+         (static_cast<std::uint64_t>(at) << 32) | static_cast<std::uint32_t>(d);
+  return true;
+}
+
+bool matcher::memo_seen(std::uint64_t key) const {
+  if (memo_used_ == 0)
+    return false;
+  std::size_t slot = mix(key) & (memo_room_ - 1);
+  for (;;) {
+    if (memo_keys_[slot] == key)
+      return memo_stamps_[slot] == stamp_dead || memo_stamps_[slot] == run_id_;
+    if (memo_keys_[slot] == ~std::uint64_t(0))
+      return false;
+    slot = (slot + 1) & (memo_room_ - 1);
+  }
+}
+
+void matcher::memo_record(std::uint64_t key, std::int32_t stamp) {
+  if (2 * (memo_used_ + 1) > memo_room_) {
+    std::size_t room = memo_room_ ? 2 * memo_room_ : 1024;
+    if (room > max_memo)
+      return;
+    auto *keys = static_cast<std::uint64_t *>(std::malloc(room * sizeof(std::uint64_t)));
+    auto *stamps =
+        static_cast<std::int32_t *>(std::malloc(room * sizeof(std::int32_t)));
+    if (!keys || !stamps) {
+      std::free(keys);
+      std::free(stamps);
+      return;
+    }
+    std::memset(keys, 0xff, room * sizeof *keys);
+    for (std::size_t i = 0; i < memo_room_; i++) {
+      if (memo_keys_[i] == ~std::uint64_t(0))
+        continue;
+      std::size_t slot = mix(memo_keys_[i]) & (room - 1);
+      while (keys[slot] != ~std::uint64_t(0))
+        slot = (slot + 1) & (room - 1);
+      keys[slot] = memo_keys_[i];
+      stamps[slot] = memo_stamps_[i];
+    }
+    std::free(memo_keys_);
+    std::free(memo_stamps_);
+    memo_keys_ = keys;
+    memo_stamps_ = stamps;
+    memo_room_ = room;
+  }
+  std::size_t slot = mix(key) & (memo_room_ - 1);
+  while (memo_keys_[slot] != ~std::uint64_t(0) && memo_keys_[slot] != key)
+    slot = (slot + 1) & (memo_room_ - 1);
+  if (memo_keys_[slot] != key) {
+    memo_keys_[slot] = key;
+    memo_used_++;
+  }
+  memo_stamps_[slot] = stamp;
 }
 
 // Whether the body of a group, scanned from just after its start, can
@@ -333,8 +1059,7 @@ bool matcher::step_can_match_empty(std::size_t *at) {
     std::size_t end_at = 0;
     bool empty = group_can_match_empty(p + 3, &end_at);
     if (g <= tracked_ && (grp_[g].info & info_cme) == cme_unknown)
-      grp_[g].info = static_cast<unsigned char>((grp_[g].info & ~info_cme) |
-                                            (empty ? cme_yes : cme_no));
+      set_info(g, (grp_[g].info & ~info_cme) | (empty ? cme_yes : cme_no));
     if (!empty)
       return false;
     *at = end_at + 3;
@@ -467,15 +1192,17 @@ int matcher::run(int start, rgx_registers *regs) {
   int d = start;
   bool best_set = false;
   int best_d = -1;
-  std::size_t group_body = static_cast<std::size_t>(-1);
   const bool dot_newline = syntax_ & RGX_SYN_DOT_NEWLINE;
   const bool dot_not_nul = syntax_ & RGX_SYN_DOT_NOT_NUL;
 
   for (;;) {
+    if (out_of_memory_)
+      return -2;
     if (p >= pend_) {
       // End of program: keep the longest match from this start position.
       if (d != stop_) {
         if (fail_used_ > 0) {
+          ends_seen_++;
           if (!best_set || d > best_d) {
             best_set = true;
             best_d = d;
@@ -578,18 +1305,17 @@ int matcher::run(int start, rgx_registers *regs) {
           std::size_t end_at;
           bool empty = group_can_match_empty(p, &end_at);
           if ((grp_[g].info & info_cme) == cme_unknown)
-            grp_[g].info = static_cast<unsigned char>((grp_[g].info & ~info_cme) |
-                                                  (empty ? cme_yes : cme_no));
+            set_info(g, (grp_[g].info & ~info_cme) | (empty ? cme_yes : cme_no));
         }
-        bool cme = (grp_[g].info & info_cme) != cme_no;
-        grp_[g].saved_start = cme && grp_[g].start < 0 ? d : grp_[g].start;
-        grp_[g].start = d;
-        grp_[g].info = static_cast<unsigned char>((grp_[g].info | info_active) &
-                                              ~info_matched);
+        group_state &s = grp_[g];
+        bool cme = (s.info & info_cme) != cme_no;
+        set(s.saved_start, cme && s.start < 0 ? d : s.start);
+        set(s.start, d);
+        set_info(g, (s.info | info_active) & ~info_matched);
         highest_ = g;
         if (lowest_ == no_lowest)
           lowest_ = g;
-        group_body = p;
+        group_body_ = p;
         matched_done_ = false;
         break;
       }
@@ -597,10 +1323,11 @@ int matcher::run(int start, rgx_registers *regs) {
         int g = prog_[p];
         int inner = prog_[p + 1];
         p += 2;
-        bool cme = (grp_[g].info & info_cme) != cme_no;
-        grp_[g].saved_end = cme && grp_[g].end < 0 ? d : grp_[g].end;
-        grp_[g].end = d;
-        grp_[g].info &= ~info_active;
+        group_state &s = grp_[g];
+        bool cme = (s.info & info_cme) != cme_no;
+        set(s.saved_end, cme && s.end < 0 ? d : s.end);
+        set(s.end, d);
+        set_info(g, s.info & ~info_active);
         if (lowest_ == highest_) {
           lowest_ = no_lowest;
           highest_ = no_highest;
@@ -616,35 +1343,46 @@ int matcher::run(int start, rgx_registers *regs) {
           }
         }
         matched_done_ = false;
+        if ((s.info & info_matched) && group_body_ != at)
+          break;
         // A repeated group that matched nothing this time round: leave its
-        // loop by force instead of repeating the empty match.
-        if ((!(grp_[g].info & info_matched) || group_body == at) &&
-            p + 3 <= pend_) {
-          unsigned char next = prog_[p];
-          int offset = rgx_get16(prog_ + p + 1);
-          long loop = static_cast<long>(p) + 3 + offset;
-          if ((next == RGX_OP_JUMP || next == RGX_OP_POP_FAIL_JUMP ||
-               next == RGX_OP_MAYBE_POP_JUMP ||
-               next == RGX_OP_DUMMY_FAIL_JUMP) &&
-              offset < 0 && loop >= 0 &&
-              static_cast<std::size_t>(loop) + 4 < pend_ &&
-              prog_[loop] == RGX_OP_ON_FAIL_JUMP &&
-              prog_[loop + 3] == RGX_OP_GROUP_START && prog_[loop + 4] == g) {
-            if (grp_[g].info & info_ever) {
-              grp_[g].info &= ~info_ever;
-              for (int r = g; r <= g + inner - 1 && r <= tracked_; r++) {
-                grp_[r].start = grp_[r].saved_start;
-                if (grp_[r].saved_end >= grp_[r].start)
-                  grp_[r].end = grp_[r].saved_end;
-              }
-            }
-            std::size_t past = loop + 3 + rgx_get16(prog_ + loop + 1);
-            if (!push(static_cast<std::int64_t>(past), d))
-              return -2;
-            goto fail;
+        // loop by force instead of repeating the empty match.  A star loop
+        // jumps back to its RGX_OP_ON_FAIL_JUMP; an interval loop to its
+        // RGX_OP_SUCCEED_N, which must be past the rounds it requires.
+        if (p + 3 > pend_)
+          break;
+        unsigned char next = prog_[p];
+        int offset = rgx_get16(prog_ + p + 1);
+        long loop = static_cast<long>(p) + 3 + offset;
+        std::size_t past;
+        if ((next == RGX_OP_JUMP || next == RGX_OP_POP_FAIL_JUMP ||
+             next == RGX_OP_MAYBE_POP_JUMP ||
+             next == RGX_OP_DUMMY_FAIL_JUMP) &&
+            offset < 0 && loop >= 0 &&
+            static_cast<std::size_t>(loop) + 4 < pend_ &&
+            prog_[loop] == RGX_OP_ON_FAIL_JUMP &&
+            prog_[loop + 3] == RGX_OP_GROUP_START && prog_[loop + 4] == g)
+          past = loop + 3 + rgx_get16(prog_ + loop + 1);
+        else if (next == RGX_OP_JUMP_N && offset < 0 && loop >= 0 &&
+                 static_cast<std::size_t>(loop) + 6 < pend_ &&
+                 prog_[loop] == RGX_OP_SUCCEED_N &&
+                 rgx_get16(prog_ + loop + 3) == 0 &&
+                 prog_[loop + 5] == RGX_OP_GROUP_START &&
+                 prog_[loop + 6] == g)
+          past = loop + 3 + rgx_get16(prog_ + loop + 1);
+        else
+          break;
+        if (s.info & info_ever) {
+          set_info(g, s.info & ~info_ever);
+          for (int r = g; r <= g + inner - 1 && r <= tracked_; r++) {
+            set(grp_[r].start, grp_[r].saved_start);
+            if (grp_[r].saved_end >= grp_[r].start)
+              set(grp_[r].end, grp_[r].saved_end);
           }
         }
-        break;
+        if (!push(static_cast<std::int64_t>(past), d))
+          return -2;
+        goto fail;
       }
       case RGX_OP_BACKREF: {
         int g = prog_[p++];
@@ -662,10 +1400,80 @@ int matcher::run(int start, rgx_registers *regs) {
         p = at + 3 + rgx_get16(prog_ + at + 1);
         break;
       case RGX_OP_ON_FAIL_JUMP:
-        p = at + 3;
-        if (!on_fail_jump(p, at + 3 + rgx_get16(prog_ + at + 1), d))
+      case RGX_OP_SUCCEED_N: {
+        std::size_t target = at + 3 + rgx_get16(prog_ + at + 1);
+        if (op == RGX_OP_SUCCEED_N) {
+          p = at + 5;
+          int count = rgx_get16(prog_ + at + 3);
+          if (count > 0) {
+            if (!write_count(at + 3, count - 1))
+              return -2;
+            break;
+          }
+        } else {
+          p = at + 3;
+        }
+        if (op == RGX_OP_ON_FAIL_JUMP) {
+          if (const std::uint32_t *chain = chain_at(at)) {
+            std::size_t landing = chain[d < stop_ ? text(d) : 256];
+            if (landing != at) {
+              // Past the alternatives that cannot begin here; none of them
+              // starts a group, so no failure point would have changed
+              // the active groups.
+              matched_done_ = false;
+              p = landing;
+              break;
+            }
+          }
+        }
+        if (path_cannot_start(at, d)) {
+          // Straight to the target, and on along a chain of alternatives
+          // none of which can begin here.
+          for (;;) {
+            note_branch_groups(p);
+            matched_done_ = false;
+            p = target;
+            if (resumes_inner_repetition(p))
+              goto fail;
+            if (p + 3 > pend_ || prog_[p] != RGX_OP_ON_FAIL_JUMP ||
+                !path_cannot_start(p, d))
+              break;
+            target = p + 3 + rgx_get16(prog_ + p + 1);
+            p += 3;
+          }
+          break;
+        }
+        if (op == RGX_OP_ON_FAIL_JUMP) {
+          if (std::size_t exit = one_byte_loop_exit(at)) {
+            // A loop over one byte that keeps no failure points: it takes
+            // every byte it can, and the rest of the program goes on from
+            // there, as the loop's last failure point would resume it.
+            const unsigned char *takes = filters_ + std::size_t(filter_index_[at] - 2) * 32;
+            int end = d;
+            while (end < stop_ && ((takes[text(end) / 8] >> (text(end) % 8)) & 1))
+              end++;
+            if (end > d)
+              mark_matched();
+            d = end;
+            matched_done_ = false;
+            p = exit;
+            break;
+          }
+        }
+        if (memo_on_ && keep_points_ == 0) {
+          std::uint64_t key;
+          if (state_key(at, d, &key)) {
+            if (memo_seen(key))
+              goto fail;
+            if (!push_marker(key))
+              return -2;
+          }
+        }
+        if ((op == RGX_OP_SUCCEED_N && !write_count(at + 3, 0)) ||
+            !on_fail_jump(p, target, d))
           return -2;
         break;
+      }
       case RGX_OP_ON_FAIL_KEEP_STRING_JUMP:
         p = at + 3;
         if (!push(static_cast<std::int64_t>(at + 3 + rgx_get16(prog_ + at + 1)),
@@ -674,11 +1482,18 @@ int matcher::run(int start, rgx_registers *regs) {
         break;
       case RGX_OP_POP_FAIL_JUMP: {
         p = at + 3 + rgx_get16(prog_ + at + 1);
+        // Markers above the dropped point belong to states whose
+        // exploration is now cut short: they are dropped with it.
+        while (marker_on_top())
+          fail_used_ -= point_size;
         if (fail_used_ == 0)
           break;
-        std::int64_t resume;
-        int resume_d;
-        pop_entries(&resume, &resume_d, false);
+        fail_used_ -= point_size;
+        std::int64_t resume = fail_[fail_used_ + 2];
+        int resume_d = static_cast<std::int32_t>(
+            static_cast<std::uint64_t>(fail_[fail_used_ + 3]) & 0xffffffffu);
+        if (resume_d < 0 && resume >= 0)
+          keep_points_--;
         if (fail_used_ == 0)
           trail_used_ = 0;
         // The loop's own point, at the text position it was pushed with:
@@ -692,28 +1507,33 @@ int matcher::run(int start, rgx_registers *regs) {
         op = decide_loop(at);
         prog_[at] = op;
         goto dispatch;
-      case RGX_OP_DUMMY_FAIL_JUMP:
-        if (!push(-1, -1))
-          return -2;
+      case RGX_OP_DUMMY_FAIL_JUMP: {
         p = at + 3 + rgx_get16(prog_ + at + 1);
-        break;
-      case RGX_OP_PUSH_DUMMY_FAIL:
-        if (!push(-1, -1))
-          return -2;
-        break;
-      case RGX_OP_SUCCEED_N: {
-        int count = rgx_get16(prog_ + at + 3);
-        p = at + 5;
-        if (count > 0) {
-          if (!write_count(at + 3, count - 1))
-            return -2;
-        } else {
-          if (!write_count(at + 3, 0) ||
-              !on_fail_jump(p, at + 3 + rgx_get16(prog_ + at + 1), d))
-            return -2;
+        std::size_t loop = at + 3;
+        std::size_t exit;
+        if (p == loop + 3 && (exit = one_byte_loop_exit(loop)) != 0) {
+          // "x+" over one byte, keeping no failure points: the first round
+          // must take a byte, the loop then takes every byte it can.
+          const unsigned char *takes = filters_ + std::size_t(filter_index_[loop] - 2) * 32;
+          int end = d;
+          while (end < stop_ && ((takes[text(end) / 8] >> (text(end) % 8)) & 1))
+            end++;
+          if (end == d)
+            goto fail;
+          mark_matched();
+          d = end;
+          matched_done_ = false;
+          p = exit;
+          break;
         }
+        if (!push(resume_dummy, -1))
+          return -2;
         break;
       }
+      case RGX_OP_PUSH_DUMMY_FAIL:
+        if (!push(resume_dummy, -1))
+          return -2;
+        break;
       case RGX_OP_JUMP_N: {
         int count = rgx_get16(prog_ + at + 3);
         if (count != 0) {
@@ -746,30 +1566,33 @@ int matcher::run(int start, rgx_registers *regs) {
         restore_best();
         return accept(start, d, regs);
       }
-      std::int64_t resume;
-      int resume_d;
-      pop_entries(&resume, &resume_d, true);
+      count_backtrack();
+      fail_used_ -= point_size;
+      const std::int64_t *point = fail_ + fail_used_;
+      std::int64_t resume = point[2];
+      std::uint64_t packed = static_cast<std::uint64_t>(point[3]);
+      if (resume == resume_marker) {
+        // Every way on from the marker's state has been tried.
+        memo_record(static_cast<std::uint64_t>(point[0]),
+                    static_cast<std::uint64_t>(point[1]) == ends_seen_
+                        ? stamp_dead
+                        : run_id_);
+        continue;
+      }
+      undo_trail(packed >> 32);
+      lowest_ = static_cast<int>(point[0]);
+      highest_ = static_cast<int>(point[1]);
       matched_done_ = false;
-      if (resume < 0)
-        continue;  // a dummy point
+      if (resume == resume_dummy)
+        continue;
+      int resume_d = static_cast<std::int32_t>(packed & 0xffffffffu);
       if (resume_d >= 0)
         d = resume_d;
+      else
+        keep_points_--;
       p = static_cast<std::size_t>(resume);
-      if (p < pend_) {
-        // A point that belonged to an inner repetition: fail again.
-        unsigned char op = prog_[p];
-        unsigned char wanted =
-            op == RGX_OP_JUMP_N ? RGX_OP_SUCCEED_N
-            : op == RGX_OP_MAYBE_POP_JUMP || op == RGX_OP_POP_FAIL_JUMP ||
-                    op == RGX_OP_JUMP
-                ? RGX_OP_ON_FAIL_JUMP
-                : RGX_OP_NOP;
-        if (wanted != RGX_OP_NOP) {
-          std::size_t target = p + 3 + rgx_get16(prog_ + p + 1);
-          if (target < pend_ && prog_[target] == wanted)
-            continue;
-        }
-      }
+      if (resumes_inner_repetition(p))
+        continue;
       break;
     }
   }
@@ -786,6 +1609,130 @@ bool text_fits(int size1, int size2, int *stop) {
   if (*stop > total)
     *stop = total;
   return true;
+}
+
+// The single-byte loop a program may begin with: "x*", "x+" or ".*"
+// before a newline, where x consumes one byte.  A failed match at a start
+// position whose byte the loop takes has tried the rest of the program at
+// every position the loop reaches from there (or, for a loop that keeps no
+// failure points, at the last one), and so has covered every later start
+// position up to where the loop stops.
+struct leading_loop {
+  bool present = false;
+  bool takes[256];  // the text bytes (untranslated) the loop body matches
+  // A literal run right after the loop (untranslated programs only): a
+  // match can start only where a run of loop bytes reaches it.
+  const unsigned char *literal = nullptr;
+  std::size_t literal_length = 0;
+};
+
+leading_loop find_leading_loop(const rgx_pattern *pattern) {
+  leading_loop loop;
+  const unsigned char *prog = pattern->program;
+  const std::size_t end = pattern->used;
+  std::size_t q = 0;
+  if (end >= 3 && prog[0] == RGX_OP_DUMMY_FAIL_JUMP && rgx_get16(prog + 1) == 3)
+    q = 3;
+  if (end < q + 3 || (prog[q] != RGX_OP_ON_FAIL_JUMP &&
+                      prog[q] != RGX_OP_ON_FAIL_KEEP_STRING_JUMP))
+    return loop;
+  std::size_t body = q + 3;
+  if (body >= end)
+    return loop;
+  std::size_t size = instruction_size(prog, body, end);
+  unsigned char op = prog[body];
+  if (size == 0 ||
+      !(op == RGX_OP_ANY_CHAR || op == RGX_OP_SET || op == RGX_OP_SET_NOT ||
+        op == RGX_OP_WORD_CHAR || op == RGX_OP_NOT_WORD_CHAR ||
+        (op == RGX_OP_EXACT && prog[body + 1] == 1)))
+    return loop;
+  std::size_t back = body + size;
+  if (back + 3 > end ||
+      !(prog[back] == RGX_OP_MAYBE_POP_JUMP || prog[back] == RGX_OP_POP_FAIL_JUMP ||
+        prog[back] == RGX_OP_JUMP))
+    return loop;
+  long target = static_cast<long>(back) + 3 + rgx_get16(prog + back + 1);
+  long wanted = prog[q] == RGX_OP_ON_FAIL_JUMP ? static_cast<long>(q)
+                                               : static_cast<long>(body);
+  if (target != wanted || q + 3 + rgx_get16(prog + q + 1) != back + 3)
+    return loop;
+  const unsigned char *tr = pattern->translate;
+  const bool dot_newline = pattern->syntax & RGX_SYN_DOT_NEWLINE;
+  const bool dot_not_nul = pattern->syntax & RGX_SYN_DOT_NOT_NUL;
+  for (int raw = 0; raw < 256; raw++) {
+    unsigned char c = tr ? tr[raw] : static_cast<unsigned char>(raw);
+    bool takes = false;
+    switch (op) {
+    case RGX_OP_EXACT:
+      takes = c == prog[body + 2];
+      break;
+    case RGX_OP_ANY_CHAR:
+      takes = !((c == '\n' && !dot_newline) || (c == 0 && dot_not_nul));
+      break;
+    case RGX_OP_SET:
+    case RGX_OP_SET_NOT: {
+      unsigned length = prog[body + 1];
+      bool member = c < 8 * length && ((prog[body + 2 + c / 8] >> (c % 8)) & 1);
+      takes = member == (op == RGX_OP_SET);
+      break;
+    }
+    default:
+      takes = rgx_word_table[raw] == (op == RGX_OP_WORD_CHAR);
+      break;
+    }
+    loop.takes[raw] = takes;
+  }
+  loop.present = true;
+  std::size_t exit = back + 3;
+  if (!tr && exit + 2 < end && prog[exit] == RGX_OP_EXACT &&
+      exit + 2 + prog[exit + 1] <= end) {
+    loop.literal = prog + exit + 2;
+    loop.literal_length = prog[exit + 1];
+  }
+  return loop;
+}
+
+// The first position from `from` before `to` whose byte may begin a
+// match, or `to`; eight bytes at a time while none of them may.
+int skip_to_begin(const bool *begins, const unsigned char *base, int from,
+                  int to) {
+  int at = from;
+  while (to - at >= 8) {
+    const unsigned char *b = base + at;
+    if (begins[b[0]] | begins[b[1]] | begins[b[2]] | begins[b[3]] |
+        begins[b[4]] | begins[b[5]] | begins[b[6]] | begins[b[7]])
+      break;
+    at += 8;
+  }
+  while (at < to && !begins[base[at]])
+    at++;
+  return at;
+}
+
+// The first position from `from` before `to` whose byte lies in lo..hi,
+// or `to`; sixteen bytes at a time where SSE2 is at hand.
+int skip_to_range(const unsigned char *base, int from, int to,
+                  unsigned char lo, unsigned char hi) {
+  int at = from;
+#ifdef __SSE2__
+  const __m128i low = _mm_set1_epi8(static_cast<char>(lo));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(hi - lo));
+  const __m128i zero = _mm_setzero_si128();
+  while (to - at >= 16) {
+    __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + at));
+    // In range when byte - lo, as an unsigned byte, does not exceed the
+    // span.
+    __m128i over = _mm_subs_epu8(_mm_sub_epi8(bytes, low), span);
+    int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(over, zero));
+    if (mask)
+      return at + __builtin_ctz(static_cast<unsigned>(mask));
+    at += 16;
+  }
+#endif
+  while (at < to && !(base[at] >= lo && base[at] <= hi))
+    at++;
+  return at;
 }
 
 }  // namespace
@@ -834,24 +1781,147 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
     return -2;
   const bool use_fastmap = fastmap && !pattern->may_match_empty;
   const unsigned char *tr = pattern->translate;
-  auto byte = [&](int d) -> unsigned char {
-    unsigned char c = d < size1 ? string1[d] : string2[d - size1];
-    return tr ? tr[c] : c;
-  };
+  const unsigned char *s1 = reinterpret_cast<const unsigned char *>(string1);
+  const unsigned char *s2 = reinterpret_cast<const unsigned char *>(string2);
+
+  // The untranslated bytes that may begin a match; when there is only
+  // one, memchr finds the next.
+  bool begins[256];
+  int only_byte = -1;
+  // When they are one range of byte values, its ends.
+  int range_low = -1, range_high = -1;
+  if (use_fastmap) {
+    int count = 0;
+    for (int c = 0; c < 256; c++) {
+      begins[c] = fastmap[tr ? tr[c] : c] != 0;
+      if (begins[c]) {
+        count++;
+        only_byte = c;
+        if (range_low < 0)
+          range_low = c;
+        range_high = c;
+      }
+    }
+    if (count != 1)
+      only_byte = -1;
+    if (count != range_high - range_low + 1)
+      range_low = range_high = -1;
+  }
+  // A program that begins with a literal run of two bytes or more, in one
+  // untranslated string: memmem finds the next place it occurs.
+  const unsigned char *prefix = nullptr;
+  std::size_t prefix_length = 0;
+  if (use_fastmap && !tr && size1 == 0 && pattern->used >= 4 &&
+      prog[0] == RGX_OP_EXACT && prog[1] >= 2 &&
+      pattern->used >= 2 + std::size_t(prog[1])) {
+    prefix = prog + 2;
+    prefix_length = prog[1];
+  }
+  const leading_loop loop = range > 0 ? find_leading_loop(pattern)
+                                      : leading_loop();
 
   matcher m(pattern, string1, size1, string2, size2, stop);
+  // Over a long text, the pairs of bytes a match can begin with.
+  unsigned char(*pairs)[32] = nullptr;
+  if (use_fastmap && !prefix && size1 == 0 && range > 256) {
+    pairs = static_cast<unsigned char(*)[32]>(std::malloc(256 * 32));
+    if (pairs && !m.start_pairs(pairs)) {
+      std::free(pairs);
+      pairs = nullptr;
+    }
+  }
+  std::uint64_t *triples = nullptr;
+  if (pairs) {
+    triples = static_cast<std::uint64_t *>(std::malloc(65536 / 8));
+    if (triples && !m.start_triples(triples)) {
+      std::free(triples);
+      triples = nullptr;
+    }
+  }
+  struct filters_owner {
+    unsigned char (*pairs)[32];
+    std::uint64_t *triples;
+    ~filters_owner() {
+      std::free(pairs);
+      std::free(triples);
+    }
+  } owner{pairs, triples};
   for (;;) {
     bool skip = false;
+    if (loop.literal && range > 0 && size1 == 0 && start < total) {
+      // The next place the literal after the loop occurs, and the run of
+      // loop bytes that reaches it.
+      const void *found =
+          memmem(s2 + start, static_cast<std::size_t>(stop - start),
+                 loop.literal, loop.literal_length);
+      if (!found)
+        return -1;
+      int at = static_cast<int>(static_cast<const unsigned char *>(found) - s2);
+      while (at > start && loop.takes[s2[at - 1]])
+        at--;
+      if (at - start > range)
+        return -1;
+      range -= at - start;
+      start = at;
+    }
     if (use_fastmap && start < total) {
       if (range > 0) {
         // Forward: skip bytes that cannot begin a match, but not across
         // the seam in one step.
         int limit = start < size1 ? size1 : total;
-        while (range > 0 && start < limit && !fastmap[byte(start)]) {
-          start++;
-          range--;
+        int reach = range < limit - start ? start + range : limit;
+        const unsigned char *base = start < size1 ? s1 : s2 - size1;
+        int next = reach;
+        if (prefix) {
+          const void *found =
+              memmem(base + start, static_cast<std::size_t>(total - start),
+                     prefix, prefix_length);
+          if (found) {
+            long at = static_cast<const unsigned char *>(found) - base;
+            next = at < reach ? static_cast<int>(at) : reach;
+          }
+        } else if (only_byte >= 0) {
+          const void *found = std::memchr(base + start, only_byte,
+                                          static_cast<std::size_t>(reach - start));
+          if (found)
+            next = static_cast<int>(static_cast<const unsigned char *>(found) -
+                                    base);
+        } else {
+          auto advance = [&](int from) {
+            return range_low >= 0
+                       ? skip_to_range(base, from, reach,
+                                       static_cast<unsigned char>(range_low),
+                                       static_cast<unsigned char>(range_high))
+                       : skip_to_begin(begins, base, from, reach);
+          };
+          next = advance(start);
+          if (pairs) {
+            // One string: the byte after a position is at hand up to the
+            // stop.
+            int paired = reach < stop - 1 ? reach : stop - 1;
+            int tripled = reach < stop - 2 ? reach : stop - 2;
+            for (;;) {
+              if (next < paired &&
+                  !((pairs[base[next]][base[next + 1] / 8] >>
+                     (base[next + 1] % 8)) & 1)) {
+                next = advance(next + 1);
+                continue;
+              }
+              if (triples && next < tripled) {
+                unsigned bit =
+                    triple_hash(base[next], base[next + 1], base[next + 2]);
+                if (!((triples[bit / 64] >> (bit % 64)) & 1)) {
+                  next = advance(next + 1);
+                  continue;
+                }
+              }
+              break;
+            }
+          }
         }
-      } else if (!fastmap[byte(start)]) {
+        range -= next - start;
+        start = next;
+      } else if (!begins[start < size1 ? s1[start] : s2[start - size1]]) {
         skip = true;
       }
     }
@@ -863,6 +1933,17 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
         return start;
       if (result == -2)
         return -2;
+      if (loop.present && range > 0) {
+        // Every start up to where the leading loop stops has failed too.
+        int end = start;
+        while (end < stop &&
+               loop.takes[end < size1 ? s1[end] : s2[end - size1]])
+          end++;
+        if (end - start >= range)
+          return -1;
+        range -= end - start;
+        start = end;
+      }
     }
     if (range == 0)
       return -1;

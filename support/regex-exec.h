@@ -6,9 +6,17 @@
 
 #include "support/regex.h"
 
+#include <cstdint>
+
+// Backtracking steps a search may take before the matcher starts
+// remembering the states it has finished exploring (a search as a whole
+// gets five times this, plus a share per start position).  Lowering it
+// changes no result, only how soon the bound on the work sets in.
+extern std::uint64_t rgx_memo_budget;
+
 // Matches at one start position.  Returns the number of bytes matched, -1
-// for no match, or -2 when the failure stack would grow too large or the
-// register arrays could not be allocated.  Registers are written only on
+// for no match, or -2 when memory for the failure stack or the register
+// arrays runs out.  Registers are written only on
 // success.
 int rgx_match_core(rgx_pattern *pattern, const char *string1, int size1,
                    const char *string2, int size2, int start,

@@ -82,14 +82,16 @@ int rgx_execute_posix(const rgx_pattern *pattern, const char *text,
   if (copy.no_group_report || span_count == 0) {
     int found = rgx_search_core(&copy, nullptr, 0, text, size, 0, size,
                                 nullptr, size);
-    return found < 0 ? RGX_ERR_NO_MATCH : RGX_OK;
+    return found == -2 ? RGX_ERR_MEMORY
+           : found < 0 ? RGX_ERR_NO_MATCH
+                       : RGX_OK;
   }
   if (span_count > UINT32_MAX / (2 * sizeof(std::int32_t)))
-    return RGX_ERR_NO_MATCH;
+    return RGX_ERR_MEMORY;
   std::int32_t *block = static_cast<std::int32_t *>(
       std::malloc(2 * span_count * sizeof(std::int32_t)));
   if (!block)
-    return RGX_ERR_NO_MATCH;
+    return RGX_ERR_MEMORY;
   rgx_registers registers = {static_cast<std::uint32_t>(span_count), block,
                              block + span_count};
   int found = rgx_search_core(&copy, nullptr, 0, text, size, 0, size,
@@ -100,7 +102,10 @@ int rgx_execute_posix(const rgx_pattern *pattern, const char *text,
       spans[i].end = registers.end[i];
     }
   std::free(block);
-  return found < 0 ? RGX_ERR_NO_MATCH : RGX_OK;
+  // Running out of memory is not the same as finding no match.
+  return found == -2 ? RGX_ERR_MEMORY
+         : found < 0 ? RGX_ERR_NO_MATCH
+                     : RGX_OK;
 }
 
 std::size_t rgx_error_text(int code, const rgx_pattern *, char *buffer,

@@ -4,11 +4,20 @@
 // last round of a repeated group that matched empty) have their own table.
 #include "support/regex.h"
 
+#include "support/regex-exec.h"
+#include "tests/support/names.h"
+
+#include <chrono>
 #include <cstdlib>
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <regex.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -209,6 +218,14 @@ const expected_case expected_cases[] = {
     {1, "a{0}*", "b", "0-0 -1--1 -1--1 -1--1 -1--1 -1--1 "},
     {1, "x{0,1}*", "xxb", "0-2 -1--1 -1--1 -1--1 -1--1 -1--1 "},
     {1, "(a{0,1})*c", "aac", "0-3 2-2 -1--1 -1--1 -1--1 -1--1 "},
+    // A repetition after an anchor repeats the expression before the anchor
+    // together with it (anchors do not end the last repeatable expression);
+    // the C library rejects the pattern (13).
+    {1, "a${0,1}b", "ab", "1-2 -1--1 -1--1 -1--1 -1--1 -1--1 "},
+    {5, "x$*", "x", "0-1 -1--1 -1--1 -1--1 -1--1 -1--1 "},
+    // The leftmost match is the empty one at 0; the C library reports one
+    // at 3.
+    {1, "(.{0}|a^[ab]){2}", "aaaa", "0-0 0-0 -1--1 -1--1 -1--1 -1--1 "},
     // Extended: a lone ")" is ordinary.
     {1, "a)", "xa)", "1-3 -1--1 -1--1 -1--1 -1--1 -1--1 "},
     {3, "ABC", "abc", "0-3 -1--1 -1--1 -1--1 -1--1 -1--1 "},
@@ -407,15 +424,115 @@ TEST(RegexPosix, LineFlags) {
   }
 }
 
-TEST(RegexPosix, ExhaustedFailureStackIsNoMatch) {
+// Answers that backtracking used to get wrong: an empty interval taken for
+// the end of an inner loop, loops over an empty-matching body that ran the
+// failure stack out and threw the match away, and groups left with the
+// positions of an abandoned path.
+struct backtracking_case {
+  const char *name;
+  const char *pattern;
+  const char *subject;
+  const char *answer;
+};
+
+const backtracking_case backtracking_cases[] = {
+    {"EmptyIntervalAfterLoop", "b*b{0}b*", "bb",
+     "0-2 -1--1 -1--1 -1--1 -1--1 -1--1 "},
+    {"EmptyIntervalStartsAlternative", "x|a{0}b*", "bb",
+     "0-2 -1--1 -1--1 -1--1 -1--1 -1--1 "},
+    {"EmptyIntervalOnEmptyText", ".*a{0}.?", "",
+     "0-0 -1--1 -1--1 -1--1 -1--1 -1--1 "},
+    {"LargeIntervalOverEmptyBody", "(a*){0,32767}", "aaa",
+     "0-3 3-3 -1--1 -1--1 -1--1 -1--1 "},
+    {"OpenIntervalOverEmptyBody", "(b*){1,}", "bc",
+     "0-1 1-1 -1--1 -1--1 -1--1 -1--1 "},
+    {"OpenIntervalPastRequiredRounds", "(a?){2,}", "a",
+     "0-1 1-1 -1--1 -1--1 -1--1 -1--1 "},
+    {"GroupOfAbandonedRound", "(b+|(a?(a|ab))){3}", "aabb",
+     "0-4 3-4 0-2 1-2 -1--1 -1--1 "},
+    {"GroupOfAbandonedAlternative", "[a-c]*(a)aa|", "ca",
+     "0-0 -1--1 -1--1 -1--1 -1--1 -1--1 "},
+};
+
+void PrintTo(const backtracking_case &c, std::ostream *os) {
+  *os << "'" << c.pattern << "' on '" << c.subject << "'";
+}
+
+class RegexBacktracking : public testing::TestWithParam<backtracking_case> {};
+
+TEST_P(RegexBacktracking, Answer) {
+  const backtracking_case &c = GetParam();
   rgx_pattern pattern{};
-  ASSERT_EQ(rgx_compile_posix(&pattern, "(a|b)*c", RGX_EXTENDED), 0);
-  std::string subject(50000, 'a');
-  EXPECT_EQ(rgx_execute_posix(&pattern, subject.c_str(), 0, nullptr, 0), 1);
-  subject.replace(49990, 1, "c");
-  EXPECT_EQ(rgx_execute_posix(&pattern, "ababc", 0, nullptr, 0), 0);
+  ASSERT_EQ(rgx_compile_posix(&pattern, c.pattern, RGX_EXTENDED), 0);
+  EXPECT_EQ(our_answer(pattern, c.subject), c.answer)
+      << "pattern '" << c.pattern << "' subject '" << c.subject << "'";
   rgx_release(&pattern);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, RegexBacktracking,
+                         testing::ValuesIn(backtracking_cases),
+                         zor_test::case_name);
+
+// The driver's version pattern on a valid version of a few thousand parts.
+TEST(RegexPosix, LongVersionNumbers) {
+  rgx_pattern pattern{};
+  ASSERT_EQ(rgx_compile_posix(&pattern,
+                              "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$",
+                              RGX_EXTENDED | RGX_NOSUB),
+            0);
+  std::string version = "4";
+  for (int i = 0; i < 5000; i++)
+    version += "." + std::to_string(i % 20);
+  EXPECT_EQ(rgx_execute_posix(&pattern, version.c_str(), 0, nullptr, 0), 0);
+  version += ".01";
+  EXPECT_EQ(rgx_execute_posix(&pattern, version.c_str(), 0, nullptr, 0), 1);
+  rgx_release(&pattern);
+}
+
+// Patterns whose backtracking grows exponentially with the subject: each
+// search ends in well under a second (without a bound on the work, tens of
+// seconds at 30 characters, doubling every other character) with the same
+// answer.
+struct slow_case {
+  const char *name;
+  const char *pattern;
+  std::string subject;
+  const char *answer;
+};
+
+void PrintTo(const slow_case &c, std::ostream *os) {
+  *os << "'" << c.pattern << "' on " << c.subject.size() << " bytes";
+}
+
+class RegexBoundedWork : public testing::TestWithParam<slow_case> {};
+
+TEST_P(RegexBoundedWork, EndsQuickly) {
+  const slow_case &c = GetParam();
+  rgx_pattern pattern{};
+  ASSERT_EQ(rgx_compile_posix(&pattern, c.pattern, RGX_EXTENDED), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(our_answer(pattern, c.subject.c_str()), c.answer);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  rgx_release(&pattern);
+}
+
+const std::string a40(40, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Exponential, RegexBoundedWork,
+    testing::Values(
+        slow_case{"StarOfStar", "(a*)*b", a40, "nomatch"},
+        slow_case{"PlusOfPlus", "(a+)+b", a40, "nomatch"},
+        slow_case{"SameAlternatives", "(a|a)*b", a40, "nomatch"},
+        slow_case{"AnchoredPlusOfPlus", "^(a+)+$", a40 + "b", "nomatch"},
+        slow_case{"NestedIntervals", "((a|a){1,9}){1,9}b", a40, "nomatch"},
+        slow_case{"StarOfStarMatches", "(a*)*b", a40 + "b",
+                  "0-41 40-40 -1--1 -1--1 -1--1 -1--1 "},
+        slow_case{"LongLoopNoMatch", "(a|b)*c", std::string(50000, 'a'),
+                  "nomatch"},
+        slow_case{"LongLoopMatch", "(a|b)*c", std::string(50000, 'a') + "c",
+                  "0-50001 49999-50000 -1--1 -1--1 -1--1 -1--1 "}),
+    zor_test::case_name);
 
 TEST(RegexPosix, ReleaseAndRecompile) {
   rgx_pattern pattern{};
@@ -546,17 +663,6 @@ TEST(RegexSyntaxBits, RegisterModes) {
   rgx_release(&pattern);
 }
 
-TEST(RegexSyntaxBits, ExhaustionIsReportedApart) {
-  rgx_set_syntax(RGX_SYNTAX_POSIX_EXTENDED);
-  rgx_pattern pattern{};
-  ASSERT_EQ(rgx_compile_with_syntax("(a|b)*c", 7, &pattern), nullptr);
-  std::string subject(50000, 'a');
-  EXPECT_EQ(rgx_search(&pattern, subject.data(), 50000, 0, 50000, nullptr), -2);
-  EXPECT_EQ(rgx_match(&pattern, subject.data(), 50000, 0, nullptr), -2);
-  EXPECT_EQ(rgx_search(&pattern, "abc", 3, 0, 3, nullptr), 0);
-  rgx_release(&pattern);
-}
-
 TEST(RegexSyntaxBits, CompileOnce) {
   rgx_set_syntax(0);
   EXPECT_STREQ(rgx_compile_once(nullptr), "No previous regular expression");
@@ -577,3 +683,315 @@ TEST(RegexSyntaxBits, CompileOnce) {
 }
 
 }  // namespace
+
+// Differential run against the C library's regcomp/regexec over random
+// patterns and subjects from a fixed seed.  Compile results, match or no
+// match and the whole match must agree exactly; a group span that differs
+// must fall into one of the deliberate differences below.  Every run also
+// checks the engine against itself with the bound on backtracking set in
+// from the first step, which must change no answer at all.
+namespace differential {
+
+constexpr int kGroups = 8;
+
+struct random_source {
+  std::uint64_t state;
+  unsigned below(unsigned n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>((state >> 33) % n);
+  }
+};
+
+std::string random_atom(random_source &r, int depth, bool basic);
+
+std::string random_expression(random_source &r, int depth, bool basic) {
+  static const char *const extended_ops[] = {
+      "*", "+", "?", "{0}", "{1}", "{0,1}", "{1,2}", "{2,}", "{0,}", "{2}"};
+  static const char *const basic_ops[] = {
+      "*",         "\\{0\\}", "\\{1\\}", "\\{0,1\\}", "\\{1,2\\}",
+      "\\{2,\\}", "*",       "\\{2\\}", "*",         "\\{1,\\}"};
+  std::string s;
+  unsigned items = 1 + r.below(3);
+  for (unsigned i = 0; i < items; i++) {
+    s += random_atom(r, depth, basic);
+    if (r.below(10) < 4)
+      s += basic ? basic_ops[r.below(10)] : extended_ops[r.below(10)];
+  }
+  if (depth < 3 && r.below(4) == 0)
+    s += (basic ? "\\|" : "|") + random_expression(r, depth + 1, basic);
+  return s;
+}
+
+std::string random_atom(random_source &r, int depth, bool basic) {
+  static const char *const atoms[] = {"a", "a", "a", "b", "c",
+                                      ".", "[ab]", "[^a]", "ab", "b"};
+  unsigned k = r.below(depth < 3 ? 14 : 10);
+  if (k < 10)
+    return atoms[k];
+  std::string inner = r.below(6) == 0 ? "" : random_expression(r, depth + 1, basic);
+  return basic ? "\\(" + inner + "\\)" : "(" + inner + ")";
+}
+
+// Anchors go only at the ends: inside a pattern the two engines' rules for
+// what "^" and "$" are differ on purpose (see the table of fixed cases).
+std::string random_pattern(random_source &r, bool basic) {
+  std::string s = random_expression(r, 0, basic);
+  if (r.below(5) == 0)
+    s = "^" + s;
+  if (r.below(5) == 0)
+    s += "$";
+  return s;
+}
+
+std::string random_subject(random_source &r) {
+  std::string s;
+  unsigned length = r.below(9);
+  for (unsigned i = 0; i < length; i++)
+    s += "abc\n"[r.below(r.below(5) == 0 ? 4 : 3)];
+  return s;
+}
+
+struct answer {
+  int code = 0;  // execution result
+  int start[kGroups], end[kGroups];
+  bool operator==(const answer &other) const {
+    return code == other.code &&
+           (code != 0 ||
+            (std::equal(start, start + kGroups, other.start) &&
+             std::equal(end, end + kGroups, other.end)));
+  }
+};
+
+struct library_answers {
+  bool finished = false;  // false: the C library did not finish in time
+  int compile = 0;
+  std::vector<answer> answers;
+};
+
+// The C library runs in a child process under an alarm: on some patterns
+// it does not finish.
+library_answers ask_library(const std::string &pattern, int flags,
+                            const std::vector<std::string> &subjects) {
+  library_answers result;
+  int fds[2];
+  if (pipe(fds) != 0)
+    return result;
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    alarm(5);
+    std::vector<int> out;
+    regex_t compiled;
+    int code = regcomp(&compiled, pattern.c_str(), flags);
+    out.push_back(code);
+    if (code == 0)
+      for (const std::string &subject : subjects) {
+        regmatch_t spans[kGroups];
+        int found = regexec(&compiled, subject.c_str(), kGroups, spans, 0);
+        out.push_back(found);
+        for (const regmatch_t &span : spans) {
+          out.push_back(found ? -1 : static_cast<int>(span.rm_so));
+          out.push_back(found ? -1 : static_cast<int>(span.rm_eo));
+        }
+      }
+    std::size_t size = out.size() * sizeof(int);
+    const char *bytes = reinterpret_cast<const char *>(out.data());
+    while (size > 0) {
+      ssize_t written = write(fds[1], bytes, size);
+      if (written <= 0)
+        break;
+      bytes += written;
+      size -= static_cast<std::size_t>(written);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::vector<int> in;
+  int value;
+  std::size_t got = 0;
+  char *into = reinterpret_cast<char *>(&value);
+  ssize_t n;
+  while ((n = read(fds[0], into + got, sizeof value - got)) > 0) {
+    got += static_cast<std::size_t>(n);
+    if (got == sizeof value) {
+      in.push_back(value);
+      got = 0;
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      in.empty())
+    return result;
+  result.compile = in[0];
+  if (result.compile != 0) {
+    result.finished = true;
+    return result;
+  }
+  if (in.size() != 1 + subjects.size() * (1 + 2 * kGroups))
+    return result;
+  for (std::size_t i = 0; i < subjects.size(); i++) {
+    const int *at = &in[1 + i * (1 + 2 * kGroups)];
+    answer a;
+    a.code = at[0];
+    for (int g = 0; g < kGroups; g++) {
+      a.start[g] = at[1 + 2 * g];
+      a.end[g] = at[2 + 2 * g];
+    }
+    result.answers.push_back(a);
+  }
+  result.finished = true;
+  return result;
+}
+
+answer ask_engine(const rgx_pattern &pattern, const std::string &subject) {
+  rgx_span spans[kGroups];
+  answer a;
+  a.code = rgx_execute_posix(&pattern, subject.c_str(), kGroups, spans, 0);
+  for (int g = 0; g < kGroups; g++) {
+    a.start[g] = a.code ? -1 : spans[g].start;
+    a.end[g] = a.code ? -1 : spans[g].end;
+  }
+  return a;
+}
+
+// The deliberate differences in group spans, given our span and the C
+// library's for one group of an otherwise equal match, with how often each
+// turns up in the fixed run (a change of either engine shows there).
+struct difference {
+  const char *name;
+  const char *reason;
+  bool (*applies)(int our_start, int our_end, int their_start, int their_end);
+  int expected;
+};
+
+const difference differences[] = {
+    {"EmptyLastRound",
+     "a repeated group's last round that matched nothing ends the loop by "
+     "force and the group keeps that empty round; the C library reports the "
+     "round before it",
+     [](int os, int oe, int ts, int te) {
+       return os == oe && os >= 0 && te == oe && ts < te;
+     },
+     1},
+    {"EarlierRoundKept",
+     "a group inside a repeated group keeps the span of the last round it "
+     "took part in; the C library clears it when the enclosing group's last "
+     "round did without it",
+     [](int os, int oe, int ts, int te) {
+       return os >= 0 && os <= oe && ts == -1 && te == -1;
+     },
+     0},
+    {"OtherWayTaken",
+     "among equally long matches the first one found by backtracking is "
+     "kept, so a group in an alternative or round that the first found match "
+     "did without takes no part; the C library's rules for groups chose a "
+     "way through it",
+     [](int os, int oe, int ts, int te) {
+       return os == -1 && oe == -1 && ts >= 0 && ts <= te;
+     },
+     5},
+    {"RoundsSplitOtherwise",
+     "among equally long matches the first one found by backtracking is "
+     "kept; the C library makes each group in turn as long as it can, so a "
+     "repetition may be cut into rounds differently",
+     [](int os, int oe, int ts, int te) {
+       return os >= 0 && os <= oe && ts >= 0 && ts <= te;
+     },
+     4},
+};
+
+constexpr std::size_t kDifferenceCount = sizeof differences / sizeof *differences;
+
+// Which difference explains a group mismatch; kDifferenceCount for none.
+std::size_t classify(int os, int oe, int ts, int te) {
+  for (std::size_t i = 0; i < kDifferenceCount; i++)
+    if (differences[i].applies(os, oe, ts, te))
+      return i;
+  return kDifferenceCount;
+}
+
+}  // namespace differential
+
+TEST(RegexDifferential, AgreesWithTheCLibrary) {
+  using namespace differential;
+  random_source r{20261217};
+  int agreed = 0, no_match = 0, compile_errors = 0, unfinished = 0;
+  int counts[kDifferenceCount] = {};
+  std::uint64_t saved_budget = rgx_memo_budget;
+  for (int i = 0; i < 2000; i++) {
+    bool basic = r.below(4) == 0;
+    int flags = (basic ? 0 : RGX_EXTENDED) | (r.below(5) == 0 ? RGX_ICASE : 0) |
+                (r.below(5) == 0 ? RGX_NEWLINE : 0);
+    std::string pattern = random_pattern(r, basic);
+    std::vector<std::string> subjects;
+    for (int j = 0; j < 3; j++)
+      subjects.push_back(random_subject(r));
+    SCOPED_TRACE("flags " + std::to_string(flags) + " pattern '" + pattern + "'");
+
+    library_answers theirs = ask_library(pattern, flags, subjects);
+    rgx_pattern ours{};
+    int code = rgx_compile_posix(&ours, pattern.c_str(), flags);
+    if (!theirs.finished) {
+      unfinished++;
+    } else if (code != 0 || theirs.compile != 0) {
+      EXPECT_EQ(code, theirs.compile);
+      compile_errors++;
+    }
+    for (std::size_t j = 0; code == 0 && j < subjects.size(); j++) {
+      const std::string &subject = subjects[j];
+      SCOPED_TRACE("subject '" + subject + "'");
+      rgx_memo_budget = saved_budget;
+      answer a = ask_engine(ours, subject);
+      rgx_memo_budget = 0;
+      EXPECT_TRUE(ask_engine(ours, subject) == a)
+          << "the bound on backtracking changed the answer";
+      rgx_memo_budget = saved_budget;
+      // Every span lies inside the whole match, or the group took no part.
+      if (a.code == 0) {
+        int size = static_cast<int>(subject.size());
+        EXPECT_TRUE(0 <= a.start[0] && a.start[0] <= a.end[0] &&
+                    a.end[0] <= size);
+        for (int g = 1; g < kGroups; g++)
+          EXPECT_TRUE((a.start[g] == -1 && a.end[g] == -1) ||
+                      (a.start[0] <= a.start[g] && a.start[g] <= a.end[g] &&
+                       a.end[g] <= a.end[0]))
+              << "group " << g;
+      }
+      if (!theirs.finished || theirs.compile != 0)
+        continue;
+      const answer &b = theirs.answers[j];
+      ASSERT_EQ(a.code, b.code);
+      if (a.code != 0) {
+        no_match++;
+        continue;
+      }
+      EXPECT_EQ(a.start[0], b.start[0]);
+      EXPECT_EQ(a.end[0], b.end[0]);
+      if (a == b) {
+        agreed++;
+        continue;
+      }
+      for (int g = 1; g < kGroups; g++) {
+        if (a.start[g] == b.start[g] && a.end[g] == b.end[g])
+          continue;
+        std::size_t kind = classify(a.start[g], a.end[g], b.start[g], b.end[g]);
+        EXPECT_LT(kind, kDifferenceCount)
+            << "group " << g << ": ours " << a.start[g] << "-" << a.end[g]
+            << ", the C library's " << b.start[g] << "-" << b.end[g];
+        if (kind < kDifferenceCount)
+          counts[kind]++;
+      }
+    }
+    rgx_release(&ours);
+  }
+  rgx_memo_budget = saved_budget;
+  // Most answers agree in every span.
+  EXPECT_GT(agreed, 2500);
+  std::printf("agreed %d, both no match %d, compile errors %d, C library "
+              "unfinished %d\n",
+              agreed, no_match, compile_errors, unfinished);
+  for (std::size_t i = 0; i < kDifferenceCount; i++)
+    EXPECT_EQ(counts[i], differences[i].expected)
+        << differences[i].name << ": " << differences[i].reason;
+}
