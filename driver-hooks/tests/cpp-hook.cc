@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "driver-hooks/cpp-hook.h"
+#include "driver/command-line.h"
 #include "driver/tests/hook-fixture.h"
 #include "tests/support/names.h"
 
