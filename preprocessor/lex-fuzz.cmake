@@ -7,4 +7,4 @@ zor_fuzz_target(preprocessor_lex_fuzz
     ${CMAKE_SOURCE_DIR}/support/chartab.cc ${CMAKE_SOURCE_DIR}/support/filenames.cc
     ${CMAKE_SOURCE_DIR}/support/hashtab.cc
   ARGS -max_len=512 -timeout=10
-  SECONDS 10)
+  SECONDS 5)

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "support/alloc.h"
 
@@ -395,6 +396,33 @@ TEST_F(SpecFixture, ExportedOptionsQuoteAndSkip) {
             "BROVIK_ZOR_OPTIONS='-O2' '-o' 'a b'  '-D' 'X=it'\\''s' '-mcpu=power4'");
 }
 
+TEST_F(SpecFixture, VerboseEchoesEachAssignment) {
+  add_switch("O2");
+  opt_global_values.x_v = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(spec_run("a\nb"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "BROVIK_ZOR_OPTIONS='-O2'\nBROVIK_ZOR_OPTIONS='-O2'\n");
+}
+
+TEST_F(SpecFixture, CombinedInputsInAResponseFile) {
+  add_input("a.c");
+  add_input("b.c");
+  make_current(1);
+  make_current(0);
+  combine_inputs = true;
+  response_file_given = true;
+  std::vector<std::string> w = words("%i");
+  ASSERT_EQ(w.size(), 1u);
+  std::ifstream in(w[0].substr(1));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "a.c\nb.c\n");
+  // Registered for deletion, also on failure.
+  ASSERT_NE(tempfile_always_list, nullptr);
+  EXPECT_EQ("@" + std::string(tempfile_always_list->name), w[0]);
+  ASSERT_NE(tempfile_failure_list, nullptr);
+}
+
 // ---- Errors that let the expansion go on -----------------------------------
 
 TEST_F(SpecFixture, UnknownEscapeIsReportedAndSkipped) {
@@ -456,6 +484,118 @@ TEST_F(SpecFixture, TextEndsInsideEscapes) {
   EXPECT_EQ(words("a %n"), (std::vector<std::string>{"a"}));
   EXPECT_EQ(words("a %e", -1), (std::vector<std::string>{"a"}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "zor: note: \nzor: error: \n");
+}
+
+// ---- The -fcompare-debug functions ------------------------------------------
+
+TEST_F(SpecFixture, DumpOptionOnlyWhenComparing) {
+  add_input("x.c");
+  make_current(0);
+  EXPECT_EQ(words("%:compare-debug-dump-opt()"), (std::vector<std::string>{}));
+  EXPECT_EQ(compare_debug_dump_first, nullptr);
+}
+
+TEST_F(SpecFixture, DumpOptionsShareOneSeedBetweenTheTwoCompilations) {
+  add_input("x.c");
+  make_current(0);
+  compare_debug_mode = 1;
+  std::vector<std::string> first = words("%:compare-debug-dump-opt()");
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].rfind("-frandom-seed=0x", 0), 0u) << first[0];
+  ASSERT_NE(compare_debug_dump_first, nullptr);
+  std::string dump = compare_debug_dump_first;
+  EXPECT_EQ(dump.substr(dump.size() - 4), ".gkd");
+  EXPECT_EQ(first[1], "-fdump-final-insns=" + dump);
+  EXPECT_EQ(compare_debug_dump_second, nullptr);
+
+  // The second compilation: the same seed, its own dump, then the seed is
+  // used up.
+  compare_debug_mode = -1;
+  std::vector<std::string> second = words("%:compare-debug-dump-opt()");
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0], first[0]);
+  ASSERT_NE(compare_debug_dump_second, nullptr);
+  EXPECT_NE(std::string(compare_debug_dump_second), dump);
+  EXPECT_EQ(std::string(compare_debug_dump_second).find(".gk.gkd"),
+            std::string(compare_debug_dump_second).size() - 7);
+  EXPECT_EQ(compare_debug_seed[0], '\0');
+  // A user's -frandom-seed= wins over the generated one.
+  add_switch("frandom-seed=42");
+  std::vector<std::string> third = words("%:compare-debug-dump-opt()");
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_EQ(third[0].rfind("-fdump-final-insns=", 0), 0u);
+}
+
+TEST_F(SpecFixture, DumpBesideTheOutputAndNamedDumps) {
+  add_input("x.c");
+  make_current(0);
+  compare_debug_mode = 1;
+  add_switch("fdump-final-insns=.");
+  add_switch("o", {"out.o"});
+  std::vector<std::string> w = words("%:compare-debug-dump-opt()");
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[1], "-fdump-final-insns=out.o.gkd");
+  EXPECT_STREQ(compare_debug_dump_first, "out.o.gkd");
+
+  // A dump named by the user: recorded, no option added.
+  switch_and_input_lists_clear();
+  add_input("x.c");
+  make_current(0);
+  add_switch("fdump-final-insns=my.dump");
+  w = words("%:compare-debug-dump-opt()");
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].rfind("-frandom-seed=", 0), 0u);
+  EXPECT_STREQ(compare_debug_dump_first, "my.dump");
+}
+
+TEST_F(SpecFixture, SelfOptionsOfTheSecondCompilation) {
+  add_switch("c");
+  add_switch("o", {"dir/x.o"});
+  EXPECT_EQ(words("%:compare-debug-self-opt()"), (std::vector<std::string>{}));
+  compare_debug_mode = -1;
+  compare_debug_option = "-gtoggle";
+  EXPECT_EQ(words("%:compare-debug-self-opt()"),
+            (std::vector<std::string>{"-w", "-S", "-o", "/dev/null", "-fcompare-debug-second",
+                                      "-gtoggle"}));
+  EXPECT_STREQ(compare_debug_auxbase_opt, "-auxbase-strip dir/x.o");
+  // The options it removes are gone from the switches.
+  EXPECT_EQ(words("%{o*}"), (std::vector<std::string>{}));
+  EXPECT_EQ(words("%:compare-debug-auxbase-opt(x.gk)"),
+            (std::vector<std::string>{"-auxbase-strip", "dir/x.o"}));
+  compare_debug_auxbase_opt = nullptr;
+  EXPECT_EQ(words("%:compare-debug-auxbase-opt(dir/x.gk)"),
+            (std::vector<std::string>{"-auxbase", "dir/x"}));
+  compare_debug_mode = 1;
+  EXPECT_EQ(words("%:compare-debug-auxbase-opt(x.gk)"), (std::vector<std::string>{}));
+}
+
+TEST_F(SpecFixture, FindFileAndPluginDirectory) {
+  std::string lib = make_dir("lib") + "/";
+  write_file("lib/libfoo.a", "");
+  make_dir("lib/plugin");
+  EXPECT_EQ(words("%:find-file(libfoo.a) %:find-plugindir()"),
+            (std::vector<std::string>{"libfoo.a", "-iplugindir=plugin"}));
+  prefix_list_add(&startfile_prefixes, lib.c_str(), nullptr, 1, 0, 0);
+  EXPECT_EQ(words("%:find-file(libfoo.a) %:find-plugindir()"),
+            (std::vector<std::string>{lib + "libfoo.a", "-iplugindir=" + lib + "plugin"}));
+}
+
+TEST_F(SpecFixture, OutputFilesReplacedAndRemoved) {
+  add_input("a.c");
+  add_input("b.c");
+  outfiles[0] = "a.o";
+  outfiles[1] = "b.o";
+  words("%:replace-outfile(a.o new.o) %:remove-outfile(b.o)");
+  EXPECT_STREQ(outfiles[0], "new.o");
+  EXPECT_EQ(outfiles[1], nullptr);
+}
+
+TEST_F(SpecFixture, AssemblerHeading) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(words("%:print-asm-header()"), (std::vector<std::string>{}));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Assembler options\n=================\n\n"
+            "Use \"-Wa,OPTION\" to pass \"OPTION\" to the assembler.\n\n");
 }
 
 // ---- Fatal errors ------------------------------------------------------------

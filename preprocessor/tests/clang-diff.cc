@@ -30,6 +30,23 @@
 //     count in the cleaned line; clang counts physical bytes);
 //   - a token that starts with a backslash-newline: clang places it at the
 //     backslash, we at its first character (on the next line);
+//   - "$" continues a number for us (as it continues an identifier); clang
+//     ends the number before it (the random texts have no "$");
+//   - "p+" and "p-" exponents: we take them in every language with
+//     extended numbers (extended C90 included), clang only from C99 (the
+//     random texts run in C11);
+//   - an empty character constant: an error token for clang, a CHAR for
+//     us (its emptiness is diagnosed where its value is taken);
+//   - an unterminated literal whose line ends in a backslash-newline: clang's
+//     spelling differs from ours in its last byte (it takes the final
+//     newline, or at the end of the file its terminating NUL, or leaves out
+//     a backslash that we keep because it stands before the line end);
+//   - a backslash followed by LF then CR: clang takes the pair as one line
+//     end of the splice, we take the CR as the end of an empty line (the
+//     random texts have no lone CR; the splices fixture has lone CRs
+//     elsewhere);
+//   - an unterminated block comment: clang returns its text as an unknown
+//     token, we report "unterminated comment" and drop it;
 //   - backslash-newlines inside a token: clang's spelling keeps them, ours
 //     is the cleaned text; both sides are compared with splices removed,
 //     except in raw strings, which keep them on both sides.
@@ -94,6 +111,14 @@ std::string without_splices(const std::string &s) {
   return out;
 }
 
+// Whether a token's text as written begins with a backslash-newline.
+bool starts_with_splice(const std::string &s) {
+  if (s.empty() || s[0] != '\\') return false;
+  std::size_t j = 1;
+  while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
+  return j < s.size() && (s[j] == '\n' || s[j] == '\r');
+}
+
 bool is_raw_string(const std::string &s) {
   std::size_t q = s.find('"');
   return q != std::string::npos && q > 0 && s[q - 1] == 'R';
@@ -126,12 +151,16 @@ std::vector<lexed> parse_clang(const std::string &out) {
     std::string where = out.substr(loc + 5, close - loc - 5);
     at = close + 2;
     std::size_t space = head.find(' ');
-    // The spelling ends at the last quote followed by a tab; flags such as
-    // [UnClean='...'] may hold quotes of their own.
+    // "kind 'spelling'\t\t" without flags, "kind 'spelling'\t [flag]...\t"
+    // with them; spellings may hold quotes and tabs, and the UnClean flag
+    // holds a quoted text of its own.
     std::size_t first = head.find('\'');
-    std::size_t last = head.rfind("'\t");
-    if (space == std::string::npos || first == std::string::npos || last <= first)
-      continue;
+    std::size_t last = std::string::npos;
+    if (head.size() >= 3 && head.compare(head.size() - 3, 3, "'\t\t") == 0) {
+      last = head.size() - 3;
+    } else if (first != std::string::npos) {
+      last = head.find("'\t [", first + 1);
+    }
     lexed t;
     std::string kind = head.substr(0, space);
     t.spelling = head.substr(first + 1, last - first - 1);
@@ -226,6 +255,63 @@ std::string describe(const lexed &t) {
          std::to_string(t.column);
 }
 
+// The first token where the two streams differ, after the listed
+// expected differences are allowed for; empty when they agree.
+std::string first_difference(std::vector<lexed> theirs,
+                             const std::vector<lexed> &ours,
+                             bool compare_columns) {
+  // An unterminated block comment: clang returns its text as one unknown
+  // token, we report it and drop it.
+  if (!theirs.empty() && theirs.back().kind == "OTHER" &&
+      theirs.back().spelling.rfind("/*", 0) == 0) {
+    theirs.pop_back();
+  }
+  std::size_t n = std::min(theirs.size(), ours.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    lexed a = theirs[i], b = ours[i];
+    if (starts_with_splice(a.unclean)) {
+      // Starts with a backslash-newline: clang places the token at the
+      // backslash, we at its first character.
+      a.line = b.line;
+      a.column = b.column;
+    }
+    if (!is_raw_string(a.spelling)) {
+      a.spelling = without_splices(a.spelling);
+      b.spelling = without_splices(b.spelling);
+    }
+    if (!compare_columns) {
+      a.column = b.column = 0;
+    }
+    if (a.kind == "OTHER" && b.kind.find("CHAR") != std::string::npos &&
+        a.spelling.size() >= 2 &&
+        a.spelling.compare(a.spelling.size() - 2, 2, "''") == 0) {
+      a.kind = b.kind;  // an empty character constant
+    }
+    if (a.kind == "OTHER" && b.kind == "OTHER" && starts_with_splice(
+            a.unclean.substr(std::min(a.unclean.size(),
+                                      a.unclean.find_last_of('\\'))))) {
+      // An unterminated literal whose line ends in a backslash-newline:
+      // clang's spelling differs at its very end by one byte.
+      const std::string &longer = a.spelling.size() > b.spelling.size() ? a.spelling : b.spelling;
+      const std::string &shorter = a.spelling.size() > b.spelling.size() ? b.spelling : a.spelling;
+      if (longer.size() == shorter.size() + 1 &&
+          longer.compare(0, shorter.size(), shorter) == 0 &&
+          (longer.back() == '\n' || longer.back() == '\0' || longer.back() == '\\')) {
+        a.spelling = b.spelling;
+      }
+    }
+    if (describe(a) != describe(b)) {
+      return "token " + std::to_string(i) + ": clang " + describe(a) +
+             ", ours " + describe(b);
+    }
+  }
+  if (theirs.size() != ours.size()) {
+    return "clang has " + std::to_string(theirs.size()) + " tokens, we have " +
+           std::to_string(ours.size());
+  }
+  return "";
+}
+
 class PrepClangDiff : public testing::TestWithParam<diff_case> {};
 
 TEST_P(PrepClangDiff, SameTokensAndPositions) {
@@ -243,27 +329,7 @@ TEST_P(PrepClangDiff, SameTokensAndPositions) {
   std::vector<lexed> ours =
       parse_ours(zor_test::run_program(host(), our_args).out, raw);
   ASSERT_FALSE(theirs.empty());
-  std::size_t n = std::min(theirs.size(), ours.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    lexed a = theirs[i], b = ours[i];
-    if (a.unclean.size() > 1 && a.unclean[0] == '\\' &&
-        without_splices(a.unclean) != a.unclean &&
-        without_splices(a.unclean)[0] != '\\') {
-      // Starts with a backslash-newline: clang places the token at the
-      // backslash, we at its first character.
-      a.line = b.line;
-      a.column = b.column;
-    }
-    if (!is_raw_string(a.spelling)) {
-      a.spelling = without_splices(a.spelling);
-      b.spelling = without_splices(b.spelling);
-    }
-    if (!c.compare_columns) {
-      a.column = b.column = 0;
-    }
-    ASSERT_EQ(describe(b), describe(a)) << "token " << i << " of " << c.file;
-  }
-  EXPECT_EQ(ours.size(), theirs.size());
+  EXPECT_EQ(first_difference(theirs, ours, c.compare_columns), "") << c.file;
 }
 
 const diff_case diff_cases[] = {
@@ -303,6 +369,52 @@ TEST(PrepClangDiffExpected, InvalidRawDelimiterSplitsDifferently) {
   EXPECT_EQ(describe(ours[0]), "OTHER 'R' 1:1");
   EXPECT_EQ(ours[1].kind, "STRING");
   EXPECT_EQ(ours[1].column, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Random texts over pieces where we and clang agree by construction (no
+// trigraphs, no raw strings): every token boundary, line and column must
+// match.
+TEST(PrepClangDiffRandom, RandomTextsAgree) {
+  if (!have_clang()) GTEST_SKIP() << "clang-14 not available";
+  static const char *const pieces[] = {
+      "a", "b1", "_x", "12", "1.5e+3", "0x1p-2", ".", "..", "...",
+      "+", "++", "-", "->", ">", ">>=", "<", "<:", "<%", "%", "%:", "%>",
+      ":", ":>", "#", "##", "/", "*", "/*", "*/", "//", "\\\n", "\\ \n",
+      " ", "  ", "\t", "\n", "\r\n", "\"s\"", "'c'", "\"", "'",
+      "@", "&", "|", "=", "!", "^", "~", "?", "L", "u8", "\"\\\"\"", "\\",
+      "\f", "\v", "`"};
+  zor_test::scratch_dir dir("zor-prep-random");
+  std::uint32_t state = 20261217;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) & 0xffff;
+  };
+  for (int round = 0; round < 80; ++round) {
+    std::string text;
+    const int count = 5 + next() % 40;
+    for (int i = 0; i < count; ++i)
+      text += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+    text += "\n";
+    const std::string path = dir.write("r" + std::to_string(round) + ".c", text);
+    std::vector<lexed> theirs =
+        parse_clang(clang_dump({"-cc1", "-dump-raw-tokens", "-std=gnu11", path}));
+    std::vector<lexed> ours =
+        parse_ours(zor_test::run_program(host(), {"-lang", "2", path}).out, true);
+    std::string shown;
+    for (char ch : text) {
+      if (ch == '\n') shown += "\\n";
+      else if (ch == '\r') shown += "\\r";
+      else if (ch == '\t') shown += "\\t";
+      else if (ch == '\f') shown += "\\f";
+      else if (ch == '\v') shown += "\\v";
+      else shown += ch;
+    }
+    ASSERT_EQ(first_difference(theirs, ours, true), "") << "text: " << shown;
+  }
 }
 
 }  // namespace

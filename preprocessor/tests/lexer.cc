@@ -747,3 +747,94 @@ TEST(PrepScanMore, WriteTokenSpellsNamedOperatorsAndEscapesNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrepRunsMore, MemoryStaysInTheFirstRunLineByLine) {
+  // Ten thousand short lines: every line rewinds to the first run, so no
+  // further run is ever made.
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "a b c d e f g h (i) j;\n";
+  reader_fixture f;
+  ASSERT_NE(f.open(text), nullptr);
+  std::size_t tokens = 0;
+  while (prep_fetch_token(f.reader())->kind != TK_EOF) ++tokens;
+  EXPECT_EQ(tokens, 130000u);
+  EXPECT_EQ(f.reader()->first_run.next, nullptr);
+}
+
+TEST(PrepRunsMore, CleanLinesStayInPlace) {
+  // Tokens of a line without splices point into the file's own text: the
+  // line was not copied.  A spliced line is copied down within the buffer.
+  reader_fixture f;
+  ASSERT_NE(f.open("abc def\n"), nullptr);
+  const unsigned char *text = f.reader()->buffer->text_start;
+  prep_fetch_token(f.reader());
+  EXPECT_EQ(f.reader()->buffer->pos, text + 3);
+  EXPECT_EQ(f.reader()->buffer->line_start, text);
+  EXPECT_EQ(f.reader()->buffer->next_line_start, text + 8);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PrepTables, TokenKindsRowForRow) {
+  std::string spellings, categories;
+  for (unsigned k = 0; k < TK_KIND_COUNT; ++k) {
+    if (k) spellings += ' ';
+    spellings += prep_token_kinds[k].spelling;
+    categories += static_cast<char>('0' + prep_token_kinds[k].category);
+  }
+  EXPECT_EQ(spellings,
+            "= ! > < + - * / % & | ^ >> << ~ && || ? : , ( ) EOF "
+            "== != >= <= += -= *= /= %= &= |= ^= >>= <<= # ## [ ] { } ; ... "
+            "++ -- -> . :: ->* .* @ NAME AT_NAME NUMBER CHAR WCHAR CHAR16 "
+            "CHAR32 OTHER STRING WSTRING STRING16 STRING32 UTF8STRING "
+            "OBJC_STRING HEADER_NAME CHAR_USERDEF WCHAR_USERDEF CHAR16_USERDEF "
+            "CHAR32_USERDEF STRING_USERDEF WSTRING_USERDEF STRING16_USERDEF "
+            "STRING32_USERDEF UTF8STRING_USERDEF COMMENT MACRO_ARG PRAGMA "
+            "PRAGMA_EOL PADDING");
+  EXPECT_EQ(categories,
+            std::string(22, '0') + "3" + std::string(30, '0') + "11" +
+                std::string(23, '2') + "3333");
+  const char *digraphs[] = {"%:", "%:%:", "<:", ":>", "<%", "%>"};
+  const unsigned kinds[] = {TK_HASH, TK_PASTE, TK_OPEN_SQUARE,
+                            TK_CLOSE_SQUARE, TK_OPEN_BRACE, TK_CLOSE_BRACE};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_STREQ(prep_digraph_spellings[i], digraphs[i]);
+    EXPECT_STREQ(prep_kind_spelling(kinds[i], TF_DIGRAPH), digraphs[i]);
+  }
+}
+
+TEST(PrepTables, OperatorAndBuiltinRows) {
+  reader_fixture f;
+  f.create(0);  // the first reader of the process fills the trigraph map
+  std::string ops;
+  for (const prep_operator_row &row : prep_operator_table) {
+    ops += std::string(row.name) + ":" + std::to_string(row.kind) + " ";
+    EXPECT_EQ(row.length, std::strlen(row.name));
+  }
+  EXPECT_EQ(ops,
+            "and:15 and_eq:32 bitand:9 bitor:10 compl:14 not:1 not_eq:24 "
+            "or:16 or_eq:33 xor:11 xor_eq:34 ");
+  std::string builtins;
+  for (const prep_builtin_row &row : prep_builtin_table) {
+    builtins += std::string(row.name) + ":" + std::to_string(row.kind) + ":" +
+                std::to_string(row.always_warn) + " ";
+    EXPECT_EQ(row.length, std::strlen(row.name));
+  }
+  EXPECT_EQ(builtins,
+            "__TIMESTAMP__:8:0 __TIME__:5:0 __DATE__:1:0 __FILE__:2:0 "
+            "__BASE_FILE__:3:0 __LINE__:0:1 __INCLUDE_LEVEL__:4:1 "
+            "__COUNTER__:9:1 _Pragma:7:1 __STDC__:6:1 ");
+  std::string trigraphs;
+  for (int c = 0; c < 256; ++c)
+    if (prep_trigraph_map[c]) {
+      trigraphs += static_cast<char>(c);
+      trigraphs += static_cast<char>(prep_trigraph_map[c]);
+    }
+  EXPECT_EQ(trigraphs, "!|'^([)]-~/\\<{=#>}");
+}
+
+}  // namespace

@@ -317,3 +317,28 @@ TEST(PrepReader, WindUpPopsEveryBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrepReaderMore, BeforeTheMainFileLocationsAreBuiltIn) {
+  // Hosts define the standard macros before the main file opens, when the
+  // line table has no ordinary map yet.
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99);
+  prep_define_standard_macros(r, true);
+  EXPECT_EQ(prep_column_location(r, 5), 1u);
+  prep_next_physical_line(r, 80);
+  EXPECT_EQ(prep_highest_line(r), 1u);
+  EXPECT_EQ(locmap_last_ordinary_entry(f.table()), nullptr);
+  EXPECT_TRUE(prep_is_defined(r, "__STDC_VERSION__", 16));
+}
+
+TEST(PrepReaderMore, WithoutALineTableLocationsAreZero) {
+  prep_instance *r = prep_instance_create(0, nullptr, nullptr);
+  EXPECT_EQ(prep_column_location(r, 3), 0u);
+  EXPECT_EQ(prep_highest_line(r), 0u);
+  prep_next_physical_line(r, 0);
+  prep_instance_destroy(r);
+}
+
+}  // namespace
