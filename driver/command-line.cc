@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "driver/driver-state.h"
@@ -12,6 +13,7 @@
 #include "driver/relocate.h"
 #include "driver/self-specs.h"
 #include "driver/spec-tables.h"
+#include "driver/spec-expand.h"
 #include "driver/specfile.h"
 #include "driver/switches.h"
 #include "options/opts-common.h"
@@ -40,11 +42,28 @@ const char standard_bin_prefix[] = "/usr/bin/";
 // The -o text kept as the candidate prefix of -save-temps=obj names.
 char *output_text = nullptr;
 
-// A new heap text: the concatenation of the texts up to a null pointer.
+// Texts that the driver's state points at live until exit, in the
+// interpreter's keep arena.
+char *keep_text(const char *text, std::size_t length) {
+  char *out = static_cast<char *>(spec_keep_block(length + 1));
+  std::memcpy(out, text, length);
+  out[length] = '\0';
+  return out;
+}
+
+// HEAP (a result of the relative-prefix functions) moved to the arena.
+char *keep_heap(char *heap) {
+  if (!heap) return nullptr;
+  char *out = keep_text(heap, std::strlen(heap));
+  std::free(heap);
+  return out;
+}
+
+// The concatenation of two or three texts, kept until exit.
 char *join(const char *first, const char *second, const char *third = nullptr) {
   std::size_t a = std::strlen(first), b = std::strlen(second);
   std::size_t c = third ? std::strlen(third) : 0;
-  char *out = static_cast<char *>(malloc_or_exit(a + b + c + 1));
+  char *out = static_cast<char *>(spec_keep_block(a + b + c + 1));
   std::memcpy(out, first, a);
   std::memcpy(out + a, second, b);
   if (third) std::memcpy(out + a + b, third, c);
@@ -74,14 +93,7 @@ void split_commas(const char *text, Add add) {
 }
 
 void add_linker_input(const char *text, std::size_t length, bool copy) {
-  const char *name = text;
-  if (copy) {
-    char *c = static_cast<char *>(malloc_or_exit(length + 1));
-    std::memcpy(c, text, length);
-    c[length] = '\0';
-    name = c;
-  }
-  input_list_append(name, "*");
+  input_list_append(copy ? keep_text(text, length) : text, "*");
 }
 
 void pass_help_option(const char *text) {
@@ -128,19 +140,10 @@ void add_compiler_path() {
   for (;;) {
     const char *end = std::strchr(p, ':');
     std::size_t n = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
-    char *dir;
-    if (n == 0) {
-      dir = strdup_or_exit("./");
-    } else {
-      bool slash = p[n - 1] == '/';
-      dir = static_cast<char *>(malloc_or_exit(n + 2));
-      std::memcpy(dir, p, n);
-      if (!slash) dir[n++] = '/';
-      dir[n] = '\0';
-    }
-    prefix_list_add(&exec_prefixes, dir, nullptr, 1, 0, 0);
-    prefix_list_add(&include_prefixes, dir, nullptr, 1, 0, 0);
-    std::free(dir);
+    std::string dir = n == 0 ? std::string("./") : std::string(p, n);
+    if (dir.back() != '/') dir += '/';
+    prefix_list_add(&exec_prefixes, dir.c_str(), nullptr, 1, 0, 0);
+    prefix_list_add(&include_prefixes, dir.c_str(), nullptr, 1, 0, 0);
     if (!end) break;
     p = end + 1;
   }
@@ -206,11 +209,10 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
       if (n > 0 && arg[n - 1] != '/' && path_is_directory(arg, false))
         dir = join(arg, "/");
       else
-        dir = strdup_or_exit(arg);
+        dir = keep_text(arg, n);
       prefix_list_add(&exec_prefixes, dir, nullptr, 0, 0, 0);
       prefix_list_add(&startfile_prefixes, dir, nullptr, 0, 0, 0);
       prefix_list_add(&include_prefixes, dir, nullptr, 0, 0, 0);
-      std::free(dir);
       keep(decoded, true);
       return true;
     }
@@ -284,8 +286,7 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
       return true;
     case OPT_o:
       output_given = true;
-      std::free(output_text);
-      output_text = strdup_or_exit(arg);
+      output_text = keep_text(arg, std::strlen(arg));
       switch_list_append("-o", 1, &arg, false, true);
       return true;
     case OPT_pipe:
@@ -346,7 +347,7 @@ const opt_handler_set driver_handlers = {
 void process_command(unsigned *count, opt_decoded **options) {
   // 1. Start.
   if (const char *prefix = std::getenv("ZOR_EXEC_PREFIX"))
-    exec_prefix_dir = strdup_or_exit(prefix);
+    exec_prefix_dir = keep_text(prefix, std::strlen(prefix));
   switch_and_input_lists_clear();
   added_library_count = 0;
   compiler_version_text = "4.8.5";
@@ -362,13 +363,12 @@ void process_command(unsigned *count, opt_decoded **options) {
   libexec_prefix_dir = standard_libexec_prefix;
   if (exec_prefix_dir) {
     char *program = join(exec_prefix_dir, "zor");
-    char *dir = relative_prefix_choice(program, standard_libexec_prefix,
-                                       standard_libexec_prefix);
-    std::free(program);
+    char *dir = keep_heap(relative_prefix_choice(
+        program, standard_libexec_prefix, standard_libexec_prefix));
     if (dir) libexec_prefix_dir = dir;
   } else {
-    char *dir = relative_prefix_choice(argv0, standard_bin_prefix,
-                                       standard_libexec_prefix);
+    char *dir = keep_heap(relative_prefix_choice(argv0, standard_bin_prefix,
+                                                 standard_libexec_prefix));
     exec_prefix_dir = dir;
     if (dir) {
       libexec_prefix_dir = dir;
@@ -422,7 +422,6 @@ void process_command(unsigned *count, opt_decoded **options) {
     save_temps_prefix = output_text;
     save_temps_prefix_length = std::strlen(output_text);
   } else {
-    std::free(output_text);
     save_temps_prefix = nullptr;
     save_temps_prefix_length = 0;
   }
@@ -467,20 +466,15 @@ void process_command(unsigned *count, opt_decoded **options) {
     char *lib = join(tooldir, "lib/");
     prefix_list_add(&exec_prefixes, bin, "VELTAR", 1, 0, 0);
     prefix_list_add(&startfile_prefixes, lib, "VELTAR", 1, 0, 1);
-    std::free(bin);
-    std::free(lib);
-    std::free(tooldir);
   }
 
   // 14. A relocated target system root.
   if (target_system_root && !target_system_root_changed && exec_prefix_dir) {
-    char *root = relative_prefix_choice(argv0, standard_bin_prefix,
-                                        target_system_root);
+    char *root = keep_heap(relative_prefix_choice(argv0, standard_bin_prefix,
+                                                  target_system_root));
     if (root && access(root, F_OK) == 0) {
       target_system_root = root;
       target_system_root_changed = true;
-    } else {
-      std::free(root);
     }
   }
 
@@ -515,6 +509,5 @@ void command_line_reset() {
   output_given = false;
   compare_debug_second = false;
   user_spec_files.clear();
-  std::free(output_text);
   output_text = nullptr;
 }

@@ -132,7 +132,6 @@ TEST_F(CommandLine, SaveTempsObjTakesThePrefixFromOutput) {
   EXPECT_EQ(std::string(save_temps_prefix), "dir/out");
   EXPECT_EQ(save_temps_prefix_length, 7u);
   EXPECT_EQ(switch_words(), (std::vector<std::string>{"save-temps=obj", "o dir/out.o"}));
-  std::free(save_temps_prefix);
   save_temps_prefix = nullptr;
   save_temps_mode = 0;
   command_line_reset();
