@@ -351,10 +351,7 @@ const char *remove_switches(const char *p, const char *end, bool keep) {
 
 // %:NAME(ARGS) with P just after the ':'.  Returns the position after the
 // ')' or none when the function's result failed to expand.
-const char *call_spec_function(const char *p, const char *end,
-                               const char *spec, std::size_t spec_length) {
-  (void)spec;
-  (void)spec_length;
+const char *call_spec_function(const char *p, const char *end) {
   spec_function_depth++;
   const char *name = p;
   while (p < end && *p != '(') {
@@ -782,7 +779,7 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
             p = remove_switches(p, end, e == '>');
             break;
           case ':':
-            p = call_spec_function(p, end, spec, length);
+            p = call_spec_function(p, end);
             if (!p) return -1;
             break;
           case 'e': {
