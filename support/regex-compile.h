@@ -43,7 +43,8 @@ enum : unsigned char {
   RGX_OP_NOT_WORD_BOUNDARY = 29,
 };
 
-// Most failure points a search may need, in units of 19 stack entries.
+// Bound on the fastmap computation's stack of pending branches, in units
+// of 19 entries.
 constexpr std::size_t rgx_max_failures = 4000;
 // Largest program; offsets must also fit their signed 16-bit fields.
 constexpr std::size_t rgx_max_program = 65536;

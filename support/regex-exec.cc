@@ -17,8 +17,8 @@
 // depends on (active groups and whether they matched something, interval
 // counters).  Coming back to such a state cannot find a longer match than
 // the one already recorded (or any match at all, when the first visit
-// found none), so it fails at once.  Patterns with back-references depend
-// on the group positions themselves and are never cut short this way.
+// found none), so it fails at once.  With back-references the group
+// positions themselves are part of the state.
 #include "support/regex-exec.h"
 
 #include "support/assert.h"
@@ -107,6 +107,7 @@ private:
 
   void scan_program();
   void reset();
+  bool trail_room_for_one();
   void set(int &field, int value);
   void set_info(int g, int info) { set(grp_[g].info, info); }
   void keep_best() {
@@ -134,6 +135,7 @@ private:
   bool on_fail_jump(std::size_t next, std::size_t target, int d);
   void note_branch_groups(std::size_t next);
   bool resumes_inner_repetition(std::size_t p) const;
+  bool round_matched_nothing(std::size_t loop, int d);
   bool first_bytes(std::size_t from, unsigned char *set,
                    std::size_t *firsts = nullptr, int *first_count = nullptr) const;
   const unsigned char *filter_of(std::size_t at);
@@ -142,6 +144,14 @@ private:
   const std::uint32_t *chain_at(std::size_t at);
   bool keeps_no_points(std::size_t at, std::size_t target) const;
   std::size_t one_byte_loop_exit(std::size_t loop);
+  int loop_run_end(std::size_t loop, int d) const {
+    // The bytes the loop body takes are its branch filter.
+    const unsigned char *takes =
+        filters_ + std::size_t(filter_index_[loop] - 2) * 32;
+    while (d < stop_ && ((takes[text(d) / 8] >> (text(d) % 8)) & 1))
+      d++;
+    return d;
+  }
   bool group_can_match_empty(std::size_t p, std::size_t *end_at);
   bool alternatives_can_match_empty(std::size_t *at);
   bool stretch_can_match_empty(std::size_t from, std::size_t to);
@@ -186,6 +196,7 @@ private:
   // What the memo needs to know of the program.
   bool memo_allowed_ = false, memo_on_ = false;
   bool empty_groups_ = false;  // a group start directly followed by its end
+  bool backrefs_ = false;
   std::uint32_t *counters_ = nullptr;  // offsets of the interval counters
   std::size_t counter_count_ = 0;
   std::size_t state_words_ = 0;
@@ -301,17 +312,20 @@ matcher::~matcher() {
 }
 
 // Finds what the memo depends on: the interval counters, empty groups,
-// and back-references (which rule the memo out).
+// and back-references (which make every group position part of the
+// state).
 void matcher::scan_program() {
   std::size_t counters = 0;
   bool usable = pend_ < (std::size_t(1) << 17);
   for (int pass = 0; pass < 2 && usable; pass++) {
     for (std::size_t p = 0; p < pend_;) {
       std::size_t size = instruction_size(prog_, p, pend_);
-      if (size == 0 || prog_[p] == RGX_OP_BACKREF) {
+      if (size == 0) {
         usable = false;
         break;
       }
+      if (prog_[p] == RGX_OP_BACKREF)
+        backrefs_ = true;
       if (prog_[p] == RGX_OP_SUCCEED_N || prog_[p] == RGX_OP_JUMP_N) {
         if (pass == 1)
           counters_[counter_count_++] = static_cast<std::uint32_t>(p + 3);
@@ -332,7 +346,8 @@ void matcher::scan_program() {
   if (!usable)
     return;
   state_words_ = 2 + (static_cast<std::size_t>(tracked_) + 15) / 16 +
-                 counter_count_ + (empty_groups_ ? 1 : 0);
+                 counter_count_ + (empty_groups_ ? 1 : 0) +
+                 (backrefs_ ? 5 * static_cast<std::size_t>(tracked_) : 0);
   scratch_ = static_cast<std::uint32_t *>(
       std::malloc(state_words_ * sizeof *scratch_));
   memo_allowed_ = scratch_ != nullptr;
@@ -355,23 +370,29 @@ void matcher::reset() {
   run_id_++;
 }
 
+// Makes room on the trail for one more entry.
+bool matcher::trail_room_for_one() {
+  if (trail_used_ < trail_room_)
+    return true;
+  std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
+  void *moved =
+      grown > max_entries ? nullptr : std::realloc(trail_, grown * sizeof *trail_);
+  if (!moved)
+    return false;
+  trail_ = static_cast<trail_entry *>(moved);
+  trail_room_ = grown;
+  return true;
+}
+
 // Writes a group field, logging the old value while there is a failure
 // point that may need it back.
 void matcher::set(int &field, int value) {
   if (field == value)
     return;
   if (fail_used_ > 0) {
-    if (trail_used_ == trail_room_) {
-      std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
-      void *moved = grown > max_entries
-                        ? nullptr
-                        : std::realloc(trail_, grown * sizeof *trail_);
-      if (!moved) {
-        out_of_memory_ = true;
-        return;
-      }
-      trail_ = static_cast<trail_entry *>(moved);
-      trail_room_ = grown;
+    if (!trail_room_for_one()) {
+      out_of_memory_ = true;
+      return;
     }
     trail_[trail_used_++] = {&field, 0, field};
   }
@@ -384,16 +405,8 @@ bool matcher::write_count(std::size_t at, int value) {
   if (old == (value & 0xffff))
     return true;
   if (fail_used_ > 0) {
-    if (trail_used_ == trail_room_) {
-      std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
-      void *moved = grown > max_entries
-                        ? nullptr
-                        : std::realloc(trail_, grown * sizeof *trail_);
-      if (!moved)
-        return false;
-      trail_ = static_cast<trail_entry *>(moved);
-      trail_room_ = grown;
-    }
+    if (!trail_room_for_one())
+      return false;
     trail_[trail_used_++] = {nullptr, static_cast<std::uint32_t>(at), old};
   }
   rgx_put16(prog_ + at, value);
@@ -481,6 +494,28 @@ void matcher::note_branch_groups(std::size_t next) {
 bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
   note_branch_groups(next);
   return push(static_cast<std::int64_t>(target), d);
+}
+
+// At the jump back to the RGX_OP_ON_FAIL_JUMP `loop` of a loop whose body
+// is not a group: whether the newest failure point is the one the loop
+// pushed at this same text position, so that the round now ending matched
+// nothing ("\1*" after an empty group).  Another round would do the same
+// for ever; failing back to that point leaves the loop instead.  Markers
+// above the point are dropped first.
+bool matcher::round_matched_nothing(std::size_t loop, int d) {
+  std::size_t used = fail_used_;
+  while (used >= point_size && fail_[used - 2] == resume_marker)
+    used -= point_size;
+  if (used < point_size)
+    return false;
+  const std::int64_t *point = fail_ + used - point_size;
+  std::size_t exit = loop + 3 + rgx_get16(prog_ + loop + 1);
+  if (point[2] != static_cast<std::int64_t>(exit) ||
+      static_cast<std::int32_t>(static_cast<std::uint64_t>(point[3]) &
+                                0xffffffffu) != d)
+    return false;
+  fail_used_ = used;
+  return true;
 }
 
 // Whether resuming at p means resuming at the backward jump that closes an
@@ -861,6 +896,16 @@ bool matcher::state_key(std::size_t at, int d, std::uint64_t *key) {
                                         (prog_[counters_[i] + 1] << 8));
   if (empty_groups_)
     v[n++] = static_cast<std::uint32_t>(group_body_);
+  // A back-reference reads the group positions, which a loop left by force
+  // restores from the saved ones.
+  for (int g = 1; backrefs_ && g <= tracked_; g++) {
+    const group_state &s = grp_[g];
+    v[n++] = static_cast<std::uint32_t>(s.start);
+    v[n++] = static_cast<std::uint32_t>(s.end);
+    v[n++] = static_cast<std::uint32_t>(s.saved_start);
+    v[n++] = static_cast<std::uint32_t>(s.saved_end);
+    v[n++] = static_cast<std::uint32_t>(s.info);
+  }
   std::uint64_t hash = 0x9e3779b97f4a7c15ULL;
   for (std::size_t i = 0; i < n; i++)
     hash = mix(hash ^ v[i]);
@@ -1398,6 +1443,9 @@ int matcher::run(int start, rgx_registers *regs) {
       case RGX_OP_JUMP:
       case RGX_OP_JUMP_PAST_ALT:
         p = at + 3 + rgx_get16(prog_ + at + 1);
+        if (op == RGX_OP_JUMP && p < at && p + 3 <= pend_ &&
+            prog_[p] == RGX_OP_ON_FAIL_JUMP && round_matched_nothing(p, d))
+          goto fail;
         break;
       case RGX_OP_ON_FAIL_JUMP:
       case RGX_OP_SUCCEED_N: {
@@ -1448,10 +1496,7 @@ int matcher::run(int start, rgx_registers *regs) {
             // A loop over one byte that keeps no failure points: it takes
             // every byte it can, and the rest of the program goes on from
             // there, as the loop's last failure point would resume it.
-            const unsigned char *takes = filters_ + std::size_t(filter_index_[at] - 2) * 32;
-            int end = d;
-            while (end < stop_ && ((takes[text(end) / 8] >> (text(end) % 8)) & 1))
-              end++;
+            int end = loop_run_end(at, d);
             if (end > d)
               mark_matched();
             d = end;
@@ -1514,10 +1559,7 @@ int matcher::run(int start, rgx_registers *regs) {
         if (p == loop + 3 && (exit = one_byte_loop_exit(loop)) != 0) {
           // "x+" over one byte, keeping no failure points: the first round
           // must take a byte, the loop then takes every byte it can.
-          const unsigned char *takes = filters_ + std::size_t(filter_index_[loop] - 2) * 32;
-          int end = d;
-          while (end < stop_ && ((takes[text(end) / 8] >> (text(end) % 8)) & 1))
-            end++;
+          int end = loop_run_end(loop, d);
           if (end == d)
             goto fail;
           mark_matched();

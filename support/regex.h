@@ -114,6 +114,8 @@ struct rgx_registers {
 
 // POSIX-style front.
 int rgx_compile_posix(rgx_pattern *pattern, const char *text, int flags);
+// Returns 0 for a match, RGX_ERR_NO_MATCH, or RGX_ERR_MEMORY when memory
+// for the search ran out (which says nothing about whether it matches).
 int rgx_execute_posix(const rgx_pattern *pattern, const char *text,
                       std::size_t span_count, rgx_span *spans, int flags);
 std::size_t rgx_error_text(int code, const rgx_pattern *pattern, char *buffer,

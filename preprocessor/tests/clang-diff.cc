@@ -45,6 +45,10 @@
 //     end of the splice, we take the CR as the end of an empty line (the
 //     random texts have no lone CR; the splices fixture has lone CRs
 //     elsewhere);
+//   - CR LF in a raw string's body: clang keeps the CR, we have the one
+//     LF that line cleaning made of the pair;
+//   - a raw string still open at the end of the file: clang an unknown
+//     token with its text, we the end of the file and the error;
 //   - an unterminated block comment: clang returns its text as an unknown
 //     token, we report "unterminated comment" and drop it;
 //   - backslash-newlines inside a token: clang's spelling keeps them, ours
@@ -266,6 +270,14 @@ std::string first_difference(std::vector<lexed> theirs,
       theirs.back().spelling.rfind("/*", 0) == 0) {
     theirs.pop_back();
   }
+  // A raw string still open at the end of the file: clang returns its text
+  // as one unknown token, we end the file there (an EOF token) and report
+  // "unterminated raw string".
+  if (!theirs.empty() && theirs.back().kind == "OTHER" &&
+      is_raw_string(theirs.back().spelling) &&
+      theirs.size() == ours.size() + 1) {
+    theirs.pop_back();
+  }
   std::size_t n = std::min(theirs.size(), ours.size());
   for (std::size_t i = 0; i < n; ++i) {
     lexed a = theirs[i], b = ours[i];
@@ -278,6 +290,15 @@ std::string first_difference(std::vector<lexed> theirs,
     if (!is_raw_string(a.spelling)) {
       a.spelling = without_splices(a.spelling);
       b.spelling = without_splices(b.spelling);
+    } else {
+      // Line ends in a raw string's body: CR LF is one LF for us.
+      std::string lf;
+      for (std::size_t k = 0; k < a.spelling.size(); ++k) {
+        if (a.spelling[k] == '\r' && k + 1 < a.spelling.size() &&
+            a.spelling[k + 1] == '\n') continue;
+        lf += a.spelling[k];
+      }
+      a.spelling = lf;
     }
     if (!compare_columns) {
       a.column = b.column = 0;
@@ -375,35 +396,30 @@ TEST(PrepClangDiffExpected, InvalidRawDelimiterSplitsDifferently) {
 
 namespace {
 
-// Random texts over pieces where we and clang agree by construction (no
-// trigraphs, no raw strings): every token boundary, line and column must
-// match.
-TEST(PrepClangDiffRandom, RandomTextsAgree) {
-  if (!have_clang()) GTEST_SKIP() << "clang-14 not available";
-  static const char *const pieces[] = {
-      "a", "b1", "_x", "12", "1.5e+3", "0x1p-2", ".", "..", "...",
-      "+", "++", "-", "->", ">", ">>=", "<", "<:", "<%", "%", "%:", "%>",
-      ":", ":>", "#", "##", "/", "*", "/*", "*/", "//", "\\\n", "\\ \n",
-      " ", "  ", "\t", "\n", "\r\n", "\"s\"", "'c'", "\"", "'",
-      "@", "&", "|", "=", "!", "^", "~", "?", "L", "u8", "\"\\\"\"", "\\",
-      "\f", "\v", "`"};
+// Lexes ROUNDS random texts made of PIECES with us (language LANG) and with
+// clang (CLANG_OPTIONS) and compares them token by token.
+void random_texts_agree(const std::vector<std::string> &pieces,
+                        const std::string &lang,
+                        const std::vector<std::string> &clang_options,
+                        int rounds, std::uint32_t seed) {
   zor_test::scratch_dir dir("zor-prep-random");
-  std::uint32_t state = 20261217;
+  std::uint32_t state = seed;
   auto next = [&state] {
     state = state * 1103515245u + 12345u;
     return (state >> 8) & 0xffff;
   };
-  for (int round = 0; round < 80; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     std::string text;
     const int count = 5 + next() % 40;
-    for (int i = 0; i < count; ++i)
-      text += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+    for (int i = 0; i < count; ++i) text += pieces[next() % pieces.size()];
     text += "\n";
     const std::string path = dir.write("r" + std::to_string(round) + ".c", text);
-    std::vector<lexed> theirs =
-        parse_clang(clang_dump({"-cc1", "-dump-raw-tokens", "-std=gnu11", path}));
+    std::vector<std::string> args = {"-cc1", "-dump-raw-tokens"};
+    args.insert(args.end(), clang_options.begin(), clang_options.end());
+    args.push_back(path);
+    std::vector<lexed> theirs = parse_clang(clang_dump(args));
     std::vector<lexed> ours =
-        parse_ours(zor_test::run_program(host(), {"-lang", "2", path}).out, true);
+        parse_ours(zor_test::run_program(host(), {"-lang", lang, path}).out, true);
     std::string shown;
     for (char ch : text) {
       if (ch == '\n') shown += "\\n";
@@ -415,6 +431,30 @@ TEST(PrepClangDiffRandom, RandomTextsAgree) {
     }
     ASSERT_EQ(first_difference(theirs, ours, true), "") << "text: " << shown;
   }
+}
+
+// Pieces where we and clang agree by construction (no trigraphs, no "$"):
+// every token boundary, line and column must match.
+TEST(PrepClangDiffRandom, RandomTextsAgree) {
+  if (!have_clang()) GTEST_SKIP() << "clang-14 not available";
+  random_texts_agree(
+      {"a", "b1", "_x", "12", "1.5e+3", "0x1p-2", ".", "..", "...",
+       "+", "++", "-", "->", ">", ">>=", "<", "<:", "<%", "%", "%:", "%>",
+       ":", ":>", "#", "##", "/", "*", "/*", "*/", "//", "\\\n", "\\ \n",
+       " ", "  ", "\t", "\n", "\r\n", "\"s\"", "'c'", "\"", "'",
+       "@", "&", "|", "=", "!", "^", "~", "?", "L", "u8", "\"\\\"\"", "\\",
+       "\f", "\v", "`"},
+      "2", {"-std=gnu11"}, 80, 20261217);
+}
+
+// C++11 raw strings, with splices and line ends in their bodies.
+TEST(PrepClangDiffRandom, RandomRawStringsAgree) {
+  if (!have_clang()) GTEST_SKIP() << "clang-14 not available";
+  random_texts_agree(
+      {"R\"(", ")\"", "R\"x(", ")x\"", "u8R\"(", "LR\"d(", ")d\"", ")",
+       "(", "\"", "x", "a1", "::", "<::", " ", "\n", "\\\n", "\\ \n",
+       "\r\n", "\\", "/*", "*/", "//", "12", "'c'", "_u"},
+      "9", {"-x", "c++", "-std=gnu++11"}, 80, 4242);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // libFuzzer target for the regular-expression engine: compiles a pattern
 // under fuzzed syntax bits or compile flags and runs it against a short
-// subject through every entry point, checking the reported spans.
+// subject through every entry point, checking every reported span, and
+// compares the POSIX-style front with the C library's regcomp/regexec.
 //
 // Input: 3 bytes of syntax bits, 1 byte of flags, then the pattern, a NUL
-// byte and the subject.  Backtracking takes exponential time on some
-// patterns by design, so inputs are kept to sizes where every run ends
-// quickly: a short subject, few repetition and alternation operators, and
-// single-digit interval bounds.
+// byte and the subject.  The matcher bounds its own backtracking, so no
+// input is filtered out for being slow.
 #include "support/regex-compile.h"
 #include "support/regex-exec.h"
 #include "support/regex.h"
@@ -14,37 +13,33 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <regex.h>
+#include <signal.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
-bool small_enough(const std::string &pattern, const std::string &subject) {
-  if (pattern.size() > 40 || subject.size() > 10)
-    return false;
-  int repeats = 0, alternations = 0, digits = 0;
-  for (char c : pattern) {
-    if (c == '*' || c == '+' || c == '?' || c == '{')
-      repeats++;
-    if (c == '|' || c == '\n')
-      alternations++;
-    digits = c >= '0' && c <= '9' ? digits + 1 : 0;
-    if (digits > 1)
-      return false;
+// Every span is -1, -1 or lies inside the text; group spans lie inside
+// the whole match.
+void check_spans(const std::int32_t *starts, const std::int32_t *ends,
+                 std::size_t count, int size) {
+  if (count == 0)
+    return;
+  if (starts[0] < 0 || ends[0] < starts[0] || ends[0] > size)
+    std::abort();
+  for (std::size_t i = 1; i < count; i++) {
+    int start = starts[i], end = ends[i];
+    if (start == -1 && end == -1)
+      continue;
+    if (start < starts[0] || end < start || end > ends[0])
+      std::abort();
   }
-  return repeats <= 4 && alternations <= 4;
 }
 
 void check_registers(const rgx_registers &registers, int size) {
-  if (registers.count == 0)
-    return;
-  if (registers.start[0] < 0 || registers.end[0] < registers.start[0] ||
-      registers.end[0] > size)
-    std::abort();
-  for (std::uint32_t i = 1; i < registers.count; i++) {
-    int start = registers.start[i], end = registers.end[i];
-    if ((start < 0) != (end < 0) || start > size || end > size)
-      std::abort();
-  }
+  check_spans(registers.start, registers.end, registers.count, size);
 }
 
 void run_syntax_bits(const std::string &pattern, const std::string &subject,
@@ -85,17 +80,102 @@ void run_syntax_bits(const std::string &pattern, const std::string &subject,
   std::free(compiled.program);
 }
 
+// Patterns whose whole match the C library computes by the same rules:
+// extended syntax over plain operators, anchors only at the ends, interval
+// bounds of one digit (large ones make the C library's automaton huge).
+bool comparable(const std::string &pattern, int flags) {
+  if (!(flags & RGX_EXTENDED) || pattern.empty())
+    return false;
+  for (std::size_t i = 0; i < pattern.size(); i++) {
+    char c = pattern[i];
+    if (std::strchr("abc.*+?|(){},[]-", c))
+      continue;
+    if (c >= '0' && c <= '9' && i > 0 && (pattern[i - 1] == '{' || pattern[i - 1] == ','))
+      continue;
+    if ((c == '^' && i == 0) || (c == '$' && i + 1 == pattern.size()))
+      continue;
+    return false;
+  }
+  // A bracket list's own rules ([]...], [^...]) are left out.
+  return pattern.find("[]") == std::string::npos &&
+         pattern.find("[^") == std::string::npos;
+}
+
+// The C library's whole match in a child process under an alarm (it does
+// not finish on some patterns): 1 for a match with *start and *end set, 0
+// for none, -1 when it gave no answer.
+int library_match(const std::string &pattern, int flags, const char *subject,
+                  int *start, int *end) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return -1;
+  pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return -1;
+  }
+  if (child == 0) {
+    close(fds[0]);
+    alarm(2);
+    int answer[3] = {-1, -1, -1};
+    regex_t compiled;
+    if (regcomp(&compiled, pattern.c_str(), flags) == 0) {
+      regmatch_t span[1];
+      answer[0] = regexec(&compiled, subject, 1, span, 0) == 0;
+      answer[1] = static_cast<int>(span[0].rm_so);
+      answer[2] = static_cast<int>(span[0].rm_eo);
+    }
+    if (write(fds[1], answer, sizeof answer) != sizeof answer)
+      _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  int answer[3] = {-1, -1, -1};
+  std::size_t got = 0;
+  ssize_t n;
+  while (got < sizeof answer &&
+         (n = read(fds[0], reinterpret_cast<char *>(answer) + got,
+                   sizeof answer - got)) > 0)
+    got += static_cast<std::size_t>(n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (got != sizeof answer || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  *start = answer[1];
+  *end = answer[2];
+  return answer[0];
+}
+
 void run_posix(const std::string &pattern, const std::string &subject,
                int flags) {
   rgx_pattern compiled{};
-  if (rgx_compile_posix(&compiled, pattern.c_str(), flags & 0xf) == 0) {
+  int compile_flags = flags & 0xf;
+  if (rgx_compile_posix(&compiled, pattern.c_str(), compile_flags) == 0) {
     rgx_span spans[12];
+    std::int32_t starts[12], ends[12];
     int size = static_cast<int>(std::strlen(subject.c_str()));
-    if (rgx_execute_posix(&compiled, subject.c_str(), 12, spans,
-                          (flags >> 4) & 3) == 0 &&
-        !compiled.no_group_report) {
-      if (spans[0].start < 0 || spans[0].end < spans[0].start ||
-          spans[0].end > size)
+    int found = rgx_execute_posix(&compiled, subject.c_str(), 12, spans,
+                                  (flags >> 4) & 3);
+    if (found != 0 && found != 1)
+      std::abort();
+    if (found == 0 && !compiled.no_group_report) {
+      for (int i = 0; i < 12; i++) {
+        starts[i] = spans[i].start;
+        ends[i] = spans[i].end;
+      }
+      check_spans(starts, ends, 12, size);
+    }
+    // The whole match must be the C library's, where it has one to give.
+    if (!compiled.no_group_report && ((flags >> 4) & 3) == 0 &&
+        comparable(pattern, compile_flags)) {
+      int start = -1, end = -1;
+      int theirs = library_match(pattern, compile_flags, subject.c_str(),
+                                 &start, &end);
+      if (theirs >= 0 && (theirs == 1) != (found == 0))
+        std::abort();
+      if (theirs == 1 && (spans[0].start != start || spans[0].end != end))
         std::abort();
     }
   }
@@ -115,8 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   const char *nul = static_cast<const char *>(std::memchr(text, 0, rest));
   std::string pattern(text, nul ? nul - text : rest);
   std::string subject = nul ? std::string(nul + 1, text + rest) : "";
-  if (!small_enough(pattern, subject))
-    return 0;
   run_syntax_bits(pattern, subject, syntax, flags);
   run_posix(pattern, subject, flags);
   return 0;

@@ -4,6 +4,7 @@
 // last round of a repeated group that matched empty) have their own table.
 #include "support/regex.h"
 
+#include "support/regex-compile.h"
 #include "support/regex-exec.h"
 #include "tests/support/names.h"
 
@@ -452,6 +453,8 @@ const backtracking_case backtracking_cases[] = {
      "0-4 3-4 0-2 1-2 -1--1 -1--1 "},
     {"GroupOfAbandonedAlternative", "[a-c]*(a)aa|", "ca",
      "0-0 -1--1 -1--1 -1--1 -1--1 -1--1 "},
+    {"EmptyBackReferenceLoop", "()\\1*x", "ax",
+     "1-2 1-1 -1--1 -1--1 -1--1 -1--1 "},
 };
 
 void PrintTo(const backtracking_case &c, std::ostream *os) {
@@ -994,4 +997,110 @@ TEST(RegexDifferential, AgreesWithTheCLibrary) {
   for (std::size_t i = 0; i < kDifferenceCount; i++)
     EXPECT_EQ(counts[i], differences[i].expected)
         << differences[i].name << ": " << differences[i].reason;
+}
+
+// The searcher skips start positions by the first bytes, pairs and triples
+// of bytes a match can begin with, literal runs, and what a failed leading
+// loop already covered.  None of that may change which start matches:
+// every search must give the first start position at which the matcher
+// itself succeeds, with the same registers, over long texts made of the
+// patterns' own bytes, as one string or split in two.
+TEST(RegexDifferential, SearchSkipsOnlyStartsThatCannotMatch) {
+  using namespace differential;
+  random_source r{424242};
+  static const char *const pieces[] = {"a", "b", "c", "ab", "ba", "abc",
+                                       "\n", " ", "cab", "bca"};
+  int found = 0;
+  for (int i = 0; i < 300; i++) {
+    bool basic = r.below(4) == 0;
+    std::uint64_t syntax =
+        basic ? RGX_SYNTAX_POSIX_BASIC : RGX_SYNTAX_POSIX_EXTENDED;
+    if (r.below(3) == 0)
+      syntax = (syntax & ~std::uint64_t(RGX_SYN_DOT_NEWLINE)) |
+               RGX_SYN_NOT_LIST_NO_NEWLINE;
+    std::string pattern = random_pattern(r, basic);
+    std::string subject;
+    unsigned length = 250 + r.below(200);
+    while (subject.size() < length)
+      subject += pieces[r.below(r.below(3) == 0 ? 10 : 6)];
+    SCOPED_TRACE("pattern '" + pattern + "'");
+    unsigned char lower[256];
+    for (int c = 0; c < 256; c++)
+      lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    rgx_pattern compiled{};
+    char fastmap[256];
+    compiled.fastmap = fastmap;
+    compiled.translate = r.below(5) == 0 ? lower : nullptr;
+    compiled.newline_anchors = r.below(2);
+    if (rgx_compile_core(pattern.data(), pattern.size(), syntax, &compiled) != 0) {
+      std::free(compiled.program);
+      continue;
+    }
+    int size = static_cast<int>(subject.size());
+    int split = static_cast<int>(r.below(static_cast<unsigned>(size)));
+    int starts[kGroups], ends[kGroups], want_starts[kGroups], want_ends[kGroups];
+    rgx_registers registers{kGroups, starts, ends};
+    rgx_registers wanted{kGroups, want_starts, want_ends};
+    compiled.register_mode = 2;
+    for (int two = 0; two < 2; two++) {
+      const char *s1 = two ? subject.data() : nullptr;
+      int size1 = two ? split : 0;
+      const char *s2 = subject.data() + size1;
+      int size2 = size - size1;
+      int first = -1;
+      for (int s = 0; s <= size && first < 0; s++) {
+        int length = rgx_match_core(&compiled, s1, size1, s2, size2, s,
+                                    &wanted, size);
+        ASSERT_GE(length, -1);
+        if (length >= 0)
+          first = s;
+      }
+      int result = rgx_search_core(&compiled, s1, size1, s2, size2, 0, size,
+                                   &registers, size);
+      ASSERT_EQ(result, first) << (two ? "two strings" : "one string");
+      if (first >= 0) {
+        found++;
+        for (int g = 0; g < kGroups; g++) {
+          EXPECT_EQ(starts[g], want_starts[g]) << "group " << g;
+          EXPECT_EQ(ends[g], want_ends[g]) << "group " << g;
+        }
+      }
+    }
+    std::free(compiled.program);
+  }
+  EXPECT_GT(found, 100);
+}
+
+// With back-references the group positions are part of what the bound on
+// backtracking remembers: patterns that repeat groups before a
+// back-reference give the same answers with the bound set in from the
+// first step, and the classic exponential ones end quickly.
+TEST(RegexDifferential, BackReferencesUnderTheBound) {
+  using namespace differential;
+  random_source r{777};
+  std::uint64_t saved_budget = rgx_memo_budget;
+  for (int i = 0; i < 400; i++) {
+    std::string pattern = "(" + random_expression(r, 1, false) + ")" +
+                          random_expression(r, 1, false) + "\\1" +
+                          (r.below(2) ? random_expression(r, 2, false) : "");
+    SCOPED_TRACE("pattern '" + pattern + "'");
+    rgx_pattern compiled{};
+    ASSERT_EQ(rgx_compile_posix(&compiled, pattern.c_str(), RGX_EXTENDED), 0);
+    for (int j = 0; j < 3; j++) {
+      std::string subject = random_subject(r) + random_subject(r);
+      rgx_memo_budget = saved_budget;
+      answer a = ask_engine(compiled, subject);
+      rgx_memo_budget = 0;
+      EXPECT_TRUE(ask_engine(compiled, subject) == a) << "subject '" << subject << "'";
+    }
+    rgx_memo_budget = saved_budget;
+    rgx_release(&compiled);
+  }
+  rgx_memo_budget = saved_budget;
+  rgx_pattern compiled{};
+  ASSERT_EQ(rgx_compile_posix(&compiled, "(a*)*\\1b", RGX_EXTENDED), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ask_engine(compiled, std::string(30, 'a')).code, RGX_ERR_NO_MATCH);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  rgx_release(&compiled);
 }
