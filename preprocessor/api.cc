@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "preprocessor/chunks.h"
+#include "preprocessor/deps.h"
 
 prep_settings *prep_settings_of(prep_instance *reader) {
   return &reader->settings;
@@ -16,7 +17,9 @@ void prep_install_hooks(prep_instance *reader, const prep_hooks *hooks) {
   reader->host_hooks = *hooks;
 }
 
-void *prep_dep_lists_of(prep_instance *reader) { return reader->dep_lists; }
+prep_dep_lists *prep_dep_lists_of(prep_instance *reader) {
+  return prep_deps_of(reader);
+}
 
 namespace {
 

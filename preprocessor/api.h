@@ -8,10 +8,13 @@
 
 #include "preprocessor/reader.h"
 
+struct prep_dep_lists;
+
 prep_settings *prep_settings_of(prep_instance *reader);
 prep_hooks *prep_hooks_of(prep_instance *reader);
 void prep_install_hooks(prep_instance *reader, const prep_hooks *hooks);
-void *prep_dep_lists_of(prep_instance *reader);
+// The reader's dependency lists, created on first use.
+prep_dep_lists *prep_dep_lists_of(prep_instance *reader);
 
 // Defines a macro from "NAME" or "NAME VALUE" text.
 void prep_define_predefined(prep_instance *reader, const char *definition);

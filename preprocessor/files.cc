@@ -1,5 +1,7 @@
 #include "preprocessor/files.h"
 
+#include "preprocessor/charset.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -136,9 +138,13 @@ bool prep_read_file(prep_instance *reader, prep_file_entry *file) {
   }
   close(file->fd);
   file->fd = -1;
-  std::size_t length = total;
+  std::size_t length = 0;
   unsigned char *block = nullptr;
-  file->data = prep_pad_input(buffer, size, &length, &block);
+  const char *charset = reader->settings.source_charset
+                            ? reader->settings.source_charset
+                            : prep_default_charset();
+  file->data = prep_transcode_input(reader, charset, buffer, size, total,
+                                    &block, &length);
   file->data_block = block;
   file->status.st_size = static_cast<off_t>(length);
   file->data_valid = 1;

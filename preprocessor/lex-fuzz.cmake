@@ -7,4 +7,5 @@ zor_fuzz_target(preprocessor_lex_fuzz
     ${CMAKE_SOURCE_DIR}/support/chartab.cc ${CMAKE_SOURCE_DIR}/support/filenames.cc
     ${CMAKE_SOURCE_DIR}/support/hashtab.cc
   ARGS -max_len=512 -timeout=10
+  SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/corpus
   SECONDS 5)

@@ -637,17 +637,24 @@ namespace {
 
 TEST(PrepScanMore, UniversalCharacterNamesInIdentifiers) {
   reader_fixture f;
-  ASSERT_NE(f.open("caf\\u00e9 \\U0001F600x \\u0041\n", 0,
+  ASSERT_NE(f.open("caf\\u00e9 \\U0001F600x \\u0041 \\u12\n",
+                   PREP_LANG_STDC99,
                    [](prep_settings &s) { s.ext_idents = 1; }),
             nullptr);
   auto t = f.lex_all();
-  ASSERT_EQ(t.size(), 5u);
+  ASSERT_EQ(t.size(), 6u);
   EXPECT_EQ(t[0].kind, "NAME");
   EXPECT_EQ(t[0].spelling, "caf\xc3\xa9");
+  // A UCN an identifier may not hold is reported and still read as part
+  // of the identifier.
   EXPECT_EQ(t[1].spelling, "\xf0\x9f\x98\x80x");
-  // Below 0xA0 is not a UCN an identifier may hold: a backslash token.
-  EXPECT_EQ(t[2].kind, "OTHER");
-  EXPECT_EQ(t[3].spelling, "u0041");
+  EXPECT_EQ(t[2].spelling, "A");
+  // Too few digits: not a UCN, the backslash is a token of its own.
+  EXPECT_EQ(t[3].kind, "OTHER");
+  EXPECT_EQ(t[4].spelling, "u12");
+  EXPECT_EQ(f.messages(),
+            "universal character \\U0001F600 is not valid in an identifier|"
+            "\\u0041 is not a valid universal character");
   reader_fixture off;
   ASSERT_NE(off.open("caf\\u00e9\n"), nullptr);
   EXPECT_EQ(off.summary(), "NAME:caf OTHER:\\ NAME:u00e9");

@@ -1,0 +1,447 @@
+// Dependency lists: prefix stripping, make quoting, the rule writer with its
+// wrapping, phony rules, the saved form and its restore over damaged
+// streams, and a comparison with clang's make rules.
+#include "preprocessor/deps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/names.h"
+#include "tests/support/process.h"
+
+namespace {
+
+struct lists_holder {
+  prep_dep_lists *lists = prep_deps_new();
+  ~lists_holder() { prep_deps_release(lists); }
+};
+
+// Runs WRITE on a memory stream and answers what it wrote.
+template <class F> std::string captured(F write) {
+  char *data = nullptr;
+  std::size_t size = 0;
+  std::FILE *stream = open_memstream(&data, &size);
+  write(stream);
+  std::fclose(stream);
+  std::string text(data, size);
+  std::free(data);
+  return text;
+}
+
+std::string rule(const prep_dep_lists *lists, std::uint32_t limit) {
+  return captured([&](std::FILE *s) { prep_deps_write_rule(lists, s, limit); });
+}
+
+std::string saved(const prep_dep_lists *lists) {
+  return captured([&](std::FILE *s) {
+    EXPECT_EQ(prep_deps_write_binary(lists, s), 0);
+  });
+}
+
+// Restores BYTES into LISTS; the result of the read.
+int restore(prep_dep_lists *lists, const std::string &bytes,
+            const char *own_name) {
+  // fmemopen rejects a zero size; an empty stream is an empty file.
+  std::string copy = bytes.empty() ? std::string(1, '\0') : bytes;
+  std::FILE *stream = fmemopen(copy.data(), copy.size(), "rb");
+  if (bytes.empty()) {
+    std::fgetc(stream);
+  }
+  int result = prep_deps_read_binary(lists, stream, own_name);
+  std::fclose(stream);
+  return result;
+}
+
+std::vector<std::string> deps_of(const prep_dep_lists *lists) {
+  return std::vector<std::string>(lists->deps, lists->deps + lists->dep_count);
+}
+
+struct quote_case {
+  std::string name;
+  std::string path;
+  std::string quoted;
+};
+
+class Quoting : public testing::TestWithParam<quote_case> {};
+
+TEST_P(Quoting, DependencyIsWrittenQuotedForMake) {
+  lists_holder h;
+  prep_deps_push_dependency(h.lists, GetParam().path.c_str());
+  EXPECT_EQ(rule(h.lists, 0), ": " + GetParam().quoted + "\n");
+}
+
+const quote_case quote_cases[] = {
+    {"plain", "a.h", "a.h"},
+    {"space dollar hash", "a b$c#d", "a\\ b$$c\\#d"},
+    {"tab", "a\tb", "a\\\tb"},
+    {"backslash before space doubled", "a\\ b", "a\\\\\\ b"},
+    {"two backslashes before space", "a\\\\ b", "a\\\\\\\\\\ b"},
+    {"backslash elsewhere kept", "a\\b", "a\\b"},
+    {"colon and percent kept", "c:%x", "c:%x"},
+    {"double dollar", "$$", "$$$$"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, Quoting, testing::ValuesIn(quote_cases),
+                         zor_test::case_name);
+
+struct strip_case {
+  std::string name;
+  std::string search_paths;
+  std::string path;
+  std::string stored;
+};
+
+class Stripping : public testing::TestWithParam<strip_case> {};
+
+TEST_P(Stripping, PrefixesAndDotSlashesAreDropped) {
+  lists_holder h;
+  prep_deps_push_search_paths(h.lists, GetParam().search_paths.c_str());
+  prep_deps_push_dependency(h.lists, GetParam().path.c_str());
+  prep_deps_push_target(h.lists, GetParam().path.c_str(), false);
+  ASSERT_EQ(h.lists->dep_count, 1u);
+  EXPECT_EQ(h.lists->deps[0], GetParam().stored);
+  EXPECT_EQ(h.lists->targets[0], GetParam().stored);
+}
+
+const strip_case strip_cases[] = {
+    {"prefix stripped", "inc", "inc/a.h", "a.h"},
+    {"dot dot kept", "inc", "inc/../a.h", "inc/../a.h"},
+    {"longer directory kept", "inc", "include/a.h", "include/a.h"},
+    {"no slash after prefix", "inc", "inc", "inc"},
+    {"first matching prefix only", "inc:inc/sub", "inc/sub/a.h", "sub/a.h"},
+    {"later prefix", "other:inc", "inc/a.h", "a.h"},
+    {"empty prefix strips root", ":x", "/usr/a.h", "usr/a.h"},
+    {"no prefixes", "", "/usr/a.h", "/usr/a.h"},
+    {"dot slash", "", "./a.h", "a.h"},
+    {"dot slashes repeated", "", ".//.///a.h", "a.h"},
+    {"dot dot slash kept", "", "../a.h", "../a.h"},
+    {"prefix then dot slash", "inc", "inc/./a.h", "a.h"},
+    // A relative path never becomes absolute.
+    {"relative stays relative", "inc", "inc//a.h", "a.h"},
+    {"absolute keeps its root", "/usr", "/usr//a.h", "/a.h"},
+    {"hidden file kept", "", ".a.h", ".a.h"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, Stripping, testing::ValuesIn(strip_cases),
+                         zor_test::case_name);
+
+struct search_path_case {
+  std::string name;
+  std::string text;
+  std::vector<std::string> elements;
+};
+
+class SearchPaths : public testing::TestWithParam<search_path_case> {};
+
+TEST_P(SearchPaths, SplitAtColons) {
+  lists_holder h;
+  prep_deps_push_search_paths(h.lists, GetParam().text.c_str());
+  std::vector<std::string> got(h.lists->vpaths,
+                               h.lists->vpaths + h.lists->vpath_count);
+  EXPECT_EQ(got, GetParam().elements);
+  for (std::uint32_t i = 0; i < h.lists->vpath_count; ++i) {
+    EXPECT_EQ(h.lists->vpath_lengths[i], std::strlen(h.lists->vpaths[i]));
+  }
+}
+
+const search_path_case search_path_cases[] = {
+    {"empty", "", {}},
+    {"one", "a", {"a"}},
+    {"two", "a:bc", {"a", "bc"}},
+    {"leading colon", ":a", {"", "a"}},
+    {"double colon", "a::b", {"a", "", "b"}},
+    {"trailing colon", "a:", {"a"}},
+    {"only colon", ":", {""}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SearchPaths,
+                         testing::ValuesIn(search_path_cases),
+                         zor_test::case_name);
+
+TEST(SearchPaths, ManyElementsGrowBothArrays) {
+  lists_holder h;
+  std::string text;
+  for (int i = 0; i < 100; ++i) {
+    text += (i ? ":d" : "d") + std::to_string(i);
+  }
+  prep_deps_push_search_paths(h.lists, text.c_str());
+  ASSERT_EQ(h.lists->vpath_count, 100u);
+  EXPECT_STREQ(h.lists->vpaths[99], "d99");
+  EXPECT_EQ(h.lists->vpath_lengths[99], 3u);
+  prep_deps_push_dependency(h.lists, "d99/x.h");
+  EXPECT_STREQ(h.lists->deps[0], "x.h");
+}
+
+struct target_case {
+  std::string name;
+  std::string main_file;
+  std::string target;
+};
+
+class DefaultTarget : public testing::TestWithParam<target_case> {};
+
+TEST_P(DefaultTarget, NamedAfterTheMainFile) {
+  lists_holder h;
+  prep_deps_push_default_target(h.lists, GetParam().main_file.c_str());
+  ASSERT_EQ(h.lists->target_count, 1u);
+  EXPECT_EQ(h.lists->targets[0], GetParam().target);
+}
+
+const target_case target_cases[] = {
+    {"directory dropped", "dir/x.c", "x.o"},
+    {"no dot", "x", "x.o"},
+    {"empty name", "", "-"},
+    {"last dot replaced", "a.b.c", "a.b.o"},
+    {"dot in directory only", "d.d/x", "x.o"},
+    {"quoted", "dir/a b$.c", "a\\ b$$.o"},
+    {"trailing slash", "dir/", ".o"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, DefaultTarget, testing::ValuesIn(target_cases),
+                         zor_test::case_name);
+
+TEST(DefaultTarget, OnlyWhenNoTargetExists) {
+  lists_holder h;
+  prep_deps_push_target(h.lists, "mine", true);
+  prep_deps_push_default_target(h.lists, "x.c");
+  ASSERT_EQ(h.lists->target_count, 1u);
+  EXPECT_STREQ(h.lists->targets[0], "mine");
+}
+
+TEST(Targets, QuotedOnlyWhenAsked) {
+  lists_holder h;
+  prep_deps_push_target(h.lists, "a b$", true);
+  prep_deps_push_target(h.lists, "a b$", false);
+  EXPECT_EQ(rule(h.lists, 0), "a\\ b$$ a b$:\n");
+}
+
+TEST(Rule, NoTargetsAndNoDependencies) {
+  lists_holder h;
+  EXPECT_EQ(rule(h.lists, 72), ":\n");
+}
+
+TEST(Rule, WrapsAtTheLimit) {
+  lists_holder h;
+  prep_deps_push_target(h.lists, "x.o", false);
+  // "x.o:" is 4 columns; each dependency of 9 bytes adds 10.
+  for (int i = 0; i < 9; ++i) {
+    prep_deps_push_dependency(h.lists, ("dep" + std::to_string(i) + "xx.h").c_str());
+  }
+  EXPECT_EQ(rule(h.lists, 34),
+            "x.o: dep0xx.h dep1xx.h dep2xx.h \\\n"
+            " dep3xx.h dep4xx.h dep5xx.h \\\n"
+            " dep6xx.h dep7xx.h dep8xx.h\n");
+  // Limits below 34 count as 34; 0 never wraps.
+  EXPECT_EQ(rule(h.lists, 1), rule(h.lists, 34));
+  EXPECT_EQ(rule(h.lists, 33), rule(h.lists, 34));
+  EXPECT_EQ(rule(h.lists, 0),
+            "x.o: dep0xx.h dep1xx.h dep2xx.h dep3xx.h dep4xx.h dep5xx.h "
+            "dep6xx.h dep7xx.h dep8xx.h\n");
+}
+
+TEST(Rule, ExactlyAtTheLimitStaysOnTheLine) {
+  lists_holder h;
+  prep_deps_push_target(h.lists, "t", false);
+  // "t:" is 2 columns; the dependency's bytes reach column 34 exactly.
+  prep_deps_push_dependency(h.lists, std::string(32, 'a').c_str());
+  prep_deps_push_dependency(h.lists, "b");
+  EXPECT_EQ(rule(h.lists, 34), "t: " + std::string(32, 'a') + " \\\n b\n");
+}
+
+TEST(Rule, TargetsWrapToo) {
+  // Columns 15, 31, then 46 breaks (the new line holds 16), then 32.
+  lists_holder h;
+  for (int i = 0; i < 4; ++i) {
+    prep_deps_push_target(h.lists, std::string(15, char('a' + i)).c_str(),
+                          false);
+  }
+  EXPECT_EQ(rule(h.lists, 34), std::string(15, 'a') + " " +
+                                   std::string(15, 'b') + " \\\n " +
+                                   std::string(15, 'c') + " " +
+                                   std::string(15, 'd') + ":\n");
+}
+
+TEST(Rule, LongListAtSeventyTwo) {
+  lists_holder h;
+  prep_deps_push_default_target(h.lists, "main.c");
+  for (int i = 0; i < 60; ++i) {
+    prep_deps_push_dependency(h.lists,
+                              ("include/header-" + std::to_string(i) + ".h").c_str());
+  }
+  std::vector<std::string> lines = zor_test::lines_of(rule(h.lists, 72));
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("main.o: ", 0), 0u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) {
+      EXPECT_EQ(lines[i].rfind(" include/", 0), 0u) << lines[i];
+    }
+    if (i + 1 < lines.size()) {
+      ASSERT_GE(lines[i].size(), 2u);
+      EXPECT_EQ(lines[i].substr(lines[i].size() - 2), " \\");
+      EXPECT_LE(lines[i].size(), 72u + 2) << lines[i];
+    }
+  }
+}
+
+TEST(Phony, EveryDependencyButTheFirst) {
+  lists_holder h;
+  prep_deps_push_dependency(h.lists, "x.c");
+  prep_deps_push_dependency(h.lists, "a.h");
+  EXPECT_EQ(captured([&](std::FILE *s) { prep_deps_write_phony(h.lists, s); }),
+            "\na.h:\n");
+  lists_holder empty;
+  EXPECT_EQ(captured([&](std::FILE *s) { prep_deps_write_phony(empty.lists, s); }),
+            "");
+}
+
+TEST(Saved, RoundTripKeepsQuotedText) {
+  lists_holder h;
+  prep_deps_push_dependency(h.lists, "x.c");
+  prep_deps_push_dependency(h.lists, "a b.h");
+  prep_deps_push_dependency(h.lists, "$#.h");
+  const std::string bytes = saved(h.lists);
+  std::uint32_t count;
+  std::memcpy(&count, bytes.data(), 4);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(bytes.size(), 4u + 3 * 8 + 3 + 6 + 6);
+
+  lists_holder back;
+  ASSERT_EQ(restore(back.lists, bytes, "x.c"), 0);
+  EXPECT_EQ(deps_of(back.lists),
+            (std::vector<std::string>{"a\\ b.h", "$$\\#.h"}));
+
+  lists_holder none;
+  ASSERT_EQ(restore(none.lists, bytes, nullptr), 0);
+  EXPECT_EQ(none.lists->dep_count, 0u);
+}
+
+TEST(Saved, LongEntryGrowsTheBuffer) {
+  lists_holder h;
+  const std::string long_name(200000, 'n');
+  prep_deps_push_dependency(h.lists, long_name.c_str());
+  lists_holder back;
+  ASSERT_EQ(restore(back.lists, saved(h.lists), "other"), 0);
+  EXPECT_EQ(deps_of(back.lists), std::vector<std::string>{long_name});
+}
+
+TEST(Saved, EveryTruncationFails) {
+  lists_holder h;
+  prep_deps_push_dependency(h.lists, "x.c");
+  prep_deps_push_dependency(h.lists, "a b.h");
+  const std::string bytes = saved(h.lists);
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    lists_holder back;
+    EXPECT_EQ(restore(back.lists, bytes.substr(0, n), "own"), -1) << n;
+  }
+}
+
+std::string header(std::uint32_t count, std::uint64_t length) {
+  std::string bytes(12, '\0');
+  std::memcpy(bytes.data(), &count, 4);
+  std::memcpy(bytes.data() + 4, &length, 8);
+  return bytes;
+}
+
+TEST(Saved, AbsurdCountsAndLengthsFail) {
+  const std::uint64_t lengths[] = {UINT64_MAX, UINT64_MAX - 127,
+                                   UINT64_MAX - 128, std::uint64_t{1} << 62,
+                                   std::uint64_t{1} << 40, 1000000};
+  for (std::uint64_t length : lengths) {
+    lists_holder back;
+    EXPECT_EQ(restore(back.lists, header(1, length) + "abc", "own"), -1)
+        << length;
+    EXPECT_EQ(back.lists->dep_count, 0u);
+  }
+  lists_holder back;
+  EXPECT_EQ(restore(back.lists, header(UINT32_MAX, 1) + "a", "own"), -1);
+}
+
+TEST(Saved, FailedWriteIsReported) {
+  lists_holder h;
+  prep_deps_push_dependency(h.lists, "x.c");
+  std::FILE *stream = std::fopen("/dev/full", "wb");
+  if (!stream) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  EXPECT_EQ(prep_deps_write_binary(h.lists, stream), -1);
+  std::fclose(stream);
+}
+
+// The rule for a main file and the headers it includes, against clang's
+// -M -MQ -MP output for the same unit.  Expected differences, removed
+// before the comparison: clang starts continuation lines with two spaces
+// where we use one, and breaks at its own column budget; so wrapped lines
+// are joined on both sides.  Everything else (quoting, target quoting,
+// order, phony rules) must agree byte for byte.
+std::string unwrapped(const std::string &text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, " \\\n") == 0) {
+      i += 3;
+      while (i < text.size() && text[i] == ' ') {
+        ++i;
+      }
+      out += ' ';
+      --i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+struct clang_case {
+  std::string name;
+  std::string target;
+  std::vector<std::string> headers;
+};
+
+class ClangRules : public testing::TestWithParam<clang_case> {};
+
+TEST_P(ClangRules, SameRuleAsClang) {
+  const std::string clang = zor_test::find_in_path("clang-cpp-14");
+  if (clang.empty()) {
+    GTEST_SKIP() << "clang-cpp-14 not installed";
+  }
+  zor_test::scratch_dir dir("deps");
+  ASSERT_TRUE(dir.ok());
+  std::string main_text;
+  lists_holder h;
+  prep_deps_push_target(h.lists, GetParam().target.c_str(), true);
+  prep_deps_push_dependency(h.lists, "m.c");
+  for (const std::string &name : GetParam().headers) {
+    dir.write(name, "\n");
+    main_text += "#include \"" + name + "\"\n";
+    prep_deps_push_dependency(h.lists, name.c_str());
+  }
+  dir.write("m.c", main_text);
+  zor_test::run_options options;
+  options.cwd = dir.dir();
+  zor_test::run_result r = zor_test::run_program(
+      clang, {"-M", "-MQ", GetParam().target, "-MP", "m.c"}, options);
+  ASSERT_EQ(r.code(), 0) << r.err;
+  const std::string ours =
+      rule(h.lists, 72) +
+      captured([&](std::FILE *s) { prep_deps_write_phony(h.lists, s); });
+  EXPECT_EQ(unwrapped(ours), unwrapped(r.out));
+}
+
+const clang_case clang_cases[] = {
+    {"one header", "m.o", {"a.h"}},
+    {"quoted names",
+     "a b$c.o",
+     {"sp ace.h", "dol$lar.h", "ha#sh.h", "inc/x.h"}},
+    {"many headers wrap",
+     "m.o",
+     {"inc/first-rather-long-header-name.h", "inc/second-rather-long-name.h",
+      "third.h", "inc/sub/fourth-header-with-a-long-name.h", "fifth.h",
+      "sixth-header.h"}},
+    {"target with hash", "t#1.o", {"a.h"}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ClangRules, testing::ValuesIn(clang_cases),
+                         zor_test::case_name);
+
+}  // namespace
