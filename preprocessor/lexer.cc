@@ -557,6 +557,12 @@ void take_digraph(prep_input_buffer *buffer, prep_lexeme *token,
 }  // namespace
 
 prep_lexeme *prep_scan_token(prep_instance *reader) {
+  // Callers that scan directly (raw lexing) may reach the end of a run;
+  // the token goes to the next one rather than past the array.
+  if (reader->next_token_slot == reader->current_run->limit) {
+    reader->current_run = prep_next_run(reader->current_run);
+    reader->next_token_slot = reader->current_run->base;
+  }
   prep_lexeme *result = reader->next_token_slot++;
   result->flags = 0;
   prep_input_buffer *buffer = reader->buffer;

@@ -148,7 +148,13 @@ private:
     // The bytes the loop body takes are its branch filter.
     const unsigned char *takes =
         filters_ + std::size_t(filter_index_[loop] - 2) * 32;
-    while (d < stop_ && ((takes[text(d) / 8] >> (text(d) % 8)) & 1))
+    auto taken = [takes](unsigned char c) { return (takes[c / 8] >> (c % 8)) & 1; };
+    int first_end = stop_ < size1_ ? stop_ : size1_;
+    while (d < first_end && taken(s1_[d]))
+      d++;
+    if (d < first_end)
+      return d;
+    while (d < stop_ && taken(s2_[d - size1_]))
       d++;
     return d;
   }
@@ -1912,36 +1918,41 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
         // the seam in one step.
         int limit = start < size1 ? size1 : total;
         int reach = range < limit - start ? start + range : limit;
-        const unsigned char *base = start < size1 ? s1 : s2 - size1;
-        int next = reach;
+        // Positions below are counted from the start of the string that
+        // holds `start`.
+        const int offset = start < size1 ? 0 : size1;
+        const unsigned char *base = start < size1 ? s1 : s2;
+        const int from = start - offset, to = reach - offset;
+        const int text_end = total - offset, stop_at = stop - offset;
+        int next = to;
         if (prefix) {
           const void *found =
-              memmem(base + start, static_cast<std::size_t>(total - start),
+              memmem(base + from, static_cast<std::size_t>(text_end - from),
                      prefix, prefix_length);
           if (found) {
             long at = static_cast<const unsigned char *>(found) - base;
-            next = at < reach ? static_cast<int>(at) : reach;
+            next = at < to ? static_cast<int>(at) : to;
           }
         } else if (only_byte >= 0) {
-          const void *found = std::memchr(base + start, only_byte,
-                                          static_cast<std::size_t>(reach - start));
+          const void *found = std::memchr(base + from, only_byte,
+                                          static_cast<std::size_t>(to - from));
           if (found)
             next = static_cast<int>(static_cast<const unsigned char *>(found) -
                                     base);
         } else {
-          auto advance = [&](int from) {
+          auto advance = [&](int at) {
             return range_low >= 0
-                       ? skip_to_range(base, from, reach,
+                       ? skip_to_range(base, at, to,
                                        static_cast<unsigned char>(range_low),
                                        static_cast<unsigned char>(range_high))
-                       : skip_to_begin(begins, base, from, reach);
+                       : skip_to_begin(begins, base, at, to);
           };
-          next = advance(start);
+          next = advance(from);
           if (pairs) {
             // One string: the byte after a position is at hand up to the
             // stop.
-            int paired = reach < stop - 1 ? reach : stop - 1;
-            int tripled = reach < stop - 2 ? reach : stop - 2;
+            int paired = to < stop_at - 1 ? to : stop_at - 1;
+            int tripled = to < stop_at - 2 ? to : stop_at - 2;
             for (;;) {
               if (next < paired &&
                   !((pairs[base[next]][base[next + 1] / 8] >>
@@ -1961,6 +1972,7 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
             }
           }
         }
+        next += offset;
         range -= next - start;
         start = next;
       } else if (!begins[start < size1 ? s1[start] : s2[start - size1]]) {

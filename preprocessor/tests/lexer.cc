@@ -845,3 +845,19 @@ TEST(PrepTables, OperatorAndBuiltinRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrepRunsMore, DirectScanningMovesOnToTheNextRun) {
+  std::string line;
+  for (int i = 0; i < 600; ++i) line += "t" + std::to_string(i) + " ";
+  reader_fixture f;
+  ASSERT_NE(f.open(line + "\n"), nullptr);
+  const prep_lexeme *last = nullptr;
+  for (int i = 0; i < 600; ++i) last = prep_scan_token(f.reader());
+  EXPECT_TRUE(prep_token_is_name(last, "t599"));
+  EXPECT_NE(f.reader()->current_run, &f.reader()->first_run);
+  EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_EOF);
+}
+
+}  // namespace
