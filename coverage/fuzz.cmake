@@ -15,4 +15,6 @@ zor_fuzz_target(coverage_ravo_fuzz
     ${CMAKE_SOURCE_DIR}/support/filenames.cc
     ${CMAKE_SOURCE_DIR}/support/unlocked-io.cc
     ${CMAKE_SOURCE_DIR}/tests/support/coverage-files.cc
-  ARGS -max_len=2048)
+  # Crash inputs go to the build tree, not to the working directory, which
+  # the listing mode changes for a while.
+  ARGS -max_len=2048 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/)

@@ -4,16 +4,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
+#include "coverage/ravo-io.h"
 #include "coverage/solve.h"
 #include "coverage/sources.h"
 #include "coverage/summary.h"
 #include "diagnostics/diagnostic.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
+#include "support/unlocked-io.h"
 
 namespace {
 
@@ -469,6 +472,20 @@ void write_body(FILE *f, FILE *source_file, const cov_source *source) {
   }
 }
 
+// The source text of a listing, or none.  Only a regular file is read: a
+// FIFO would hold the run waiting for a writer, and a directory reads as an
+// empty text; both are sources that cannot be opened.
+FILE *open_source(const char *path) {
+  struct stat st;
+  int fd = cov_open_regular(path, &st);
+  if (fd < 0)
+    return nullptr;
+  FILE *stream = fd_stream_unlocked(fd, "r");
+  if (stream == nullptr)
+    close(fd);
+  return stream;
+}
+
 } // namespace
 
 void cov_write_listing(cov_source *source) {
@@ -509,7 +526,7 @@ void cov_write_listing(cov_source *source) {
   }
   diag_notice(f, "%9s:%5d:Programs:%u\n", "-", 0, cov_run.program_count);
 
-  FILE *source_file = fopen(source->path, "r");
+  FILE *source_file = open_source(source->path);
   if (source_file == nullptr)
     diag_notice(stderr, "Cannot open source file %s\n", source->path);
   else if (source->mtime == 0)
@@ -517,9 +534,13 @@ void cov_write_listing(cov_source *source) {
 
   write_body(f, source_file, source);
 
-  if (ferror(f))
+  // On a full disk the last buffered block fails only when the stream is
+  // closed, so the close is checked too; either failure is reported once.
+  bool failed = ferror(f) != 0;
+  if (fclose(f) != 0)
+    failed = true;
+  if (failed)
     diag_notice(stderr, "Error writing output file '%s'\n", name.c_str());
-  fclose(f);
 }
 
 void cov_sum_line_counts() {

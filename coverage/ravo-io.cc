@@ -29,6 +29,20 @@ uint32_t fetch_word(const uint32_t *p) {
 
 } // namespace
 
+int cov_open_regular(const char *name, struct stat *st) {
+  // Opened without waiting, so that a FIFO in place of the file cannot
+  // hold the run; only a regular file is read.
+  int fd = open(name, O_RDONLY | O_NONBLOCK);
+  if (fd < 0)
+    return -1;
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 int ravo_open(const char *name) {
   ravo_reader &r = ravo_state;
   zor_assert(r.file == nullptr);
@@ -37,17 +51,10 @@ int ravo_open(const char *name) {
   r.damaged = false;
   r.file_words = 0;
 
-  // Opened without waiting, so that a FIFO in place of the file cannot
-  // hold the run; only a regular file is read.
-  int fd = open(name, O_RDONLY | O_NONBLOCK, 0600);
+  struct stat st;
+  int fd = cov_open_regular(name, &st);
   if (fd < 0)
     return 0;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return 0;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (st.st_size > 0)
     r.file_words = static_cast<uint64_t>(st.st_size) / 4;
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "coverage/records.h"
 
@@ -42,6 +43,11 @@ struct ravo_reader {
 };
 
 extern ravo_reader ravo_state;
+
+// Opens name for reading when it is a regular file (its status in *st),
+// else -1.  A FIFO does not make the open wait for a writer, and a
+// directory or device is refused like a missing file.
+int cov_open_regular(const char *name, struct stat *st);
 
 int ravo_open(const char *name);
 void ravo_finish();

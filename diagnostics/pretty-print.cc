@@ -88,6 +88,22 @@ void printer_init(printer *pp, char *prefix, int line_cutoff) {
   pp->translate_identifiers = true;
 }
 
+void printer_destroy(printer *pp) {
+  printer_buffer *buffer = pp->buffer;
+  if (buffer != nullptr) {
+    while (printer_chunk_list *list = buffer->args) {
+      buffer->args = list->outer;
+      for (int i = 0; list->chunks[i]; i++) std::free(list->chunks[i]);
+      std::free(list);
+    }
+    std::free(buffer->formatted.text);
+    std::free(buffer->chunks.text);
+    std::free(buffer);
+    pp->buffer = nullptr;
+  }
+  printer_free_prefix(pp);
+}
+
 void printer_update_max_length(printer *pp) {
   pp->max_length = pp->line_cutoff;
   if (pp->line_cutoff > 0 && pp->prefix_rule == PRINTER_PREFIX_EVERY_LINE) {

@@ -82,6 +82,9 @@ void printer_update_max_length(printer *pp);
 void printer_set_line_cutoff(printer *pp, int length);
 void printer_set_prefix(printer *pp, char *prefix);
 void printer_free_prefix(printer *pp);
+// Frees what the printer owns (its buffer with any message still being
+// formatted, and its prefix); the printer itself stays the caller's.
+void printer_destroy(printer *pp);
 
 // Output area.
 void printer_newline(printer *pp);

@@ -22,7 +22,9 @@ const char *const opt_debug_format_names[6] = {"none",    "stabs", "coff",
 
 void opt_values_init(opt_values *values, opt_explicit *explicit_marks) {
   const std::size_t nparams = params_count();
-  opt_obstack_start(&opt_text_obstack);
+  // Texts made while decoding live until exit: a record initialised after
+  // another one must not drop the chunks that hold the earlier texts.
+  if (opt_text_obstack.chunk_size == 0) opt_obstack_start(&opt_text_obstack);
 
   *values = opt_values_template;
   std::memset(explicit_marks, 0, sizeof *explicit_marks);
@@ -116,6 +118,9 @@ void opt_split_comma_list(vec_header **handle, const char *text) {
   }
   *out = '\0';
   if (*element) vec_append_text(handle, element);
+  // Every element points into the copy, the first one at its start; a text
+  // that gave no element leaves the copy unreferenced.
+  if (element == copy && *element == '\0') std::free(copy);
 }
 
 void opt_parse_struct_debug(opt_values *values, loc_id location,

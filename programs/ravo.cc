@@ -1,6 +1,8 @@
 // powerpc64-kemo-linux-ravo-4.8: the coverage reporter.  Each operand names
 // one notes file and one data file; after the last operand every source
 // met gets a summary and an annotated listing with the combined counts.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
@@ -23,6 +25,19 @@ namespace {
 
 const char package_version[] = "(KEMO Linux) ";
 const char version_string[] = "4.8.5";
+
+// Ends the run after the help or version text.  Text that could not be
+// written to standard output (a full disk, a closed pipe) must not end the
+// run with status 0, as if it had been printed.
+[[noreturn]] void exit_after_text(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    int err = errno;
+    diag_notice(stderr, "%s: error writing to standard output: %s\n",
+                diag_program_name, error_text(err));
+    exit_with_hook(1);
+  }
+  exit_with_hook(status);
+}
 
 [[noreturn]] void cov_show_usage(int status) {
   FILE *out = status == 0 ? stdout : stderr;
@@ -59,7 +74,7 @@ const char version_string[] = "4.8.5";
                    "information\n");
   diag_notice(out, "\nFor bug reporting instructions, please see:\n%s.\n",
               diag_bug_report_url);
-  exit_with_hook(status);
+  exit_after_text(status);
 }
 
 [[noreturn]] void print_version() {
@@ -69,7 +84,7 @@ const char version_string[] = "4.8.5";
               "This is free software; see the source for copying "
               "conditions.\nThere is NO warranty; not even for "
               "MERCHANTABILITY or \nFITNESS FOR A PARTICULAR PURPOSE.\n\n");
-  exit_with_hook(0);
+  exit_after_text(0);
 }
 
 const struct option long_options[] = {

@@ -23,17 +23,54 @@ const pex_ops pex_posix_ops = {
     pex_posix_read_stream, pex_posix_write_stream, pex_posix_clean_up,
 };
 
+namespace {
+
+// A descriptor the pipeline makes lands on 0, 1 or 2 when the caller has
+// closed its own standard descriptor.  The pipeline treats those numbers as
+// the caller's descriptors, which it never closes and never moves in a
+// child, so such a descriptor would stay open in the parent (a reader that
+// never sees the end of a pipe hangs) or be taken for the caller's stream.
+// It is moved to the lowest free number above 2.
+int above_standard(int fd) {
+  if (fd < 0 || fd > 2)
+    return fd;
+  int moved = fcntl(fd, F_DUPFD, 3);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return moved;
+}
+
+} // namespace
+
 int pex_posix_open_input(pex_object *, const char *name, int) {
-  return open(name, O_RDONLY);
+  return above_standard(open(name, O_RDONLY));
 }
 
 int pex_posix_open_output(pex_object *, const char *name, int) {
-  return open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  return above_standard(open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666));
 }
 
 int pex_posix_close_fd(pex_object *, int fd) { return close(fd); }
 
-int pex_posix_make_pipe(pex_object *, int *fds, int) { return pipe(fds); }
+int pex_posix_make_pipe(pex_object *, int *fds, int) {
+  if (pipe(fds) < 0)
+    return -1;
+  // The read end first: moving it may free a low number that the write
+  // end's move must not take, so each move asks for a number above 2.
+  fds[0] = above_standard(fds[0]);
+  fds[1] = above_standard(fds[1]);
+  if (fds[0] < 0 || fds[1] < 0) {
+    int saved = errno;
+    if (fds[0] >= 0)
+      close(fds[0]);
+    if (fds[1] >= 0)
+      close(fds[1]);
+    errno = saved;
+    return -1;
+  }
+  return 0;
+}
 
 FILE *pex_posix_read_stream(pex_object *, int fd, int) {
   return fdopen(fd, "r");
@@ -160,6 +197,8 @@ pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
 
   // Every descriptor is closed even after a failing close, so that none is
   // left open or closed twice by the caller; the first failure is reported.
+  // The child runs all the same, so its id is returned with the report: the
+  // caller must still wait for it.
   const char *failed = nullptr;
   int failed_errno = 0;
   int fds[3] = {in, out, err};
@@ -172,7 +211,6 @@ pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
   if (failed != nullptr) {
     *errmsg = failed;
     *errnum = failed_errno;
-    return -1;
   }
   return pid;
 }
@@ -183,10 +221,15 @@ int pex_posix_wait_child(pex_object *, pid_t pid, int *status,
   if (terminate_first)
     kill(pid, SIGTERM);
 
+  // A signal caught while waiting (by a handler installed without
+  // SA_RESTART) interrupts the wait, not the child: wait again, or the
+  // child is never reaped.
   pid_t waited;
   if (time != nullptr) {
     struct rusage usage;
-    waited = wait4(pid, status, 0, &usage);
+    do
+      waited = wait4(pid, status, 0, &usage);
+    while (waited < 0 && errno == EINTR);
     if (waited >= 0) {
       time->user_sec = usage.ru_utime.tv_sec;
       time->user_usec = usage.ru_utime.tv_usec;
@@ -194,7 +237,9 @@ int pex_posix_wait_child(pex_object *, pid_t pid, int *status,
       time->sys_usec = usage.ru_stime.tv_usec;
     }
   } else {
-    waited = waitpid(pid, status, 0);
+    do
+      waited = waitpid(pid, status, 0);
+    while (waited < 0 && errno == EINTR);
   }
   if (waited < 0) {
     *errmsg = "wait";

@@ -13,7 +13,9 @@ int pex_posix_open_output(pex_object *obj, const char *name, int binary);
 // and 2 and to_close (when 0 or more) closed.  Retries a failed vfork up to
 // four times, sleeping 1, 2, 4 and 8 seconds.  In the parent the three
 // descriptors (other than 0, 1 and 2 themselves) are closed whatever the
-// outcome.  A child that cannot set up its descriptors or exec writes
+// outcome; when one of those closes fails, the child runs all the same and
+// its id is returned with "close" and the error number.  A child that
+// cannot set up its descriptors or exec writes
 // "NAME: error trying to exec 'PROGRAM': CALL: REASON" on its standard error
 // and exits with status 255 (254 when that write failed).
 pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
@@ -22,7 +24,8 @@ pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
                             const char **errmsg, int *errnum);
 int pex_posix_close_fd(pex_object *obj, int fd);
 // Waits for one child, after SIGTERM when terminate_first is set; with a
-// time slot its user and system times are stored there.
+// time slot its user and system times are stored there.  A wait
+// interrupted by a signal is made again.
 int pex_posix_wait_child(pex_object *obj, pid_t pid, int *status,
                          pex_child_time *time, int terminate_first,
                          const char **errmsg, int *errnum);

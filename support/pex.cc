@@ -268,15 +268,19 @@ const char *pex_start_stage_env(pex_object *obj, int flags,
   // stage would never see the end of its input.
   to_close = (obj->flags & PEX_PIPES) != 0 ? obj->next_stage_fd : -1;
 
+  errmsg = nullptr;
   pid = ops->start_child(obj, flags, program, argv, env, in, out, err,
                          to_close, &errmsg, errnum);
   // start_child has taken the three descriptors, whatever its result, so the
   // clean-up below must not close them a second time.
   in = out = err = -1;
-  if (pid < 0)
+  // A child that started is recorded even when the start reports a failure
+  // after it (a close in the parent), so that it is waited for.
+  if (pid >= 0)
+    pex_add_child(obj, pid);
+  if (pid < 0 || errmsg != nullptr)
     goto fail;
 
-  pex_add_child(obj, pid);
   std::free(made_out_name);
   return nullptr;
 

@@ -51,6 +51,11 @@ struct pex_object;
 // The back end's operations.  Descriptors handed to start_child (input,
 // output, error) belong to it from then on: it closes those that are not
 // 0, 1 and 2 respectively in the parent, whether it succeeds or fails.
+// start_child returns the id of every child it started, also when it
+// reports a failure (a close in the parent) after the start; -1 only when
+// no child runs.  Descriptors that open_input, open_output and make_pipe
+// return are never 0, 1 or 2, the numbers of the caller's own standard
+// descriptors.
 struct pex_ops {
   int (*open_input)(pex_object *obj, const char *name, int binary);
   int (*open_output)(pex_object *obj, const char *name, int binary);

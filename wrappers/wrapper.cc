@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "support/alloc.h"
+#include "support/assert.h"
 #include "support/concat.h"
 #include "support/pex.h"
 #include "support/relpath.h"
@@ -23,6 +24,29 @@ const char *const wrap_version = "4.8";
 const char *const wrap_plugin = "libilk_plugin.so";
 
 int wrap_search_trace = 0;
+
+// The texts and the argument vector that one run of wrap_main makes; all
+// are freed when the run ends, whichever way it ends.
+class run_allocations {
+public:
+  run_allocations() = default;
+  run_allocations(const run_allocations &) = delete;
+  run_allocations &operator=(const run_allocations &) = delete;
+  ~run_allocations() {
+    for (int i = 0; i < count_; ++i)
+      std::free(blocks_[i]);
+  }
+  template <typename T> T *keep(T *block) {
+    zor_assert(count_ < capacity);
+    blocks_[count_++] = block;
+    return block;
+  }
+
+private:
+  static constexpr int capacity = 16;
+  void *blocks_[capacity] = {};
+  int count_ = 0;
+};
 
 } // namespace
 
@@ -125,43 +149,48 @@ int wrap_main(const wrap_build *build, int argc, char **argv) {
   // A program started without arguments has no argv[0] (Linux passes an
   // empty one instead): it is then named by its installed name and not
   // relocated, rather than searched for as "" along PATH.
+  run_allocations made;
   bool has_name = argc > 0 && argv != nullptr && argv[0] != nullptr &&
                   argv[0][0] != '\0';
   const char *program_name =
       has_name ? argv[0]
-               : cat_alloc(wrap_target, "-", build->own_name, "-",
-                           wrap_version, nullptr);
+               : made.keep(cat_alloc(wrap_target, "-", build->own_name, "-",
+                                     wrap_version, nullptr));
 
   // 1-2: the installation's library directory, relative to the wrapper.
   const char *own_path = has_name ? argv[0] : nullptr;
   const char *exec_prefix = std::getenv("ZOR_EXEC_PREFIX");
   if (exec_prefix != nullptr)
-    own_path = cat_alloc(exec_prefix, build->own_name, nullptr);
-  char *lib_dir = relative_prefix_resolved(own_path, wrap_bin_dir, wrap_lib_dir);
+    own_path = made.keep(cat_alloc(exec_prefix, build->own_name, nullptr));
+  char *lib_dir = made.keep(
+      relative_prefix_resolved(own_path, wrap_bin_dir, wrap_lib_dir));
   if (lib_dir == nullptr)
-    lib_dir = strdup_or_exit(wrap_lib_dir);
+    lib_dir = made.keep(strdup_or_exit(wrap_lib_dir));
 
   // 3-4: the search lists.  The first installation entry is the target's
   // tool directory, by default /usr/powerpc64-kemo-linux/bin/.
-  char *tool_dir = cat_alloc(lib_dir, wrap_target, "/", wrap_version, "/",
-                             "../../../../", wrap_target, "/", "bin", nullptr);
+  char *tool_dir =
+      made.keep(cat_alloc(lib_dir, wrap_target, "/", wrap_version, "/",
+                          "../../../../", wrap_target, "/", "bin", nullptr));
   wrap_list_add_string(tool_dir, &wrap_install_list);
-  char *version_dir =
-      cat_alloc(lib_dir, wrap_target, "/", wrap_version, "/", nullptr);
+  char *version_dir = made.keep(
+      cat_alloc(lib_dir, wrap_target, "/", wrap_version, "/", nullptr));
   wrap_list_append(&wrap_install_list, version_dir);
   wrap_list_add_env("PATH", &wrap_path_list);
 
   // 5-6: the plug-in first, then the tool.
-  char *plugin = wrap_locate(&wrap_install_list, wrap_plugin, R_OK);
+  char *plugin = made.keep(wrap_locate(&wrap_install_list, wrap_plugin, R_OK));
   if (plugin == nullptr) {
     std::fprintf(stderr, "%s: Cannot find plugin '%s'\n", program_name,
                  wrap_plugin);
     return 1;
   }
-  char *prefixed_tool = cat_alloc(wrap_target, "-", build->tool_name, nullptr);
-  char *tool = wrap_locate(&wrap_install_list, build->tool_name, X_OK);
+  char *prefixed_tool =
+      made.keep(cat_alloc(wrap_target, "-", build->tool_name, nullptr));
+  char *tool =
+      made.keep(wrap_locate(&wrap_install_list, build->tool_name, X_OK));
   if (tool == nullptr)
-    tool = wrap_locate(&wrap_path_list, prefixed_tool, X_OK);
+    tool = made.keep(wrap_locate(&wrap_path_list, prefixed_tool, X_OK));
   if (tool == nullptr) {
     std::fprintf(stderr, "%s: Cannot find binary '%s'\n", program_name,
                  prefixed_tool);
@@ -170,18 +199,18 @@ int wrap_main(const wrap_build *build, int argc, char **argv) {
 
   // 7-8: tool, "--plugin", plug-in, then the user's arguments.
   int user_count = argc > 1 ? argc - 1 : 0;
-  char **args = static_cast<char **>(calloc_or_exit(
-      static_cast<std::size_t>(user_count) + 4, sizeof(char *)));
+  char **args = made.keep(static_cast<char **>(calloc_or_exit(
+      static_cast<std::size_t>(user_count) + 4, sizeof(char *))));
   args[0] = tool;
   args[1] = const_cast<char *>("--plugin");
   args[2] = plugin;
   for (int i = 0; i < user_count; ++i)
     args[3 + i] = argv[1 + i];
   if (build->dash_first_argument && user_count > 0 && argv[1][0] != '-')
-    args[3] = cat_alloc("-", argv[1], nullptr);
+    args[3] = made.keep(cat_alloc("-", argv[1], nullptr));
 
   // 9-10: run it and pass its outcome on.
-  char *pipeline_name = cat_alloc("zor-", tool, nullptr);
+  char *pipeline_name = made.keep(cat_alloc("zor-", tool, nullptr));
   int status = 0;
   int errnum = 0;
   const char *errmsg =

@@ -4,13 +4,18 @@
 // rest is a list of word patches {position (2 bytes), value (4 bytes)} on
 // a well-formed pair of files with loops, calls and a throw arc, so that
 // the search starts deep inside valid records.  Both files are read, every
-// function solved and every line counted with -a, -b and -f, without
-// writing listings.
+// function solved and every line counted with -a, -b and -f.  With bit 2
+// of the first byte set the listings are written too, into a private
+// temporary directory (removed at exit) that holds the two sources of the
+// well-formed files; bits 3 to 6 then choose -p, -l, -u and -c and bit 7
+// turns -a off.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -21,8 +26,17 @@
 #include "tests/support/coverage-files.h"
 #include "support/alloc.h"
 
-// The notices are not the object here; they are dropped.
-int diag_notice(FILE *, const char *, ...) { return 0; }
+// The notices on the standard streams are not the object here and are
+// dropped; listing lines are written.
+int diag_notice(FILE *stream, const char *format, ...) {
+  if (stream == stdout || stream == stderr)
+    return 0;
+  va_list ap;
+  va_start(ap, format);
+  int n = vfprintf(stream, format, ap);
+  va_end(ap);
+  return n;
+}
 
 namespace {
 
@@ -31,6 +45,54 @@ std::string scratch_file(const char *suffix) {
   return std::string(dir != nullptr ? dir : "/tmp") + "/ravo-fuzz-" +
          std::to_string(getpid()) + suffix;
 }
+
+// The directory that listings are written into, made at first use.
+std::string listing_dir;
+
+// Removes every file in the listing directory, and the directory itself
+// when remove_dir is set.
+void clear_listing_dir(bool remove_dir) {
+  DIR *dir = opendir(listing_dir.c_str());
+  if (dir != nullptr) {
+    while (struct dirent *entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..")
+        continue;
+      if (!remove_dir && (name == "a.c" || name == "b.h"))
+        continue;
+      unlink((listing_dir + "/" + name).c_str());
+    }
+    closedir(dir);
+  }
+  if (remove_dir)
+    rmdir(listing_dir.c_str());
+}
+
+void remove_listing_dir() { clear_listing_dir(true); }
+
+void write_all(const std::string &path, const uint8_t *data, size_t size);
+
+// Makes the listing directory with the sources of the well-formed files.
+void make_listing_dir() {
+  const char *tmp = getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr ? tmp : "/tmp") + "/ravo-fuzz-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr)
+    abort();
+  listing_dir = pattern;
+  atexit(remove_listing_dir);
+  static const char a_c[] = "int main ()\n{\n  for (;;)\n    ;\n  if (x)\n"
+                            "    f ();\n  return 0;\n}\nint never () {}\n";
+  static const char b_h[] = "inline void f ()\n{\n  throw 1;\n}\n";
+  write_all(listing_dir + "/a.c", reinterpret_cast<const uint8_t *>(a_c),
+            sizeof a_c - 1);
+  write_all(listing_dir + "/b.h", reinterpret_cast<const uint8_t *>(b_h),
+            sizeof b_h - 1);
+}
+
+// Lines that listings of one input may hold at most: a damaged line number
+// may ask for millions, which would make a run far too slow.
+constexpr uint64_t listing_line_limit = 20000;
 
 void write_all(const std::string &path, const uint8_t *data, size_t size) {
   FILE *f = fopen(path.c_str(), "wb");
@@ -64,11 +126,27 @@ void well_formed(fx::words *notes, fx::words *data) {
   *data = fx::data(fns);
 }
 
+// The two scratch files, removed at exit.
+const std::string &notes_file() {
+  static const std::string *name = new std::string(scratch_file(".rvno"));
+  return *name;
+}
+const std::string &counts_file() {
+  static const std::string *name = new std::string(scratch_file(".rvda"));
+  return *name;
+}
+void remove_scratch_files() {
+  unlink(notes_file().c_str());
+  unlink(counts_file().c_str());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const std::string notes = scratch_file(".rvno");
-  static const std::string counts = scratch_file(".rvda");
+  static const bool cleaned_at_exit = atexit(remove_scratch_files) == 0;
+  (void)cleaned_at_exit;
+  const std::string &notes = notes_file();
+  const std::string &counts = counts_file();
   if (size < 1)
     return 0;
   uint8_t form = data[0];
@@ -101,8 +179,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     write_all(counts, data + split, size - split);
   }
 
-  cov_opts.all_blocks = cov_opts.branches = cov_opts.function_summaries = true;
+  bool listings = (form & 4) != 0;
+  cov_opts = cov_options{};
+  cov_opts.all_blocks = (form & 0x80) == 0;
+  cov_opts.branches = cov_opts.function_summaries = true;
   cov_opts.write_listings = false;
+  int home = -1;
+  if (listings) {
+    if (listing_dir.empty())
+      make_listing_dir();
+    cov_opts.preserve_paths = (form & 8) != 0;
+    cov_opts.long_names = (form & 0x10) != 0;
+    cov_opts.unconditional = (form & 0x20) != 0;
+    cov_opts.branch_counts = (form & 0x40) != 0;
+    // Listing names are relative to the working directory.
+    home = open(".", O_RDONLY | O_DIRECTORY);
+    if (home < 0 || chdir(listing_dir.c_str()) != 0)
+      abort();
+  }
   cov_run.notes_name = strdup_or_exit(notes.c_str());
   cov_run.data_name = strdup_or_exit(counts.c_str());
   cov_function *functions = cov_read_notes_file(cov_run.notes_name);
@@ -110,7 +204,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cov_read_data_file(functions);
     cov_add_operand_functions(functions);
   }
+  if (listings) {
+    uint64_t lines = 0;
+    for (const cov_source &source : cov_run.sources)
+      lines += source.line_count;
+    cov_opts.write_listings = lines <= listing_line_limit;
+    cov_run.operand_name = strdup_or_exit("a.c");
+  }
   cov_sum_line_counts();
   cov_release_run();
+  if (listings) {
+    clear_listing_dir(false);
+    if (fchdir(home) != 0)
+      abort();
+    close(home);
+  }
   return 0;
 }

@@ -2,7 +2,11 @@
 // fixture writer, listings and summaries compared whole.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "coverage/tests/fixture.h"
 
@@ -646,6 +650,102 @@ TEST(Listings, short_and_long_sources_and_newer_source) {
                                 "        -:    1:only line\n"
                                 "        -:    2:/*EOF*/\n"
                                 "        1:    3:/*EOF*/\n");
+}
+
+// A function whose one block has line 1 of x.c and line 1 of y.c, so that
+// the run writes two listings, x.c.ravo first.
+void write_two_sources(const fx::scratch &s, const std::string &x_text) {
+  s.write("x.c", x_text);
+  s.write("y.c", "y\n");
+  fx::make_old(s.path("x.c"));
+  fx::make_old(s.path("y.c"));
+  fx::function f = {1, "f", "x.c", 1, 3,
+                    {{0, {{2, tree, 1}}}, {2, {{1, 0, 1}}}},
+                    {{2, {{1}, {0, "y.c"}, {1}}}}};
+  s.write("x.rvno", fx::notes({f}).bytes(false));
+  s.write("x.rvda", fx::data({f}).bytes(false));
+}
+
+struct full_disk_case {
+  const char *name;
+  size_t source_lines; // few: the failure shows only when the listing is
+                       // closed; many: already while it is written
+};
+
+void PrintTo(const full_disk_case &c, std::ostream *os) { *os << c.name; }
+
+class full_disk_test : public ::testing::TestWithParam<full_disk_case> {};
+
+// A listing on a full disk (its name a link to /dev/full) is reported once
+// as not written, the run goes on with the next source and ends with 0.
+TEST_P(full_disk_test, listing_write_error_is_reported_once) {
+  fx::scratch s;
+  std::string text;
+  for (size_t i = 0; i < GetParam().source_lines; i++)
+    text += "line\n";
+  write_two_sources(s, text);
+  ASSERT_EQ(symlink("/dev/full", s.path("x.c.ravo").c_str()), 0);
+  fx::result r = fx::run(s, {"x.c"});
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_EQ(r.err, "Error writing output file 'x.c.ravo'\n");
+  EXPECT_EQ(r.out, "File 'x.c'\nLines executed:100.00% of 1\n"
+                   "Creating 'x.c.ravo'\n\n"
+                   "File 'y.c'\nLines executed:100.00% of 1\n"
+                   "Creating 'y.c.ravo'\n\n");
+  EXPECT_NE(s.read("y.c.ravo").find("        1:    1:y\n"), std::string::npos);
+}
+
+const full_disk_case full_disk_cases[] = {
+    {"failure_at_close", 1},
+    {"failure_while_writing", 5000},
+};
+INSTANTIATE_TEST_SUITE_P(listings, full_disk_test,
+                         ::testing::ValuesIn(full_disk_cases), fx::case_name);
+
+// A source that is a FIFO or a directory cannot be read as source text: the
+// listing is written without it, after "Cannot open source file", and a
+// FIFO without a writer does not hold the run.
+TEST(listings, fifo_or_directory_source_is_an_unreadable_source) {
+  struct {
+    const char *name;
+    int (*make)(const char *path);
+  } cases[] = {
+      {"fifo", [](const char *p) { return mkfifo(p, 0600); }},
+      {"directory", [](const char *p) { return mkdir(p, 0700); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::scratch s;
+    write_two_sources(s, "");
+    remove(s.path("x.c").c_str());
+    ASSERT_EQ(c.make(s.path("x.c").c_str()), 0);
+    fx::make_old(s.path("x.c"));
+    fx::result r = fx::run(s, {"x.c"}, 10);
+    EXPECT_EQ(r.code(), 0);
+    EXPECT_EQ(r.err, "Cannot open source file x.c\n");
+    EXPECT_EQ(s.read("x.c.ravo"), "        -:    0:Source:x.c\n"
+                                  "        -:    0:Graph:x.rvno\n"
+                                  "        -:    0:Data:x.rvda\n"
+                                  "        -:    0:Runs:1\n"
+                                  "        -:    0:Programs:1\n"
+                                  "        1:    1:/*EOF*/\n");
+  }
+}
+
+// Help and version text that cannot be written (standard output on a full
+// disk) end the run with status 1 and a report, not with 0.
+TEST(command_line, help_and_version_on_a_full_disk_fail) {
+  for (const char *option : {"--help", "-v"}) {
+    SCOPED_TRACE(option);
+    zor_test::run_options o;
+    o.argv = {"sh", "-c", "exec \"$0\" \"$1\" >/dev/full", fx::program(),
+              option};
+    zor_test::run_result r = zor_test::run("/bin/sh", o);
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(r.err, "powerpc64-kemo-linux-ravo-4.8: error writing to standard "
+                     "output: " +
+                         std::string(strerror(ENOSPC)) + "\n");
+  }
 }
 
 } // namespace

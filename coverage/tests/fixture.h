@@ -39,10 +39,13 @@ inline zor_test::run_options in_dir(const scratch &s,
 }
 
 // Runs the program in the scratch directory with ARGS; a run that hangs
-// is killed after a minute.  result::code() is the exit code, or 128 + the
-// signal.
-inline result run(const scratch &s, const std::vector<std::string> &args) {
-  return zor_test::run(program(), in_dir(s, args));
+// is killed after timeout_seconds.  result::code() is the exit code, or
+// 128 + the signal.
+inline result run(const scratch &s, const std::vector<std::string> &args,
+                  int timeout_seconds = 60) {
+  zor_test::run_options o = in_dir(s, args);
+  o.timeout_seconds = timeout_seconds;
+  return zor_test::run(program(), o);
 }
 
 } // namespace fx

@@ -14,11 +14,22 @@
 
 namespace {
 
+// A printer freed when the test leaves the scope, whatever the outcome.
+struct scoped_printer {
+  printer pp;
+  scoped_printer(char *prefix, int line_cutoff) {
+    printer_init(&pp, prefix, line_cutoff);
+  }
+  ~scoped_printer() { printer_destroy(&pp); }
+  scoped_printer(const scoped_printer &) = delete;
+  scoped_printer &operator=(const scoped_printer &) = delete;
+};
+
 // Formats with a fresh printer (no prefix, no wrapping) and returns the
 // output area.
 std::string fmt(const char *format, ...) {
-  printer pp;
-  printer_init(&pp, nullptr, 0);
+  scoped_printer owner(nullptr, 0);
+  printer &pp = owner.pp;
   va_list ap;
   va_start(ap, format);
   printer_request request{format, &ap, ENOENT, nullptr, nullptr};
@@ -146,30 +157,30 @@ bool test_decoder(printer *pp, printer_request *request, const char *spec,
 }
 
 TEST(PrettyPrint, DecoderHandlesUnknownDirectives) {
-  printer pp;
-  printer_init(&pp, nullptr, 0);
+  scoped_printer owner(nullptr, 0);
+  printer &pp = owner.pp;
   pp.format_decoder = test_decoder;
   printer_printf(&pp, "a %llD b %+#D c %qwD", 1, 2, 3);
   EXPECT_STREQ(printer_text_so_far(&pp), "a <2 000 1> b <0 011 2> c '<0 100 3>'");
 }
 
 TEST(PrettyPrint, WrapsBeforeAWordThatDoesNotFit) {
-  printer pp;
-  printer_init(&pp, strdup("p: "), 20);
+  scoped_printer owner(strdup("p: "), 20);
+  printer &pp = owner.pp;
   printer_printf(&pp, "%s", "aaaa bbbb cccc dddd");
   EXPECT_STREQ(printer_text_so_far(&pp), "p: aaaa bbbb cccc \n   dddd");
 }
 
 TEST(PrettyPrint, WrapsTabsAndKeepsNewlines) {
-  printer pp;
-  printer_init(&pp, nullptr, 10);
+  scoped_printer owner(nullptr, 10);
+  printer &pp = owner.pp;
   printer_put_text(&pp, "ab\tcd \nef\ngh");
   EXPECT_STREQ(printer_text_so_far(&pp), "ab cd \nef\ngh");
 }
 
 TEST(PrettyPrint, PrefixOnEveryLine) {
-  printer pp;
-  printer_init(&pp, strdup("> "), 12);
+  scoped_printer owner(strdup("> "), 12);
+  printer &pp = owner.pp;
   pp.prefix_rule = PRINTER_PREFIX_EVERY_LINE;
   printer_update_max_length(&pp);
   // The cut-off minus the prefix is below 32: the real limit is 44.
@@ -182,16 +193,16 @@ TEST(PrettyPrint, PrefixOnEveryLine) {
 }
 
 TEST(PrettyPrint, PrefixNever) {
-  printer pp;
-  printer_init(&pp, strdup("p: "), 0);
+  scoped_printer owner(strdup("p: "), 0);
+  printer &pp = owner.pp;
   pp.prefix_rule = PRINTER_PREFIX_NEVER;
   printer_put_text(&pp, "text");
   EXPECT_STREQ(printer_text_so_far(&pp), "text");
 }
 
 TEST(PrettyPrint, SpaceAtAFullLineIsDropped) {
-  printer pp;
-  printer_init(&pp, nullptr, 3);
+  scoped_printer owner(nullptr, 3);
+  printer &pp = owner.pp;
   for (char c : std::string("abc")) printer_put_char(&pp, c);
   printer_put_char(&pp, ' ');
   printer_put_char(&pp, 'x');
@@ -199,8 +210,8 @@ TEST(PrettyPrint, SpaceAtAFullLineIsDropped) {
 }
 
 TEST(PrettyPrint, VerbatimIgnoresPrefixAndCutOff) {
-  printer pp;
-  printer_init(&pp, strdup("p: "), 5);
+  scoped_printer owner(strdup("p: "), 5);
+  printer &pp = owner.pp;
   printer_verbatim(&pp, "%s %s", "longer", "words");
   EXPECT_STREQ(printer_text_so_far(&pp), "longer words");
   EXPECT_EQ(pp.line_cutoff, 5);
@@ -211,8 +222,8 @@ TEST(PrettyPrint, FlushWritesTheAreaToTheStream) {
   char *text = nullptr;
   std::size_t size = 0;
   std::FILE *stream = open_memstream(&text, &size);
-  printer pp;
-  printer_init(&pp, strdup("p: "), 0);
+  scoped_printer owner(strdup("p: "), 0);
+  printer &pp = owner.pp;
   pp.buffer->stream = stream;
   printer_printf(&pp, "first %d", 1);
   printer_newline(&pp);
@@ -232,8 +243,8 @@ TEST(PrettyPrint, DotLabelEscapes) {
   char *text = nullptr;
   std::size_t size = 0;
   std::FILE *stream = open_memstream(&text, &size);
-  printer pp;
-  printer_init(&pp, nullptr, 0);
+  scoped_printer owner(nullptr, 0);
+  printer &pp = owner.pp;
   pp.buffer->stream = stream;
   printer_put_text(&pp, "a b\"<>{}|x\n");
   printer_write_dot_label(&pp, false);
@@ -245,8 +256,8 @@ TEST(PrettyPrint, DotLabelEscapes) {
 }
 
 TEST(PrettyPrint, NestedMessagesKeepTheirOwnChunks) {
-  printer pp;
-  printer_init(&pp, nullptr, 0);
+  scoped_printer owner(nullptr, 0);
+  printer &pp = owner.pp;
   va_list *none = nullptr;
   printer_request outer{"outer", none, 0, nullptr, nullptr};
   printer_request inner{"inner", none, 0, nullptr, nullptr};
@@ -295,11 +306,20 @@ TEST(PrettyPrintDeath, DecodeEmptySequence) {
 }
 
 TEST(PrettyPrintDeath, OutputNeedsAFinishedFormat) {
-  printer pp;
-  printer_init(&pp, nullptr, 0);
+  scoped_printer owner(nullptr, 0);
+  printer &pp = owner.pp;
   printer_put_text(&pp, "pending");
   EXPECT_EXIT(pp_base_output_formatted_text(&pp), testing::ExitedWithCode(4),
               "in pp_base_output_formatted_text, at");
+}
+
+// The escaped copy of identifier, freed.
+std::string escaped(const char *identifier) {
+  const char *text = printer_escape_identifier(identifier);
+  std::string copy = text;
+  if (text != identifier)
+    std::free(const_cast<char *>(text));
+  return copy;
 }
 
 TEST(PrettyPrint, EscapeIdentifier) {
@@ -307,10 +327,10 @@ TEST(PrettyPrint, EscapeIdentifier) {
   EXPECT_EQ(printer_escape_identifier(plain), plain);
   const char *empty = "";
   EXPECT_EQ(printer_escape_identifier(empty), empty);
-  EXPECT_STREQ(printer_escape_identifier("a\tb"), "a\\011b");
-  EXPECT_STREQ(printer_escape_identifier("x\xC3\xA9y"), "x\\U000000e9y");
+  EXPECT_EQ(escaped("a\tb"), "a\\011b");
+  EXPECT_EQ(escaped("x\xC3\xA9y"), "x\\U000000e9y");
   // An invalid sequence escapes every byte outside printable ASCII.
-  EXPECT_STREQ(printer_escape_identifier("a\xC3z"), "a\\303z");
+  EXPECT_EQ(escaped("a\xC3z"), "a\\303z");
 }
 
 }  // namespace

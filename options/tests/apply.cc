@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "options/opts-common.h"
+#include "options/tests/options-fixture.h"
 #include "options/tests/tool.h"
 
 namespace {
@@ -104,6 +105,8 @@ class Apply : public ::testing::Test {
     std::memset(&marks, 0, sizeof marks);
     opt_global_values = opt_values_template;
   }
+  // The handler sets used here allocate only deferred-option vectors.
+  void TearDown() override { options_test_free_deferred(&values); }
 
   // Applies an option as typed (explicit) with the given handler set.
   bool apply(std::size_t index, const char *arg, int value, const opt_handler_set *set,

@@ -51,7 +51,7 @@ TEST_F(Robust, EveryRowInEveryFormAppliesAndFinishes) {
     // -dH changes the process's signal and core-dump set-up.
     for (const std::vector<std::string> &words : spellings(i)) {
       if (words[0].rfind("-d", 0) == 0 && words.back().find('H') != std::string::npos) continue;
-      opt_values_init(&values, &marks);
+      options_test_init_records(&values, &marks);
       // Settings such as -fmax-errors= and -Wfatal-errors stay per line.
       diag_context_init(diag_global, static_cast<int>(opt_count));
       printer_set_line_cutoff(diag_global->printer, 0);

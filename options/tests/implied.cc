@@ -107,11 +107,11 @@ TEST_F(Implied, ObjCFollowsCAndOtherLanguagesDoNothing) {
   lang(OPT_LANG_OBJC, OPT_Wpedantic, 1);
   EXPECT_EQ(on(OPT_Wpointer_sign), 1);
   EXPECT_EQ(on(OPT_Wmain), 2);
-  opt_values_init(&values, &marks);
+  options_test_init_records(&values, &marks);
   lang(OPT_LANG_OBJCXX, OPT_Wpedantic, 1);
   EXPECT_EQ(on(OPT_Wpointer_sign), 0);
   EXPECT_EQ(on(OPT_Woverlength_strings), 1);
-  opt_values_init(&values, &marks);
+  options_test_init_records(&values, &marks);
   for (std::uint32_t bit : {OPT_LANG_ADA, OPT_LANG_FORTRAN, OPT_LANG_GO, OPT_LANG_JAVA,
                             OPT_LANG_LTO})
     lang(bit, OPT_Wall, 1);

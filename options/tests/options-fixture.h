@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
+#include "options/opts-common.h"
 #include "options/opts.h"
 #include "options/params.h"
 #include "options/rs6000.h"
@@ -66,6 +68,42 @@ inline const opt_handler_set driver_handlers = {
      {target_handle_option, OPT_CLASS_TARGET}},
 };
 
+// Option-value records live until exit, as the driver's do, and what the
+// handlers hang on them (texts, vectors, the help marks) is never freed.  A
+// test's records therefore stay reachable until exit: a copy of the pair
+// goes to a list that is never destroyed before the pair is initialised
+// again or dropped.
+inline void options_test_keep_records(const opt_values &values, const opt_explicit &marks) {
+  struct kept_pair {
+    opt_values values;
+    opt_explicit marks;
+  };
+  static std::vector<kept_pair *> *kept = new std::vector<kept_pair *>;
+  kept->push_back(new kept_pair{values, marks});
+}
+
+// opt_values_init on a pair whose earlier contents stay kept.
+inline void options_test_init_records(opt_values *values, opt_explicit *marks) {
+  options_test_keep_records(*values, *marks);
+  opt_values_init(values, marks);
+}
+
+// Frees the deferred-option vectors that applying hung on a record, for
+// records that go before the end of a test.
+inline void options_test_free_deferred(opt_values *values) {
+  for (std::size_t i = 0; i < opt_count; ++i) {
+    if (opt_table[i].var_kind != OPT_VAR_DEFER) continue;
+    vec_header **handle;
+    void *field = opt_var_address(i, values);
+    std::memcpy(&handle, field, sizeof handle);
+    if (handle == nullptr) continue;
+    std::free(*handle);
+    std::free(handle);
+    handle = nullptr;
+    std::memcpy(field, &handle, sizeof handle);
+  }
+}
+
 class OptionsFixture : public testing::Test {
  protected:
   opt_values values{};
@@ -79,6 +117,8 @@ class OptionsFixture : public testing::Test {
     opt_values_init(&values, &marks);
     fixture_wrong_language().clear();
   }
+
+  void TearDown() override { options_test_keep_records(values, marks); }
 
   // Decodes the words (the program name is added) with `mask` and applies
   // every option; returns what was reported on standard error.

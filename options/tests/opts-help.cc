@@ -146,7 +146,7 @@ TEST_F(Levels, ParametersFollowTheLevelUnlessSetExplicitly) {
   EXPECT_EQ(param(PARAM_LOOP_INVARIANT_MAX_BBS_IN_LOOP), 10000);
   EXPECT_EQ(param(PARAM_MIN_CROSSJUMP_INSNS), 5);
 
-  opt_values_init(&values, &marks);
+  options_test_init_records(&values, &marks);
   levels({"-Os", "--param", "max-fields-for-field-sensitive=7"});
   EXPECT_EQ(param(PARAM_MAX_FIELDS_FOR_FIELD_SENSITIVE), 7);
   EXPECT_EQ(param(PARAM_MIN_CROSSJUMP_INSNS), 1);
@@ -232,7 +232,10 @@ class Help : public OptionsFixture {
     OptionsFixture::SetUp();
     setenv("COLUMNS", "60", 1);
   }
-  void TearDown() override { unsetenv("COLUMNS"); }
+  void TearDown() override {
+    unsetenv("COLUMNS");
+    OptionsFixture::TearDown();
+  }
   std::string help(std::uint32_t include, std::uint32_t exclude, std::uint32_t any = 0) {
     testing::internal::CaptureStdout();
     print_specific_help(include, exclude, any, &values, C_MASK);

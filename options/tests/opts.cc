@@ -615,7 +615,7 @@ TEST_P(ReachesCommon, ThroughDecodeAndApply) {
   const reach_case &c = GetParam();
   for (std::uint32_t mask : {C_MASK, OPT_LANG_LTO | OPT_CLASS_COMMON}) {
     SCOPED_TRACE(mask);
-    opt_values_init(&values, &marks);
+    options_test_init_records(&values, &marks);
     common_seen().clear();
     EXPECT_EQ(apply(c.words, mask, &recording_handlers), "");
     EXPECT_EQ(errors(), 0);
@@ -706,7 +706,7 @@ TEST_F(Records, HelpAndTargetHelpEndTheRunOutsideTheDriver) {
   EXPECT_EQ(out.rfind("The following options are target specific:\n", 0), 0u);
   EXPECT_EQ(values.exit_after_options, 1);
 
-  opt_values_init(&values, &marks);
+  options_test_init_records(&values, &marks);
   testing::internal::CaptureStdout();
   apply({"--help"});
   out = testing::internal::GetCapturedStdout();
@@ -734,7 +734,7 @@ TEST_F(Records, HelpShowsUndocumentedOptionsOnlyWhenVerbose) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("  -mabi=d32 "), std::string::npos);
   for (const char *first : {"-v", "-Wextra"}) {
-    opt_values_init(&values, &marks);
+    options_test_init_records(&values, &marks);
     testing::internal::CaptureStdout();
     apply({first, "--help"});
     out = testing::internal::GetCapturedStdout();
@@ -800,6 +800,8 @@ TEST(Helpers, SplitCommaListStartsWithRoomForOne) {
   text[0] = 'Q';  // the caller's text is copied
   ASSERT_EQ(h->used, 1u);
   EXPECT_STREQ(static_cast<const char **>(vec_elements(h))[0], "x,y");
+  // The first element starts the copy that holds the elements.
+  std::free(const_cast<char *>(static_cast<const char **>(vec_elements(h))[0]));
   std::free(h);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "options/opts-common.h"
+#include "options/tests/options-fixture.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ unsigned decode_and_apply(const std::vector<const char *> &argv, std::uint32_t m
     if (d[i].index < OPT_SPECIAL_PROGRAM_NAME)
       read_cmdline_option(&values, &marks, &d[i], 0, mask, &accept_all, diag_global);
   }
+  // The accepting handlers allocate nothing else.
+  options_test_free_deferred(&values);
   std::free(d);
   return n;
 }

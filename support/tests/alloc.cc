@@ -10,6 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The out-of-memory cases need a failed allocation to come back as null,
+// as it does from the C library, rather than end the process inside
+// AddressSanitizer.  Read only by sanitizer builds.
+extern "C" const char *__asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+
 namespace {
 
 TEST(Alloc, ZeroSizesGiveUsableDistinctBlocks) {

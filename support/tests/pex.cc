@@ -9,10 +9,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -562,6 +564,241 @@ TEST_F(Pex, ReadStdoutFromTemporaryFile) {
   ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
   EXPECT_STREQ(line, "done\n");
   pex_destroy(px);
+}
+
+// The descriptors open in this process (below 1024).
+std::set<int> open_fds() {
+  std::set<int> fds;
+  for (int fd = 0; fd < 1024; ++fd)
+    if (fd_open(fd))
+      fds.insert(fd);
+  return fds;
+}
+
+// Runs body in a process of its own, so that it may close the standard
+// descriptors or install signal handlers without touching the test run.
+// body returns null for success or the text of what went wrong; the result
+// is that text ("" for success), or what ended the process when it did not
+// end by itself within the time limit.
+class PexIsolated : public Pex {
+protected:
+  template <typename Body>
+  std::string isolated(Body body, int limit_seconds = 10) {
+    std::string complaint = path("complaint");
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(0);
+      const char *failure = body();
+      if (failure != nullptr) {
+        int fd = open(complaint.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0 && write(fd, failure, std::strlen(failure)) < 0)
+          _exit(3);
+        _exit(1);
+      }
+      _exit(0);
+    }
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::seconds(limit_seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return "hung";
+      }
+      usleep(10000);
+    }
+    if (WIFSIGNALED(status))
+      return std::string("killed by ") + strsignal(WTERMSIG(status));
+    if (WEXITSTATUS(status) == 0)
+      return "";
+    return read_file(complaint);
+  }
+};
+
+struct closed_std_case {
+  const char *name;
+  int pex_flags;
+  std::vector<int> closed; // standard descriptors the caller has closed
+  bool error_file;
+};
+
+const closed_std_case closed_std_cases[] = {
+    {"PipesWithoutStdin", PEX_PIPES, {0}, false},
+    {"PipesWithoutAnyStandardDescriptor", PEX_PIPES, {0, 1, 2}, true},
+    {"FilesWithoutStdin", 0, {0}, false},
+    {"FilesWithoutAnyStandardDescriptor", 0, {0, 1, 2}, true},
+};
+
+void PrintTo(const closed_std_case &c, std::ostream *os) { *os << c.name; }
+
+class PexClosedStd : public PexIsolated,
+                     public ::testing::WithParamInterface<closed_std_case> {};
+
+// seq 100000 | head -n1 with some of the caller's standard descriptors
+// closed.  The pipes, files and error file that the pipeline opens then get
+// the lowest numbers; they must not be taken for the caller's descriptors:
+// a pipe read end kept open in the parent leaves seq blocked on a full pipe
+// for ever, and any descriptor the parent keeps is a leak.
+TEST_P(PexClosedStd, PipelineRunsAndLeavesNothingOpen) {
+  const closed_std_case &c = GetParam();
+  std::string out = path("out");
+  std::string err = path("err");
+  std::string failure = isolated([&]() -> const char * {
+    for (int fd : c.closed)
+      close(fd);
+    std::set<int> before = open_fds();
+    pex_object *px = pex_init(c.pex_flags, "zor", nullptr);
+    args first{"seq", "100000"};
+    args second{"head", "-n1"};
+    int errnum;
+    if (pex_start_stage(px, PEX_USE_PATH, "seq", first.get(), nullptr, nullptr,
+                        &errnum) != nullptr ||
+        pex_start_stage(px, PEX_FINAL_STAGE | PEX_USE_PATH, "head",
+                        second.get(), out.c_str(),
+                        c.error_file ? err.c_str() : nullptr,
+                        &errnum) != nullptr)
+      return "a stage did not start";
+    int status[2];
+    if (pex_get_status(px, 2, status) != 1)
+      return "statuses not gathered";
+    pex_destroy(px);
+    if (status[1] != 0)
+      return "head failed";
+    if (open_fds() != before)
+      return "the pipeline left a descriptor open";
+    return nullptr;
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(read_file(out), "1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PexClosedStd, ::testing::ValuesIn(closed_std_cases),
+    [](const ::testing::TestParamInfo<closed_std_case> &info) {
+      return std::string(info.param.name);
+    });
+
+void ignore_signal_number(int) {}
+
+// A signal caught during a wait, by a handler installed without SA_RESTART,
+// interrupts the wait but not the child: the wait is made again, and the
+// child is reaped, not reported as done with status 0 and left a zombie.
+TEST_F(PexIsolated, InterruptedWaitsAreMadeAgain) {
+  std::string failure = isolated([]() -> const char * {
+    struct sigaction action = {};
+    action.sa_handler = ignore_signal_number;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGALRM, &action, nullptr);
+    struct itimerval soon = {};
+    soon.it_value.tv_usec = 50000;
+
+    // Statuses gathered with times (wait4).
+    pex_object *px = pex_init(PEX_KEEP_TIMES, "zor", nullptr);
+    args a = shell("sleep 0.3; exit 3");
+    int errnum;
+    if (pex_start_stage(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", a.get(),
+                        nullptr, nullptr, &errnum) != nullptr)
+      return "first stage did not start";
+    setitimer(ITIMER_REAL, &soon, nullptr);
+    int status = -1;
+    if (pex_get_status(px, 1, &status) != 1)
+      return "pex_get_status failed on an interrupted wait";
+    if (status != 3 << 8)
+      return "wrong status after an interrupted wait";
+    pex_destroy(px);
+
+    // A child reaped by pex_destroy (waitpid), which ignores the SIGTERM
+    // sent first.
+    px = pex_init(0, "zor", nullptr);
+    args b = shell("trap '' TERM; sleep 0.3");
+    if (pex_start_stage(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", b.get(),
+                        nullptr, nullptr, &errnum) != nullptr)
+      return "second stage did not start";
+    pid_t id = px->child_ids[0];
+    setitimer(ITIMER_REAL, &soon, nullptr);
+    pex_destroy(px);
+    if (waitpid(id, nullptr, 0) != -1 || errno != ECHILD)
+      return "pex_destroy left its child unreaped";
+    return nullptr;
+  });
+  EXPECT_EQ(failure, "");
+}
+
+// When a close in the parent fails after the child has started, the child
+// is running: its id comes back with the "close" report.
+TEST_F(PexIsolated, BackEndReturnsChildWhoseCloseFailed) {
+  std::string report = path("report");
+  std::string failure = isolated([&]() -> const char * {
+    // The child's report on its standard error goes to a file.
+    int saved = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(saved, 2);
+    close(saved);
+    int out = open("/dev/null", O_WRONLY);
+    // A number that is not open: the child's dup2 and the parent's close of
+    // it both fail.
+    int bad = dup(out);
+    close(bad);
+    pex_object *px = pex_init(0, "zor", nullptr);
+    args a{"true"};
+    const char *msg = nullptr;
+    int errnum = 0;
+    pid_t pid = pex_posix_start_child(px, 0, "/bin/true", a.get(), nullptr, 0,
+                                      out, bad, -1, &msg, &errnum);
+    pex_destroy(px);
+    if (pid <= 0)
+      return "no child id after a failed close";
+    if (msg == nullptr || std::strcmp(msg, "close") != 0 || errnum != EBADF)
+      return "the failed close was not reported";
+    int status;
+    if (waitpid(pid, &status, 0) != pid)
+      return "the child could not be waited for";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 255)
+      return "the child did not exit with 255";
+    return nullptr;
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(read_file(report).rfind("zor: error trying to exec '/bin/true': "
+                                    "dup2: ",
+                                    0),
+            0u)
+      << read_file(report);
+}
+
+pid_t start_then_fail_close(pex_object *obj, int flags, const char *program,
+                            char *const *argv, char *const *env, int in,
+                            int out, int err, int to_close,
+                            const char **errmsg, int *errnum) {
+  pid_t pid = pex_posix_start_child(obj, flags, program, argv, env, in, out,
+                                    err, to_close, errmsg, errnum);
+  if (pid >= 0) {
+    *errmsg = "close";
+    *errnum = EIO;
+  }
+  return pid;
+}
+
+// The pipeline reports the failed close and keeps the child, so that
+// pex_get_status and pex_destroy wait for it.
+TEST_F(Pex, PipelineKeepsChildWhoseCloseFailed) {
+  pex_ops ops = pex_posix_ops;
+  ops.start_child = start_then_fail_close;
+  pex_object *px = pex_new_object(0, "zor", nullptr, &ops);
+  args a = shell("exit 7");
+  int errnum = 0;
+  EXPECT_STREQ(pex_start_stage(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh",
+                               a.get(), nullptr, nullptr, &errnum),
+               "close");
+  EXPECT_EQ(errnum, EIO);
+  ASSERT_EQ(px->child_count, 1);
+  pid_t id = px->child_ids[0];
+  int status = -1;
+  ASSERT_EQ(pex_get_status(px, 1, &status), 1);
+  EXPECT_EQ(status, 7 << 8);
+  pex_destroy(px);
+  EXPECT_EQ(waitpid(id, nullptr, WNOHANG), -1);
 }
 
 } // namespace

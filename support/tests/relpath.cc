@@ -46,7 +46,9 @@ TEST(PathParts, Split) {
   EXPECT_EQ(split("zor"), v{"zor"});
   EXPECT_EQ(split("///"), v{"///"});
   EXPECT_EQ(split("a//b//"), (v{"a//", "b//"}));
-  EXPECT_EQ(path_parts_split("x", nullptr) != nullptr, true);
+  char **parts = path_parts_split("x", nullptr);
+  EXPECT_NE(parts, nullptr);
+  path_parts_release(parts);
   path_parts_release(nullptr);
 }
 
