@@ -1,6 +1,7 @@
 #include "preprocessor/files.h"
 
 #include "preprocessor/charset.h"
+#include "preprocessor/pch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -151,8 +152,13 @@ bool prep_read_file(prep_instance *reader, prep_file_entry *file) {
   return true;
 }
 
-bool prep_stack_file(prep_instance *reader, prep_file_entry *file, bool) {
+bool prep_stack_file(prep_instance *reader, prep_file_entry *file,
+                     bool import) {
   if (!prep_read_file(reader, file)) {
+    return false;
+  }
+  // A restored state may say the file was already included.
+  if (prep_file_entries_seen(reader, file, import)) {
     return false;
   }
   std::uint8_t level = 0;
