@@ -5,7 +5,7 @@ zor_fuzz_target(preprocessor_lex_fuzz
     ${CMAKE_SOURCE_DIR}/diagnostics/line-map.cc
     ${CMAKE_SOURCE_DIR}/support/alloc.cc ${CMAKE_SOURCE_DIR}/support/assert.cc
     ${CMAKE_SOURCE_DIR}/support/chartab.cc ${CMAKE_SOURCE_DIR}/support/filenames.cc
-    ${CMAKE_SOURCE_DIR}/support/hashtab.cc
+    ${CMAKE_SOURCE_DIR}/support/hashtab.cc ${CMAKE_SOURCE_DIR}/support/md5.cc
   ARGS -max_len=512 -timeout=10
   SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/corpus
   SECONDS 5)

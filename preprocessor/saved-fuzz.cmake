@@ -1,5 +1,5 @@
-# The readers of saved preprocessor state (dependency lists) on arbitrary
-# bytes.
+# The readers of saved preprocessor state (dependency lists, file-entry
+# table) on arbitrary bytes.
 file(GLOB _prep_saved_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
 zor_fuzz_target(preprocessor_saved_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/saved_fuzz.cc ${_prep_saved_sources}

@@ -577,11 +577,16 @@ bool matcher::first_bytes(std::size_t from, unsigned char *set,
       case RGX_OP_ANY_CHAR:
       case RGX_OP_SET:
       case RGX_OP_SET_NOT:
+        // Exactly the bytes the instruction takes: a one-byte loop's
+        // filter is also the set of bytes it runs over.
         for (int raw = 0; raw < 256; raw++) {
           unsigned char c = translate(static_cast<unsigned char>(raw));
-          bool member = op == RGX_OP_ANY_CHAR ||
-                        (op == RGX_OP_EXACT ? c == prog_[p + 2]
-                                            : set_has(p, c) == (op == RGX_OP_SET));
+          bool member =
+              op == RGX_OP_ANY_CHAR
+                  ? !((c == '\n' && !(syntax_ & RGX_SYN_DOT_NEWLINE)) ||
+                      (c == 0 && (syntax_ & RGX_SYN_DOT_NOT_NUL)))
+              : op == RGX_OP_EXACT ? c == prog_[p + 2]
+                                   : set_has(p, c) == (op == RGX_OP_SET);
           if (member)
             add(raw);
         }
