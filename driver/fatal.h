@@ -3,8 +3,8 @@
 #define ZOR_DRIVER_FATAL_H
 
 // Reports the error "NAME: " and the text of the current errno, and ends
-// the driver with status 1.  Temporary files go through the clean-up that
-// the driver registers at exit.
+// the driver with status 1, after removing the files of the always-delete
+// list.
 [[noreturn]] void driver_fatal_errno(const char *name);
 
 #endif

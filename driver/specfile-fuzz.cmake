@@ -12,6 +12,7 @@ zor_fuzz_target(driver_specfile_fuzz
     ${CMAKE_CURRENT_SOURCE_DIR}/compilers.cc ${CMAKE_CURRENT_SOURCE_DIR}/prefix.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/relocate.cc ${CMAKE_CURRENT_SOURCE_DIR}/multilib.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/switches.cc ${CMAKE_CURRENT_SOURCE_DIR}/fatal.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/temp-list.cc
     ${CMAKE_BINARY_DIR}/generated/driver/spec-tables.cc ${CMAKE_BINARY_DIR}/generated/options/options.cc
     ${_zor_specfile_fuzz_libs}
   INCLUDES ${CMAKE_BINARY_DIR}/generated

@@ -1,6 +1,8 @@
 #include "driver/temp-list.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -11,8 +13,8 @@
 #include "options/opts-common.h"
 #include "support/alloc.h"
 
-temp_file_node *tempfile_always_list = nullptr;
-temp_file_node *tempfile_failure_list = nullptr;
+temp_file_node *volatile tempfile_always_list = nullptr;
+temp_file_node *volatile tempfile_failure_list = nullptr;
 
 namespace {
 
@@ -27,18 +29,22 @@ bool first_time(std::unordered_set<std::string> *&names, const char *name) {
   return names->insert(name).second;
 }
 
-void list_push(temp_file_node **list, const char *name) {
-  // The node is complete before it is linked in.
+void list_push(temp_file_node *volatile *list, const char *name) {
+  // The node is complete before it is linked in: the fence keeps the
+  // compiler from moving the stores into it past the store of the head.
   auto *node = static_cast<temp_file_node *>(malloc_or_exit(sizeof(temp_file_node)));
   node->name = strdup_or_exit(name);
   node->next = *list;
+  std::atomic_signal_fence(std::memory_order_release);
   *list = node;
 }
 
-void list_free(temp_file_node **list, std::unordered_set<std::string> *names) {
+void list_free(temp_file_node *volatile *list,
+               std::unordered_set<std::string> *names) {
   if (names) names->clear();
   temp_file_node *node = *list;
   *list = nullptr;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   while (node) {
     temp_file_node *next = node->next;
     std::free(node->name);
@@ -77,4 +83,40 @@ void tempfile_purge_all() {
   for (temp_file_node *n = tempfile_always_list; n; n = n->next)
     tempfile_unlink_regular(n->name);
   list_free(&tempfile_always_list, always_names);
+}
+
+namespace {
+
+// tempfile_unlink_regular without any report: only stat and unlink, both
+// async-signal-safe.
+void unlink_list_quietly(temp_file_node *node) {
+  for (; node; node = node->next) {
+    struct stat st;
+    if (stat(node->name, &st) == 0 && S_ISREG(st.st_mode)) unlink(node->name);
+  }
+}
+
+const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
+
+}  // namespace
+
+void driver_signal_handler(int signal_number) {
+  int saved_errno = errno;
+  signal(signal_number, SIG_DFL);
+  unlink_list_quietly(tempfile_failure_list);
+  unlink_list_quietly(tempfile_always_list);
+  errno = saved_errno;
+  kill(getpid(), signal_number);
+}
+
+void driver_signal_handlers_install() {
+  for (int sig : handled_signals) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action = {};
+    action.sa_handler = driver_signal_handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
 }

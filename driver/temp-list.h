@@ -8,8 +8,11 @@ struct temp_file_node {
   temp_file_node *next;
 };
 
-extern temp_file_node *tempfile_always_list;
-extern temp_file_node *tempfile_failure_list;
+// The list heads.  A node is complete before a head points at it and a
+// head lets go of its nodes before they are freed, so that the signal
+// handler may walk the lists at any moment.
+extern temp_file_node *volatile tempfile_always_list;
+extern temp_file_node *volatile tempfile_failure_list;
 
 // Copies NAME into the always list and/or the failure list (each list holds
 // a name at most once).
@@ -23,5 +26,14 @@ void tempfile_purge_failure_list();
 void tempfile_clear_failure_list();
 // Unlinks every file of the always list, newest first, and empties it.
 void tempfile_purge_all();
+
+// Installed for SIGINT, SIGHUP, SIGTERM and SIGPIPE: restores the default
+// action, unlinks the files of both lists (async-signal-safe work only: no
+// stdio, no allocation, no freeing) and sends the signal to the driver
+// itself, so that it ends the way the signal ends a process.
+void driver_signal_handler(int signal_number);
+// Installs driver_signal_handler for each of those signals that was not
+// ignored at start.
+void driver_signal_handlers_install();
 
 #endif

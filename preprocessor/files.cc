@@ -1,6 +1,7 @@
 #include "preprocessor/files.h"
 
 #include "preprocessor/charset.h"
+#include "preprocessor/deps.h"
 #include "preprocessor/pch.h"
 
 #include <fcntl.h>
@@ -166,6 +167,13 @@ bool prep_stack_file(prep_instance *reader, prep_file_entry *file,
     level = file->dir->system_level > reader->buffer->system_level
                 ? file->dir->system_level
                 : reader->buffer->system_level;
+  }
+  // A file read for the first time is a dependency when the dependency
+  // mode covers its system level.
+  const std::uint32_t dep_threshold = level ? 1 : 0;
+  if (reader->settings.dep_mode > dep_threshold && file->times_stacked == 0 &&
+      !(file->is_main && reader->settings.dep_skip_main)) {
+    prep_deps_push_dependency(prep_deps_of(reader), file->path);
   }
   file->data_valid = 0;
   file->times_stacked += 1;

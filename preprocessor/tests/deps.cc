@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/names.h"
 #include "tests/support/process.h"
@@ -442,6 +443,56 @@ const clang_case clang_cases[] = {
     {"target with hash", "t#1.o", {"a.h"}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ClangRules, testing::ValuesIn(clang_cases),
+                         zor_test::case_name);
+
+// The reader adds the default target when it opens the main file and the
+// main file as the first dependency when it is stacked, and writes the rule
+// when it winds up.
+struct reader_deps_case {
+  std::string name;
+  std::uint32_t dep_mode;
+  bool skip_main;
+  bool phony;
+  bool main_listed;
+};
+
+class ReaderDeps : public testing::TestWithParam<reader_deps_case> {};
+
+TEST_P(ReaderDeps, RuleAtWindUp) {
+  const reader_deps_case &c = GetParam();
+  prep_test::reader_fixture f;
+  ASSERT_NE(f.open("x\n", 0,
+                   [&](prep_settings &s) {
+                     s.dep_mode = c.dep_mode;
+                     s.dep_skip_main = c.skip_main;
+                     s.dep_phony = c.phony;
+                   }),
+            nullptr);
+  f.lex_all();
+  const std::string text = captured(
+      [&](std::FILE *s) { prep_wind_up(f.reader(), s); });
+  if (c.dep_mode == 0) {
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(f.reader()->dep_lists, nullptr);
+    return;
+  }
+  const std::string path = f.path();
+  const std::string base = path.substr(path.rfind('/') + 1);
+  const std::string target = base.substr(0, base.rfind('.')) + ".o";
+  const std::string expected =
+      c.main_listed ? target + ": " + path + "\n" : target + ":\n";
+  // The scratch path is longer than the wrap column when listed.
+  EXPECT_EQ(unwrapped(text), expected);
+  EXPECT_TRUE(f.diagnostics.empty()) << f.messages();
+}
+
+const reader_deps_case reader_deps_cases[] = {
+    {"no dependency output", 0, false, false, false},
+    {"user headers", 1, false, false, true},
+    {"system headers too", 2, false, true, true},
+    {"main skipped", 1, true, false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderDeps, testing::ValuesIn(reader_deps_cases),
                          zor_test::case_name);
 
 }  // namespace

@@ -1,0 +1,308 @@
+// The driver's executor over the pipeline library.
+#include "driver/execute.h"
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "diagnostics/diagnostic.h"
+#include "driver/fatal.h"
+#include "driver/prefix.h"
+#include "driver/spec-expand.h"
+#include "driver/temp-list.h"
+#include "options/opts-common.h"
+#include "support/alloc.h"
+#include "support/pex.h"
+
+int verbose_only_count = 0;
+bool print_help_given = false;
+std::FILE *time_report_stream = nullptr;
+int execute_count = 0;
+int greatest_exit_status = 1;
+int child_signal_count = 0;
+
+namespace {
+
+int run_pipeline(spec_executor *) { return execute_pipeline(); }
+
+}  // namespace
+
+spec_executor pipeline_executor = {run_pipeline, env_put_process};
+
+void execute_install() { spec_executor_current = &pipeline_executor; }
+
+void execute_reset() {
+  verbose_only_count = 0;
+  print_help_given = false;
+  if (time_report_stream) std::fclose(time_report_stream);
+  time_report_stream = nullptr;
+  execute_count = 0;
+  greatest_exit_status = 1;
+  child_signal_count = 0;
+}
+
+void time_report_open(const char *file) {
+  if (time_report_stream) std::fclose(time_report_stream);
+  time_report_stream = std::fopen(file, "a");
+  if (!time_report_stream) diag_error("%s: %m", file);
+}
+
+void insert_wrapper(const char *wrapper) {
+  // Count the words: runs of commas separate them, leading commas are
+  // skipped and a trailing comma leaves an empty last word.
+  std::uint32_t count = 0;
+  bool in_separator = true;
+  for (const char *p = wrapper; *p; p++) {
+    if (*p == ',') {
+      if (!in_separator) in_separator = true;
+    } else if (in_separator) {
+      in_separator = false;
+      count++;
+    }
+  }
+  std::size_t length = std::strlen(wrapper);
+  if (length > 0 && wrapper[length - 1] == ',') count++;
+  if (count == 0) return;
+
+  // The words stay in the buffer, whose texts live until exit.
+  char *copy = static_cast<char *>(spec_keep_block(length + 1));
+  std::memcpy(copy, wrapper, length + 1);
+  std::uint32_t old_size = spec_args.size();
+  spec_args.reserve(count, true);
+  for (std::uint32_t i = 0; i < count; i++) spec_args.push(nullptr);
+  const char **args = spec_args.data();
+  std::memmove(args + count, args, old_size * sizeof(const char *));
+
+  std::uint32_t placed = 0;
+  char *p = copy;
+  while (*p == ',') p++;
+  for (;;) {
+    if (placed < count) args[placed] = p;
+    placed++;
+    char *comma = std::strchr(p, ',');
+    if (!comma) break;
+    *comma = '\0';
+    p = comma + 1;
+    while (*p == ',') p++;
+    if (*p == '\0') {
+      // A trailing comma: an empty last word.
+      if (placed < count) args[placed] = p;
+      placed++;
+      break;
+    }
+  }
+  zor_assert(placed == count);
+}
+
+namespace {
+
+bool is_plain_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' ||
+         c == '/';
+}
+
+bool is_plain(const char *text) {
+  for (const char *p = text; *p; p++)
+    if (!is_plain_char(*p)) return false;
+  return true;
+}
+
+// Writes TEXT in double quotes with a backslash before each double quote,
+// backslash and dollar sign.
+void write_double_quoted(std::FILE *stream, const char *text) {
+  std::fputc('"', stream);
+  for (const char *p = text; *p; p++) {
+    if (*p == '"' || *p == '\\' || *p == '$') std::fputc('\\', stream);
+    std::fputc(*p, stream);
+  }
+  std::fputc('"', stream);
+}
+
+void echo_argument(const char *arg) {
+  if (*arg == '\0')
+    std::fputs(" \"\"", stderr);
+  else if (verbose_only_count == 0 || is_plain(arg))
+    std::fprintf(stderr, " %s", arg);
+  else {
+    std::fputc(' ', stderr);
+    write_double_quoted(stderr, arg);
+  }
+}
+
+bool needs_time_quotes(const char *text) {
+  for (const char *p = text; *p; p++)
+    if (*p == '"' || *p == '\\' || *p == '$' ||
+        std::isspace(static_cast<unsigned char>(*p)))
+      return true;
+  return false;
+}
+
+void write_time_word(const char *text) {
+  if (needs_time_quotes(text)) {
+    std::fputc(' ', time_report_stream);
+    write_double_quoted(time_report_stream, text);
+  } else {
+    std::fprintf(time_report_stream, " %s", text);
+  }
+}
+
+struct stage {
+  const char *program;  // as the spec named it
+  const char **argv;    // slice of the argument buffer, null-terminated
+  char *found;          // the path found along the exec prefixes, or none
+};
+
+// Looks argument 0 of a stage up along the exec prefixes; a found path
+// replaces it.
+void find_program(stage &s) {
+  s.program = s.argv[0];
+  s.found = prefix_list_find_file(&exec_prefixes, s.argv[0], X_OK, false);
+  if (s.found) s.argv[0] = s.found;
+}
+
+}  // namespace
+
+int execute_pipeline() {
+  zor_assert(spec_function_depth == 0);
+  const char *wrapper = opt_global_values.x_wrapper;
+
+  if (wrapper && spec_args.size() > 0) {
+    // The wrapped program is looked up first; the wrapper's own first word
+    // is then the program run.
+    char *found = prefix_list_find_file(&exec_prefixes, spec_args[0], X_OK,
+                                        false);
+    if (found) {
+      // The buffer's texts live until exit.
+      spec_args[0] = spec_keep_text(found, std::strlen(found));
+      std::free(found);
+    }
+    insert_wrapper(wrapper);
+  }
+
+  int stage_count = 1;
+  for (const char *arg : spec_args)
+    if (arg && std::strcmp(arg, "|") == 0) stage_count++;
+  spec_args.push(nullptr);
+
+  stage *stages = static_cast<stage *>(
+      calloc_or_exit(static_cast<std::size_t>(stage_count), sizeof(stage)));
+  const char **args = spec_args.data();
+  std::uint32_t total = spec_args.size() - 1;
+  stages[0].argv = args;
+  if (wrapper) {
+    stages[0].program = args[0];
+    stages[0].found = nullptr;
+  } else {
+    find_program(stages[0]);
+  }
+  int n = 1;
+  for (std::uint32_t i = 0; i < total; i++) {
+    if (args[i] && std::strcmp(args[i], "|") == 0) {
+      args[i] = nullptr;
+      stages[n].argv = args + i + 1;
+      find_program(stages[n]);
+      n++;
+    }
+  }
+
+  if (opt_global_values.x_v) {
+    if (print_help_given) std::fputc('\n', stderr);
+    for (int s = 0; s < stage_count; s++) {
+      for (const char **a = stages[s].argv; *a; a++) echo_argument(*a);
+      if (s + 1 < stage_count) std::fputs(" |", stderr);
+      std::fputc('\n', stderr);
+    }
+    std::fflush(stderr);
+    if (verbose_only_count) {
+      execute_count++;
+      for (int s = 0; s < stage_count; s++) std::free(stages[s].found);
+      std::free(stages);
+      return 0;
+    }
+  }
+
+  bool timing = opt_global_values.x_time || time_report_stream;
+  pex_object *px = pex_init(PEX_PIPES | (timing ? PEX_KEEP_TIMES : 0),
+                            diag_program_name, spec_last_temp_name);
+  for (int s = 0; s < stage_count; s++) {
+    int flags = (s + 1 == stage_count ? PEX_FINAL_STAGE : 0) |
+                (stages[s].found ? 0 : PEX_USE_PATH);
+    int err = 0;
+    const char *msg = pex_start_stage(
+        px, flags, stages[s].argv[0], const_cast<char *const *>(stages[s].argv),
+        nullptr, nullptr, &err);
+    if (msg) {
+      if (err == 0) fatal_error("%s", msg);
+      errno = err;
+      driver_fatal_errno(msg);
+    }
+    if (stages[s].found) {
+      stages[s].argv[0] = stages[s].program;
+      std::free(stages[s].found);
+      stages[s].found = nullptr;
+    }
+  }
+  execute_count++;
+
+  int *statuses = static_cast<int *>(
+      calloc_or_exit(static_cast<std::size_t>(stage_count), sizeof(int)));
+  if (!pex_get_status(px, stage_count, statuses))
+    fatal_error("failed to get exit status: %m");
+  pex_child_time *times = nullptr;
+  if (timing) {
+    times = static_cast<pex_child_time *>(calloc_or_exit(
+        static_cast<std::size_t>(stage_count), sizeof(pex_child_time)));
+    if (!pex_child_times(px, stage_count, times))
+      fatal_error("failed to get process times: %m");
+  }
+  pex_destroy(px);
+
+  int result = 0;
+  for (int s = 0; s < stage_count; s++) {
+    int status = statuses[s];
+    const char *program = stages[s].program;
+    if (WIFSIGNALED(status)) {
+      int sig = WTERMSIG(status);
+      if (sig == SIGPIPE) {
+        child_signal_count++;
+        result = -1;
+      } else {
+        // No partial output of the killed command may survive.
+        tempfile_purge_failure_list();
+        tempfile_purge_all();
+        internal_error("%s (program %s)", strsignal(sig), program);
+      }
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) >= 1) {
+      result = -1;
+      if (WEXITSTATUS(status) > greatest_exit_status)
+        greatest_exit_status = WEXITSTATUS(status);
+    }
+    if (times) {
+      double user = static_cast<double>(times[s].user_sec) +
+                    static_cast<double>(times[s].user_usec) / 1.0e6;
+      double system = static_cast<double>(times[s].sys_sec) +
+                      static_cast<double>(times[s].sys_usec) / 1.0e6;
+      if (user + system != 0) {
+        if (opt_global_values.x_time)
+          diag_notice(stderr, "# %s %.2f %.2f\n", program, user, system);
+        if (time_report_stream) {
+          std::fprintf(time_report_stream, "%g %g", user, system);
+          write_time_word(program);
+          for (const char **a = stages[s].argv + 1; *a; a++)
+            write_time_word(*a);
+          std::fputc('\n', time_report_stream);
+          std::fflush(time_report_stream);
+        }
+      }
+    }
+  }
+  std::free(times);
+  std::free(statuses);
+  std::free(stages);
+  return result;
+}
