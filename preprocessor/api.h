@@ -1,8 +1,7 @@
 // The directive API: the host's access to the settings and the callback
 // block, and predefined macros given as text.  Assertions and the rest of
 // the API belong to the directive-API component; predefined macros are
-// recorded here in a minimal form until the macro-definition component
-// lands.
+// run as #define lines.
 #ifndef ZOR_PREPROCESSOR_API_H
 #define ZOR_PREPROCESSOR_API_H
 
@@ -18,8 +17,9 @@ prep_dep_lists *prep_dep_lists_of(prep_instance *reader);
 
 // Defines a macro from "NAME" or "NAME VALUE" text.
 void prep_define_predefined(prep_instance *reader, const char *definition);
-// The text a predefined macro was given ("VALUE", "" when none), or none
-// when NODE is not such a macro.
-const char *prep_predefined_text(const prep_ident *node);
+// The body of an object-like macro spelled as text ("VALUE", "" when
+// empty; valid until the next call), or none when NODE is not a macro with
+// a definition.
+const char *prep_predefined_text(prep_instance *reader, prep_ident *node);
 
 #endif

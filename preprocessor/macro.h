@@ -43,12 +43,21 @@ void prep_backup_tokens(prep_instance *reader, std::uint32_t count);
 // Pushes a frame that replays COUNT tokens.
 void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
                            const prep_lexeme *first, std::uint32_t count);
-// The never-used-macro check of the wind-up, one identifier at a time: it
-// warns "macro \"%s\" is not used" for macros of the main file that were
-// never used.  Until the expander lands no macro is ever marked, and
-// nothing is reported.
+struct prep_macro_def;
+
+// The never-used-macro check of the wind-up, one identifier at a time (the
+// same as prep_report_unused_macro).
 int prep_check_unused_macro(prep_instance *reader, prep_ident *node,
                             void *data);
+// Warns "macro \"%s\" is not used" for a macro of the main file whose
+// definition was never used; always 1, so that it can serve as a visitor.
+int prep_report_unused_macro(prep_instance *reader, prep_ident *node,
+                             void *data);
+// Makes NODE a plain identifier (the definition is not freed).
+void prep_forget_macro(prep_ident *node);
+// The number of real tokens of a definition: those before any extra "##"
+// tokens kept at the end.
+std::uint32_t prep_first_paste_index(const prep_macro_def *macro);
 // Frees the frame records after the bottom frame.
 void prep_free_frames(prep_instance *reader);
 

@@ -53,8 +53,8 @@ const clean_case clean_cases[] = {
     {"SpliceInString", "\"a\\\nb\" x\n", false, "\"ab\"@1:1 x@2:4"},
     // Columns count in the cleaned line: each replaced trigraph is one byte
     // there.
-    {"TrigraphsReplaced", "?\?=x ?\?( ?\?) ?\?< ?\?> ?\?' ?\?! ?\?-\n", true,
-     "#@1:1 x@1:2 [@1:4 ]@1:6 {@1:8 }@1:10 ^@1:12 |@1:14 ~@1:16"},
+    {"TrigraphsReplaced", "a ?\?=x ?\?( ?\?) ?\?< ?\?> ?\?' ?\?! ?\?-\n",
+     true, "a@1:1 #@1:3 x@1:4 [@1:6 ]@1:8 {@1:10 }@1:12 ^@1:14 |@1:16 ~@1:18"},
     {"TrigraphsKept", "?\?=x\n", false, "?@1:1 ?@1:2 =@1:3 x@1:4"},
     {"TrigraphBackslashSplices", "a?\?/\nb c\n", true, "ab@1:1 c@2:3"},
     {"QuestionMarksAlone", "a ? b ?? c ??\?= d\n", true,

@@ -584,7 +584,7 @@ const space_case space_cases[] = {
     {"ModGreater", 0, "% >", true},
     {"ColonGreater", 0, ": >", true},
     {"DivStar", 0, "/ *", true},
-    {"HashHash", 0, "# #", true},
+    {"HashHash", PREP_LANG_ASM, "# #", true},  // no directive there
     {"DerefStar", 7, "-> *", true},
     {"NumberPlus", 0, "1 +", true},
     {"NumberName", 0, "1 x", true},

@@ -108,8 +108,8 @@ TEST_P(PrepStandardMacros, Defined) {
     std::string name = pair.substr(0, pair.find('='));
     std::string value = pair.substr(pair.find('=') + 1);
     prep_ident *node = prep_intern(r, name.data(), name.size());
-    ASSERT_NE(prep_predefined_text(node), nullptr) << name;
-    EXPECT_EQ(std::string(prep_predefined_text(node)), value) << name;
+    ASSERT_NE(prep_predefined_text(r, node), nullptr) << name;
+    EXPECT_EQ(std::string(prep_predefined_text(r, node)), value) << name;
     at = end + 1;
   }
   std::string absent = c.absent;
@@ -119,7 +119,7 @@ TEST_P(PrepStandardMacros, Defined) {
     if (end == std::string::npos) end = absent.size();
     std::string name = absent.substr(at, end - at);
     prep_ident *node = prep_intern(r, name.data(), name.size());
-    EXPECT_EQ(prep_predefined_text(node), nullptr) << name;
+    EXPECT_EQ(prep_predefined_text(r, node), nullptr) << name;
     at = end + 1;
   }
 }
@@ -255,7 +255,9 @@ TEST(PrepReader, PreprocessedInputWithoutMarkersReturnsItsName) {
   const char *name = prep_open_main_file(f.reader(), path.c_str());
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(std::string(name), path);
-  EXPECT_EQ(f.summary(), "#:# NAME:x NAME:b");
+  // "# x" is no marker; as a directive line it names no directive.
+  EXPECT_EQ(f.summary(), "NAME:b");
+  EXPECT_EQ(f.messages(), "invalid preprocessing directive #x");
 }
 
 TEST(PrepReader, LeadingMarkerNamesTheWorkingDirectory) {
@@ -278,7 +280,11 @@ TEST(PrepReader, ShortMarkerStringIsBackedUp) {
     ADD_FAILURE() << "no directory expected";
   };
   prep_scan_leading_line_markers(f.reader());
-  EXPECT_EQ(f.summary(), "#:# NUMBER:1 STRING:\"//\"");
+  // The tokens are read again, as a line marker naming the file "//".
+  EXPECT_EQ(f.summary(), "");
+  const locmap_entry *map = locmap_last_ordinary_entry(f.table());
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(std::string(map->ordinary.file), "//");
 }
 
 TEST(PrepReader, DestroyWithoutWindUpPopsOpenBuffersFirst) {
