@@ -189,25 +189,30 @@ int execute_pipeline() {
     if (arg && std::strcmp(arg, "|") == 0) stage_count++;
   spec_args.push(nullptr);
 
+  // Each "|" ends the previous stage's vector.  A stage with no program (a
+  // spec text with a leading or doubled "|") is left out rather than run.
   stage *stages = static_cast<stage *>(
       calloc_or_exit(static_cast<std::size_t>(stage_count), sizeof(stage)));
   const char **args = spec_args.data();
   std::uint32_t total = spec_args.size() - 1;
-  stages[0].argv = args;
-  if (wrapper) {
-    stages[0].program = args[0];
-    stages[0].found = nullptr;
-  } else {
-    find_program(stages[0]);
-  }
-  int n = 1;
+  for (std::uint32_t i = 0; i < total; i++)
+    if (args[i] && std::strcmp(args[i], "|") == 0) args[i] = nullptr;
+  int n = 0;
   for (std::uint32_t i = 0; i < total; i++) {
-    if (args[i] && std::strcmp(args[i], "|") == 0) {
-      args[i] = nullptr;
-      stages[n].argv = args + i + 1;
+    if (!args[i] || (i > 0 && args[i - 1])) continue;
+    stages[n].argv = args + i;
+    if (n == 0 && wrapper) {
+      stages[n].program = args[i];
+      stages[n].found = nullptr;
+    } else {
       find_program(stages[n]);
-      n++;
     }
+    n++;
+  }
+  stage_count = n;
+  if (stage_count == 0) {
+    std::free(stages);
+    return 0;
   }
 
   if (opt_global_values.x_v) {

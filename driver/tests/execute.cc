@@ -158,6 +158,17 @@ TEST_F(Execute, PipelineRunsEveryStageAndEchoesOneLineEach) {
   EXPECT_EQ(child_signal_count, 0);
 }
 
+TEST_F(Execute, EmptyStagesAreLeftOut) {
+  standin("kesh", standin_behaviour{}.printing("assembly"));
+  standin("as", standin_behaviour{}.copying_input());
+  command({"|", "kesh", "|", "|", "as"});
+  EXPECT_EQ(run().first, 0);
+  EXPECT_EQ(tree.log().size(), 2u);
+  command({"|"});
+  EXPECT_EQ(run().first, 0);
+  EXPECT_EQ(tree.log().size(), 2u);
+}
+
 TEST_F(Execute, FailingStagesRaiseTheGreatestExitStatus) {
   standin("kesh", standin_behaviour::exiting(3));
   standin("as", standin_behaviour::exiting(1));

@@ -328,3 +328,54 @@ TEST(LineDirectives, FileNameEscapesUndone) {
 }
 
 }  // namespace
+
+namespace {
+
+struct guard_case {
+  const char *name;
+  const char *source;
+  const char *guard;  // the guard seen when the file is left, "" for none
+};
+
+std::string *guard_seen = nullptr;
+
+class IncludeGuards : public ::testing::TestWithParam<guard_case> {};
+
+// A file wholly inside #ifndef NAME ... #endif leaves NAME as its guard
+// candidate when it is left.
+TEST_P(IncludeGuards, CandidateWhenLeft) {
+  const guard_case &c = GetParam();
+  std::string seen = "(not left)";
+  guard_seen = &seen;
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99);
+  std::string path = f.write_file(c.source);
+  ASSERT_NE(prep_open_main_file(r, path.c_str()), nullptr);
+  prep_hooks_of(r)->on_file_change = [](prep_instance *reader,
+                                        const locmap_entry *) {
+    if (reader->buffer) {
+      return;
+    }
+    *guard_seen = reader->guard_valid && reader->guard_macro
+                      ? reinterpret_cast<const char *>(reader->guard_macro->text)
+                      : "";
+  };
+  f.lex_all();
+  EXPECT_EQ(seen, c.guard);
+  guard_seen = nullptr;
+}
+
+const guard_case guard_cases[] = {
+    {"guarded", "#ifndef G\n#define G\nint x;\n#endif\n", "G"},
+    {"nested_groups_inside", "#ifndef G\n#if 1\n#endif\n#endif\n", "G"},
+    {"text_before", "x\n#ifndef G\n#endif\n", ""},
+    {"text_after", "#ifndef G\n#endif\nx\n", ""},
+    {"else_branch", "#ifndef G\n#else\n#endif\n", ""},
+    {"ifdef_is_no_guard", "#ifdef G\n#endif\n", ""},
+    {"directive_before", "#define A\n#ifndef G\n#endif\n", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, IncludeGuards, ::testing::ValuesIn(guard_cases),
+                         zor_test::case_name);
+
+}  // namespace

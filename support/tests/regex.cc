@@ -1107,3 +1107,50 @@ TEST(RegexDifferential, BackReferencesUnderTheBound) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   rgx_release(&compiled);
 }
+
+// Newline-sensitive patterns on subjects full of newlines: match or no
+// match and the whole match must be the C library's.
+TEST(RegexDifferential, NewlinesAgreeWithTheCLibrary) {
+  using namespace differential;
+  random_source r{9001};
+  int matched = 0;
+  for (int i = 0; i < 500; i++) {
+    bool basic = r.below(4) == 0;
+    int flags = (basic ? 0 : RGX_EXTENDED) | RGX_NEWLINE |
+                (r.below(5) == 0 ? RGX_ICASE : 0);
+    // Loops at the end of a pattern are the ones that keep no failure
+    // points, run over a line in one step.
+    static const char *const endings[] = {"", ".*", ".+", "[^a]*", "b*"};
+    std::string pattern = random_pattern(r, basic) + endings[r.below(5)];
+    std::vector<std::string> subjects;
+    for (int j = 0; j < 3; j++) {
+      std::string subject;
+      unsigned length = r.below(10);
+      for (unsigned k = 0; k < length; k++)
+        subject += "ab\nc"[r.below(4)];
+      subjects.push_back(subject);
+    }
+    SCOPED_TRACE("flags " + std::to_string(flags) + " pattern '" + pattern + "'");
+    library_answers theirs = ask_library(pattern, flags, subjects);
+    rgx_pattern ours{};
+    int code = rgx_compile_posix(&ours, pattern.c_str(), flags);
+    if (theirs.finished && (code != 0 || theirs.compile != 0)) {
+      EXPECT_EQ(code, theirs.compile);
+    }
+    for (std::size_t j = 0; code == 0 && theirs.finished &&
+                            theirs.compile == 0 && j < subjects.size();
+         j++) {
+      SCOPED_TRACE("subject '" + subjects[j] + "'");
+      answer a = ask_engine(ours, subjects[j]);
+      const answer &b = theirs.answers[j];
+      ASSERT_EQ(a.code, b.code);
+      if (a.code == 0) {
+        matched++;
+        EXPECT_EQ(a.start[0], b.start[0]);
+        EXPECT_EQ(a.end[0], b.end[0]);
+      }
+    }
+    rgx_release(&ours);
+  }
+  EXPECT_GT(matched, 300);
+}
