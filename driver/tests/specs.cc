@@ -6,6 +6,7 @@
 #include "driver/specfile.h"
 #include "driver/tests/driver-fixture.h"
 #include "support/md5.h"
+#include "tests/support/hex.h"
 
 namespace {
 
@@ -14,9 +15,7 @@ using SpecList = DriverFixture;
 std::string md5_hex(const std::string &text) {
   unsigned char digest[16];
   md5_of_buffer(text.data(), text.size(), digest);
-  char hex[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return hex;
+  return zor_test::digest_hex(digest);
 }
 
 std::string dump() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "preprocessor/tests/prep-fixture.h"
+#include "tests/support/hex.h"
 #include "tests/support/names.h"
 
 namespace {
@@ -23,16 +24,7 @@ namespace {
 using prep_test::reader_fixture;
 
 std::string hex(const std::string &bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) {
-      out += ' ';
-    }
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
+  return zor_test::hex_bytes(bytes, " ");
 }
 
 // The C library's conversion of BYTES, or nullopt when it fails.

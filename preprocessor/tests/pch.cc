@@ -15,6 +15,7 @@
 #include "preprocessor/directives.h"
 #include "preprocessor/files.h"
 #include "preprocessor/tests/prep-fixture.h"
+#include "tests/support/hex.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -47,16 +48,6 @@ bool load(const std::string &bytes) {
   bool ok = prep_load_file_entries(nullptr, stream);
   std::fclose(stream);
   return ok;
-}
-
-std::string md5_hex(const unsigned char digest[16]) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 15];
-  }
-  return out;
 }
 
 // Opens NAME in the fixture's directory as an extra file and stacks it.
@@ -105,7 +96,7 @@ TEST_F(SavedTable, EntriesAreDigestsOfTheUtf8Text) {
       if (text.size() == e.size) {
         std::optional<std::string> sum = zor_test::oracle_output({"md5sum"}, text);
         if (sum) {
-          EXPECT_EQ(md5_hex(e.digest), sum->substr(0, 32)) << text;
+          EXPECT_EQ(zor_test::digest_hex(e.digest), sum->substr(0, 32)) << text;
         }
         seen.push_back(text);
         EXPECT_EQ(e.once_only, text == "int bom;\n" ? 1 : 0);

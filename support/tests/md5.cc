@@ -11,24 +11,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/hex.h"
 #include "tests/support/process.h"
 
 namespace {
 
-std::string hex(const unsigned char digest[16]) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 15];
-  }
-  return out;
-}
+using zor_test::digest_hex;
 
 std::string of_buffer(const std::string &s) {
   unsigned char d[16];
   md5_of_buffer(s.data(), s.size(), d);
-  return hex(d);
+  return digest_hex(d);
 }
 
 std::string of_stream(const std::string &s) {
@@ -39,7 +32,7 @@ std::string of_stream(const std::string &s) {
   unsigned char d[16];
   EXPECT_EQ(md5_of_stream(f, d), 0);
   fclose(f);
-  return hex(d);
+  return digest_hex(d);
 }
 
 // Pseudo-random bytes so that block boundaries carry distinct data.
@@ -87,7 +80,7 @@ TEST(Md5, FeedSplitsDoNotMatter) {
         md5_feed(s.data() + i, std::min(chunk, total - i), &st);
       unsigned char d[16];
       md5_finalize(&st, d);
-      EXPECT_EQ(hex(d), whole) << "size " << total << " chunk " << chunk;
+      EXPECT_EQ(digest_hex(d), whole) << "size " << total << " chunk " << chunk;
     }
   }
 }
@@ -102,7 +95,7 @@ TEST(Md5, InputAtAnyAlignment) {
     std::copy(s.begin(), s.end(), storage.begin() + offset);
     unsigned char d[16];
     md5_of_buffer(storage.data() + offset, s.size(), d);
-    EXPECT_EQ(hex(d), want) << "offset " << offset;
+    EXPECT_EQ(digest_hex(d), want) << "offset " << offset;
   }
 }
 
@@ -118,7 +111,7 @@ TEST(Md5, ExactlyOneBlockIsHeldPending) {
   EXPECT_EQ(st.byte_count[0], 64u);
   unsigned char d[16];
   md5_finalize(&st, d);
-  EXPECT_EQ(hex(d), of_buffer(s + s[0]));
+  EXPECT_EQ(digest_hex(d), of_buffer(s + s[0]));
 }
 
 // The chaining words come out little-endian, a first.
@@ -127,7 +120,7 @@ TEST(Md5, CopyDigestOfAFreshState) {
   md5_reset(&st);
   unsigned char d[16];
   md5_copy_digest(&st, d);
-  EXPECT_EQ(hex(d), "0123456789abcdeffedcba9876543210");
+  EXPECT_EQ(digest_hex(d), "0123456789abcdeffedcba9876543210");
 }
 
 TEST(Md5, ByteCountCarriesIntoHighWord) {
@@ -159,7 +152,7 @@ TEST(Md5, StreamFromShortReads) {
     EXPECT_EQ(md5_of_stream(f, d), 0);
     writer.join();
     fclose(f);
-    EXPECT_EQ(hex(d), of_buffer(s)) << n;
+    EXPECT_EQ(digest_hex(d), of_buffer(s)) << n;
   }
 }
 
@@ -168,7 +161,7 @@ TEST(Md5, StreamErrorWritesNoDigest) {
   ASSERT_NE(f, nullptr);
   unsigned char d[16] = {0};
   EXPECT_EQ(md5_of_stream(f, d), 1);
-  EXPECT_EQ(hex(d), std::string(32, '0'));
+  EXPECT_EQ(digest_hex(d), std::string(32, '0'));
   fclose(f);
 }
 
