@@ -126,22 +126,38 @@ const search_case search_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Trees, IncludeSearch, ::testing::ValuesIn(search_cases),
                          zor_test::case_name);
 
+// Writes FILES, reads MAIN through to the end without messages and
+// answers the one entry of NAME (null when there is not exactly one).
+prep_file_entry *only_entry(
+    tree &t, reader_fixture &f,
+    std::vector<std::pair<const char *, const char *>> files,
+    const char *main, const char *name) {
+  for (const auto &[path, text] : files) {
+    t.dir.write(path, text);
+  }
+  prep_instance *r = t.open(f, main);
+  if (!r) {
+    return nullptr;
+  }
+  f.lex_all();
+  EXPECT_EQ(f.messages(), "");
+  std::vector<prep_file_entry *> found = entries_named(r, name);
+  return found.size() == 1 ? found[0] : nullptr;
+}
+
 // Two files of the same directory including the same quoted header share
 // one entry: the name is searched once from that directory.
 TEST(IncludeCache, SameDirectorySearchedOnce) {
   tree t;
-  t.dir.write("x.h", "#include \"h.h\"\n");
-  t.dir.write("y.h", "#include \"h.h\"\n");
-  t.dir.write("q/h.h", "h\n");
   reader_fixture f;
-  prep_instance *r = t.open(f, "#include \"x.h\"\n#include \"y.h\"\n");
-  ASSERT_NE(r, nullptr);
-  f.lex_all();
-  EXPECT_EQ(f.messages(), "");
-  std::vector<prep_file_entry *> h = entries_named(r, "h.h");
-  ASSERT_EQ(h.size(), 1u);
-  EXPECT_EQ(h[0]->times_stacked, 2);
-  EXPECT_EQ(h[0]->path, t.q + "/h.h");
+  prep_file_entry *h = only_entry(
+      t, f, {{"x.h", "#include \"h.h\"\n"}, {"y.h", "#include \"h.h\"\n"},
+             {"q/h.h", "h\n"}},
+      "#include \"x.h\"\n#include \"y.h\"\n", "h.h");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->times_stacked, 2);
+  EXPECT_EQ(h->path, t.q + "/h.h");
+  prep_instance *r = f.reader();
   // The candidate in the main file's directory failed once and is
   // remembered as absent.
   EXPECT_NE(oht_find(r->absent_names, t.dir.path("h.h").c_str()), nullptr);
@@ -153,16 +169,12 @@ TEST(IncludeCache, SameDirectorySearchedOnce) {
 // chain takes the entry already found from there.
 TEST(IncludeCache, ChainStartShared) {
   tree t;
-  t.dir.write("b2/s.h", "s\n");
-  t.dir.write("q/sub/x.h", "#include \"s.h\"\n");
   reader_fixture f;
-  prep_instance *r = t.open(f, "#include <s.h>\n#include \"sub/x.h\"\n");
-  ASSERT_NE(r, nullptr);
-  f.lex_all();
-  EXPECT_EQ(f.messages(), "");
-  std::vector<prep_file_entry *> s = entries_named(r, "s.h");
-  ASSERT_EQ(s.size(), 1u);
-  EXPECT_EQ(s[0]->times_stacked, 2);
+  prep_file_entry *s = only_entry(
+      t, f, {{"b2/s.h", "s\n"}, {"q/sub/x.h", "#include \"s.h\"\n"}},
+      "#include <s.h>\n#include \"sub/x.h\"\n", "s.h");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->times_stacked, 2);
 }
 
 struct missing_case {
