@@ -2,7 +2,12 @@
 // its caches, include-next, guards and once-only files, the decision on a
 // missing header, remapping and files that are not headers.
 #include <gtest/gtest.h>
-#include <sys/time.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <cstring>
 #include <string>
@@ -273,6 +278,38 @@ TEST(UnusualFiles, DevZeroBounded) {
   f.lex_all();
   prep_max_stream_size = saved;
   EXPECT_EQ(f.messages(), "/dev/zero is too large");
+}
+
+// A FIFO whose writer never stops ends at the same bound.
+TEST(UnusualFiles, EndlessFifoBounded) {
+  tree t;
+  std::string fifo = t.dir.path("pipe.h");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct sigaction ignore = {}, old = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  std::thread writer([&fifo] {
+    int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) {
+      return;
+    }
+    const char line[] = "int x;\n";
+    while (write(fd, line, sizeof line - 1) > 0) {
+    }
+    close(fd);
+  });
+  reader_fixture f;
+  std::size_t saved = prep_max_stream_size;
+  prep_max_stream_size = 1 << 16;
+  prep_instance *r = t.open(f, "#include \"pipe.h\"\n");
+  if (r) {
+    f.lex_all();
+  }
+  prep_max_stream_size = saved;
+  writer.join();
+  sigaction(SIGPIPE, &old, nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(f.messages(), fifo + " is too large");
 }
 
 TEST(UnusualFiles, UnreadableFile) {
