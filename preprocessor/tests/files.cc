@@ -65,6 +65,17 @@ std::vector<prep_file_entry *> entries_named(prep_instance *r,
   return out;
 }
 
+// The identifiers read to the end of the input, joined by spaces.
+std::string names_read(reader_fixture &f) {
+  std::string ids;
+  for (const prep_test::token &tok : f.lex_all()) {
+    if (tok.kind == "NAME") {
+      ids += (ids.empty() ? "" : " ") + tok.spelling;
+    }
+  }
+  return ids;
+}
+
 struct search_case {
   const char *name;
   std::vector<std::pair<const char *, const char *>> files;  // path, text
@@ -84,12 +95,7 @@ TEST_P(IncludeSearch, TokensAndMessages) {
   }
   reader_fixture f;
   ASSERT_NE(t.open(f, c.main), nullptr);
-  std::string ids;
-  for (const prep_test::token &tok : f.lex_all()) {
-    if (tok.kind == "NAME") {
-      ids += (ids.empty() ? "" : " ") + tok.spelling;
-    }
-  }
+  std::string ids = names_read(f);
   EXPECT_EQ(ids, c.tokens);
   EXPECT_EQ(f.messages(), c.messages);
 }
@@ -257,12 +263,7 @@ TEST(Remapping, HeaderFileRedirects) {
   std::string main = t.dir.write("main.c",
                                   "#include \"a.h\"\n#include \"sys/c.h\"\n");
   ASSERT_NE(prep_open_main_file(r2, main.c_str()), nullptr);
-  std::string ids;
-  for (const prep_test::token &tok : f.lex_all()) {
-    if (tok.kind == "NAME") {
-      ids += (ids.empty() ? "" : " ") + tok.spelling;
-    }
-  }
+  std::string ids = names_read(f);
   EXPECT_EQ(ids, "remapped sub_remapped");
   EXPECT_EQ(f.messages(), "");
 }
@@ -397,12 +398,7 @@ TEST_P(PchProbe, ProbesAndUse) {
   prep_set_include_chains(r, &t.dirs[0], &t.dirs[1], false);
   std::string main = t.dir.write("main.c", c.main);
   ASSERT_NE(prep_open_main_file(r, main.c_str()), nullptr);
-  std::string ids;
-  for (const prep_test::token &tok : f.lex_all()) {
-    if (tok.kind == "NAME") {
-      ids += (ids.empty() ? "" : " ") + tok.spelling;
-    }
-  }
+  std::string ids = names_read(f);
   pch_log = nullptr;
   EXPECT_EQ(log, c.log);
   EXPECT_EQ(ids, c.tokens);
