@@ -8,6 +8,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/command-line.h"
+#include "driver/compare-debug.h"
 #include "driver/compilers.h"
 #include "driver/driver-state.h"
 #include "driver/execute.h"
@@ -143,6 +144,8 @@ void load_specs() {
   }
 
   spec_apply_named_self_specs();
+
+  if (compare_debug_mode) compare_debug_prepare();
 
   if (exec_prefix_dir) {
     std::string dir = exec_prefix_dir;
@@ -300,7 +303,7 @@ void compile_inputs() {
       diag_error("%s: %s compiler not installed on this system", inputs[i].name, row->spec + 1);
       failed = true;
     } else if (row) {
-      int value = spec_run(row->spec);
+      int value = compare_debug_mode ? compare_debug_compile(row->spec) : spec_run(row->spec);
       inputs[i].compiled = 1;
       if (value < 0) failed = true;
     } else {
