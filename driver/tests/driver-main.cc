@@ -45,6 +45,8 @@ protected:
     tree_.add_file("x.c", "int x;\n");
     tree_.add_file("x.cc", "int x;\n");
     tree_.add_file("y.c", "int y;\n");
+    tree_.add_file("a.s", "\t.long 0\n");
+    tree_.add_file("z.o", "object\n");
   }
 
   // Installs the compilers proper, assembler and linker; each writes its -o
@@ -186,7 +188,6 @@ TEST_P(DriverBuilds, ChildKilledBySignalIsAnInternalError) {
 TEST_P(DriverBuilds, ObjectInputUnusedWithoutLinking) {
   const build_case &c = GetParam();
   add_tools();
-  tree_.add_file("z.o", "object\n");
   run_result r = run(c.program, {"-c", c.source, "z.o", "-lm"});
   EXPECT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.err, c.program + ": warning: z.o: linker input file unused because linking not done\n");
@@ -229,6 +230,50 @@ TEST_F(DriverTree, PreprocessorBuildPreprocessesOnly) {
   EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.err, cpp + ": fatal error: '-c' is not a valid option to the preprocessor\n"
                          "compilation terminated.\n");
+}
+
+struct run_case {
+  std::string name;
+  std::vector<std::string> args;      // to the C driver
+  std::vector<std::string> programs;  // the stand-ins run, in order
+  std::vector<std::string> files;     // files left in the tree's root
+};
+
+class DriverRuns : public DriverTree, public ::testing::WithParamInterface<run_case> {};
+
+TEST_P(DriverRuns, RunsTheStepsAndLeavesOnlyTheirOutputs) {
+  const run_case &c = GetParam();
+  add_tools(standin_behaviour{}.writing_output("asm").copying_input());
+  run_result r = run("powerpc64-kemo-linux-zor-4.8", c.args);
+  ASSERT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(programs_run(), c.programs);
+  for (const std::string &file : c.files)
+    EXPECT_TRUE(std::filesystem::exists(tree_.path(file))) << file;
+  EXPECT_TRUE(tmp_empty());
+}
+
+const std::vector<run_case> kRuns = {
+    {"CompileToAssembly", {"-S", "x.c"}, {"kesh"}, {"x.s"}},
+    {"Pipe", {"-pipe", "-c", "x.c"}, {"kesh", "as"}, {"x.o"}},
+    {"SaveTemps", {"-save-temps", "-c", "x.c"}, {"kesh", "kesh", "as"}, {"x.i", "x.s", "x.o"}},
+    {"ThirtyTwoBit", {"-m32", "-c", "x.c"}, {"kesh", "as"}, {"x.o"}},
+    {"AssembleOnly", {"-c", "a.s"}, {"as"}, {"a.o"}},
+    {"LinkObjectsOnly", {"z.o", "-o", "prog"}, {"ld"}, {"prog"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, DriverRuns, ::testing::ValuesIn(kRuns), zor_test::case_name);
+
+TEST_F(DriverTree, UninstalledFrontEndFailsItsInputAndTheLink) {
+  add_tools();
+  tree_.add_file("x.f", "      end\n");
+  const std::string program = "powerpc64-kemo-linux-zor-4.8";
+  run_result r = run(program, {"x.f", "x.c", "-o", "prog"});
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(r.err, program + ": error: x.f: Fortran compiler not installed on this system\n");
+  EXPECT_EQ(programs_run(), (std::vector<std::string>{"kesh", "as"}));
+  EXPECT_FALSE(std::filesystem::exists(tree_.path("prog")));
+  EXPECT_TRUE(tmp_empty());
 }
 
 struct query_case {
