@@ -353,6 +353,20 @@ TEST(ImplicitIncludes, DefaultAbsentIsSilent) {
 
 namespace {
 
+// Runs BODY with standard error written to the file PATH.
+template <typename F>
+void capture_stderr(const std::string &path, F body) {
+  std::fflush(stderr);
+  int saved = dup(2);
+  int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out, 2);
+  close(out);
+  body();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+}
+
 // What the precompiled-header hooks saw.
 std::string *pch_log = nullptr;
 
@@ -438,18 +452,64 @@ TEST(PchListing, MainFileWithoutDots) {
   prep_instance *r = f.create(PREP_LANG_GNUC99,
                               [](prep_settings &s) { s.list_headers = 1; });
   install_pch_hooks(r);
-  std::fflush(stderr);
-  int saved = dup(2);
-  int out = open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(out, 2);
-  close(out);
-  const char *opened = prep_open_main_file(r, main.c_str());
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
+  const char *opened = nullptr;
+  capture_stderr(listing, [&] { opened = prep_open_main_file(r, main.c_str()); });
   pch_log = nullptr;
   EXPECT_NE(opened, nullptr);
   EXPECT_EQ(t.dir.read("listing"), "x " + main + ".zpx\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Headers stacked once without a guard are listed, sorted; guarded,
+// once-only and main files are not.
+TEST(GuardCandidates, ListedSorted) {
+  tree t;
+  t.dir.write("z.h", "z\n");
+  t.dir.write("a.h", "a\n");
+  t.dir.write("g.h", "#ifndef G\n#define G\n#endif\n");
+  reader_fixture f;
+  prep_instance *r = t.open(
+      f, "#include \"z.h\"\n#include \"a.h\"\n#include \"g.h\"\n");
+  ASSERT_NE(r, nullptr);
+  f.lex_all();
+  std::string listing = t.dir.path("listing");
+  capture_stderr(listing, [&] { prep_list_guard_candidates(r); });
+  EXPECT_EQ(t.dir.read("listing"),
+            "Multiple include guards may be useful for:\n" + t.dir.path("a.h") +
+                "\n" + t.dir.path("z.h") + "\n");
+}
+
+// The host's answer for a header found nowhere is used, and not cached.
+TEST(MissingHeaderHook, HostPathUsed) {
+  tree t;
+  static std::string host_path;
+  host_path = t.dir.write("elsewhere/x.h", "from_host\n");
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99);
+  prep_hooks_of(r)->on_missing_header =
+      [](prep_instance *, const char *, prep_search_dir **) {
+        return host_path.c_str();
+      };
+  prep_set_include_chains(r, &t.dirs[0], &t.dirs[1], false);
+  std::string main = t.dir.write("main.c", "#include <x.h>\n#include <x.h>\n");
+  ASSERT_NE(prep_open_main_file(r, main.c_str()), nullptr);
+  EXPECT_EQ(names_read(f), "from_host from_host");
+  EXPECT_EQ(f.messages(), "");
+  EXPECT_EQ(entries_named(r, "x.h").size(), 2u);
+}
+
+// A symbolic-link loop named as a header is reported, not followed.
+TEST(UnusualFiles, SymbolicLinkLoop) {
+  tree t;
+  std::string link = t.dir.path("loop.h");
+  ASSERT_EQ(symlink("loop.h", link.c_str()), 0);
+  reader_fixture f;
+  ASSERT_NE(t.open(f, "#include \"loop.h\"\nend\n"), nullptr);
+  EXPECT_EQ(names_read(f), "end");
+  EXPECT_EQ(f.messages(), link + ": Too many levels of symbolic links");
 }
 
 }  // namespace
