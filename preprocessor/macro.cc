@@ -288,7 +288,10 @@ bool gather_arguments(prep_instance *reader, prep_ident *node,
   args.emplace_back();
   unsigned depth = 0;
   std::uint8_t saved = reader->arg_gathering;
-  reader->arg_gathering = 1;
+  std::uint8_t saved_off = reader->expansion_off;
+  // Directives met inside the arguments run, and put this state back.
+  reader->arg_gathering = 2;
+  reader->expansion_off = 1;
   bool ok = true;
   for (;;) {
     const prep_lexeme *t = next_raw(reader);
@@ -299,7 +302,7 @@ bool gather_arguments(prep_instance *reader, prep_ident *node,
       prep_report(reader, PREP_DL_ERROR,
                   "unterminated argument list invoking macro \"%s\"",
                   reinterpret_cast<const char *>(node->text));
-      push_back(reader, t);
+      prep_backup_tokens(reader, 1);
       ok = false;
       break;
     }
@@ -318,6 +321,7 @@ bool gather_arguments(prep_instance *reader, prep_ident *node,
     args.back().raw.push(t);
   }
   reader->arg_gathering = saved;
+  reader->expansion_off = saved_off;
   return ok;
 }
 
@@ -613,12 +617,17 @@ bool start_expansion(prep_instance *reader, prep_ident *node,
     // The lexer keeps its tokens while the invocation is read: arguments
     // point into its runs until the expansion is pushed.
     reader->token_hold++;
+    std::uint8_t saved = reader->arg_gathering;
+    reader->arg_gathering = 1;
     const prep_lexeme *next = next_raw(reader);
     while (next->kind == TK_PADDING) {
       next = next_raw(reader);
     }
+    reader->arg_gathering = saved;
     if (next->kind != TK_OPEN_PAREN) {
-      push_back(reader, next);
+      // Read again from where it came; a "#" that starts a line then runs
+      // as a directive.
+      prep_backup_tokens(reader, 1);
       reader->token_hold--;
       return false;
     }

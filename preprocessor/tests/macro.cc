@@ -168,6 +168,12 @@ const expansion_case expansion_cases[] = {
      "macro \"f\" passed 2 arguments, but takes just 1", nullptr},
     {"unterminated_arguments", "#define f(a) a\nf(1, 2\n", "f",
      "unterminated argument list invoking macro \"f\"", "clang drops the name and the tokens read after it"},
+    {"directive_inside_arguments",
+     "#define f(a) [a]\n#define X 1\nf(X\n#undef X\n#define X 2\nX)\n", "[2 2]",
+     ""},
+    {"arguments_over_lines", "#define s(a) #a\ns(a\nb\n)\n", "\"a b\"", ""},
+    {"directive_before_parenthesis",
+     "#define f(a) <a>\nf\n#define Y 3\n(Y)\n", "f (3)", ""},
     {"empty_call_of_parameterless_macro", "#define p() int\np() p( )\n",
      "int int", ""},
     // Stringification.
