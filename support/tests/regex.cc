@@ -496,9 +496,10 @@ TEST(RegexPosix, LongVersionNumbers) {
 }
 
 // Patterns whose backtracking grows exponentially with the subject: each
-// search ends in well under a second (without a bound on the work, tens of
-// seconds at 30 characters, doubling every other character) with the same
-// answer.
+// search ends in milliseconds in an optimised build (without a bound on the
+// work, tens of seconds at 30 characters, doubling every other character, so
+// far longer at 40) with the same answer.  The limit leaves room for sanitizer
+// builds on a loaded machine; an unbounded search is still far beyond it.
 struct slow_case {
   const char *name;
   const char *pattern;
@@ -518,7 +519,7 @@ TEST_P(RegexBoundedWork, EndsQuickly) {
   ASSERT_EQ(rgx_compile_posix(&pattern, c.pattern, RGX_EXTENDED), 0);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(our_answer(pattern, c.subject.c_str()), c.answer);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   rgx_release(&pattern);
 }
 
