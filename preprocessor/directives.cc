@@ -306,8 +306,8 @@ std::string glued_header_name(prep_instance *reader) {
   return name;
 }
 
-// Reads a header name and checks it; until the include-file entry lands,
-// the file is announced to the host (on_include) but not entered.
+// Reads a header name and checks it, announces it to the host (on_include)
+// and enters the file.
 void include_common(prep_instance *reader, int type) {
   reader->keep_comment_tokens = !reader->settings.drop_comments;
   const prep_lexeme *token;
@@ -347,7 +347,7 @@ void include_common(prep_instance *reader, int type) {
         reinterpret_cast<const unsigned char *>(active_name(reader)),
         text.c_str(), angled, nullptr);
   }
-  (void)type;
+  prep_enter_include(reader, text.c_str(), angled, type);
 }
 
 void do_include(prep_instance *reader) { include_common(reader, 0); }

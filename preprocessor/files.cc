@@ -11,60 +11,543 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <vector>
+#include <algorithm>
+#include <string>
 
 #include "diagnostics/line-map.h"
 #include "preprocessor/directives.h"
+#include "preprocessor/identifiers.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
 #include "support/alloc.h"
+#include "support/filenames.h"
+#include "support/hashtab.h"
+
+
+namespace {
+
+// One lookup of a name from a starting directory; a record without a start
+// directory belongs to the directory table and holds a directory.
+struct file_lookup {
+  file_lookup *next;
+  prep_search_dir *start_dir;
+  loc_id location;
+  void *value;
+};
+
+constexpr std::size_t lookups_per_block = 127;
+
+struct lookup_block {
+  lookup_block *next;
+  std::size_t used;
+  file_lookup records[lookups_per_block];
+};
+
+// Directory records made by the reader (the directory of a file, or a
+// sub-directory of the remapping); the reader owns their names too.
+struct owned_dir {
+  prep_search_dir dir;
+  char *owned_name;
+};
+
+const char *lookup_name(const file_lookup *record) {
+  if (record->start_dir) {
+    return static_cast<const prep_file_entry *>(record->value)->name;
+  }
+  return static_cast<const prep_search_dir *>(record->value)->name;
+}
+
+std::uint32_t lookup_hash(const void *entry) {
+  return oht_string_hash(lookup_name(static_cast<const file_lookup *>(entry)));
+}
+
+int lookup_equal(const void *entry, const void *key) {
+  return path_name_compare(lookup_name(static_cast<const file_lookup *>(entry)),
+                           static_cast<const char *>(key)) == 0;
+}
+
+std::uint32_t absent_hash(const void *entry) { return oht_string_hash(entry); }
+
+int absent_equal(const void *entry, const void *key) {
+  return std::strcmp(static_cast<const char *>(entry),
+                     static_cast<const char *>(key)) == 0;
+}
+
+file_lookup *new_lookup(prep_instance *reader) {
+  auto *block = static_cast<lookup_block *>(reader->lookup_blocks);
+  if (!block || block->used == lookups_per_block) {
+    auto *fresh =
+        static_cast<lookup_block *>(calloc_or_exit(1, sizeof(lookup_block)));
+    fresh->next = block;
+    reader->lookup_blocks = fresh;
+    block = fresh;
+  }
+  return &block->records[block->used++];
+}
+
+loc_id current_location(prep_instance *reader) {
+  return reader->locmaps ? reader->locmaps->highest_location : 0;
+}
+
+void **name_slot(open_hash_table *table, const char *name,
+                 oht_insert_mode mode) {
+  return oht_slot_hashed(table, name, oht_string_hash(name), mode);
+}
+
+void add_lookup(prep_instance *reader, void **slot, prep_search_dir *start,
+                void *value) {
+  file_lookup *record = new_lookup(reader);
+  record->next = static_cast<file_lookup *>(*slot);
+  record->start_dir = start;
+  record->location = current_location(reader);
+  record->value = value;
+  *slot = record;
+}
+
+void free_file(prep_file_entry *file) {
+  if (file->fd >= 0) {
+    close(file->fd);
+  }
+  std::free(file->data_block);
+  std::free(file->name);
+  std::free(file->path);
+  std::free(file->pch_path);
+  std::free(file->parent_dir_text);
+  std::free(file);
+}
+
+void free_remap_pairs(char **pairs) {
+  if (!pairs) {
+    return;
+  }
+  for (char **p = pairs; *p; ++p) {
+    std::free(*p);
+  }
+  std::free(pairs);
+}
+
+int free_dir_chain(void **slot, void *) {
+  for (auto *record = static_cast<file_lookup *>(*slot); record;
+       record = record->next) {
+    auto *owned = static_cast<owned_dir *>(record->value);
+    free_remap_pairs(owned->dir.remap_pairs);
+    std::free(owned->owned_name);
+    std::free(owned);
+  }
+  return 1;
+}
+
+// NAME joined to the directory DIR with "/" unless DIR is empty or already
+// ends in one.
+char *join_dir(const char *dir, std::size_t dir_length, const char *name) {
+  std::string path(dir, dir_length);
+  if (dir_length && dir[dir_length - 1] != '/') {
+    path += '/';
+  }
+  path += name;
+  return strdup_or_exit(path.c_str());
+}
+
+// The system level of a report about a missing or unreadable file.
+int failure_system_level(prep_instance *reader) {
+  if (reader->buffer && reader->locmaps &&
+      reader->locmaps->highest_line >= 2) {
+    return reader->buffer->system_level;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Largest text taken from a file that is not a regular file (a pipe, a
+// device): reading stops with an error beyond it, so "/dev/zero" named as a
+// header cannot grow a buffer without bound.
+std::size_t prep_max_stream_size = std::size_t{1} << 28;
 
 void prep_init_file_tables(prep_instance *reader) {
   reader->file_list = nullptr;
+  reader->lookup_blocks = nullptr;
+  reader->no_dir_record.name = "";
+  reader->no_dir_record.length = 0;
+  reader->file_table = oht_create(127, lookup_hash, lookup_equal, nullptr);
+  reader->dir_table = oht_create(127, lookup_hash, lookup_equal, nullptr);
+  reader->absent_names = oht_create(127, absent_hash, absent_equal, nullptr);
 }
 
 void prep_free_file_tables(prep_instance *reader) {
   prep_file_entry *file = reader->file_list;
   while (file) {
     prep_file_entry *next = file->list_next;
-    if (file->fd >= 0) {
-      close(file->fd);
-    }
-    std::free(file->data_block);
-    std::free(file->name);
-    std::free(file->path);
-    std::free(file);
+    free_file(file);
     file = next;
   }
   reader->file_list = nullptr;
+  if (reader->dir_table) {
+    oht_visit(reader->dir_table, free_dir_chain, nullptr);
+    oht_destroy(reader->dir_table);
+  }
+  if (reader->file_table) {
+    oht_destroy(reader->file_table);
+  }
+  if (reader->absent_names) {
+    oht_destroy(reader->absent_names);
+  }
+  reader->dir_table = reader->file_table = reader->absent_names = nullptr;
+  auto *block = static_cast<lookup_block *>(reader->lookup_blocks);
+  while (block) {
+    lookup_block *next = block->next;
+    std::free(block);
+    block = next;
+  }
+  reader->lookup_blocks = nullptr;
+  // Remapping pairs of the host's directories were read by the reader.
+  for (prep_search_dir *d = reader->quote_chain; d; d = d->next) {
+    free_remap_pairs(d->remap_pairs);
+    d->remap_pairs = nullptr;
+  }
+}
+
+void prep_reset_file_tables(prep_instance *reader) {
+  prep_free_file_tables(reader);
+  prep_init_file_tables(reader);
+}
+
+void prep_set_include_chains(prep_instance *reader, prep_search_dir *quote,
+                             prep_search_dir *bracket, bool quote_skips) {
+  reader->quote_chain = quote;
+  reader->bracket_chain = quote;
+  reader->quote_skips_current_dir = quote_skips;
+  for (prep_search_dir *d = quote; d; d = d->next) {
+    d->remap_pairs = nullptr;
+    d->length = static_cast<std::uint32_t>(std::strlen(d->name));
+    if (d == bracket) {
+      reader->bracket_chain = bracket;
+    }
+  }
+}
+
+prep_search_dir *prep_dir_record(prep_instance *reader, const char *name,
+                                 std::uint8_t system_level) {
+  void **slot = name_slot(reader->dir_table, name, OHT_INSERT);
+  for (auto *record = static_cast<file_lookup *>(*slot); record;
+       record = record->next) {
+    if (!record->start_dir) {
+      return static_cast<prep_search_dir *>(record->value);
+    }
+  }
+  auto *owned = static_cast<owned_dir *>(calloc_or_exit(1, sizeof(owned_dir)));
+  owned->dir.next = reader->quote_chain;
+  // The record keeps its own copy: sub-directory names are built on the
+  // fly and a file's directory text may go before the record does.
+  owned->owned_name = strdup_or_exit(name);
+  owned->dir.name = owned->owned_name;
+  owned->dir.length = static_cast<std::uint32_t>(std::strlen(name));
+  owned->dir.system_level = system_level;
+  add_lookup(reader, slot, nullptr, &owned->dir);
+  return &owned->dir;
+}
+
+namespace {
+
+// Reads DIR's remapping file "header.zor" once.
+void read_remap_file(prep_search_dir *dir) {
+  std::vector<char *> pairs;
+  char *path = join_dir(dir->name, dir->length, "header.zor");
+  FILE *in = std::fopen(path, "r");
+  std::free(path);
+  if (in) {
+    std::string line;
+    int c;
+    do {
+      line.clear();
+      while ((c = std::fgetc(in)) != EOF && c != '\n') {
+        line += static_cast<char>(c);
+      }
+      auto is_space = [](char ch) {
+        return ch == ' ' || ch == '\t' || ch == '\f' || ch == '\v' ||
+               ch == '\r';
+      };
+      std::size_t i = 0;
+      while (i < line.size() && is_space(line[i])) ++i;
+      std::size_t from = i;
+      while (i < line.size() && !is_space(line[i])) ++i;
+      std::string first = line.substr(from, i - from);
+      while (i < line.size() && is_space(line[i])) ++i;
+      from = i;
+      while (i < line.size() && !is_space(line[i])) ++i;
+      std::string second = line.substr(from, i - from);
+      if (first.empty() || second.empty()) {
+        continue;
+      }
+      pairs.push_back(strdup_or_exit(first.c_str()));
+      pairs.push_back(second[0] == '/'
+                          ? strdup_or_exit(second.c_str())
+                          : join_dir(dir->name, dir->length, second.c_str()));
+    } while (c != EOF);
+    std::fclose(in);
+  }
+  auto **array = static_cast<char **>(
+      malloc_or_exit((pairs.size() + 1) * sizeof(char *)));
+  std::copy(pairs.begin(), pairs.end(), array);
+  array[pairs.size()] = nullptr;
+  dir->remap_pairs = array;
+}
+
+// The remapped path of NAME in DIR, following sub-directories; null when
+// no remapping file maps it.
+char *remap_file_name(prep_instance *reader, const char *name,
+                      prep_search_dir *dir) {
+  for (;;) {
+    if (!dir->remap_pairs) {
+      read_remap_file(dir);
+    }
+    for (char **p = dir->remap_pairs; *p; p += 2) {
+      if (path_name_compare(p[0], name) == 0) {
+        return strdup_or_exit(p[1]);
+      }
+    }
+    if (name[0] == '/') {
+      return nullptr;
+    }
+    const char *slash = std::strchr(name + 1, '/');
+    if (!slash) {
+      return nullptr;
+    }
+    std::string sub(dir->name, dir->length);
+    if (!sub.empty() && sub.back() != '/') {
+      sub += '/';
+    }
+    sub.append(name, static_cast<std::size_t>(slash - name) + 1);
+    prep_search_dir *found =
+        prep_dir_record(reader, sub.c_str(), dir->system_level);
+    dir = found;
+    name = slash + 1;
+  }
+}
+
+}  // namespace
+
+bool prep_open_file(prep_file_entry *file) {
+  if (file->path[0]) {
+    file->fd = open(file->path, O_RDONLY | O_NOCTTY, 0666);
+  } else {
+    // Standard input: a duplicate, so closing it leaves descriptor 0 alone.
+    file->fd = dup(0);
+  }
+  if (file->fd >= 0) {
+    if (fstat(file->fd, &file->status) == 0) {
+      if (!S_ISDIR(file->status.st_mode)) {
+        file->open_errno = 0;
+        return true;
+      }
+      errno = ENOENT;
+    }
+    const int saved = errno;
+    close(file->fd);
+    errno = saved;
+    file->fd = -1;
+  } else if (errno == ENOTDIR) {
+    errno = ENOENT;
+  }
+  file->open_errno = errno;
+  return false;
+}
+
+void prep_open_failed(prep_instance *reader, prep_file_entry *file,
+                      bool angled) {
+  const int system_level = failure_system_level(reader);
+  const prep_settings &s = reader->settings;
+  const bool print_deps =
+      s.dep_mode > ((angled || system_level) ? 1u : 0u);
+  errno = file->open_errno;
+  int level;
+  if (print_deps) {
+    if (s.dep_missing_ok && errno == ENOENT) {
+      prep_deps_push_dependency(prep_deps_of(reader), file->name);
+      if (!s.dep_need_output) {
+        return;
+      }
+      level = PREP_DL_FATAL;
+    } else {
+      level = PREP_DL_FATAL;
+    }
+  } else {
+    level = (s.dep_mode == 0 || s.dep_need_output) ? PREP_DL_FATAL
+                                                    : PREP_DL_WARNING;
+  }
+  errno = file->open_errno;
+  prep_errno_report(reader, level, file->path);
 }
 
 prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
-                                prep_search_dir *dir, bool, bool,
+                                prep_search_dir *start, bool fake, bool angled,
                                 bool implicit) {
-  auto *file = static_cast<prep_file_entry *>(
-      calloc_or_exit(1, sizeof(prep_file_entry)));
-  file->name = strdup_or_exit(name);
-  file->path = strdup_or_exit(name);
-  file->dir = dir;
-  file->fd = -1;
-  file->is_main = reader->buffer == nullptr;
-  file->implicit_include = implicit;
-  file->list_next = reader->file_list;
-  reader->file_list = file;
-  // An empty name stands for standard input.
-  file->fd = *name ? open(name, O_RDONLY | O_NOCTTY) : dup(0);
-  if (file->fd < 0 || fstat(file->fd, &file->status) != 0) {
-    file->open_errno = errno;
-    if (file->fd >= 0) {
-      close(file->fd);
-      file->fd = -1;
-    }
-    if (!implicit) {
-      errno = file->open_errno;
-      prep_errno_report(reader, PREP_DL_ERROR, name);
+  if (!start) {
+    prep_report(reader, PREP_DL_ICE, "NULL directory in find_file");
+    return nullptr;
+  }
+  void **slot = name_slot(reader->file_table, name, OHT_INSERT);
+  for (auto *record = static_cast<file_lookup *>(*slot); record;
+       record = record->next) {
+    if (record->start_dir == start) {
+      return static_cast<prep_file_entry *>(record->value);
     }
   }
+  auto *file = static_cast<prep_file_entry *>(
+      calloc_or_exit(1, sizeof(prep_file_entry)));
+  file->fd = -1;
+  file->dir = start;
+  file->is_main = reader->buffer == nullptr;
+  file->name = strdup_or_exit(name);
+  file->implicit_include = implicit;
+  prep_search_dir *seen_chain_start = nullptr;
+  bool from_chain_start = false;
+  if (fake) {
+    file->path = strdup_or_exit(name);
+  } else {
+    for (;;) {
+      prep_search_dir *d = file->dir;
+      char *candidate = nullptr;
+      bool builder_failed = false;
+      if (reader->settings.remap_names && d != &reader->no_dir_record) {
+        candidate = remap_file_name(reader, name, d);
+      }
+      if (!candidate) {
+        if (d->path_builder) {
+          candidate = d->path_builder(name, d);
+          builder_failed = candidate == nullptr;
+        } else {
+          candidate = join_dir(d->name, d->length, name);
+        }
+      }
+      bool found = false;
+      if (!builder_failed) {
+        if (reader->settings.shorten_system_headers && d->system_level) {
+          char *real = real_path_copy(candidate);
+          if (real && std::strlen(real) < std::strlen(candidate)) {
+            std::free(candidate);
+            candidate = real;
+          } else {
+            std::free(real);
+          }
+        }
+        if (oht_find(reader->absent_names, candidate)) {
+          std::free(candidate);
+        } else {
+          std::free(file->path);
+          file->path = candidate;
+          if (prep_open_file(file)) {
+            found = true;
+          } else if (file->open_errno != ENOENT) {
+            prep_open_failed(reader, file, false);
+            found = true;
+          } else {
+            std::size_t length = std::strlen(candidate) + 1;
+            auto *copy = static_cast<char *>(
+                prep_obstack_alloc(&reader->absent_space, length, false));
+            std::memcpy(copy, candidate, length);
+            *name_slot(reader->absent_names, copy, OHT_INSERT) = copy;
+            std::free(file->path);
+            file->path = strdup_or_exit(name);
+          }
+        }
+      }
+      if (found) {
+        break;
+      }
+      file->open_errno = ENOENT;
+      file->dir = d->next;
+      if (file->dir &&
+          (file->dir == reader->bracket_chain ||
+           file->dir == reader->quote_chain)) {
+        file_lookup *shared = static_cast<file_lookup *>(*slot);
+        while (shared && shared->start_dir != file->dir) {
+          shared = shared->next;
+        }
+        if (shared) {
+          free_file(file);
+          file = static_cast<prep_file_entry *>(shared->value);
+          from_chain_start = true;
+          seen_chain_start = shared->start_dir;
+          break;
+        }
+        seen_chain_start = file->dir;
+      }
+      if (!file->dir) {
+        if (reader->host_hooks.on_missing_header) {
+          const char *path =
+              reader->host_hooks.on_missing_header(reader, name, &file->dir);
+          if (path) {
+            std::free(file->path);
+            file->path = strdup_or_exit(path);
+            if (prep_open_file(file)) {
+              file->list_next = reader->file_list;
+              reader->file_list = file;
+              if (!*slot) {
+                oht_unreserve_slot(reader->file_table, slot);
+              }
+              return file;
+            }
+          }
+        }
+        if (implicit) {
+          free_file(file);
+          if (!*slot) {
+            oht_unreserve_slot(reader->file_table, slot);
+          }
+          return nullptr;
+        }
+        prep_open_failed(reader, file, angled);
+        break;
+      }
+    }
+  }
+  if (!from_chain_start) {
+    file->list_next = reader->file_list;
+    reader->file_list = file;
+  }
+  add_lookup(reader, slot, start, file);
+  if (seen_chain_start && seen_chain_start != start && !from_chain_start) {
+    add_lookup(reader, slot, seen_chain_start, file);
+  }
   return file;
+}
+
+prep_search_dir *prep_search_start(prep_instance *reader, const char *name,
+                                   bool angled, int type) {
+  prep_search_dir *dir = nullptr;
+  if (name[0] == '/') {
+    return &reader->no_dir_record;
+  }
+  prep_file_entry *current =
+      reader->buffer ? reader->buffer->source_file : reader->primary_file;
+  if (type == PREP_INCLUDE_NEXT && current && current->dir &&
+      current->dir != &reader->no_dir_record) {
+    dir = current->dir->next;
+  } else if (angled) {
+    dir = reader->bracket_chain;
+  } else if (type == PREP_INCLUDE_COMMAND_LINE) {
+    dir = prep_dir_record(reader, "./", 0);
+  } else if (reader->quote_skips_current_dir) {
+    dir = reader->quote_chain;
+  } else if (current) {
+    if (!current->parent_dir_text) {
+      const char *base = base_name_of(current->path);
+      std::size_t length = static_cast<std::size_t>(base - current->path);
+      current->parent_dir_text = static_cast<char *>(malloc_or_exit(length + 1));
+      std::memcpy(current->parent_dir_text, current->path, length);
+      current->parent_dir_text[length] = '\0';
+    }
+    dir = prep_dir_record(reader, current->parent_dir_text,
+                          reader->buffer ? reader->buffer->system_level : 0);
+  }
+  if (!dir) {
+    prep_report(reader, PREP_DL_ERROR,
+                "no include path in which to search for %s", name);
+  }
+  return dir;
 }
 
 const unsigned char *prep_pad_input(unsigned char *buffer, std::size_t size,
@@ -88,16 +571,25 @@ bool prep_read_file(prep_instance *reader, prep_file_entry *file) {
   if (file->data_valid) {
     return true;
   }
-  if (file->unreadable || file->open_errno || file->fd < 0) {
+  if (file->unreadable || file->open_errno) {
+    return false;
+  }
+  // A file stacked before was closed after its first reading.
+  if (file->fd < 0 && !prep_open_file(file)) {
+    prep_open_failed(reader, file, false);
     return false;
   }
   const bool regular = S_ISREG(file->status.st_mode);
-  if (S_ISBLK(file->status.st_mode)) {
-    prep_report(reader, PREP_DL_ERROR, "%s is a block device", file->path);
+  auto give_up = [&](unsigned char *buffer) {
     file->unreadable = 1;
+    std::free(buffer);
     close(file->fd);
     file->fd = -1;
     return false;
+  };
+  if (S_ISBLK(file->status.st_mode)) {
+    prep_report(reader, PREP_DL_ERROR, "%s is a block device", file->path);
+    return give_up(nullptr);
   }
   std::size_t expected =
       regular ? static_cast<std::size_t>(file->status.st_size) : 8192;
@@ -113,6 +605,10 @@ bool prep_read_file(prep_instance *reader, prep_file_entry *file) {
       if (regular) {
         break;
       }
+      if (size - 16 >= prep_max_stream_size) {
+        prep_report(reader, PREP_DL_ERROR, "%s is too large", file->path);
+        return give_up(buffer);
+      }
       size = (size - 16) * 2 + 16;
       buffer = static_cast<unsigned char *>(realloc_or_exit(buffer, size));
       continue;
@@ -123,11 +619,7 @@ bool prep_read_file(prep_instance *reader, prep_file_entry *file) {
         continue;
       }
       prep_errno_report(reader, PREP_DL_ERROR, file->path);
-      file->unreadable = 1;
-      std::free(buffer);
-      close(file->fd);
-      file->fd = -1;
-      return false;
+      return give_up(buffer);
     }
     if (got == 0) {
       if (regular && total < expected) {
@@ -153,13 +645,82 @@ bool prep_read_file(prep_instance *reader, prep_file_entry *file) {
   return true;
 }
 
+namespace {
+
+// Whether ENTRY's text equals FILE's (FILE's text is held).  ENTRY is read
+// through a temporary entry when its own text is not held.
+bool same_contents(prep_instance *reader, prep_file_entry *file,
+                   prep_file_entry *entry) {
+  if (entry->data_valid) {
+    return std::memcmp(entry->data, file->data,
+                       static_cast<std::size_t>(file->status.st_size)) == 0;
+  }
+  auto *temp = static_cast<prep_file_entry *>(
+      calloc_or_exit(1, sizeof(prep_file_entry)));
+  temp->fd = -1;
+  temp->name = strdup_or_exit(entry->name);
+  temp->path = strdup_or_exit(entry->path);
+  bool same = false;
+  if (prep_open_file(temp) && prep_read_file(reader, temp)) {
+    same = temp->status.st_size == file->status.st_size &&
+           std::memcmp(temp->data, file->data,
+                       static_cast<std::size_t>(file->status.st_size)) == 0;
+  }
+  free_file(temp);
+  return same;
+}
+
+bool seen_with_same_contents(prep_instance *reader, prep_file_entry *file,
+                             bool import) {
+  for (prep_file_entry *entry = reader->file_list; entry;
+       entry = entry->list_next) {
+    if (entry == file || !(entry->include_once || import) ||
+        entry->open_errno || entry->unreadable ||
+        entry->status.st_mtime != file->status.st_mtime ||
+        entry->status.st_size != file->status.st_size) {
+      continue;
+    }
+    if (entry->times_stacked == 0 && !entry->data_valid) {
+      continue;
+    }
+    if (same_contents(reader, file, entry)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool prep_stack_file(prep_instance *reader, prep_file_entry *file,
                      bool import) {
+  if (file->include_once) {
+    return false;
+  }
+  if (import) {
+    prep_mark_once_only(reader, file);
+    if (file->times_stacked) {
+      return false;
+    }
+  }
+  if (file->guard && prep_node_type(file->guard) == PREP_NODE_MACRO) {
+    return false;
+  }
+  if (file->pch_path) {
+    if (reader->host_hooks.pch_read) {
+      reader->host_hooks.pch_read(reader, file->pch_path, file->fd, file->path);
+      file->fd = -1;
+    }
+    return false;
+  }
   if (!prep_read_file(reader, file)) {
     return false;
   }
   // A restored state may say the file was already included.
   if (prep_file_entries_seen(reader, file, import)) {
+    return false;
+  }
+  if (reader->once_only_seen && seen_with_same_contents(reader, file, import)) {
     return false;
   }
   std::uint8_t level = 0;
@@ -185,16 +746,182 @@ bool prep_stack_file(prep_instance *reader, prep_file_entry *file,
   buffer->system_level = level;
   buffer->source_file = file;
   buffer->owned_text = file->data_block;
-  file->data_block = nullptr;
   reader->guard_valid = 1;
   reader->guard_macro = nullptr;
   prep_note_file_change(reader, LC_ENTER, file->path, 1, level);
   return true;
 }
 
-void prep_file_popped(prep_instance *, prep_file_entry *,
-                      unsigned char *owned_text) {
-  std::free(owned_text);
+bool prep_enter_include(prep_instance *reader, const char *name, bool angled,
+                        int type) {
+  prep_search_dir *dir = prep_search_start(reader, name, angled, type);
+  if (!dir) {
+    return false;
+  }
+  prep_file_entry *file = prep_find_file(reader, name, dir, false, angled,
+                                         type == PREP_INCLUDE_DEFAULT);
+  if (!file) {
+    return false;
+  }
+  bool stepped_back = false;
+  if (type <= PREP_INCLUDE_IMPORT && !file->open_errno && !file->pch_path &&
+      reader->locmaps && reader->locmaps->highest_location > 0) {
+    // The directive's line ends here; the included file's first location
+    // follows it directly.
+    reader->locmaps->highest_location -= 1;
+    stepped_back = true;
+  }
+  const bool stacked =
+      prep_stack_file(reader, file, type == PREP_INCLUDE_IMPORT);
+  if (!stacked && stepped_back) {
+    reader->locmaps->highest_location += 1;
+  }
+  return stacked;
 }
 
-void prep_list_guard_candidates(prep_instance *) {}
+bool prep_stack_command_line_include(prep_instance *reader, const char *name) {
+  return prep_enter_include(reader, name, false, PREP_INCLUDE_COMMAND_LINE);
+}
+
+bool prep_stack_default_include(prep_instance *reader, const char *name) {
+  return prep_enter_include(reader, name, true, PREP_INCLUDE_DEFAULT);
+}
+
+prep_file_entry *prep_fake_include(prep_instance *reader, const char *name) {
+  prep_search_dir *dir = prep_search_start(reader, name, false, 0);
+  if (!dir) {
+    return nullptr;
+  }
+  return prep_find_file(reader, name, dir, true, false, false);
+}
+
+void prep_mark_once_only(prep_instance *reader, prep_file_entry *file) {
+  reader->once_only_seen = 1;
+  file->include_once = 1;
+}
+
+void prep_file_popped(prep_instance *reader, prep_file_entry *file,
+                      unsigned char *owned_text) {
+  if (reader->guard_valid && !file->guard) {
+    file->guard = reader->guard_macro;
+  }
+  reader->guard_valid = 0;
+  std::free(owned_text);
+  if (owned_text == file->data_block) {
+    file->data_block = nullptr;
+    file->data = nullptr;
+    file->data_valid = 0;
+  }
+}
+
+namespace {
+
+bool lookup_chain_seen(prep_instance *reader, const char *name,
+                       const loc_id *before) {
+  auto *record = static_cast<file_lookup *>(
+      oht_find_hashed(reader->file_table, name, oht_string_hash(name)));
+  for (; record; record = record->next) {
+    auto *file = static_cast<prep_file_entry *>(record->value);
+    if (!file->open_errno && (!before || record->location <= *before)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct candidate_list {
+  std::vector<const char *> paths;
+};
+
+int collect_candidate(void **slot, void *data) {
+  auto *record = static_cast<file_lookup *>(*slot);
+  auto *file = static_cast<prep_file_entry *>(record->value);
+  if (!file->include_once && !file->guard && file->times_stacked == 1 &&
+      !file->is_main) {
+    static_cast<candidate_list *>(data)->paths.push_back(file->path);
+  }
+  return 1;
+}
+
+}  // namespace
+
+bool prep_was_included(prep_instance *reader, const char *name) {
+  return lookup_chain_seen(reader, name, nullptr);
+}
+
+bool prep_file_seen_before(prep_instance *reader, const char *name,
+                           loc_id location) {
+  return lookup_chain_seen(reader, name, &location);
+}
+
+void prep_list_guard_candidates(prep_instance *reader) {
+  candidate_list list;
+  oht_visit(reader->file_table, collect_candidate, &list);
+  if (list.paths.empty()) {
+    return;
+  }
+  std::sort(list.paths.begin(), list.paths.end(),
+            [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+  std::fputs("Multiple include guards may be useful for:\n", stderr);
+  for (const char *path : list.paths) {
+    std::fputs(path, stderr);
+    std::fputc('\n', stderr);
+  }
+}
+
+void prep_mark_system_header(prep_instance *reader, bool system, bool extern_c) {
+  prep_input_buffer *buffer = reader->buffer;
+  if (!buffer) {
+    return;
+  }
+  buffer->system_level = system ? (extern_c ? 2 : 1) : 0;
+  const locmap_entry *map =
+      reader->locmaps ? locmap_last_ordinary_entry(reader->locmaps) : nullptr;
+  const char *file = map ? map->ordinary.file
+                         : (buffer->source_file ? buffer->source_file->path : "");
+  std::uint32_t line = map && reader->locmaps
+                           ? locmap_entry_line(map, reader->locmaps->highest_line)
+                           : 1;
+  prep_note_file_change(reader, LC_RENAME, file, line, buffer->system_level);
+}
+
+void prep_switch_file(prep_instance *reader, int reason, const char *name) {
+  prep_note_file_change(reader, reason, name, 1, 0);
+}
+
+int prep_file_newer_than(prep_instance *reader, const char *name,
+                         bool angled) {
+  prep_search_dir *dir = prep_search_start(reader, name, angled, 0);
+  if (!dir) {
+    return -1;
+  }
+  prep_file_entry *file = prep_find_file(reader, name, dir, false, angled,
+                                         false);
+  if (!file || file->open_errno) {
+    return -1;
+  }
+  if (file->fd >= 0) {
+    close(file->fd);
+    file->fd = -1;
+  }
+  prep_file_entry *current =
+      reader->buffer ? reader->buffer->source_file : reader->primary_file;
+  if (!current) {
+    return -1;
+  }
+  return file->status.st_mtime > current->status.st_mtime ? 1 : 0;
+}
+
+const char *prep_file_name(const prep_file_entry *file) { return file->name; }
+const char *prep_file_path(const prep_file_entry *file) { return file->path; }
+prep_search_dir *prep_file_dir(const prep_file_entry *file) { return file->dir; }
+struct stat *prep_file_stat(prep_file_entry *file) { return &file->status; }
+prep_input_buffer *prep_current_buffer(prep_instance *reader) {
+  return reader->buffer;
+}
+prep_file_entry *prep_buffer_file(const prep_input_buffer *buffer) {
+  return buffer->source_file;
+}
+prep_input_buffer *prep_buffer_below(const prep_input_buffer *buffer) {
+  return buffer->below;
+}

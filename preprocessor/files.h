@@ -1,9 +1,8 @@
-// Include files: the file entries, search directories and the stacking of
-// files as input buffers.  What is here is the part that the reader and the
-// lexer need (the main file: lookup without a directory, reading with the
-// padded buffer shape, stacking and popping); header search along the
-// include chains, remapping, once-only files and guards belong to the
-// include-file component and extend these entry points.
+// Include files: the file entries, the search along the quote and bracket
+// chains with its caches (one lookup per name and starting directory, the
+// directory records, the full names known to be absent), remapping files,
+// reading, once-only files and include guards, and the stacking of files as
+// input buffers.
 #ifndef ZOR_PREPROCESSOR_FILES_H
 #define ZOR_PREPROCESSOR_FILES_H
 
@@ -14,6 +13,19 @@
 
 struct prep_instance;
 struct prep_ident;
+struct prep_input_buffer;
+
+// Include types.
+enum prep_include_type {
+  PREP_INCLUDE_ORDINARY = 0,
+  PREP_INCLUDE_NEXT = 1,
+  PREP_INCLUDE_IMPORT = 2,
+  PREP_INCLUDE_COMMAND_LINE = 3,
+  PREP_INCLUDE_DEFAULT = 4,
+};
+
+// Largest text read from a file that is not a regular file.
+extern std::size_t prep_max_stream_size;
 
 struct prep_search_dir {
   prep_search_dir *next;
@@ -47,20 +59,57 @@ struct prep_file_entry {
 
 void prep_init_file_tables(prep_instance *reader);
 void prep_free_file_tables(prep_instance *reader);
-// Looks NAME up starting at DIR; the entry records an open error when the
-// file cannot be opened (reported unless implicit).
+void prep_reset_file_tables(prep_instance *reader);
+// Sets the include chains: BRACKET must be QUOTE or a directory after it
+// (otherwise both chains start at QUOTE).
+void prep_set_include_chains(prep_instance *reader, prep_search_dir *quote,
+                             prep_search_dir *bracket, bool quote_skips);
+// Looks NAME up starting at DIR, once per name and starting directory.
+// Null only for an absent implicit include (or a null DIR).
 prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
                                 prep_search_dir *dir, bool fake, bool angled,
                                 bool implicit);
+prep_search_dir *prep_search_start(prep_instance *reader, const char *name,
+                                   bool angled, int type);
+prep_search_dir *prep_dir_record(prep_instance *reader, const char *name,
+                                 std::uint8_t system_level);
+// Finds, reads and stacks NAME; true when a buffer was pushed.
+bool prep_enter_include(prep_instance *reader, const char *name, bool angled,
+                        int type);
+bool prep_open_file(prep_file_entry *file);
+void prep_open_failed(prep_instance *reader, prep_file_entry *file,
+                      bool angled);
 bool prep_read_file(prep_instance *reader, prep_file_entry *file);
 bool prep_stack_file(prep_instance *reader, prep_file_entry *file,
                      bool import);
-// The buffer of FILE was popped: its text is released.
+// The buffer of FILE was popped: its text is released and a guard seen in
+// it is recorded.
 void prep_file_popped(prep_instance *reader, prep_file_entry *file,
                       unsigned char *owned_text);
-// Lists the files that had an include guard, on standard error (the
-// include-file component fills this in; nothing is recorded yet).
+bool prep_was_included(prep_instance *reader, const char *name);
+bool prep_file_seen_before(prep_instance *reader, const char *name,
+                           std::uint32_t location);
+void prep_mark_once_only(prep_instance *reader, prep_file_entry *file);
+void prep_mark_system_header(prep_instance *reader, bool system,
+                             bool extern_c);
+void prep_switch_file(prep_instance *reader, int reason, const char *name);
+// Lists the files that would profit from an include guard on standard
+// error.
 void prep_list_guard_candidates(prep_instance *reader);
+int prep_file_newer_than(prep_instance *reader, const char *name,
+                         bool angled);
+bool prep_stack_command_line_include(prep_instance *reader, const char *name);
+bool prep_stack_default_include(prep_instance *reader, const char *name);
+prep_file_entry *prep_fake_include(prep_instance *reader, const char *name);
+
+const char *prep_file_name(const prep_file_entry *file);
+const char *prep_file_path(const prep_file_entry *file);
+prep_search_dir *prep_file_dir(const prep_file_entry *file);
+struct stat *prep_file_stat(prep_file_entry *file);
+prep_input_buffer *prep_current_buffer(prep_instance *reader);
+prep_file_entry *prep_buffer_file(const prep_input_buffer *buffer);
+prep_input_buffer *prep_buffer_below(const prep_input_buffer *buffer);
+
 // Pads a text read into BUFFER (LENGTH bytes of data, SIZE bytes of
 // buffer) to the shape the lexer needs: 16 bytes after the data, zeroed,
 // the first of them the line-end byte.  Returns the start of the data

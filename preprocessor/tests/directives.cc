@@ -127,7 +127,7 @@ const directive_case directive_cases[] = {
     {"assert_deprecated", "#assert x(y)\n", "",
      "#assert is a deprecated ZOR extension"},
     {"import_deprecated", "#import \"nothing.h\"\n", "",
-     "#import is a deprecated ZOR extension"},
+     "#import is a deprecated ZOR extension|nothing.h: No such file or directory"},
     {"directive_in_skipped_group_no_origin_warning",
      "#if 0\n#assert x(y)\n#endif\n", "", ""},
     {"traditional_indented", " #define A\n", "",
@@ -294,19 +294,24 @@ TEST_P(IncludeLines, NameAndMessages) {
 }
 
 const include_case include_cases[] = {
-    {"quoted", "#include \"a.h\"\n", "include:a.h:0", ""},
-    {"angled", "#include <sys/a.h>\n", "include:sys/a.h:1", ""},
+    {"quoted", "#include \"a.h\"\n", "include:a.h:0",
+     "a.h: No such file or directory"},
+    {"angled", "#include <sys/a.h>\n", "include:sys/a.h:1",
+     "no include path in which to search for sys/a.h"},
     {"angled_unterminated", "#include <a.h\n", "include:a.h:1",
-     "missing terminating > character"},
+     "missing terminating > character|no include path in which to search for "
+     "a.h"},
     {"missing_name", "#include\n", "",
      "#include expects \"FILENAME\" or <FILENAME>"},
     {"raw_string_is_no_name", "#include R\"(a)\"\n", "",
      "#include expects \"FILENAME\" or <FILENAME>"},
     {"empty_name", "#include \"\"\n", "", "empty filename in #include"},
     {"extra_tokens", "#include \"a.h\" x\n", "include:a.h:0",
-     "extra tokens at end of #include directive"},
+     "extra tokens at end of #include directive|a.h: No such file or "
+     "directory"},
     {"include_next_in_main_file", "#include_next <b.h>\n", "include_next:b.h:1",
-     "#include_next in primary source file"},
+     "#include_next in primary source file|no include path in which to "
+     "search for b.h"},
     {"skipped", "#if 0\n#include \"a.h\"\n#endif\n", "", ""},
 };
 
@@ -341,8 +346,8 @@ std::string *guard_seen = nullptr;
 
 class IncludeGuards : public ::testing::TestWithParam<guard_case> {};
 
-// A file wholly inside #ifndef NAME ... #endif leaves NAME as its guard
-// candidate when it is left.
+// A file wholly inside #ifndef NAME ... #endif has NAME as its guard once
+// it is left.
 TEST_P(IncludeGuards, CandidateWhenLeft) {
   const guard_case &c = GetParam();
   std::string seen = "(not left)";
@@ -356,9 +361,8 @@ TEST_P(IncludeGuards, CandidateWhenLeft) {
     if (reader->buffer) {
       return;
     }
-    *guard_seen = reader->guard_valid && reader->guard_macro
-                      ? reinterpret_cast<const char *>(reader->guard_macro->text)
-                      : "";
+    const prep_ident *guard = reader->primary_file->guard;
+    *guard_seen = guard ? reinterpret_cast<const char *>(guard->text) : "";
   };
   f.lex_all();
   EXPECT_EQ(seen, c.guard);
