@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/spec-expand.h"
 #include "support/alloc.h"
 
 char *exec_prefix_dir = nullptr;
@@ -23,11 +24,10 @@ bool response_file_given = false;
 
 namespace {
 
+// The copies live in the interpreter's keep arena: the vectors themselves
+// are released by static destruction at exit, which must not orphan them.
 void passthrough_add(vec<char *> &list, const char *text, std::size_t length) {
-  char *copy = static_cast<char *>(malloc_or_exit(length + 1));
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  list.push(copy);
+  list.push(const_cast<char *>(spec_keep_text(text, length)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "preprocessor/deps.h"
 #include "preprocessor/pch.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -381,6 +382,82 @@ void prep_open_failed(prep_instance *reader, prep_file_entry *file,
   prep_errno_report(reader, level, file->path);
 }
 
+bool prep_probe_pch_candidate(prep_instance *reader, prep_file_entry *file,
+                              const char *candidate) {
+  char *saved_path = file->path;
+  file->path = const_cast<char *>(candidate);
+  bool valid = false;
+  if (prep_open_file(file)) {
+    valid = reader->host_hooks.pch_probe(reader, candidate, file->fd);
+    if (!valid) {
+      close(file->fd);
+      file->fd = -1;
+    }
+  }
+  if (reader->settings.list_headers) {
+    // One dot per include level above the first; none while the main file
+    // itself is probed (the depth is still 0 then).
+    const unsigned depth = reader->locmaps ? reader->locmaps->depth : 0;
+    for (unsigned i = 1; i < depth; ++i) {
+      std::fputc('.', stderr);
+    }
+    std::fprintf(stderr, "%c %s\n", valid ? '!' : 'x', candidate);
+  }
+  file->path = saved_path;
+  return valid;
+}
+
+namespace {
+
+// Whether precompiled headers are probed for FILE: only before any file
+// other than the main file (and default includes) was read.
+bool may_probe_pch(prep_instance *reader, const prep_file_entry *file) {
+  if (!file->name[0] || !reader->host_hooks.pch_probe) {
+    return false;
+  }
+  for (prep_file_entry *entry = reader->file_list; entry;
+       entry = entry->list_next) {
+    if (!entry->implicit_include) {
+      return entry->is_main;
+    }
+  }
+  return true;
+}
+
+// Probes the precompiled forms of FILE's candidate path: true when one is
+// valid (it becomes the file's pch_path, its descriptor stays open).
+// *INVALID is set when a precompiled form exists but none was valid.
+bool probe_pch(prep_instance *reader, prep_file_entry *file, bool *invalid) {
+  std::string form = std::string(file->path) + ".zpx";
+  struct stat status;
+  if (stat(form.c_str(), &status) != 0) {
+    return false;
+  }
+  std::vector<std::string> candidates;
+  if (S_ISDIR(status.st_mode)) {
+    if (DIR *dir = opendir(form.c_str())) {
+      while (dirent *d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") && std::strcmp(d->d_name, "..")) {
+          candidates.push_back(form + "/" + d->d_name);
+        }
+      }
+      closedir(dir);
+    }
+  } else {
+    candidates.push_back(form);
+  }
+  for (const std::string &candidate : candidates) {
+    if (prep_probe_pch_candidate(reader, file, candidate.c_str())) {
+      file->pch_path = strdup_or_exit(candidate.c_str());
+      return true;
+    }
+  }
+  *invalid = true;
+  return false;
+}
+
+}  // namespace
+
 prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
                                 prep_search_dir *start, bool fake, bool angled,
                                 bool implicit) {
@@ -404,6 +481,8 @@ prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
   file->implicit_include = implicit;
   prep_search_dir *seen_chain_start = nullptr;
   bool from_chain_start = false;
+  bool invalid_pch = false;
+  const bool probing = !fake && may_probe_pch(reader, file);
   if (fake) {
     file->path = strdup_or_exit(name);
   } else {
@@ -438,7 +517,9 @@ prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
         } else {
           std::free(file->path);
           file->path = candidate;
-          if (prep_open_file(file)) {
+          if (probing && probe_pch(reader, file, &invalid_pch)) {
+            found = true;
+          } else if (prep_open_file(file)) {
             found = true;
           } else if (file->open_errno != ENOENT) {
             prep_open_failed(reader, file, false);
@@ -490,6 +571,15 @@ prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
               }
               return file;
             }
+          }
+        }
+        if (invalid_pch) {
+          prep_report(reader, PREP_DL_ERROR,
+                      "one or more PCH files were found, but they were "
+                      "invalid");
+          if (!reader->settings.warn_invalid_pch) {
+            prep_report(reader, PREP_DL_ERROR,
+                        "use -Winvalid-pch for more information");
           }
         }
         if (implicit) {
@@ -709,8 +799,12 @@ bool prep_stack_file(prep_instance *reader, prep_file_entry *file,
   if (file->pch_path) {
     if (reader->host_hooks.pch_read) {
       reader->host_hooks.pch_read(reader, file->pch_path, file->fd, file->path);
-      file->fd = -1;
+    } else if (file->fd >= 0) {
+      close(file->fd);
     }
+    file->fd = -1;
+    std::free(file->pch_path);
+    file->pch_path = nullptr;
     return false;
   }
   if (!prep_read_file(reader, file)) {

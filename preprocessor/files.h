@@ -77,6 +77,10 @@ prep_search_dir *prep_dir_record(prep_instance *reader, const char *name,
 bool prep_enter_include(prep_instance *reader, const char *name, bool angled,
                         int type);
 bool prep_open_file(prep_file_entry *file);
+// Asks the host's pch_probe whether CANDIDATE, a precompiled form of FILE,
+// is usable (listed on standard error with list_headers).
+bool prep_probe_pch_candidate(prep_instance *reader, prep_file_entry *file,
+                              const char *candidate);
 void prep_open_failed(prep_instance *reader, prep_file_entry *file,
                       bool angled);
 bool prep_read_file(prep_instance *reader, prep_file_entry *file);

@@ -62,8 +62,7 @@ void clean_up() {
   spec_interpreter_reset();
   specfile_nesting_reset();
   switch_and_input_lists_clear();
-  for (char *t : linker_options) std::free(t);
-  linker_options.clear();
+  linker_options.clear();  // its texts live in the interpreter's arena
   diag_global->exiting = false;
   diag_global->reentry_depth = 0;
   for (int &count : diag_global->counts) count = 0;

@@ -28,10 +28,9 @@ inline void spec_state_reset() {
   save_temps_prefix_length = 0;
   compare_debug_mode = 0;
   compare_debug_option = nullptr;
-  for (vec<char *> *list : {&preprocessor_options, &assembler_options, &linker_options}) {
-    for (char *t : *list) std::free(t);
+  // The pass-through texts live in the interpreter's keep arena.
+  for (vec<char *> *list : {&preprocessor_options, &assembler_options, &linker_options})
     list->clear();
-  }
   std::free(outfiles);
   outfiles = nullptr;
   input_index = 0;

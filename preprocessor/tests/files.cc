@@ -65,6 +65,17 @@ std::vector<prep_file_entry *> entries_named(prep_instance *r,
   return out;
 }
 
+// The identifiers read to the end of the input, joined by spaces.
+std::string names_read(reader_fixture &f) {
+  std::string ids;
+  for (const prep_test::token &tok : f.lex_all()) {
+    if (tok.kind == "NAME") {
+      ids += (ids.empty() ? "" : " ") + tok.spelling;
+    }
+  }
+  return ids;
+}
+
 struct search_case {
   const char *name;
   std::vector<std::pair<const char *, const char *>> files;  // path, text
@@ -84,12 +95,7 @@ TEST_P(IncludeSearch, TokensAndMessages) {
   }
   reader_fixture f;
   ASSERT_NE(t.open(f, c.main), nullptr);
-  std::string ids;
-  for (const prep_test::token &tok : f.lex_all()) {
-    if (tok.kind == "NAME") {
-      ids += (ids.empty() ? "" : " ") + tok.spelling;
-    }
-  }
+  std::string ids = names_read(f);
   EXPECT_EQ(ids, c.tokens);
   EXPECT_EQ(f.messages(), c.messages);
 }
@@ -257,12 +263,7 @@ TEST(Remapping, HeaderFileRedirects) {
   std::string main = t.dir.write("main.c",
                                   "#include \"a.h\"\n#include \"sys/c.h\"\n");
   ASSERT_NE(prep_open_main_file(r2, main.c_str()), nullptr);
-  std::string ids;
-  for (const prep_test::token &tok : f.lex_all()) {
-    if (tok.kind == "NAME") {
-      ids += (ids.empty() ? "" : " ") + tok.spelling;
-    }
-  }
+  std::string ids = names_read(f);
   EXPECT_EQ(ids, "remapped sub_remapped");
   EXPECT_EQ(f.messages(), "");
 }
@@ -346,6 +347,109 @@ TEST(ImplicitIncludes, DefaultAbsentIsSilent) {
   EXPECT_FALSE(prep_stack_default_include(r, "absent-default.h"));
   EXPECT_EQ(f.messages(), "");
   EXPECT_TRUE(prep_stack_default_include(r, "dflt.h"));
+}
+
+}  // namespace
+
+namespace {
+
+// What the precompiled-header hooks saw.
+std::string *pch_log = nullptr;
+
+void install_pch_hooks(prep_instance *r) {
+  prep_hooks_of(r)->pch_probe = [](prep_instance *, const char *path, int fd) {
+    std::string p(path);
+    std::string base = p.substr(p.rfind('/') + 1);
+    *pch_log += "probe " + base + (fd >= 0 ? "" : " closed") + ";";
+    return base.find("good") != std::string::npos;
+  };
+  prep_hooks_of(r)->pch_read = [](prep_instance *, const char *path, int fd,
+                                  const char *header) {
+    std::string p(path), h(header);
+    *pch_log += "read " + p.substr(p.rfind('/') + 1) + " for " +
+                h.substr(h.rfind('/') + 1) + ";";
+    close(fd);
+  };
+}
+
+struct pch_case {
+  const char *name;
+  std::vector<std::pair<const char *, const char *>> files;
+  const char *main;
+  const char *log;
+  const char *tokens;
+  const char *messages;
+};
+
+class PchProbe : public ::testing::TestWithParam<pch_case> {};
+
+// Precompiled forms next to headers: which are probed, which is used.
+TEST_P(PchProbe, ProbesAndUse) {
+  const pch_case &c = GetParam();
+  tree t;
+  for (const auto &[path, text] : c.files) {
+    t.dir.write(path, text);
+  }
+  std::string log;
+  pch_log = &log;
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99);
+  install_pch_hooks(r);
+  prep_set_include_chains(r, &t.dirs[0], &t.dirs[1], false);
+  std::string main = t.dir.write("main.c", c.main);
+  ASSERT_NE(prep_open_main_file(r, main.c_str()), nullptr);
+  std::string ids = names_read(f);
+  pch_log = nullptr;
+  EXPECT_EQ(log, c.log);
+  EXPECT_EQ(ids, c.tokens);
+  EXPECT_EQ(f.messages(), c.messages);
+}
+
+const pch_case pch_cases[] = {
+    {"file_form_probed", {{"h.h", "hdr\n"}, {"h.h.zpx", ""}},
+     "#include \"h.h\"\nend\n", "probe h.h.zpx;", "hdr end", ""},
+    {"directory_second_entry_used",
+     {{"h.h", "hdr\n"}, {"h.h.zpx/good", ""}},
+     "#include \"h.h\"\nend\n", "probe good;read good for h.h;", "end", ""},
+    {"invalid_form_header_read", {{"h.h", "hdr\n"}, {"h.h.zpx/bad", ""}},
+     "#include \"h.h\"\nend\n", "probe bad;", "hdr end", ""},
+    {"invalid_form_without_header", {{"gone.h.zpx/bad", ""}},
+     "#include \"gone.h\"\n", "probe bad;", "",
+     "one or more PCH files were found, but they were invalid|"
+     "use -Winvalid-pch for more information|"
+     "gone.h: No such file or directory"},
+    {"not_probed_after_another_header",
+     {{"a.h", "a\n"}, {"h.h", "hdr\n"}, {"h.h.zpx/good", ""}},
+     "#include \"a.h\"\n#include \"h.h\"\n", "", "a hdr", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, PchProbe, ::testing::ValuesIn(pch_cases),
+                         zor_test::case_name);
+
+// Probing the main file itself lists no dots (its depth is still 0).
+TEST(PchListing, MainFileWithoutDots) {
+  tree t;
+  std::string main = t.dir.write("main.c", "x\n");
+  t.dir.write("main.c.zpx", "bad");
+  std::string listing = t.dir.path("listing");
+  std::string log;
+  pch_log = &log;
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99,
+                              [](prep_settings &s) { s.list_headers = 1; });
+  install_pch_hooks(r);
+  std::fflush(stderr);
+  int saved = dup(2);
+  int out = open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out, 2);
+  close(out);
+  const char *opened = prep_open_main_file(r, main.c_str());
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  pch_log = nullptr;
+  EXPECT_NE(opened, nullptr);
+  EXPECT_EQ(t.dir.read("listing"), "x " + main + ".zpx\n");
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+# The three builds of the compiler driver, one main source built per
+# language hook.
+foreach(zor_driver_build "c++:lang_specific_driver"
+        "cpp:cpp_lang_specific_driver" "zor:c_lang_specific_driver")
+  string(REPLACE ":" ";" zor_driver_parts "${zor_driver_build}")
+  list(GET zor_driver_parts 0 zor_driver_name)
+  list(GET zor_driver_parts 1 zor_driver_hook)
+  set(zor_driver_target powerpc64-kemo-linux-${zor_driver_name}-4.8)
+  add_executable(${zor_driver_target} ${CMAKE_CURRENT_SOURCE_DIR}/zor-driver.cc)
+  target_compile_definitions(${zor_driver_target} PRIVATE
+    ZOR_DRIVER_HOOK=${zor_driver_hook})
+  target_link_libraries(${zor_driver_target} PRIVATE zor_driver_hooks zor_driver
+    zor_options zor_diagnostics zor_support)
+  install(TARGETS ${zor_driver_target} DESTINATION bin)
+endforeach()
