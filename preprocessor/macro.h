@@ -1,8 +1,7 @@
-// The part of the macro expander that the lexer and the reader rely on:
-// expansion frames, backing up tokens and the expanded token stream.  The
-// expander proper (macro recognition, arguments, pasting, builtins) is a
-// later component; until it lands, prep_next_token hands out the lexer's
-// tokens unexpanded.
+// The macro expander: expansion frames, backing up tokens and the
+// macro-expanded token stream.  Macro names met in the stream are replaced
+// by their expansions (arguments, pasting, builtins), which are pushed as
+// frames and rescanned.
 #ifndef ZOR_PREPROCESSOR_MACRO_H
 #define ZOR_PREPROCESSOR_MACRO_H
 
@@ -30,6 +29,8 @@ struct prep_expansion_frame {
     const prep_lexeme *token;
     const prep_lexeme **pointer;
   } first, last;
+  // Pointer array freed when the frame is popped, or none.
+  const prep_lexeme **owned;
 };
 
 // The process-wide counters prep_expansion_count and
