@@ -5,6 +5,7 @@
 // empty.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -237,6 +238,9 @@ struct run_case {
   std::vector<std::string> args;      // to the C driver
   std::vector<std::string> programs;  // the stand-ins run, in order
   std::vector<std::string> files;     // files left in the tree's root
+  // The stages of a pipeline run at the same time, so the stand-ins may log
+  // in either order.
+  bool concurrent = false;
 };
 
 class DriverRuns : public DriverTree, public ::testing::WithParamInterface<run_case> {};
@@ -247,7 +251,12 @@ TEST_P(DriverRuns, RunsTheStepsAndLeavesOnlyTheirOutputs) {
   run_result r = run("powerpc64-kemo-linux-zor-4.8", c.args);
   ASSERT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(programs_run(), c.programs);
+  std::vector<std::string> ran = programs_run(), expected = c.programs;
+  if (c.concurrent) {
+    std::sort(ran.begin(), ran.end());
+    std::sort(expected.begin(), expected.end());
+  }
+  EXPECT_EQ(ran, expected);
   for (const std::string &file : c.files)
     EXPECT_TRUE(std::filesystem::exists(tree_.path(file))) << file;
   EXPECT_TRUE(tmp_empty());
@@ -255,7 +264,7 @@ TEST_P(DriverRuns, RunsTheStepsAndLeavesOnlyTheirOutputs) {
 
 const std::vector<run_case> kRuns = {
     {"CompileToAssembly", {"-S", "x.c"}, {"kesh"}, {"x.s"}},
-    {"Pipe", {"-pipe", "-c", "x.c"}, {"kesh", "as"}, {"x.o"}},
+    {"Pipe", {"-pipe", "-c", "x.c"}, {"kesh", "as"}, {"x.o"}, true},
     {"SaveTemps", {"-save-temps", "-c", "x.c"}, {"kesh", "kesh", "as"}, {"x.i", "x.s", "x.o"}},
     {"ThirtyTwoBit", {"-m32", "-c", "x.c"}, {"kesh", "as"}, {"x.o"}},
     {"AssembleOnly", {"-c", "a.s"}, {"as"}, {"a.o"}},
