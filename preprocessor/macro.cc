@@ -12,6 +12,7 @@
 #include "preprocessor/lex-input.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/macro-def.h"
+#include "preprocessor/pragmas.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
 #include "support/alloc.h"
@@ -284,7 +285,8 @@ struct macro_arg {
 // Gathers the arguments of MACRO after its "("; false (reported) when the
 // list is not closed.
 bool gather_arguments(prep_instance *reader, prep_ident *node,
-                      const prep_macro_def *macro, std::vector<macro_arg> &args) {
+                      const prep_macro_def *macro, std::vector<macro_arg> &args,
+                      prep_pragma_tokens *pragmas) {
   args.emplace_back();
   unsigned depth = 0;
   std::uint8_t saved = reader->arg_gathering;
@@ -296,6 +298,12 @@ bool gather_arguments(prep_instance *reader, prep_ident *node,
   for (;;) {
     const prep_lexeme *t = next_raw(reader);
     if (t->kind == TK_PADDING) {
+      continue;
+    }
+    if (t->kind == TK_PRAGMA) {
+      // A deferred pragma among the arguments is kept aside and comes out
+      // before the expansion.
+      prep_keep_argument_pragma(reader, t, pragmas);
       continue;
     }
     if (t->kind == TK_EOF) {
@@ -595,6 +603,11 @@ bool start_expansion(prep_instance *reader, prep_ident *node,
   const prep_lexeme name_copy = *name_token;
   const prep_lexeme *name = &name_copy;
   if (prep_node_has(node, PREP_NF_BUILTIN)) {
+    if (node->node_value.builtin == BUILTIN_PRAGMA) {
+      // Inside a directive _Pragma stays a name; elsewhere the pragma runs
+      // and what it leaves is read in its place.
+      return !reader->lexing_directive && prep_pragma_operator(reader) != 0;
+    }
     const prep_lexeme *token = builtin_token(reader, node, name);
     if (!token) {
       return false;
@@ -610,6 +623,7 @@ bool start_expansion(prep_instance *reader, prep_ident *node,
   }
   token_list out;
   std::vector<macro_arg> args;
+  prep_pragma_tokens pragmas{};
   prep_lexeme placemarker = reader->padding_token;
   placemarker.kind = TK_PADDING;
   placemarker.flags = 0;
@@ -631,7 +645,7 @@ bool start_expansion(prep_instance *reader, prep_ident *node,
       reader->token_hold--;
       return false;
     }
-    bool ok = gather_arguments(reader, node, macro, args) &&
+    bool ok = gather_arguments(reader, node, macro, args, &pragmas) &&
               check_count(reader, node, macro, args);
     if (ok) {
       macro->used = 1;
@@ -641,6 +655,7 @@ bool start_expansion(prep_instance *reader, prep_ident *node,
     free_args(args);
     reader->token_hold--;
     if (!ok) {
+      prep_release_pragma_tokens(&pragmas);
       return false;
     }
   } else {
@@ -672,6 +687,8 @@ bool start_expansion(prep_instance *reader, prep_ident *node,
     out.push(&reader->padding_token);
   }
   push_pointer_frame(reader, node, out.items, out.count, true);
+  prep_push_argument_pragmas(reader, &pragmas, name);
+  prep_release_pragma_tokens(&pragmas);
   return true;
 }
 
