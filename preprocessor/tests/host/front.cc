@@ -252,7 +252,7 @@ void write_line_marker(front_state &f, std::uint32_t line, const char *file,
   std::fputc('\n', f.out);
 }
 
-// Brings the output to LINE of the current file: a few newlines, or a line
+// Brings the output to the line of LOCATION: a few newlines, or a line
 // marker when it is far away or behind.
 void move_to_line(front_state &f, loc_id location) {
   const locmap_entry *map = nullptr;
@@ -263,7 +263,10 @@ void move_to_line(front_state &f, loc_id location) {
   }
   std::uint32_t line = locmap_entry_line(map, location);
   end_output_line(f);
-  if (line >= f.src_line && line < f.src_line + MAX_BLANK_LINES) {
+  if (!f.options.line_markers) {
+    // -P: no blank lines either.
+    f.src_line = line;
+  } else if (line >= f.src_line && line < f.src_line + MAX_BLANK_LINES) {
     while (f.src_line < line) {
       std::fputc('\n', f.out);
       f.src_line++;
