@@ -245,8 +245,10 @@ void paste_all(prep_instance *reader, token_list &list, const prep_lexeme *place
           left = right;
           continue;
         }
+        // The new token keeps its own spelling flags (a digraph stays one).
         prep_lexeme *copy = copy_token(reader, token);
         copy->flags = static_cast<std::uint16_t>(
+            (token->flags & ~(TF_SPACE_BEFORE | TF_PASTE_LEFT)) |
             (left->flags & TF_SPACE_BEFORE) | (right->flags & TF_PASTE_LEFT));
         // A name made by pasting is expanded unless it was painted.
         joined = copy;
@@ -509,9 +511,18 @@ const prep_lexeme *builtin_token(prep_instance *reader, prep_ident *node,
   std::string text;
   unsigned token_kind = TK_NUMBER;
   switch (kind) {
-    case BUILTIN_LINE:
-      text = std::to_string(reader->locmaps ? locmap_source_line(reader->locmaps, where) : 0);
+    case BUILTIN_LINE: {
+      // The line of the last token the lexer read: an invocation spanning
+      // lines gives the line of its closing parenthesis.
+      loc_id last = where;
+      if (reader->next_token_slot != reader->current_run->base) {
+        last = reader->next_token_slot[-1].location;
+      } else if (reader->current_run->prev) {
+        last = reader->current_run->prev->limit[-1].location;
+      }
+      text = std::to_string(reader->locmaps ? locmap_source_line(reader->locmaps, last) : 0);
       break;
+    }
     case BUILTIN_INCLUDE_LEVEL: {
       unsigned level = 0;
       for (prep_input_buffer *b = reader->buffer; b; b = b->below) {
@@ -745,6 +756,15 @@ void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
   frame->first.token = first;
   frame->last.token = first + count;
   reader->top_frame = frame;
+}
+
+bool prep_in_system_macro(prep_instance *reader) {
+  prep_ident *node = reader->top_frame->macro;
+  if (!node || prep_node_type(node) != PREP_NODE_MACRO ||
+      prep_node_has(node, PREP_NF_BUILTIN) || !node->node_value.macro) {
+    return false;
+  }
+  return static_cast<const prep_macro_def *>(node->node_value.macro)->system_header != 0;
 }
 
 void prep_pop_frame(prep_instance *reader) {

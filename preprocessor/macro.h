@@ -63,6 +63,9 @@ void prep_forget_macro(prep_ident *node);
 // The number of real tokens of a definition: those before any extra "##"
 // tokens kept at the end.
 std::uint32_t prep_first_paste_index(const prep_macro_def *macro);
+// Whether the macro of the current frame exists and was defined in a
+// system header.
+bool prep_in_system_macro(prep_instance *reader);
 // Pops the current frame (never the bottom one); its macro may expand
 // again.
 void prep_pop_frame(prep_instance *reader);

@@ -187,6 +187,10 @@ const expansion_case expansion_cases[] = {
     // macro expands again afterwards.
     {"directive_drops_expansion", "#define L 5 L\n#line L\nL\n", "5 L",
      "\"L\" is not a valid filename"},
+    {"line_builtin_of_closing_parenthesis",
+     "#define f(x) __LINE__ x\nf(a\n)\n", "3 a", ""},
+    {"paste_keeps_digraph_spelling", "#define h(x) x %:%: x\nh(%:)\n",
+     "%:%:", "", nullptr, PREP_LANG_GNUC99},
     {"counter_builtin", "__COUNTER__ __COUNTER__ __COUNTER__\n", "0 1 2", ""},
     {"file_builtin_escapes", "#line 7 \"a\\\\b\\\"c\\nd\"\n__FILE__\n",
      "\"a\\\\b\\\"c\\nd\"", "", nullptr},
