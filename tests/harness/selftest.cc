@@ -77,6 +77,39 @@ TEST_F(Harness, StandinWritesOutputFile) {
   EXPECT_EQ(zor_test::read_file(tree_.path("out/x.s")), "asm\n");
 }
 
+// A file named inside an option gets the exact text; conditions on the
+// arguments make two runs of one stand-in write and end differently.
+TEST_F(Harness, StandinWritesNamedFilesUnderConditions) {
+  std::string tool = tree_.add_standin(
+      "cc1", standin_behaviour()
+                 .with_directive("argfile -fdump= first\\nline\\\\")
+                 .with_directive("if -second argfile -fdump= ")
+                 .with_directive("if -second if -fail exit 3")
+                 .with_directive("if -absent argfile -fother= never"));
+  struct run_case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string dump;
+  };
+  const run_case cases[] = {
+      {{"-fother=b", "-fdump=a", "-fdump=b"}, 0, "first\nline\\"},
+      {{"-fdump=a", "-second"}, 0, ""},
+      {{"-fail", "-fdump=a"}, 0, "first\nline\\"},
+      {{"-fdump=a", "-second", "-fail"}, 3, ""},
+  };
+  for (const run_case &c : cases) {
+    std::filesystem::remove(tree_.path("a"));
+    run_options o;
+    o.argv = {"cc1"};
+    o.argv.insert(o.argv.end(), c.args.begin(), c.args.end());
+    auto r = tree_.run(tool, o);
+    EXPECT_EQ(r.exit_code(), c.exit_code) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(tree_.path("a")));
+    EXPECT_EQ(zor_test::read_file(tree_.path("a")), c.dump) << o.argv[1];
+    EXPECT_FALSE(std::filesystem::exists(tree_.path("b")));
+  }
+}
+
 TEST_F(Harness, RunnerEnvironmentDirectoryAndTimeout) {
   run_options o;
   o.argv = {"sh", "-c", "pwd; echo \"[$ZOR_H_X][${HOME-unset}]\""};

@@ -22,6 +22,12 @@
 //   exit N       exit with status N
 //   signal N     die of signal N (default action, so SIGSEGV may dump core)
 // Output and cat happen in file order; exit or signal comes last.
+//   argfile PREFIX TEXT  write TEXT (no newline added; \n and \\ stand for
+//                a newline and a backslash) into the file named by the rest
+//                of the first argument that begins with PREFIX, as a
+//                compiler writes a dump named by an option
+//   if ARG DIRECTIVE     carry out DIRECTIVE only when ARG is one of the
+//                arguments (so two runs of one stand-in can differ)
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -131,6 +137,50 @@ void write_output(int argc, char **argv, const std::string &text) {
   }
 }
 
+// Strips the "if ARG " conditions from the front of LINE; false when one
+// of them does not hold.
+bool conditions_hold(std::string &line, int argc, char **argv) {
+  while (line.rfind("if ", 0) == 0) {
+    std::size_t end = line.find(' ', 3);
+    std::string wanted = line.substr(3, end == std::string::npos ? end : end - 3);
+    bool present = false;
+    for (int i = 1; i < argc; ++i)
+      present = present || wanted == argv[i];
+    if (!present)
+      return false;
+    line = end == std::string::npos ? "" : line.substr(end + 1);
+  }
+  return true;
+}
+
+void write_arg_file(int argc, char **argv, const std::string &spec) {
+  std::size_t space = spec.find(' ');
+  std::string prefix = spec.substr(0, space);
+  std::string text;
+  if (space != std::string::npos)
+    for (std::size_t i = space + 1; i < spec.size(); ++i) {
+      if (spec[i] == '\\' && i + 1 < spec.size()) {
+        ++i;
+        text += spec[i] == 'n' ? '\n' : spec[i];
+      } else {
+        text += spec[i];
+      }
+    }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) != 0)
+      continue;
+    const char *name = argv[i] + prefix.size();
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || !write_all(fd, text)) {
+      std::fprintf(stderr, "zor-standin: cannot write %s: %s\n", name,
+                   std::strerror(errno));
+      _exit(125);
+    }
+    close(fd);
+    return;
+  }
+}
+
 [[noreturn]] void die_of(int sig) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -159,6 +209,8 @@ int main(int argc, char **argv) {
       std::string l = line;
       if (!l.empty() && l.back() == '\n')
         l.pop_back();
+      if (!conditions_hold(l, argc, argv))
+        continue;
       if (l.rfind("stdout ", 0) == 0)
         write_all(1, l.substr(7) + "\n");
       else if (l.rfind("stderr ", 0) == 0)
@@ -167,6 +219,8 @@ int main(int argc, char **argv) {
         copy_input();
       else if (l.rfind("output ", 0) == 0)
         write_output(argc, argv, l.substr(7) + "\n");
+      else if (l.rfind("argfile ", 0) == 0)
+        write_arg_file(argc, argv, l.substr(8));
       else if (l.rfind("exit ", 0) == 0)
         status = std::atoi(l.c_str() + 5);
       else if (l.rfind("signal ", 0) == 0)
