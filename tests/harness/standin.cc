@@ -24,10 +24,11 @@
 // Output and cat happen in file order; exit or signal comes last.
 //   argfile PREFIX TEXT  write TEXT (no newline added; \n and \\ stand for
 //                a newline and a backslash) into the file named by the rest
-//                of the first argument that begins with PREFIX, as a
+//                of the last argument that begins with PREFIX, as a
 //                compiler writes a dump named by an option
 //   if ARG DIRECTIVE     carry out DIRECTIVE only when ARG is one of the
 //                arguments (so two runs of one stand-in can differ)
+//   unless ARG DIRECTIVE ... only when ARG is none of the arguments
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -137,20 +138,23 @@ void write_output(int argc, char **argv, const std::string &text) {
   }
 }
 
-// Strips the "if ARG " conditions from the front of LINE; false when one
-// of them does not hold.
+// Strips the "if ARG " and "unless ARG " conditions from the front of
+// LINE; false when one of them does not hold.
 bool conditions_hold(std::string &line, int argc, char **argv) {
-  while (line.rfind("if ", 0) == 0) {
-    std::size_t end = line.find(' ', 3);
-    std::string wanted = line.substr(3, end == std::string::npos ? end : end - 3);
+  for (;;) {
+    bool wanted_present = line.rfind("if ", 0) == 0;
+    if (!wanted_present && line.rfind("unless ", 0) != 0)
+      return true;
+    std::size_t start = wanted_present ? 3 : 7;
+    std::size_t end = line.find(' ', start);
+    std::string word = line.substr(start, end == std::string::npos ? end : end - start);
     bool present = false;
     for (int i = 1; i < argc; ++i)
-      present = present || wanted == argv[i];
-    if (!present)
+      present = present || word == argv[i];
+    if (present != wanted_present)
       return false;
     line = end == std::string::npos ? "" : line.substr(end + 1);
   }
-  return true;
 }
 
 void write_arg_file(int argc, char **argv, const std::string &spec) {
@@ -166,19 +170,19 @@ void write_arg_file(int argc, char **argv, const std::string &spec) {
         text += spec[i];
       }
     }
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) != 0)
-      continue;
-    const char *name = argv[i] + prefix.size();
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || !write_all(fd, text)) {
-      std::fprintf(stderr, "zor-standin: cannot write %s: %s\n", name,
-                   std::strerror(errno));
-      _exit(125);
-    }
-    close(fd);
+  const char *name = nullptr;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
+      name = argv[i] + prefix.size();
+  if (name == nullptr)
     return;
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || !write_all(fd, text)) {
+    std::fprintf(stderr, "zor-standin: cannot write %s: %s\n", name,
+                 std::strerror(errno));
+    _exit(125);
   }
+  close(fd);
 }
 
 [[noreturn]] void die_of(int sig) {
