@@ -380,19 +380,6 @@ void reinstate_list(prep_instance *reader, prep_pragma_entry *list,
   }
 }
 
-// Pops every frame above the bottom one, enabling their macros again.
-void drop_frames(prep_instance *reader) {
-  while (reader->top_frame != &reader->bottom_frame) {
-    prep_expansion_frame *top = reader->top_frame;
-    if (top->macro) {
-      prep_node_clear(top->macro, PREP_NF_DISABLED);
-    }
-    std::free(top->owned);
-    top->owned = nullptr;
-    reader->top_frame = top->prev;
-  }
-}
-
 // The lexer and frame state around a pragma string: the pragma is read
 // with a frame stack and token slots of its own.
 struct saved_stream {
@@ -423,7 +410,7 @@ saved_stream enter_own_stream(prep_instance *reader) {
 }
 
 void leave_own_stream(prep_instance *reader, const saved_stream &saved) {
-  drop_frames(reader);
+  prep_pop_all_frames(reader);
   prep_free_frames(reader);
   reader->bottom_frame.next = saved.above_bottom;
   reader->top_frame = saved.top;
