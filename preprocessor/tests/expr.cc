@@ -2,6 +2,7 @@
 // character constants, syntax errors and the diagnostics of each.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "preprocessor/charset.h"
@@ -31,6 +32,8 @@ struct expr_case {
   unsigned lang = PREP_LANG_GNUC99;
   unsigned precision = 64;
 };
+
+void PrintTo(const expr_case &c, std::ostream *os) { *os << c.name; }
 
 void configure(prep_settings &s, unsigned options, unsigned precision) {
   s.pedantic_mode = (options & PEDANTIC) != 0;
@@ -260,6 +263,8 @@ struct guard_case {
   const char *test;
   bool guard;
 };
+
+void PrintTo(const guard_case &c, std::ostream *os) { *os << c.name; }
 
 class IfGuards : public ::testing::TestWithParam<guard_case> {};
 
