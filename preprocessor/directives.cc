@@ -671,7 +671,7 @@ prep_ident *prep_lex_macro_name(prep_instance *reader,
 }
 
 void prep_skip_directive_rest(prep_instance *reader) {
-  reader->top_frame = &reader->bottom_frame;
+  prep_pop_all_frames(reader);
   if (at_line_end(reader)) {
     return;
   }

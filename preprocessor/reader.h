@@ -173,6 +173,8 @@ struct prep_instance {
   prep_lexeme directive_token;
   loc_id expansion_loc;
   std::uint8_t expansion_starting;
+  // Macro arguments being pre-expanded, one inside another.
+  std::uint32_t arg_expansion_depth;
 
   // Include files.
   prep_search_dir *quote_chain;
