@@ -742,6 +742,7 @@ void prep_free_frames(prep_instance *reader) {
   while (frame) {
     prep_expansion_frame *next = frame->next;
     std::free(frame->owned);
+    std::free(frame->owned_text);
     std::free(frame);
     frame = next;
   }
@@ -792,4 +793,40 @@ std::uint32_t prep_first_paste_index(const prep_macro_def *macro) {
     }
   }
   std::abort();
+}
+
+const unsigned char *prep_builtin_expansion(prep_instance *reader,
+                                            prep_ident *node, loc_id where) {
+  prep_lexeme name{};
+  name.location = where;
+  name.kind = TK_NAME;
+  name.value.node = node;
+  const prep_lexeme *token = builtin_token(reader, node, &name);
+  return token ? prep_token_as_string(reader, token) : nullptr;
+}
+
+bool prep_check_argument_count(prep_instance *reader,
+                               const prep_macro_def *macro,
+                               const prep_ident *node, std::uint32_t count) {
+  if (count == macro->param_count) {
+    return true;
+  }
+  const char *name = reinterpret_cast<const char *>(node->text);
+  if (count < macro->param_count) {
+    if (count + 1 == macro->param_count && macro->variadic) {
+      if (reader->settings.pedantic_mode && !macro->system_header) {
+        prep_pedwarn(reader, PREP_DR_NONE,
+                     "ISO C99 requires rest arguments to be used");
+      }
+      return true;
+    }
+    prep_report(reader, PREP_DL_ERROR,
+                "macro \"%s\" requires %u arguments, but only %u given", name,
+                unsigned(macro->param_count), unsigned(count));
+    return false;
+  }
+  prep_report(reader, PREP_DL_ERROR,
+              "macro \"%s\" passed %u arguments, but takes just %u", name,
+              unsigned(count), unsigned(macro->param_count));
+  return false;
 }
