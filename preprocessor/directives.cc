@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diagnostics/line-map.h"
 #include "preprocessor/charset.h"
@@ -307,6 +308,32 @@ std::string glued_header_name(prep_instance *reader) {
   return name;
 }
 
+// The comment tokens on the rest of an include line, as a null-terminated
+// array (empty when comments are not kept); any other token is an extra
+// token, reported once.
+std::vector<const prep_lexeme *> include_line_comments(prep_instance *reader) {
+  std::vector<const prep_lexeme *> comments;
+  comments.reserve(8);
+  bool extra = false;
+  while (!at_line_end(reader)) {
+    const prep_lexeme *token = prep_fetch_token(reader);
+    if (token->kind == TK_EOF) {
+      break;
+    }
+    if (token->kind == TK_COMMENT) {
+      comments.push_back(token);
+    } else {
+      extra = true;
+    }
+  }
+  if (extra) {
+    prep_pedwarn(reader, PREP_DR_NONE, "extra tokens at end of #%s directive",
+                 active_name(reader));
+  }
+  comments.push_back(nullptr);
+  return comments;
+}
+
 // Reads a header name and checks it, announces it to the host (on_include)
 // and enters the file.
 void include_common(prep_instance *reader, int type) {
@@ -331,7 +358,14 @@ void include_common(prep_instance *reader, int type) {
                 active_name(reader));
     return;
   }
-  prep_check_directive_end(reader, true);
+  // Comments after the name are kept for the host (on_include); with
+  // comments dropped the line must simply end.
+  std::vector<const prep_lexeme *> comments;
+  if (reader->settings.drop_comments) {
+    prep_check_directive_end(reader, true);
+  } else {
+    comments = include_line_comments(reader);
+  }
   if (text.empty()) {
     prep_report_at(reader, PREP_DL_ERROR, where, 0, "empty filename in #%s",
                    active_name(reader));
@@ -346,7 +380,7 @@ void include_common(prep_instance *reader, int type) {
     reader->host_hooks.on_include(
         reader, reader->directive_loc,
         reinterpret_cast<const unsigned char *>(active_name(reader)),
-        text.c_str(), angled, nullptr);
+        text.c_str(), angled, comments.empty() ? nullptr : comments.data());
   }
   prep_enter_include(reader, text.c_str(), angled, type);
 }
@@ -672,7 +706,7 @@ prep_ident *prep_lex_macro_name(prep_instance *reader,
 }
 
 void prep_skip_directive_rest(prep_instance *reader) {
-  reader->top_frame = &reader->bottom_frame;
+  prep_pop_all_frames(reader);
   if (at_line_end(reader)) {
     return;
   }

@@ -40,6 +40,10 @@ struct prep_expansion_frame {
   std::uint8_t macro_was_disabled;
 };
 
+// Invocations nested inside macro arguments deeper than this are refused
+// with an error (pre-expansion nests on the C stack).
+constexpr std::uint32_t PREP_MAX_ARG_NESTING = 1000;
+
 // The process-wide counters prep_expansion_count and
 // prep_expanded_token_count, which the expander increments, are defined
 // with the line maps (diagnostics/line-map.h), whose statistics read them.
@@ -74,6 +78,15 @@ const unsigned char *prep_builtin_expansion(prep_instance *reader,
 bool prep_check_argument_count(prep_instance *reader,
                                const prep_macro_def *macro,
                                const prep_ident *node, std::uint32_t count);
+// Whether the macro of the current frame exists and was defined in a
+// system header.
+bool prep_in_system_macro(prep_instance *reader);
+// Pops the current frame (never the bottom one); its macro may expand
+// again.
+void prep_pop_frame(prep_instance *reader);
+// Pops every frame above the bottom one (a directive drops what is left of
+// its line).
+void prep_pop_all_frames(prep_instance *reader);
 // Frees the frame records after the bottom frame.
 void prep_free_frames(prep_instance *reader);
 

@@ -313,16 +313,10 @@ void line_scanner::save() {
 }
 
 void line_scanner::pop_frame() {
-  prep_expansion_frame *frame = reader_->top_frame;
-  std::free(frame->owned_text);
-  frame->owned_text = nullptr;
-  reader_->top_frame = frame->prev;
-  if (frame->macro) {
-    if (!frame->macro_was_disabled) {
-      prep_node_clear(frame->macro, PREP_NF_DISABLED);
-    }
+  if (reader_->top_frame->macro) {
     ++prep_expansion_count;
   }
+  prep_pop_frame(reader_);
   load();
 }
 

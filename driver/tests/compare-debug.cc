@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -56,6 +58,30 @@ TEST_P(CompareDebugDumps, ComparesByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Dumps, CompareDebugDumps, ::testing::ValuesIn(kDumps),
                          zor_test::case_name);
 
+// A dump that cannot be opened (here: no descriptor is left) is reported
+// with its name, whoever the test runs as.
+class CompareDebugFiles : public DriverFixture {};
+
+TEST_F(CompareDebugFiles, OpenFailureIsReported) {
+  std::string first = write_file("one.gkd", "insns\n");
+  std::string second = write_file("two.gkd", "insns\n");
+  diag_program_name = "zor";
+  testing::internal::CaptureStderr();
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  struct rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  bool equal = compare_debug_files("x.c", first.c_str(), second.c_str());
+  setrlimit(RLIMIT_NOFILE, &saved);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(equal);
+  EXPECT_EQ(err, "zor: error: x.c: could not open compare-debug file " + first + "\n");
+}
+
 }  // namespace
 
 // -fcompare-debug as users meet it: the C driver installed in a throw-away
@@ -87,6 +113,8 @@ class CompareDebugRuns : public ::testing::Test {
     tree_.add_file("y.c", "int y;\n");
     tree_.add_standin(install_tree::tool_dir() + "/as",
                       standin_behaviour{}.writing_output("object"));
+    tree_.add_standin(install_tree::tool_dir() + "/ld",
+                      standin_behaviour{}.writing_output("program"));
   }
 
   // The compiler proper: writes its -o file, then the directives (argfile
@@ -142,12 +170,17 @@ bool has(const std::vector<std::string> &args, const std::string &word) {
   return std::find(args.begin(), args.end(), word) != args.end();
 }
 
-// The file named by the compilation's -fdump-final-insns= option, or "".
-std::string dump_of(const std::vector<std::string> &args) {
+// The value of the compilation's last option OPTION (such as
+// "-frandom-seed="), or "".
+std::string value_of(const std::vector<std::string> &args, const std::string &option) {
+  std::string value;
   for (const std::string &a : args)
-    if (a.rfind(kDumpOption, 0) == 0 && a != kDumpOption + ".") return a.substr(kDumpOption.size());
-  return "";
+    if (a.rfind(option, 0) == 0) value = a.substr(option.size());
+  return value;
 }
+
+// The file named by the compilation's -fdump-final-insns= option, or "".
+std::string dump_of(const std::vector<std::string> &args) { return value_of(args, kDumpOption); }
 
 struct dump_outcome {
   std::string name;
@@ -196,6 +229,10 @@ TEST_P(CompareDebugOutcomes, CompilesTwiceAndComparesTheDumps) {
   EXPECT_EQ(second.rfind(tmp_ + "/cc", 0), 0u) << second;
   EXPECT_EQ(first.substr(first.size() - 4), ".gkd");
   EXPECT_EQ(second.substr(second.size() - 7), ".gk.gkd");
+  // Both compilations of an input share one random seed.
+  std::string seed = value_of(runs[0], "-frandom-seed=");
+  EXPECT_EQ(seed.rfind("0x", 0), 0u) << seed;
+  EXPECT_EQ(value_of(runs[1], "-frandom-seed="), seed);
   EXPECT_TRUE(tmp_empty()) << "both dumps and the assembly are removed";
 }
 
@@ -211,6 +248,34 @@ TEST_F(CompareDebugRuns, EachOfTwoInputsIsComparedOnItsOwn) {
   EXPECT_EQ(programs_run(), (std::vector<std::string>{"kesh", "as", "kesh", "kesh", "as", "kesh"}));
   EXPECT_EQ(zor_test::read_file(tree_.path("x.o")), "object\n");
   EXPECT_FALSE(exists("y.o"));
+  EXPECT_TRUE(tmp_empty());
+  // Each input gets a seed of its own for its two compilations.
+  auto runs = compiles();
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(value_of(runs[3], "-frandom-seed="), value_of(runs[2], "-frandom-seed="));
+  EXPECT_NE(value_of(runs[2], "-frandom-seed="), value_of(runs[0], "-frandom-seed="));
+
+  // Linking: the failed comparison stops the link.
+  r = run({"-fcompare-debug", "x.c", "y.c", "-o", "prog"});
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(r.err, kDriver + ": error: y.c: -fcompare-debug failure (length)\n");
+  EXPECT_EQ(programs_run(), (std::vector<std::string>{"kesh", "as", "kesh", "kesh", "as", "kesh",
+                                                      "kesh", "as", "kesh", "kesh", "as", "kesh"}));
+  EXPECT_FALSE(exists("prog"));
+  EXPECT_TRUE(tmp_empty());
+}
+
+// A compilation that never asks for a dump (preprocessing only) is made once
+// and nothing is compared.
+TEST_F(CompareDebugRuns, PreprocessingComparesNothing) {
+  add_compiler_dumping("insns", "other");
+  run_result r = run({"-fcompare-debug", "-E", "x.c", "-o", "x.i"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto runs = compiles();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(has(runs[0], "-E"));
+  EXPECT_EQ(dump_of(runs[0]), "");
   EXPECT_TRUE(tmp_empty());
 }
 
@@ -385,6 +450,15 @@ TEST_F(CompareDebugRuns, EchoShowsBothCompilations) {
   EXPECT_NE(shown[3].find(".gk.gkd\""), std::string::npos) << shown[3];
   EXPECT_EQ(shown[4], kDriver + ": note: comparing final insns dumps");
   EXPECT_FALSE(exists("x.o"));
+  EXPECT_TRUE(tmp_empty());
+
+  // Nothing ran, so a dump the user named is not there to be compared: no
+  // error either.
+  r = run({"-###", "-fcompare-debug", "-fdump-final-insns=mine.gkd", "-c", "x.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("comparing final insns dumps"), std::string::npos) << r.err;
+  EXPECT_TRUE(programs_run().empty());
   EXPECT_TRUE(tmp_empty());
 }
 
