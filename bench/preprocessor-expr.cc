@@ -1,18 +1,20 @@
 // #if evaluation throughput: 100,000 generated #if lines, each followed by
 // a one-token group and #endif, read to the end of input.  The mixed text
 // uses macros and "defined" beside arithmetic of every operator; the plain
-// text has numbers and operators only.  Reported as #if lines per second.
+// text has numbers and operators only.  Each text is read from a file in a
+// temporary directory.  Reported as #if lines per second.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "diagnostics/line-map.h"
 #include "preprocessor/api.h"
 #include "preprocessor/charset.h"
-#include "preprocessor/directives.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/reader.h"
 
@@ -68,14 +70,37 @@ bool quiet(prep_instance *, int, int, loc_id, std::uint32_t, const char *,
   return true;
 }
 
+// The text as a main file in a temporary directory, removed at exit.
+struct main_file {
+  std::string directory;
+  std::string path;
+  explicit main_file(const std::string &text) {
+    char templ[] = "/tmp/zor-bench-expr-XXXXXX";
+    if (!mkdtemp(templ)) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    directory = templ;
+    path = directory + "/if-lines.c";
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
+        std::fclose(f) != 0) {
+      std::perror(path.c_str());
+      std::exit(1);
+    }
+  }
+  ~main_file() {
+    std::remove(path.c_str());
+    rmdir(directory.c_str());
+  }
+};
+
+// Reads the file to its end through the macro-expanded stream.
 void read_all(benchmark::State &state, const std::string &text) {
-  auto *buffer = static_cast<unsigned char *>(std::malloc(text.size() + 16));
+  main_file file(text);
   std::size_t tokens = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::memcpy(buffer, text.data(), text.size());
-    std::memset(buffer + text.size(), 0, 16);
-    buffer[text.size()] = '\n';
     locmap_table table;
     locmap_table_init(&table);
     prep_instance *reader =
@@ -83,9 +108,10 @@ void read_all(benchmark::State &state, const std::string &text) {
     prep_hooks_of(reader)->on_diagnostic = quiet;
     prep_apply_settings(reader);
     prep_init_charsets(reader);
-    prep_stack_buffer(reader, buffer, text.size(), false);
-    prep_note_file_change(reader, LC_ENTER, "bench.c", 1, 0);
     state.ResumeTiming();
+    if (!prep_open_main_file(reader, file.path.c_str())) {
+      state.SkipWithError("cannot open the generated file");
+    }
     tokens = 0;
     while (prep_next_token(reader)->kind != TK_EOF) ++tokens;
     state.PauseTiming();
@@ -93,8 +119,8 @@ void read_all(benchmark::State &state, const std::string &text) {
     locmap_table_release(&table);
     state.ResumeTiming();
   }
-  std::free(buffer);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * LINES);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          LINES);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
   state.counters["groups_taken"] = static_cast<double>(tokens);
