@@ -27,6 +27,9 @@ std::string expanded_tokens(reader_fixture &f) {
     if (t->kind == TK_EOF) {
       break;
     }
+    if (t->kind == TK_PADDING) {
+      continue;
+    }
     if (!s.empty()) {
       s += ' ';
     }
@@ -255,7 +258,11 @@ TEST(ExpansionCounters, CountExpansionsAndTokens) {
   std::uint32_t tokens = prep_expanded_token_count;
   EXPECT_EQ(expanded_tokens(f), "1 2 1 2 1 2");
   EXPECT_EQ(prep_expansion_count - expansions, 2u);
-  EXPECT_EQ(prep_expanded_token_count - tokens, 8u);
+  // A's expansion pushes its 2 tokens.  twice's replacement holds, for each
+  // use of x, a PADDING before it (not for the first token), the
+  // pre-expanded tokens (1 and 2 between the PADDING tokens that open and
+  // close A's expansion) and a PADDING after it: 5 + 6 + 6.
+  EXPECT_EQ(prep_expanded_token_count - tokens, 19u);
 }
 
 }  // namespace
