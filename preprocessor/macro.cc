@@ -626,8 +626,11 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
     } else if (!empty) {
       for (std::size_t j = 0; j < source->count; ++j) {
         const prep_lexeme *a = source->items[j];
+        // PADDING tokens of an argument take no entry: at level 1 they would
+        // overwrite the argument's one location.
         const std::uint32_t index =
-            level == 2 ? i + static_cast<std::uint32_t>(j) : k;
+            a->kind == TK_PADDING ? NO_MAP_INDEX
+                                  : level == 2 ? i + static_cast<std::uint32_t>(j) : k;
         if (a->flags & TF_PASTE_LEFT) {
           prep_lexeme *copy = copy_token(reader, a);
           copy->flags &= static_cast<std::uint16_t>(~TF_PASTE_LEFT);
