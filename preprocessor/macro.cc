@@ -776,7 +776,7 @@ int expand_builtin(prep_instance *reader, prep_ident *node,
     prep_report(reader, PREP_DL_ERROR,
                 "__COUNTER__ expanded inside directive with -fdirectives-only");
   }
-  const unsigned char *text = prep_builtin_expansion(reader, node);
+  const unsigned char *text = prep_builtin_expansion(reader, node, name->location);
   std::string line(reinterpret_cast<const char *>(text));
   const prep_lexeme *token = lex_alone(reader, line, name->location);
   if (!token) {
@@ -1050,8 +1050,8 @@ const prep_lexeme *prep_next_token_located(prep_instance *reader,
 }
 
 bool prep_check_argument_count(prep_instance *reader,
-                               const prep_macro_def *macro, prep_ident *node,
-                               std::uint32_t count) {
+                               const prep_macro_def *macro,
+                               const prep_ident *node, std::uint32_t count) {
   if (count == macro->param_count) {
     return true;
   }
@@ -1087,7 +1087,7 @@ unsigned char *prep_escape_quotes(unsigned char *dest, const unsigned char *text
 }
 
 const unsigned char *prep_builtin_expansion(prep_instance *reader,
-                                            prep_ident *node) {
+                                            prep_ident *node, loc_id) {
   const auto kind = static_cast<unsigned>(node->node_value.builtin);
   locmap_table *table = reader->locmaps;
   switch (kind) {
@@ -1149,6 +1149,8 @@ const unsigned char *prep_builtin_expansion(prep_instance *reader,
                        reader->buffer && reader->buffer->system_level ? "0" : "1");
     case BUILTIN_COUNTER:
       return text_copy(reader, std::to_string(reader->counter_value++));
+    case BUILTIN_PRAGMA:
+      return nullptr;  // the pragma code interprets _Pragma
     default:
       prep_report(reader, PREP_DL_ICE, "invalid built-in macro \"%s\"",
                   reinterpret_cast<const char *>(node->text));
@@ -1208,6 +1210,8 @@ void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
   frame->owned = nullptr;
   frame->locations = nullptr;
   frame->owned_locations = nullptr;
+  frame->owned_text = nullptr;
+  frame->macro_was_disabled = 0;
   frame->kind = PREP_FRAME_TOKENS;
   frame->first.token = first;
   frame->last.token = first + count;
@@ -1224,6 +1228,8 @@ void prep_push_located_frame(prep_instance *reader, prep_ident *macro,
   frame->first.pointer = first;
   frame->last.pointer = first + count;
   frame->owned = owned ? first : nullptr;
+  frame->owned_text = nullptr;
+  frame->macro_was_disabled = 0;
   frame->locations = locations;
   frame->owned_locations = owned_locations ? const_cast<loc_id *>(locations) : nullptr;
 }
@@ -1242,8 +1248,10 @@ void prep_pop_frame(prep_instance *reader) {
   if (frame == &reader->bottom_frame) {
     std::abort();
   }
-  // One expansion may span several frames of its macro.
-  if (frame->macro && frame->prev->macro != frame->macro) {
+  // One expansion may span several frames of its macro; a traditional-mode
+  // frame that re-entered its macro leaves it disabled for the frames below.
+  if (frame->macro && !frame->macro_was_disabled &&
+      frame->prev->macro != frame->macro) {
     prep_node_clear(frame->macro, PREP_NF_DISABLED);
   }
   std::free(frame->owned);
@@ -1251,6 +1259,8 @@ void prep_pop_frame(prep_instance *reader) {
   std::free(frame->owned_locations);
   frame->owned_locations = nullptr;
   frame->locations = nullptr;
+  std::free(frame->owned_text);
+  frame->owned_text = nullptr;
   reader->top_frame = frame->prev;
 }
 
@@ -1266,6 +1276,7 @@ void prep_free_frames(prep_instance *reader) {
     prep_expansion_frame *next = frame->next;
     std::free(frame->owned);
     std::free(frame->owned_locations);
+    std::free(frame->owned_text);
     std::free(frame);
     frame = next;
   }

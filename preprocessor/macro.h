@@ -18,6 +18,7 @@ enum prep_frame_kind : std::uint8_t {
   PREP_FRAME_TOKEN_POINTERS = 0,  // an array of pointers to tokens
   PREP_FRAME_TOKENS = 1,          // an array of tokens
   PREP_FRAME_LOCATED = 2,         // pointers with a location array
+  PREP_FRAME_TEXT = 3,            // traditional mode: text being rescanned
 };
 
 // One sequence of tokens being replayed; the bottom frame is the lexer.
@@ -30,6 +31,7 @@ struct prep_expansion_frame {
   union {
     const prep_lexeme *token;
     const prep_lexeme **pointer;
+    const unsigned char *text;
   } first, last;
   // Pointer array freed when the frame is popped, or none.
   const prep_lexeme **owned;
@@ -37,6 +39,11 @@ struct prep_expansion_frame {
   // (the cursor), and the array freed when the frame is popped, or none.
   const loc_id *locations;
   loc_id *owned_locations;
+  // Text of a traditional-mode frame freed when it is popped, or none.
+  unsigned char *owned_text;
+  // Traditional mode: the macro was already disabled when the frame was
+  // pushed (a re-entry), so popping the frame leaves it disabled.
+  std::uint8_t macro_was_disabled;
 };
 
 // Invocations nested inside macro arguments deeper than this are refused
@@ -65,14 +72,6 @@ void prep_scan_silently(prep_instance *reader);
 // were pushed (read on at once).
 int prep_start_expansion(prep_instance *reader, prep_ident *node,
                          const prep_lexeme *name, loc_id location);
-// Checks the number of arguments COUNT given to MACRO; reports and answers
-// false when it does not fit.
-bool prep_check_argument_count(prep_instance *reader,
-                               const prep_macro_def *macro, prep_ident *node,
-                               std::uint32_t count);
-// The spelling of a builtin macro (in the reader's text chunks).
-const unsigned char *prep_builtin_expansion(prep_instance *reader,
-                                            prep_ident *node);
 // Copies LENGTH bytes of TEXT to DEST with a backslash before each
 // backslash and double quote; the end of what was written.
 unsigned char *prep_escape_quotes(unsigned char *dest, const unsigned char *text,
@@ -106,6 +105,14 @@ void prep_forget_macro(prep_ident *node);
 // The number of real tokens of a definition: those before any extra "##"
 // tokens kept at the end.
 std::uint32_t prep_first_paste_index(const prep_macro_def *macro);
+// The text of builtin macro NODE expanded at WHERE (in the reader's text
+// chunks), or none for _Pragma, which the pragma code interprets.
+const unsigned char *prep_builtin_expansion(prep_instance *reader,
+                                            prep_ident *node, loc_id where);
+// Checks COUNT arguments given to MACRO (named NODE), reporting a mismatch.
+bool prep_check_argument_count(prep_instance *reader,
+                               const prep_macro_def *macro,
+                               const prep_ident *node, std::uint32_t count);
 // Whether the macro of the current frame exists and was defined in a
 // system header.
 bool prep_in_system_macro(prep_instance *reader);
