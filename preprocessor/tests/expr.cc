@@ -1,12 +1,13 @@
 // #if and #elif expressions: values, operators, "defined", assertions,
 // character constants, syntax errors and the diagnostics of each.
+#include "preprocessor/expr.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
 #include "preprocessor/charset.h"
-#include "preprocessor/expr.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/names.h"
 
@@ -50,9 +51,8 @@ void configure(prep_settings &s, unsigned options, unsigned precision) {
 // A reader over SOURCE with the character-set converters a host opens.
 prep_instance *open(reader_fixture &f, const std::string &source, unsigned lang,
                     unsigned options, unsigned precision = 64) {
-  prep_instance *r = f.create(lang, [&](prep_settings &s) {
-    configure(s, options, precision);
-  });
+  prep_instance *r = f.create(
+      lang, [&](prep_settings &s) { configure(s, options, precision); });
   prep_init_charsets(r);
   std::string path = f.write_file(source);
   return prep_open_main_file(r, path.c_str()) ? r : nullptr;
@@ -63,11 +63,12 @@ class IfExpressions : public ::testing::TestWithParam<expr_case> {};
 // "#if EXPR" chooses between two groups; a line in error is false.
 TEST_P(IfExpressions, ValueAndMessages) {
   const expr_case &c = GetParam();
-  std::string source = std::string("#if ") + c.expression +
-                       "\nyes\n#else\nno\n#endif\n";
+  std::string source =
+      std::string("#if ") + c.expression + "\nyes\n#else\nno\n#endif\n";
   reader_fixture f;
   ASSERT_NE(open(f, source, c.lang, c.options, c.precision), nullptr);
-  std::string expected = *c.result ? std::string("NAME:") + c.result : "NAME:no";
+  std::string expected =
+      *c.result ? std::string("NAME:") + c.result : "NAME:no";
   EXPECT_EQ(f.summary(), expected);
   EXPECT_EQ(f.messages(), c.messages);
 }
@@ -199,7 +200,8 @@ const expr_case expr_cases[] = {
      "floating constant in preprocessor expression"},
     {"imaginary_constant", "1i", "no",
      "imaginary number in preprocessor expression"},
-    {"invalid_octal_digit", "08", "no", "invalid digit \"8\" in octal constant"},
+    {"invalid_octal_digit", "08", "no",
+     "invalid digit \"8\" in octal constant"},
     {"invalid_binary_digit", "0b102", "no",
      "invalid digit \"2\" in binary constant"},
     {"exponent_without_digits", "1e", "no", "exponent has no digits"},
@@ -242,16 +244,18 @@ TEST(IfExpression, ElifNotEvaluatedInsideSkippedGroup) {
 
 TEST(IfExpression, MacrosAreExpanded) {
   reader_fixture f;
-  EXPECT_EQ(run(f, "#define A 2\n#define F(x) (x * 3)\n#if F(A) == 6 && A\n"
-                   "yes\n#endif\n"),
+  EXPECT_EQ(run(f,
+                "#define A 2\n#define F(x) (x * 3)\n#if F(A) == 6 && A\n"
+                "yes\n#endif\n"),
             "NAME:yes");
   EXPECT_EQ(f.messages(), "");
 }
 
 TEST(IfExpression, DefinedIsNotExpandedAndFromAMacroWarnsWhenPedantic) {
   reader_fixture f;
-  EXPECT_EQ(run(f, "#define A B\n#define D defined\n#if D A && defined(A)\n"
-                   "yes\n#endif\n",
+  EXPECT_EQ(run(f,
+                "#define A B\n#define D defined\n#if D A && defined(A)\n"
+                "yes\n#endif\n",
                 PEDANTIC),
             "NAME:yes");
   EXPECT_EQ(f.messages(), "this use of \"defined\" may not be portable");
@@ -312,8 +316,7 @@ TEST(IfExpression, DeepNestingGrowsTheOperatorStack) {
   for (int i = 0; i < 200; ++i) {
     expression += " + 1)";
   }
-  EXPECT_EQ(run(f, "#if " + expression + " == 201\nyes\n#endif\n"),
-            "NAME:yes");
+  EXPECT_EQ(run(f, "#if " + expression + " == 201\nyes\n#endif\n"), "NAME:yes");
   EXPECT_EQ(f.messages(), "");
 }
 

@@ -339,8 +339,31 @@ TEST(UnusualFiles, NestingLimit) {
   EXPECT_EQ(entries_named(f.reader(), "self.h")[0]->times_stacked, 199);
 }
 
-// An absent default include is passed over silently; a command-line
-// include is searched from the working directory.
+// A command-line include is searched from the working directory, not from
+// the main file's, then along the quote chain; the main file's own text
+// follows once it ends.
+TEST(ImplicitIncludes, CommandLineIncludeFromWorkingDirectory) {
+  tree t;
+  t.dir.write("c.h", "beside_main\n");
+  t.dir.write("cwd/c.h", "in_cwd\n");
+  t.dir.write("q/d.h", "in_q\n");
+  zor_test::current_dir in_dir(t.dir.path("cwd"));
+  ASSERT_TRUE(in_dir.ok());
+  reader_fixture f;
+  prep_instance *r = t.open(f, "main\n");
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(prep_stack_command_line_include(r, "d.h"));
+  ASSERT_TRUE(prep_stack_command_line_include(r, "c.h"));
+  EXPECT_EQ(names_read(f), "in_cwd in_q main");
+  EXPECT_EQ(f.messages(), "");
+  std::vector<prep_file_entry *> c = entries_named(r, "c.h");
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_STREQ(prep_file_path(c[0]), "./c.h");
+  EXPECT_FALSE(prep_stack_command_line_include(r, "none.h"));
+  EXPECT_EQ(f.messages(), "none.h: No such file or directory");
+}
+
+// An absent default include is passed over silently.
 TEST(ImplicitIncludes, DefaultAbsentIsSilent) {
   tree t;
   t.dir.write("b2/dflt.h", "dflt\n");
