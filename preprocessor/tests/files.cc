@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -316,15 +317,28 @@ TEST(UnusualFiles, EndlessFifoBounded) {
   EXPECT_EQ(f.messages(), fifo + " is too large");
 }
 
+// A header without read permission is reported once, with the path tried.
+// Root reads every file, so there the open is refused through the seam.
 TEST(UnusualFiles, UnreadableFile) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root reads every file";
-  }
   tree t;
   t.dir.write("locked.h", "x\n", 0);
+  const prep_file_calls saved = prep_file_system;
+  if (geteuid() == 0) {
+    prep_file_system.open = [](const char *path, int flags, mode_t mode) {
+      if (std::strstr(path, "/locked.h")) {
+        errno = EACCES;
+        return -1;
+      }
+      return open(path, flags, mode);
+    };
+  }
   reader_fixture f;
-  ASSERT_NE(t.open(f, "#include \"locked.h\"\n"), nullptr);
-  f.lex_all();
+  prep_instance *r = t.open(f, "#include \"locked.h\"\n#include \"locked.h\"\n");
+  if (r) {
+    f.lex_all();
+  }
+  prep_file_system = saved;
+  ASSERT_NE(r, nullptr);
   EXPECT_EQ(f.messages(), t.dir.path("locked.h") + ": Permission denied");
 }
 
