@@ -593,6 +593,9 @@ TEST_P(SystemHeader, LaterLinesAreSystem) {
     if (tok->kind == TK_EOF) {
       break;
     }
+    if (tok->kind == TK_PADDING) {
+      continue;
+    }
     const locmap_entry *map = locmap_find_entry(f.table(), tok->location);
     ASSERT_NE(map, nullptr);
     seen.push_back(f.describe(tok).spelling + ":" +
