@@ -91,6 +91,14 @@ TEST(DirectiveApi, PrintfPredefinedAndUndefine) {
             "no macro name given in #undef directive");
 }
 
+const prep_lexeme *next_real(prep_instance *r) {
+  const prep_lexeme *t;
+  do {
+    t = prep_next_token(r);
+  } while (t->kind == TK_PADDING);
+  return t;
+}
+
 // Definitions made while the main file is being read take effect at once,
 // and the file reads on where it was.
 TEST(DirectiveApi, BetweenTokensOfTheMainFile) {
@@ -98,12 +106,12 @@ TEST(DirectiveApi, BetweenTokensOfTheMainFile) {
   prep_instance *r = f.open("A B\nA\n");
   ASSERT_NE(r, nullptr);
   prep_input_buffer *main = r->buffer;
-  EXPECT_EQ(f.describe(prep_next_token(r)).spelling, "A");
+  EXPECT_EQ(f.describe(next_real(r)).spelling, "A");
   prep_define_macro(r, "A=one");
   EXPECT_EQ(r->buffer, main);
-  EXPECT_EQ(f.describe(prep_next_token(r)).spelling, "B");
-  EXPECT_EQ(f.describe(prep_next_token(r)).spelling, "one");
-  EXPECT_EQ(prep_next_token(r)->kind, TK_EOF);
+  EXPECT_EQ(f.describe(next_real(r)).spelling, "B");
+  EXPECT_EQ(f.describe(next_real(r)).spelling, "one");
+  EXPECT_EQ(next_real(r)->kind, TK_EOF);
   EXPECT_EQ(f.messages(), "");
 }
 
