@@ -3,7 +3,8 @@
 // and the number of open/stat calls per lookup round), reading a whole
 // include tree of guarded, once-only and include-next headers against
 // clang-cpp-14 on the same tree, and transcoding ISO-8859-1 input of 10 MB
-// and 20 MB (the rate must stay the same when the input doubles).
+// and 20 MB, in memory and as a file the reader reads (the rate must stay
+// the same when the input doubles).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -435,6 +436,38 @@ void BM_TranscodeLatin1(benchmark::State &state) {
   state.SetComplexityN(static_cast<std::int64_t>(n));
 }
 
+// The same text as a file read by the reader (open, read, transcode), with
+// source_charset "ISO-8859-1".
+void BM_ReadLatin1File(benchmark::State &state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0)) << 20;
+  static scratch_tree tree("zor-bench-latin");
+  const std::string name = "latin" + std::to_string(state.range(0)) + ".c";
+  write_text(tree.root + "/" + name, latin_text(n).substr(0, n));
+  std::size_t out_length = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto *b = new bench_reader;
+    prep_settings_of(b->reader)->source_charset = "ISO-8859-1";
+    prep_search_dir *dir = prep_dir_record(b->reader, tree.root.c_str(), 0);
+    state.ResumeTiming();
+    prep_file_entry *file =
+        prep_find_file(b->reader, name.c_str(), dir, false, false, false);
+    if (!file || !prep_read_file(b->reader, file)) {
+      state.SkipWithError("file not read");
+      delete b;
+      break;
+    }
+    out_length = static_cast<std::size_t>(file->status.st_size);
+    state.PauseTiming();
+    delete b;
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(n));
+  state.counters["out_MB"] = static_cast<double>(out_length) / (1 << 20);
+  state.SetComplexityN(static_cast<std::int64_t>(n));
+}
+
 }  // namespace
 
 BENCHMARK(BM_IncludeSearchCold)->Unit(benchmark::kMillisecond);
@@ -445,6 +478,13 @@ BENCHMARK(BM_IncludeTreeClangStartup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranscodeLatin1)
     ->Arg(10)
     ->Arg(20)
+    ->Arg(40)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_ReadLatin1File)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(40)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
