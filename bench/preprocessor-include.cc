@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -151,10 +152,11 @@ struct counting_calls {
 struct bench_reader {
   locmap_table table;
   prep_instance *reader;
-  bench_reader() {
+  explicit bench_reader(std::uint8_t location_level = 2) {
     locmap_table_init(&table);
     reader = prep_instance_create(PREP_LANG_GNUC99, nullptr, &table);
     prep_hooks_of(reader)->on_diagnostic = quiet;
+    prep_settings_of(reader)->virtual_loc_level = location_level;
     prep_apply_settings(reader);
   }
   ~bench_reader() {
@@ -289,14 +291,17 @@ scratch_tree &include_tree() {
   return tree;
 }
 
-// Our reader over the whole tree, every token fetched with expansion.
+// Our reader over the whole tree, every token fetched with expansion, at
+// location levels 0 and 2 (the argument).
 void BM_IncludeTreeOurs(benchmark::State &state) {
   scratch_tree &tree = include_tree();
   const std::string main = tree.root + "/main.c";
   std::size_t tokens = 0;
+  double heap_mb = 0;
   error_count = 0;
   for (auto _ : state) {
-    bench_reader b;
+    const std::size_t heap_before = mallinfo2().uordblks;
+    bench_reader b(static_cast<std::uint8_t>(state.range(0)));
     prep_search_dir *chain = tree.fresh_chain();
     prep_set_include_chains(b.reader, chain, chain, false);
     if (!prep_open_main_file(b.reader, main.c_str())) {
@@ -307,8 +312,13 @@ void BM_IncludeTreeOurs(benchmark::State &state) {
     while (prep_next_token(b.reader)->kind != TK_EOF) {
       ++tokens;
     }
+    // What the reader holds at the end of the unit: its tables and
+    // records (the texts of the files went with their buffers).
+    heap_mb = static_cast<double>(mallinfo2().uordblks - heap_before) /
+              (1 << 20);
   }
   state.counters["tokens"] = static_cast<double>(tokens);
+  state.counters["heap_end_MB"] = heap_mb;
   state.counters["errors"] = static_cast<double>(error_count);
   state.counters["tokens/s"] = benchmark::Counter(
       static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);
@@ -472,7 +482,7 @@ void BM_ReadLatin1File(benchmark::State &state) {
 
 BENCHMARK(BM_IncludeSearchCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncludeSearchCached)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IncludeTreeOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncludeTreeOurs)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncludeTreeClang)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncludeTreeClangStartup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranscodeLatin1)
