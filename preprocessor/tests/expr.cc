@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "preprocessor/charset.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/names.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -337,6 +342,110 @@ TEST(IfExpression, DefinedRecordsUseWithoutMacroUsedHook) {
   f.summary();
   EXPECT_EQ(used_define, 1);
   EXPECT_EQ(macro_used, 1);  // from #ifdef only
+}
+
+// A random expression over 64-bit literals of either signedness and every
+// operator, kept inside what two conforming evaluators must agree on:
+// shift counts 0..63 and non-zero divisors.
+std::string random_expression(std::mt19937_64 &random, int depth) {
+  auto pick = [&](std::uint64_t n) { return random() % n; };
+  if (depth == 0 || pick(10) < 3) {
+    switch (pick(5)) {
+      case 0:
+        return std::to_string(pick(100));
+      case 1:
+        return std::to_string(random() >> 1);  // below 2^63
+      case 2: {
+        std::ostringstream hex;
+        hex << "0x" << std::hex << (random() >> pick(64));
+        return hex.str();
+      }
+      case 3:
+        return std::to_string(random() >> pick(64)) + "u";
+      default:
+        return pick(2) ? "0x7fffffffffffffff" : "0x8000000000000000";
+    }
+  }
+  static const char *const unary[] = {"-", "~", "!", "+"};
+  static const char *const binary[] = {
+      "+",  "-",  "*",  "&",  "|",  "^",  "<", ">",
+      "<=", ">=", "==", "!=", "&&", "||", ","};
+  std::string a = random_expression(random, depth - 1);
+  switch (pick(6)) {
+    case 0:
+      return std::string(unary[pick(4)]) + "(" + a + ")";
+    case 1:
+    case 2:
+      return "(" + a + " " + binary[pick(15)] + " " +
+             random_expression(random, depth - 1) + ")";
+    case 3:
+      return "(" + a + (pick(2) ? " << " : " >> ") + std::to_string(pick(64)) +
+             ")";
+    case 4: {
+      static const char *const divisors[] = {
+          "1", "-1", "2", "-3", "7", "10u", "0x100000000", "-0x7fffffff"};
+      return "(" + a + (pick(2) ? " / " : " % ") + divisors[pick(8)] + ")";
+    }
+    default:
+      return "(" + a + " ? " + random_expression(random, depth - 1) + " : " +
+             random_expression(random, depth - 1) + ")";
+  }
+}
+
+// Each expression's 64 bits and its signedness, tested by #if lines that
+// leave 1 or 0, evaluated by us and by clang-cpp-14: every bit must agree.
+TEST(IfExpression, RandomExpressionsAgreeWithClang) {
+  std::string clang = zor_test::find_in_path("clang-cpp-14");
+  if (clang.empty()) {
+    GTEST_SKIP() << "clang-cpp-14 not installed";
+  }
+  std::mt19937_64 random(2026);
+  std::vector<std::string> expressions;
+  std::string source;
+  for (int i = 0; i < 150; ++i) {
+    std::string e = random_expression(random, 1 + static_cast<int>(i % 5));
+    expressions.push_back(e);
+    for (int bit = 0; bit <= 64; ++bit) {
+      std::string test =
+          bit < 64 ? "((" + e + ") >> " + std::to_string(bit) + ") & 1"
+                   : "(" + e + ") * 0 - 1 < 0";
+      source += "#if " + test + "\n1\n#else\n0\n#endif\n";
+    }
+  }
+  zor_test::run_result theirs = zor_test::run_program(
+      clang, {"-undef", "-nostdinc", "-P", "-std=gnu99", "-w", "-"}, [&] {
+        zor_test::run_options o;
+        o.input = source;
+        return o;
+      }());
+  ASSERT_EQ(theirs.code(), 0) << theirs.err;
+  reader_fixture f;
+  ASSERT_NE(open(f, source, PREP_LANG_GNUC99, 0), nullptr);
+  std::vector<std::string> ours;
+  for (const prep_test::token &t : f.lex_all()) {
+    if (t.kind != "EOF") {
+      ours.push_back(t.spelling);
+    }
+  }
+  std::vector<std::string> clangs;
+  std::istringstream words(theirs.out);
+  for (std::string w; words >> w;) {
+    clangs.push_back(w);
+  }
+  ASSERT_EQ(ours.size(), clangs.size());
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    if (ours[i] != clangs[i]) {
+      std::size_t bit = i % 65;
+      ADD_FAILURE() << (bit == 64 ? "signedness" : "bit " + std::to_string(bit))
+                    << " of " << expressions[i / 65] << ": ours " << ours[i]
+                    << ", clang " << clangs[i];
+      break;
+    }
+  }
+  // Only warnings (overflow, large literals) are allowed on our side.
+  for (const prep_test::diagnostic &d : f.diagnostics) {
+    EXPECT_LT(d.level, PREP_DL_ERROR) << d.message;
+  }
 }
 
 }  // namespace
