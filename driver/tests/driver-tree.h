@@ -82,6 +82,11 @@ protected:
   }
 
   bool tmp_empty() const { return std::filesystem::is_empty(tmp_); }
+  std::size_t tmp_count() const {
+    std::size_t n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(tmp_)) n += !entry.is_directory();
+    return n;
+  }
   bool exists(const std::string &rel) const { return std::filesystem::exists(tree_.path(rel)); }
 
   install_tree tree_;
