@@ -26,6 +26,14 @@ inline const char *const kCxxDriver = "powerpc64-kemo-linux-c++-4.8";
 inline const char *const kCppDriver = "powerpc64-kemo-linux-cpp-4.8";
 inline const char *const kCDriver = "powerpc64-kemo-linux-zor-4.8";
 
+// DIR + "/" + NAME, built with += (GCC 12 -O2 reports a false
+// -Warray-bounds on the operator+ form of this).
+inline std::string in_dir(std::string dir, const std::string &name) {
+  dir += '/';
+  dir += name;
+  return dir;
+}
+
 class DriverTree : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -33,7 +41,7 @@ protected:
     for (const char *name : {kCxxDriver, kCppDriver, kCDriver})
       ASSERT_FALSE(tree_.install_program(name).empty()) << name;
     tmp_ = tree_.add_dir("tmp");
-    tree_.add_file(install_tree::lib_dir() + "/libilk_plugin.so");
+    tree_.add_file(in_dir(install_tree::lib_dir(), "libilk_plugin.so"));
     tree_.add_file("x.c", "int x;\n");
     tree_.add_file("x.cc", "int x;\n");
     tree_.add_file("y.c", "int y;\n");
@@ -46,9 +54,9 @@ protected:
   void add_tools(const standin_behaviour &compiler = standin_behaviour{}.writing_output("asm"),
                  const standin_behaviour &assembler = standin_behaviour{}.writing_output("object")) {
     for (const char *name : {"kesh", "keshx"})
-      tree_.add_standin(install_tree::lib_dir() + "/" + name, compiler);
-    tree_.add_standin(install_tree::tool_dir() + "/as", assembler);
-    tree_.add_standin(install_tree::tool_dir() + "/ld",
+      tree_.add_standin(in_dir(install_tree::lib_dir(), name), compiler);
+    tree_.add_standin(in_dir(install_tree::tool_dir(), "as"), assembler);
+    tree_.add_standin(in_dir(install_tree::tool_dir(), "ld"),
                       standin_behaviour{}.writing_output("program"));
   }
 
