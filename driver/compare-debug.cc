@@ -11,6 +11,7 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/command-line.h"
 #include "driver/driver-state.h"
+#include "driver/execute.h"
 #include "driver/self-specs.h"
 #include "driver/spec-expand.h"
 #include "driver/spec-functions.h"
@@ -128,9 +129,13 @@ int compare_debug_compile(const char *spec) {
 
   int result = 0;
   if (opt_global_values.x_v) diag_note(LOC_UNKNOWN, "recompiling with -fcompare-debug");
+  // Each set is saved as it is now, so that a vector that grew while a
+  // compilation ran is never swapped back in at its old size.
+  first_set = current_set();
   compare_debug_mode = -compare_debug_mode;
   make_current(second_set);
   int second = spec_run(spec);
+  second_set = current_set();
   compare_debug_mode = -compare_debug_mode;
   make_current(first_set);
   if (second < 0) {
@@ -140,7 +145,9 @@ int compare_debug_compile(const char *spec) {
     zor_assert(compare_debug_dump_second != nullptr &&
                std::strcmp(compare_debug_dump_first, compare_debug_dump_second) != 0);
     if (opt_global_values.x_v) diag_note(LOC_UNKNOWN, "comparing final insns dumps");
-    if (!compare_debug_files(current_input.name, compare_debug_dump_first,
+    // Under -### no compilation ran, so there are no dumps to compare.
+    if (verbose_only_count == 0 &&
+        !compare_debug_files(current_input.name, compare_debug_dump_first,
                              compare_debug_dump_second))
       result = -1;
   }

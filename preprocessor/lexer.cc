@@ -935,7 +935,11 @@ prep_lexeme *prep_fetch_token(prep_instance *reader) {
       return result;
     }
     reader->guard_valid = 0;
-    if (!reader->in_skipped_group || result->kind == TK_EOF) {
+    // A line-start "#" not run as a directive (a look-ahead) ends skipping
+    // too: the directive runs when the "#" is read again.
+    if (!reader->in_skipped_group || result->kind == TK_EOF ||
+        (reader->arg_gathering == 1 && result->kind == TK_HASH &&
+         (result->flags & TF_LINE_START))) {
       return result;
     }
   }
@@ -1007,16 +1011,32 @@ const prep_lexeme *prep_peek_token(prep_instance *reader, std::int32_t index) {
     }
     index -= static_cast<std::int32_t>(count);
   }
+  // Directives do not run inside the look-ahead: their tokens would sit
+  // between the tokens handed out, and backing up would replay the wrong
+  // slots.  A "#" that starts a line ends the look-ahead instead and is read
+  // again (and run) later.  At the end of a buffer the lexer then gives EOF
+  // without leaving the buffer; that EOF is not backed up, so reading on
+  // leaves the buffer (or ends the input) as it would have without a peek.
   reader->token_hold++;
+  const std::uint8_t saved_gathering = reader->arg_gathering;
+  reader->arg_gathering = 1;
   std::uint32_t fetched = 0;
   const prep_lexeme *token = nullptr;
   do {
     token = prep_fetch_token(reader);
     ++fetched;
-    if (token->kind == TK_EOF) {
+    if (token->kind == TK_EOF ||
+        (token->kind == TK_HASH && (token->flags & TF_LINE_START))) {
       break;
     }
   } while (index--);
+  reader->arg_gathering = saved_gathering;
+  if (token->kind == TK_EOF && token != &reader->directive_token) {
+    // Give the EOF's slot back without making it pending.
+    prep_backup_lexer_tokens(reader, 1);
+    reader->pending_tokens--;
+    --fetched;
+  }
   prep_backup_lexer_tokens(reader, fetched);
   reader->token_hold--;
   return token;

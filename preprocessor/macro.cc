@@ -62,12 +62,7 @@ const prep_lexeme *next_raw(prep_instance *reader) {
       }
       return *frame->first.pointer++;
     }
-    if (frame->macro) {
-      prep_node_clear(frame->macro, PREP_NF_DISABLED);
-    }
-    std::free(frame->owned);
-    frame->owned = nullptr;
-    reader->top_frame = frame->prev;
+    prep_pop_frame(reader);
   }
 }
 
@@ -250,8 +245,10 @@ void paste_all(prep_instance *reader, token_list &list, const prep_lexeme *place
           left = right;
           continue;
         }
+        // The new token keeps its own spelling flags (a digraph stays one).
         prep_lexeme *copy = copy_token(reader, token);
         copy->flags = static_cast<std::uint16_t>(
+            (token->flags & ~(TF_SPACE_BEFORE | TF_PASTE_LEFT)) |
             (left->flags & TF_SPACE_BEFORE) | (right->flags & TF_PASTE_LEFT));
         // A name made by pasting is expanded unless it was painted.
         joined = copy;
@@ -362,12 +359,22 @@ bool check_count(prep_instance *reader, prep_ident *node,
   return false;
 }
 
-// The argument fully macro-expanded, computed once.
-void expand_argument(prep_instance *reader, macro_arg &arg) {
+// The argument fully macro-expanded, computed once.  Pre-expansion reads
+// through prep_next_token, so invocations nested in arguments nest on the
+// C stack: past PREP_MAX_ARG_NESTING levels the invocation fails (false).
+bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
   if (arg.expanded_done) {
-    return;
+    return true;
+  }
+  if (reader->arg_expansion_depth >= PREP_MAX_ARG_NESTING) {
+    prep_report(reader, PREP_DL_ERROR,
+                "macro \"%s\" invoked with arguments nested more than %u deep",
+                reinterpret_cast<const char *>(node->text),
+                unsigned{PREP_MAX_ARG_NESTING});
+    return false;
   }
   arg.expanded_done = true;
+  reader->arg_expansion_depth++;
   // The argument is replayed over an end marker, so expansion inside it
   // cannot reach the tokens after it.
   auto **items = static_cast<const prep_lexeme **>(
@@ -387,14 +394,10 @@ void expand_argument(prep_instance *reader, macro_arg &arg) {
   }
   // Pop the argument frame (and anything left above it).
   while (reader->top_frame != frame->prev) {
-    prep_expansion_frame *top = reader->top_frame;
-    if (top->macro) {
-      prep_node_clear(top->macro, PREP_NF_DISABLED);
-    }
-    std::free(top->owned);
-    top->owned = nullptr;
-    reader->top_frame = top->prev;
+    prep_pop_frame(reader);
   }
+  reader->arg_expansion_depth--;
+  return true;
 }
 
 void free_args(std::vector<macro_arg> &args) {
@@ -404,8 +407,10 @@ void free_args(std::vector<macro_arg> &args) {
   }
 }
 
-// Substitutes the arguments into the body of MACRO.
-void replace_arguments(prep_instance *reader, const prep_macro_def *macro,
+// Substitutes the arguments into the body of MACRO; false when an argument
+// could not be pre-expanded.
+bool replace_arguments(prep_instance *reader, prep_ident *node,
+                       const prep_macro_def *macro,
                        std::vector<macro_arg> &args, token_list &out,
                        const prep_lexeme *placemarker) {
   std::uint32_t count = prep_first_paste_index(macro);
@@ -450,7 +455,9 @@ void replace_arguments(prep_instance *reader, const prep_macro_def *macro,
     }
     token_list *source = &arg.raw;
     if (!after_paste && !before_paste) {
-      expand_argument(reader, arg);
+      if (!expand_argument(reader, node, arg)) {
+        return false;
+      }
       source = &arg.expanded;
     }
     std::size_t real = 0;
@@ -494,6 +501,7 @@ void replace_arguments(prep_instance *reader, const prep_macro_def *macro,
       first = false;
     }
   }
+  return true;
 }
 
 const prep_lexeme *builtin_token(prep_instance *reader, prep_ident *node,
@@ -503,9 +511,18 @@ const prep_lexeme *builtin_token(prep_instance *reader, prep_ident *node,
   std::string text;
   unsigned token_kind = TK_NUMBER;
   switch (kind) {
-    case BUILTIN_LINE:
-      text = std::to_string(reader->locmaps ? locmap_source_line(reader->locmaps, where) : 0);
+    case BUILTIN_LINE: {
+      // The line of the last token the lexer read: an invocation spanning
+      // lines gives the line of its closing parenthesis.
+      loc_id last = where;
+      if (reader->next_token_slot != reader->current_run->base) {
+        last = reader->next_token_slot[-1].location;
+      } else if (reader->current_run->prev) {
+        last = reader->current_run->prev->limit[-1].location;
+      }
+      text = std::to_string(reader->locmaps ? locmap_source_line(reader->locmaps, last) : 0);
       break;
+    }
     case BUILTIN_INCLUDE_LEVEL: {
       unsigned level = 0;
       for (prep_input_buffer *b = reader->buffer; b; b = b->below) {
@@ -634,9 +651,13 @@ bool start_expansion(prep_instance *reader, prep_ident *node,
     bool ok = gather_arguments(reader, node, macro, args) &&
               check_count(reader, node, macro, args);
     if (ok) {
+      ok = replace_arguments(reader, node, macro, args, out, &placemarker);
+    }
+    if (ok) {
       macro->used = 1;
-      replace_arguments(reader, macro, args, out, &placemarker);
       paste_all(reader, out, &placemarker);
+    } else {
+      out.release();
     }
     free_args(args);
     reader->token_hold--;
@@ -735,6 +756,34 @@ void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
   frame->first.token = first;
   frame->last.token = first + count;
   reader->top_frame = frame;
+}
+
+bool prep_in_system_macro(prep_instance *reader) {
+  prep_ident *node = reader->top_frame->macro;
+  if (!node || prep_node_type(node) != PREP_NODE_MACRO ||
+      prep_node_has(node, PREP_NF_BUILTIN) || !node->node_value.macro) {
+    return false;
+  }
+  return static_cast<const prep_macro_def *>(node->node_value.macro)->system_header != 0;
+}
+
+void prep_pop_frame(prep_instance *reader) {
+  prep_expansion_frame *frame = reader->top_frame;
+  if (frame == &reader->bottom_frame) {
+    std::abort();
+  }
+  if (frame->macro) {
+    prep_node_clear(frame->macro, PREP_NF_DISABLED);
+  }
+  std::free(frame->owned);
+  frame->owned = nullptr;
+  reader->top_frame = frame->prev;
+}
+
+void prep_pop_all_frames(prep_instance *reader) {
+  while (reader->top_frame != &reader->bottom_frame) {
+    prep_pop_frame(reader);
+  }
 }
 
 void prep_free_frames(prep_instance *reader) {

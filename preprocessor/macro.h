@@ -33,6 +33,10 @@ struct prep_expansion_frame {
   const prep_lexeme **owned;
 };
 
+// Invocations nested inside macro arguments deeper than this are refused
+// with an error (pre-expansion nests on the C stack).
+constexpr std::uint32_t PREP_MAX_ARG_NESTING = 1000;
+
 // The process-wide counters prep_expansion_count and
 // prep_expanded_token_count, which the expander increments, are defined
 // with the line maps (diagnostics/line-map.h), whose statistics read them.
@@ -59,6 +63,15 @@ void prep_forget_macro(prep_ident *node);
 // The number of real tokens of a definition: those before any extra "##"
 // tokens kept at the end.
 std::uint32_t prep_first_paste_index(const prep_macro_def *macro);
+// Whether the macro of the current frame exists and was defined in a
+// system header.
+bool prep_in_system_macro(prep_instance *reader);
+// Pops the current frame (never the bottom one); its macro may expand
+// again.
+void prep_pop_frame(prep_instance *reader);
+// Pops every frame above the bottom one (a directive drops what is left of
+// its line).
+void prep_pop_all_frames(prep_instance *reader);
 // Frees the frame records after the bottom frame.
 void prep_free_frames(prep_instance *reader);
 

@@ -99,6 +99,9 @@ struct prep_settings {
   std::uint8_t stdc_zero_in_system_headers;
   std::uint8_t only_directives;
   std::uint8_t shorten_system_headers;
+  // Colon-separated directory prefixes stripped from dependency names
+  // (pushed when the dependency lists are made), or none.
+  const char *dep_search_paths;
 };
 
 struct prep_instance;
@@ -173,6 +176,8 @@ struct prep_instance {
   prep_lexeme directive_token;
   loc_id expansion_loc;
   std::uint8_t expansion_starting;
+  // Macro arguments being pre-expanded, one inside another.
+  std::uint32_t arg_expansion_depth;
 
   // Include files.
   prep_search_dir *quote_chain;

@@ -869,6 +869,10 @@ int rgx_build_fastmap(rgx_pattern *pattern) {
       next_path = true;
     } else {
       unsigned char op = prog[p];
+      if (std::size_t size = rgx_step_over_size(op)) {
+        p += size;
+        continue;
+      }
       switch (op) {
       case RGX_OP_EXACT:
         fastmap[prog[p + 2]] = 1;
@@ -899,25 +903,6 @@ int rgx_build_fastmap(rgx_pattern *pattern) {
         if (dot_newline && pattern->may_match_empty)
           goto done;
         next_path = true;
-        break;
-      case RGX_OP_NOP:
-      case RGX_OP_LINE_START:
-      case RGX_OP_LINE_END:
-      case RGX_OP_BUF_START:
-      case RGX_OP_BUF_END:
-      case RGX_OP_PUSH_DUMMY_FAIL:
-      case RGX_OP_WORD_START:
-      case RGX_OP_WORD_END:
-      case RGX_OP_WORD_BOUNDARY:
-      case RGX_OP_NOT_WORD_BOUNDARY:
-        p++;
-        break;
-      case RGX_OP_GROUP_START:
-      case RGX_OP_GROUP_END:
-        p += 3;
-        break;
-      case RGX_OP_SET_NUMBER_AT:
-        p += 5;
         break;
       case RGX_OP_BACKREF:
         pattern->may_match_empty = 1;

@@ -65,6 +65,32 @@ inline void rgx_put16(unsigned char *at, int value) {
   at[1] = static_cast<unsigned char>((value >> 8) & 0xff);
 }
 
+// Length of an instruction that neither reads the text nor branches (no-ops,
+// assertions, group marks, counter resets), or 0 for any other.  The
+// analyses of which bytes can begin a match step over these.
+inline std::size_t rgx_step_over_size(unsigned char op) {
+  switch (op) {
+  case RGX_OP_NOP:
+  case RGX_OP_LINE_START:
+  case RGX_OP_LINE_END:
+  case RGX_OP_BUF_START:
+  case RGX_OP_BUF_END:
+  case RGX_OP_PUSH_DUMMY_FAIL:
+  case RGX_OP_WORD_START:
+  case RGX_OP_WORD_END:
+  case RGX_OP_WORD_BOUNDARY:
+  case RGX_OP_NOT_WORD_BOUNDARY:
+    return 1;
+  case RGX_OP_GROUP_START:
+  case RGX_OP_GROUP_END:
+    return 3;
+  case RGX_OP_SET_NUMBER_AT:
+    return 5;
+  default:
+    return 0;
+  }
+}
+
 int rgx_compile_core(const char *text, std::size_t length,
                      std::uint64_t syntax, rgx_pattern *pattern);
 

@@ -570,6 +570,10 @@ bool matcher::first_bytes(std::size_t from, unsigned char *set,
         return false;
       seen[seen_count++] = p;
       unsigned char op = prog_[p];
+      if (std::size_t size = rgx_step_over_size(op)) {
+        p += size;
+        continue;
+      }
       std::size_t target = p + 3 + (p + 3 <= pend_ ? rgx_get16(prog_ + p + 1) : 0);
       bool consumes = false;
       switch (op) {
@@ -598,25 +602,6 @@ bool matcher::first_bytes(std::size_t from, unsigned char *set,
           if (rgx_word_table[raw] == (op == RGX_OP_WORD_CHAR))
             add(raw);
         consumes = true;
-        break;
-      case RGX_OP_NOP:
-      case RGX_OP_LINE_START:
-      case RGX_OP_LINE_END:
-      case RGX_OP_BUF_START:
-      case RGX_OP_BUF_END:
-      case RGX_OP_WORD_START:
-      case RGX_OP_WORD_END:
-      case RGX_OP_WORD_BOUNDARY:
-      case RGX_OP_NOT_WORD_BOUNDARY:
-      case RGX_OP_PUSH_DUMMY_FAIL:
-        p += 1;
-        break;
-      case RGX_OP_GROUP_START:
-      case RGX_OP_GROUP_END:
-        p += 3;
-        break;
-      case RGX_OP_SET_NUMBER_AT:
-        p += 5;
         break;
       case RGX_OP_JUMP:
       case RGX_OP_JUMP_PAST_ALT:

@@ -417,6 +417,35 @@ TEST(PrepRuns, PeekPastEndOfFileLeavesTheStreamUnchanged) {
   EXPECT_EQ(f.summary(), "NAME:b");
 }
 
+// A directive line inside the look-ahead is not run by the peek: the peek
+// stops at its "#", and the directive runs once it is really read, so every
+// token comes back once, in order, and #if groups still skip.
+TEST(PrepRuns, PeekStopsAtADirectiveLine) {
+  struct peek_case {
+    const char *name;
+    const char *text;
+    int index;
+    const char *peeked;
+    const char *rest;
+  };
+  const peek_case cases[] = {
+      {"define", "a\n#define X 1\nb\n", 3, "#", "NAME:a NAME:b"},
+      {"skipped_group", "a\n#if 0\nc\n#endif\nb\n", 4, "#", "NAME:a NAME:b"},
+      {"at_end", "a\n#if 1\n", 2, "#", "NAME:a"},
+      {"before_directive", "a b\n#define X\n", 1, "b", "NAME:a NAME:b"},
+  };
+  for (const peek_case &c : cases) {
+    reader_fixture f;
+    ASSERT_NE(f.open(c.text), nullptr) << c.name;
+    const prep_lexeme *p = prep_peek_token(f.reader(), c.index);
+    unsigned char spelling[16] = {};
+    *prep_token_spelling(f.reader(), p, spelling, false) = 0;
+    EXPECT_STREQ(reinterpret_cast<char *>(spelling), c.peeked) << c.name;
+    EXPECT_EQ(f.reader()->token_hold, 0) << c.name;
+    EXPECT_EQ(f.summary(), c.rest) << c.name;
+  }
+}
+
 TEST(PrepRuns, PeekReadsExpansionFramesFirst) {
   reader_fixture f;
   ASSERT_NE(f.open("z\n"), nullptr);

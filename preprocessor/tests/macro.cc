@@ -183,6 +183,14 @@ const expansion_case expansion_cases[] = {
     {"stringify_spacing", "#define s(x) #x\ns(  a   +b  )\n", "\"a +b\"", ""},
     // Builtins.
     {"line_builtin", "a\n__LINE__\n#line 40\n__LINE__\n", "a 2 40", ""},
+    // A directive that ends inside an expansion drops its frames and the
+    // macro expands again afterwards.
+    {"directive_drops_expansion", "#define L 5 L\n#line L\nL\n", "5 L",
+     "\"L\" is not a valid filename"},
+    {"line_builtin_of_closing_parenthesis",
+     "#define f(x) __LINE__ x\nf(a\n)\n", "3 a", ""},
+    {"paste_keeps_digraph_spelling", "#define h(x) x %:%: x\nh(%:)\n",
+     "%:%:", "", nullptr, PREP_LANG_GNUC99},
     {"counter_builtin", "__COUNTER__ __COUNTER__ __COUNTER__\n", "0 1 2", ""},
     {"file_builtin_escapes", "#line 7 \"a\\\\b\\\"c\\nd\"\n__FILE__\n",
      "\"a\\\\b\\\"c\\nd\"", "", nullptr},
@@ -248,6 +256,42 @@ TEST(ExpansionCounters, CountExpansionsAndTokens) {
   EXPECT_EQ(expanded_tokens(f), "1 2 1 2 1 2");
   EXPECT_EQ(prep_expansion_count - expansions, 2u);
   EXPECT_EQ(prep_expanded_token_count - tokens, 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// Invocations nested in arguments far deeper than the bound are refused
+// with one error instead of exhausting the C stack; nesting within the
+// bound expands fully.
+TEST(ExpansionNesting, DeepArgumentNestingIsBounded) {
+  struct depth_case {
+    std::uint32_t depth;
+    const char *expected;
+    const char *messages;
+  };
+  const std::string refused =
+      "macro \"f\" invoked with arguments nested more than " +
+      std::to_string(PREP_MAX_ARG_NESTING) + " deep";
+  const depth_case cases[] = {
+      {PREP_MAX_ARG_NESTING, "( 1 )", ""},
+      {PREP_MAX_ARG_NESTING + 1, "( f )", refused.c_str()},
+      {3000, "( f )", refused.c_str()},
+  };
+  for (const depth_case &c : cases) {
+    std::string text = "#define f(x) x\n(";
+    for (std::uint32_t i = 0; i < c.depth; ++i) {
+      text += "f(";
+    }
+    text += "1";
+    text.append(c.depth, ')');
+    text += ")\n";
+    reader_fixture f;
+    ASSERT_NE(f.open(text, PREP_LANG_GNUC99), nullptr);
+    EXPECT_EQ(expanded_tokens(f), c.expected) << c.depth;
+    EXPECT_EQ(f.messages(), c.messages) << c.depth;
+  }
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ TEST_F(Harness, StandinWritesOutputFile) {
   EXPECT_EQ(zor_test::read_file(tree_.path("out/x.s")), "asm\n");
 }
 
+<<<<<<< HEAD
 double children_cpu_seconds() {
   struct rusage usage;
   getrusage(RUSAGE_CHILDREN, &usage);
@@ -109,6 +110,44 @@ TEST_F(Harness, StandinSleepsUntilSignalledAndBurnsTime) {
   r = tree_.run(tool, o);
   EXPECT_EQ(r.exit_code(), 5);
   EXPECT_GE(children_cpu_seconds() - before, 0.06);
+=======
+// A file named inside an option (the last one) gets the exact text;
+// conditions on the arguments make two runs of one stand-in write and end
+// differently.
+TEST_F(Harness, StandinWritesNamedFilesUnderConditions) {
+  std::string tool = tree_.add_standin(
+      "cc1", standin_behaviour()
+                 .with_directive("argfile -fdump= first\\nline\\\\")
+                 .with_directive("if -second argfile -fdump= ")
+                 .with_directive("unless -fdump=a argfile -fdump= unnamed")
+                 .with_directive("if -second if -fail exit 3")
+                 .with_directive("if -absent argfile -fother= never"));
+  struct run_case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string a, b; // the files' contents, "<none>" when absent
+  };
+  const run_case cases[] = {
+      {{"-fother=b", "-fdump=b", "-fdump=a"}, 0, "first\nline\\", "<none>"},
+      {{"-fdump=a", "-fdump=b", "-fdump=a"}, 0, "first\nline\\", "<none>"},
+      {{"-fdump=a", "-fdump=b"}, 0, "<none>", "first\nline\\"},
+      {{"-fother=a", "-fdump=b"}, 0, "<none>", "unnamed"},
+      {{"-fdump=a", "-second"}, 0, "", "<none>"},
+      {{"-fail", "-fdump=a"}, 0, "first\nline\\", "<none>"},
+      {{"-fdump=a", "-second", "-fail"}, 3, "", "<none>"},
+  };
+  for (const run_case &c : cases) {
+    for (const char *name : {"a", "b"})
+      std::filesystem::remove(tree_.path(name));
+    run_options o;
+    o.argv = {"cc1"};
+    o.argv.insert(o.argv.end(), c.args.begin(), c.args.end());
+    auto r = tree_.run(tool, o);
+    EXPECT_EQ(r.exit_code(), c.exit_code) << r.err;
+    EXPECT_EQ(zor_test::read_file_if(tree_.path("a")).value_or("<none>"), c.a) << c.args[1];
+    EXPECT_EQ(zor_test::read_file_if(tree_.path("b")).value_or("<none>"), c.b) << c.args[1];
+  }
+>>>>>>> main
 }
 
 TEST_F(Harness, RunnerEnvironmentDirectoryAndTimeout) {

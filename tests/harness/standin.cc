@@ -24,8 +24,15 @@
 //   burn MS      use MS milliseconds of CPU time (a run that -time can see)
 //   exit N       exit with status N
 //   signal N     die of signal N (default action, so SIGSEGV may dump core)
-// Output, cat, sleep and burn happen in file order; exit or signal comes
-// last.
+//   argfile PREFIX TEXT  write TEXT (no newline added; \n and \\ stand for
+//                a newline and a backslash) into the file named by the rest
+//                of the last argument that begins with PREFIX, as a
+//                compiler writes a dump named by an option
+//   if ARG DIRECTIVE     carry out DIRECTIVE only when ARG is one of the
+//                arguments (so two runs of one stand-in can differ)
+//   unless ARG DIRECTIVE ... only when ARG is none of the arguments
+// Output, cat, sleep, burn and argfile happen in file order; exit or
+// signal comes last.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -160,6 +167,53 @@ void burn_for(long ms) {
       sink = sink + static_cast<unsigned long>(i);
 }
 
+// Strips the "if ARG " and "unless ARG " conditions from the front of
+// LINE; false when one of them does not hold.
+bool conditions_hold(std::string &line, int argc, char **argv) {
+  for (;;) {
+    bool wanted_present = line.rfind("if ", 0) == 0;
+    if (!wanted_present && line.rfind("unless ", 0) != 0)
+      return true;
+    std::size_t start = wanted_present ? 3 : 7;
+    std::size_t end = line.find(' ', start);
+    std::string word = line.substr(start, end == std::string::npos ? end : end - start);
+    bool present = false;
+    for (int i = 1; i < argc; ++i)
+      present = present || word == argv[i];
+    if (present != wanted_present)
+      return false;
+    line = end == std::string::npos ? "" : line.substr(end + 1);
+  }
+}
+
+void write_arg_file(int argc, char **argv, const std::string &spec) {
+  std::size_t space = spec.find(' ');
+  std::string prefix = spec.substr(0, space);
+  std::string text;
+  if (space != std::string::npos)
+    for (std::size_t i = space + 1; i < spec.size(); ++i) {
+      if (spec[i] == '\\' && i + 1 < spec.size()) {
+        ++i;
+        text += spec[i] == 'n' ? '\n' : spec[i];
+      } else {
+        text += spec[i];
+      }
+    }
+  const char *name = nullptr;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
+      name = argv[i] + prefix.size();
+  if (name == nullptr)
+    return;
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || !write_all(fd, text)) {
+    std::fprintf(stderr, "zor-standin: cannot write %s: %s\n", name,
+                 std::strerror(errno));
+    _exit(125);
+  }
+  close(fd);
+}
+
 [[noreturn]] void die_of(int sig) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -188,6 +242,8 @@ int main(int argc, char **argv) {
       std::string l = line;
       if (!l.empty() && l.back() == '\n')
         l.pop_back();
+      if (!conditions_hold(l, argc, argv))
+        continue;
       if (l.rfind("stdout ", 0) == 0)
         write_all(1, l.substr(7) + "\n");
       else if (l.rfind("stderr ", 0) == 0)
@@ -200,6 +256,8 @@ int main(int argc, char **argv) {
         pause_for(std::atol(l.c_str() + 6));
       else if (l.rfind("burn ", 0) == 0)
         burn_for(std::atol(l.c_str() + 5));
+      else if (l.rfind("argfile ", 0) == 0)
+        write_arg_file(argc, argv, l.substr(8));
       else if (l.rfind("exit ", 0) == 0)
         status = std::atoi(l.c_str() + 5);
       else if (l.rfind("signal ", 0) == 0)

@@ -107,6 +107,8 @@ std::string install_tree::add_standin(const std::string &rel,
   config += "exit " + std::to_string(b.exit_code) + "\n";
   if (b.signal != 0)
     config += "signal " + std::to_string(b.signal) + "\n";
+  for (const std::string &line : b.directives)
+    config += line + "\n";
   add_file(rel + ".standin", config);
   return p;
 }

@@ -35,6 +35,9 @@ namespace zor_test {
 struct standin_behaviour {
   int exit_code = 0;
   int signal = 0;     // die of this signal instead of exiting
+  // Further directive lines of tests/harness/standin.cc (such as
+  // "if -v argfile -fdump= text"), carried out after everything above.
+  std::vector<std::string> directives;
   bool cat = false;   // copy standard input to standard output
   std::string out;    // a line for standard output (without newline)
   std::string err;    // a line for standard error
@@ -50,6 +53,11 @@ struct standin_behaviour {
   static standin_behaviour dying_of(int sig) {
     standin_behaviour b;
     b.signal = sig;
+    return b;
+  }
+  standin_behaviour with_directive(const std::string &line) const {
+    standin_behaviour b = *this;
+    b.directives.push_back(line);
     return b;
   }
   standin_behaviour copying_input() const {

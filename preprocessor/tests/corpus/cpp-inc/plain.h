@@ -1,0 +1,1 @@
+plain_header __INCLUDE_LEVEL__

@@ -1,0 +1,722 @@
+// The preprocessor front: command line, reader set-up, the -E printer and
+// the dependency output.  See front.h.
+#include "preprocessor/tests/host/front.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diagnostics/line-map.h"
+#include "preprocessor/api.h"
+#include "preprocessor/charset.h"
+#include "preprocessor/deps.h"
+#include "preprocessor/directives.h"
+#include "preprocessor/files.h"
+#include "preprocessor/lexer.h"
+#include "preprocessor/macro.h"
+#include "preprocessor/reader.h"
+#include "preprocessor/report.h"
+
+namespace {
+
+// Lines of distance up to which the printer writes newlines rather than a
+// line marker.
+constexpr std::uint32_t MAX_BLANK_LINES = 8;
+
+enum family_kind { FAMILY_FROM_NAME, FAMILY_C, FAMILY_CXX, FAMILY_ASM };
+
+// A -D, -U or -include, kept in command-line order.
+struct definition_op {
+  char kind;  // 'D', 'U'
+  std::string text;
+};
+
+struct front_options {
+  const char *program = "prep-front";
+  const char *input = nullptr;
+  const char *output = nullptr;
+  bool line_markers = true;
+  bool keep_comments = false;
+  bool preprocessed = false;
+  bool no_warnings = false;
+  bool pedantic = false;
+  bool pedantic_errors = false;
+  bool wall = false;
+  int trigraphs = -1;
+  family_kind family = FAMILY_FROM_NAME;
+  int std_lang = -1;  // language row chosen by -std=, or -1
+  bool std_is_cxx = false;
+  std::vector<std::string> quote_dirs, bracket_dirs, system_dirs;
+  std::vector<definition_op> definitions;
+  std::vector<std::string> includes;
+  unsigned dep_mode = 0;  // 1 -MM, 2 -M
+  bool dep_missing_ok = false;
+  bool dep_phony = false;
+  const char *dep_file = nullptr;
+  std::vector<std::pair<std::string, bool>> dep_targets;  // text, quote
+};
+
+// The printer's state and everything the callbacks need.
+struct front_state {
+  front_options options;
+  std::FILE *out = nullptr;
+  std::FILE *err = nullptr;
+  locmap_table table;
+  prep_instance *reader = nullptr;
+  bool print = true;
+  // The -E printer: the source line the output stands at, whether the
+  // current output line holds text, the last token written on it.
+  std::uint32_t src_line = 1;
+  bool printed = false;
+  bool first_file = true;
+  const prep_lexeme *prev = nullptr;
+  std::uint32_t errors = 0;
+  bool fatal = false;
+};
+
+front_state *current = nullptr;
+
+// Language rows by -std= spelling.
+struct std_row {
+  const char *name;
+  int lang;
+  bool cxx;
+};
+const std_row std_rows[] = {
+    {"c89", PREP_LANG_STDC89, false},     {"c90", PREP_LANG_STDC89, false},
+    {"iso9899:1990", PREP_LANG_STDC89, false},
+    {"iso9899:199409", PREP_LANG_STDC94, false},
+    {"c99", PREP_LANG_STDC99, false},     {"c9x", PREP_LANG_STDC99, false},
+    {"iso9899:1999", PREP_LANG_STDC99, false},
+    {"c11", PREP_LANG_STDC11, false},     {"c1x", PREP_LANG_STDC11, false},
+    {"iso9899:2011", PREP_LANG_STDC11, false},
+    {"gnu89", PREP_LANG_GNUC89, false},   {"gnu90", PREP_LANG_GNUC89, false},
+    {"gnu99", PREP_LANG_GNUC99, false},   {"gnu9x", PREP_LANG_GNUC99, false},
+    {"gnu11", PREP_LANG_GNUC11, false},   {"gnu1x", PREP_LANG_GNUC11, false},
+    {"c++98", PREP_LANG_CXX98, true},     {"c++03", PREP_LANG_CXX98, true},
+    {"gnu++98", PREP_LANG_GNUCXX, true},  {"gnu++03", PREP_LANG_GNUCXX, true},
+    {"c++11", PREP_LANG_CXX11, true},     {"c++0x", PREP_LANG_CXX11, true},
+    {"gnu++11", PREP_LANG_GNUCXX11, true}, {"gnu++0x", PREP_LANG_GNUCXX11, true},
+};
+
+bool ends_with(const char *text, const char *suffix) {
+  std::size_t n = std::strlen(text), m = std::strlen(suffix);
+  return n >= m && !std::strcmp(text + n - m, suffix);
+}
+
+unsigned choose_language(const front_options &o) {
+  family_kind family = o.family;
+  if (family == FAMILY_FROM_NAME) {
+    // A known suffix decides; otherwise (standard input too) -std= does.
+    const char *name = o.input ? o.input : "";
+    family = o.std_lang >= 0 && o.std_is_cxx ? FAMILY_CXX : FAMILY_C;
+    if (ends_with(name, ".c") || ends_with(name, ".h") ||
+        ends_with(name, ".i")) {
+      family = FAMILY_C;
+    }
+    for (const char *suffix : {".cc", ".cp", ".cpp", ".cxx", ".c++", ".C",
+                               ".CPP", ".ii", ".hh", ".hpp", ".H"}) {
+      if (ends_with(name, suffix)) {
+        family = FAMILY_CXX;
+      }
+    }
+    if (ends_with(name, ".S") || ends_with(name, ".sx")) {
+      family = FAMILY_ASM;
+    }
+  }
+  if (family == FAMILY_ASM) {
+    return PREP_LANG_ASM;
+  }
+  if (o.std_lang >= 0 && o.std_is_cxx == (family == FAMILY_CXX)) {
+    return static_cast<unsigned>(o.std_lang);
+  }
+  return family == FAMILY_CXX ? PREP_LANG_GNUCXX : PREP_LANG_GNUC89;
+}
+
+// Diagnostics.
+
+const char *level_text(const front_state &f, int level) {
+  switch (level) {
+    case PREP_DL_PEDWARN:
+      return f.options.pedantic_errors ? "error" : "warning";
+    case PREP_DL_ERROR:
+      return "error";
+    case PREP_DL_ICE:
+      return "internal compiler error";
+    case PREP_DL_NOTE:
+      return "note";
+    case PREP_DL_FATAL:
+      return "fatal error";
+    default:
+      return "warning";
+  }
+}
+
+// Writes "FILE:LINE:COLUMN: " for LOCATION (its expansion point when it is
+// a macro location); the program name when it names no source position.
+void write_position(front_state &f, loc_id location, std::uint32_t column) {
+  const locmap_entry *map = nullptr;
+  if (location >= 2) {
+    location = locmap_resolve(&f.table, location, LOCMAP_EXPANSION_POINT, &map);
+  }
+  if (map && !locmap_entry_is_macro(map)) {
+    locmap_expanded e = locmap_expand(&f.table, map, location);
+    std::fprintf(f.err, "%s:%d:%d: ", e.file ? e.file : "",
+                 e.line, column ? static_cast<int>(column) : e.column);
+  } else {
+    std::fprintf(f.err, "%s: ", f.options.program);
+  }
+}
+
+bool on_diagnostic(prep_instance *, int level, int, loc_id location,
+                   std::uint32_t column, const char *format, va_list *args) {
+  front_state &f = *current;
+  bool is_warning = level == PREP_DL_WARNING || level == PREP_DL_WARNING_SYSHDR ||
+                    (level == PREP_DL_PEDWARN && !f.options.pedantic_errors);
+  if (is_warning && f.options.no_warnings) {
+    return false;
+  }
+  write_position(f, location, column);
+  std::fprintf(f.err, "%s: ", level_text(f, level));
+  std::vfprintf(f.err, format, *args);
+  std::fputc('\n', f.err);
+  if (!is_warning && level != PREP_DL_NOTE) {
+    ++f.errors;
+  }
+  if (level == PREP_DL_FATAL) {
+    f.fatal = true;
+  }
+  return true;
+}
+
+void front_error(front_state &f, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+void front_error(front_state &f, const char *format, ...) {
+  std::fprintf(f.err, "%s: error: ", f.options.program);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(f.err, format, args);
+  va_end(args);
+  std::fputc('\n', f.err);
+  ++f.errors;
+}
+
+// The -E printer.
+
+// A file name in a line marker: backslash and double quote escaped,
+// unprintable bytes as octal escapes.
+void write_quoted_name(std::FILE *out, const char *name) {
+  std::fputc('"', out);
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
+       *p; ++p) {
+    if (*p == '\\' || *p == '"') {
+      std::fputc('\\', out);
+      std::fputc(*p, out);
+    } else if (*p < 0x20 || *p >= 0x7f) {
+      std::fprintf(out, "\\%03o", *p);
+    } else {
+      std::fputc(*p, out);
+    }
+  }
+  std::fputc('"', out);
+}
+
+void end_output_line(front_state &f) {
+  if (f.printed) {
+    std::fputc('\n', f.out);
+    f.src_line++;
+    f.printed = false;
+  }
+  f.prev = nullptr;
+}
+
+// "# LINE "FILE" FLAGS": the output now stands at LINE of FILE.
+void write_line_marker(front_state &f, std::uint32_t line, const char *file,
+                       const char *flags, unsigned system_level) {
+  end_output_line(f);
+  f.src_line = line;
+  if (!f.options.line_markers) {
+    return;
+  }
+  std::fprintf(f.out, "# %u ", line);
+  write_quoted_name(f.out, file);
+  std::fputs(flags, f.out);
+  if (system_level == 1) {
+    std::fputs(" 3", f.out);
+  } else if (system_level == 2) {
+    std::fputs(" 3 4", f.out);
+  }
+  std::fputc('\n', f.out);
+}
+
+// Brings the output to the line of LOCATION: a few newlines, or a line
+// marker when it is far away or behind.
+void move_to_line(front_state &f, loc_id location) {
+  const locmap_entry *map = nullptr;
+  location = locmap_resolve(&f.table, location, LOCMAP_EXPANSION_POINT, &map);
+  if (!map || locmap_entry_is_macro(map)) {
+    end_output_line(f);
+    return;
+  }
+  std::uint32_t line = locmap_entry_line(map, location);
+  end_output_line(f);
+  if (!f.options.line_markers) {
+    // -P: no blank lines either.
+    f.src_line = line;
+  } else if (line >= f.src_line && line < f.src_line + MAX_BLANK_LINES) {
+    while (f.src_line < line) {
+      std::fputc('\n', f.out);
+      f.src_line++;
+    }
+  } else {
+    write_line_marker(f, line, map->ordinary.file, "", map->ordinary.sysp);
+  }
+}
+
+void on_line_change(prep_instance *, const prep_lexeme *token,
+                    int parsing_args) {
+  front_state &f = *current;
+  if (!f.print || token->kind == TK_EOF || parsing_args) {
+    return;
+  }
+  move_to_line(f, token->location);
+  // Indent the line as in the source: the token's own space (it has
+  // TF_SPACE_BEFORE) makes up the last column.
+  const locmap_entry *map = nullptr;
+  loc_id location =
+      locmap_resolve(&f.table, token->location, LOCMAP_EXPANSION_POINT, &map);
+  if (map && !locmap_entry_is_macro(map)) {
+    std::uint32_t column = locmap_entry_column(map, location);
+    for (std::uint32_t i = 2; i < column; ++i) {
+      std::fputc(' ', f.out);
+    }
+    f.printed = column > 2;
+  }
+}
+
+void on_file_change(prep_instance *, const locmap_entry *map) {
+  front_state &f = *current;
+  if (!map || !f.print) {
+    return;
+  }
+  const char *flags = "";
+  if (f.first_file) {
+    f.first_file = false;
+  } else if (map->reason == LC_ENTER) {
+    flags = " 1";
+  } else if (map->reason == LC_LEAVE) {
+    flags = " 2";
+  }
+  write_line_marker(f, map->ordinary.line, map->ordinary.file, flags,
+                    map->ordinary.sysp);
+}
+
+void on_ident(prep_instance *, loc_id location, const prep_string_value *text) {
+  front_state &f = *current;
+  if (!f.print) {
+    return;
+  }
+  move_to_line(f, location);
+  std::fputs("#ident ", f.out);
+  std::fwrite(text->text, 1, text->length, f.out);
+  std::fputc('\n', f.out);
+  f.src_line++;
+}
+
+void on_unknown_pragma(prep_instance *reader, loc_id location) {
+  front_state &f = *current;
+  if (!f.print) {
+    prep_skip_directive_rest(reader);
+    return;
+  }
+  move_to_line(f, location);
+  std::fputs("#pragma ", f.out);
+  prep_write_line(reader, f.out);
+  f.src_line++;
+}
+
+// The token loop of -E: a space goes before a token where the source had
+// one, where a PADDING token asks for it (its source token had white space
+// before it) and wherever writing the two tokens side by side would lex
+// differently.
+void print_tokens(front_state &f) {
+  const prep_lexeme *source = nullptr;
+  bool avoid_paste = false;
+  for (;;) {
+    const prep_lexeme *token = prep_next_token(f.reader);
+    if (f.fatal) {
+      // Nothing after a fatal error, not even the rest of its line.
+      break;
+    }
+    if (token->kind == TK_PADDING) {
+      avoid_paste = true;
+      if (!source ||
+          (!(source->flags & TF_SPACE_BEFORE) && !token->value.source)) {
+        source = token->value.source;
+      }
+      continue;
+    }
+    if (token->kind == TK_EOF) {
+      break;
+    }
+    if (!f.print) {
+      continue;
+    }
+    if (token->kind == TK_PRAGMA_EOL) {
+      end_output_line(f);
+      avoid_paste = false;
+      source = nullptr;
+      continue;
+    }
+    bool space = false;
+    if (avoid_paste) {
+      const prep_lexeme *from = source ? source : token;
+      space = (from->flags & TF_SPACE_BEFORE) ||
+              (!f.prev && token->kind == TK_HASH);
+    } else {
+      space = token->flags & TF_SPACE_BEFORE;
+    }
+    if (f.prev) {
+      space = space || prep_needs_space_between(f.reader, f.prev, token);
+    } else if (token->kind == TK_HASH && !(token->flags & TF_LINE_START)) {
+      // A "#" out of an expansion must not start a line that would read
+      // as a directive.
+      space = true;
+    }
+    if (space) {
+      std::fputc(' ', f.out);
+    }
+    avoid_paste = false;
+    source = nullptr;
+    f.prev = token;
+    f.printed = true;
+    prep_write_token(token, f.out);
+    if (token->kind == TK_COMMENT) {
+      for (std::uint32_t i = 0; i < token->value.str.length; ++i) {
+        if (token->value.str.text[i] == '\n') {
+          f.src_line++;
+        }
+      }
+    }
+  }
+  if (f.print) {
+    end_output_line(f);
+  }
+}
+
+// The command line.
+
+// Takes the value of option ARG: the rest of the word after PREFIX, or the
+// next word.  Null when there is none.
+const char *option_value(int argc, const char *const *argv, int *i,
+                         const char *arg, std::size_t prefix) {
+  if (arg[prefix]) {
+    return arg + prefix;
+  }
+  if (*i + 1 < argc) {
+    return argv[++*i];
+  }
+  return nullptr;
+}
+
+bool parse_command_line(front_state &f, int argc, const char *const *argv) {
+  front_options &o = f.options;
+  bool ok = true;
+  bool saw_mg = false;
+  for (int i = 1; i < argc; ++i) {
+    const char *arg = argv[i];
+    auto value_of = [&](std::size_t prefix) -> const char * {
+      const char *v = option_value(argc, argv, &i, arg, prefix);
+      if (!v) {
+        front_error(f, "missing argument to '%s'", arg);
+        ok = false;
+      }
+      return v;
+    };
+    auto is = [&](const char *name) { return !std::strcmp(arg, name); };
+    auto starts = [&](const char *name) {
+      return !std::strncmp(arg, name, std::strlen(name));
+    };
+    if (arg[0] != '-' || !arg[1]) {
+      if (!o.input) {
+        o.input = arg;
+      } else if (!o.output) {
+        o.output = arg;
+      } else {
+        front_error(f, "too many filenames given");
+        ok = false;
+      }
+    } else if (is("-E") || is("-undef") || is("-nostdinc")) {
+      // -E is what the front does; nothing is predefined beyond the
+      // standard macros, and there are no default include directories.
+    } else if (is("-P")) {
+      o.line_markers = false;
+    } else if (is("-C")) {
+      o.keep_comments = true;
+    } else if (is("-fpreprocessed")) {
+      o.preprocessed = true;
+    } else if (is("-w")) {
+      o.no_warnings = true;
+    } else if (is("-Wall")) {
+      o.wall = true;
+    } else if (is("-pedantic")) {
+      o.pedantic = true;
+    } else if (is("-pedantic-errors")) {
+      o.pedantic = o.pedantic_errors = true;
+    } else if (is("-trigraphs")) {
+      o.trigraphs = 1;
+    } else if (starts("-std=")) {
+      const char *name = arg + 5;
+      bool known = false;
+      for (const std_row &row : std_rows) {
+        if (!std::strcmp(row.name, name)) {
+          o.std_lang = row.lang;
+          o.std_is_cxx = row.cxx;
+          known = true;
+        }
+      }
+      if (!known) {
+        front_error(f, "unrecognized command line option '%s'", arg);
+        ok = false;
+      }
+    } else if (starts("-x")) {
+      const char *v = value_of(2);
+      if (!v) {
+        continue;
+      }
+      if (!std::strcmp(v, "c") || !std::strcmp(v, "c-header")) {
+        o.family = FAMILY_C;
+      } else if (!std::strcmp(v, "c++") || !std::strcmp(v, "c++-header")) {
+        o.family = FAMILY_CXX;
+      } else if (!std::strcmp(v, "assembler-with-cpp")) {
+        o.family = FAMILY_ASM;
+      } else {
+        front_error(f, "language %s not recognized", v);
+        ok = false;
+      }
+    } else if (starts("-iquote")) {
+      if (const char *v = value_of(7)) {
+        o.quote_dirs.emplace_back(v);
+      }
+    } else if (starts("-isystem")) {
+      if (const char *v = value_of(8)) {
+        o.system_dirs.emplace_back(v);
+      }
+    } else if (is("-include")) {
+      if (const char *v = value_of(8)) {
+        o.includes.emplace_back(v);
+      }
+    } else if (starts("-I")) {
+      if (const char *v = value_of(2)) {
+        o.bracket_dirs.emplace_back(v);
+      }
+    } else if (starts("-D") || starts("-U")) {
+      if (const char *v = value_of(2)) {
+        o.definitions.push_back({arg[1], v});
+      }
+    } else if (is("-M")) {
+      o.dep_mode = 2;
+    } else if (is("-MM")) {
+      o.dep_mode = 1;
+    } else if (is("-MG")) {
+      saw_mg = true;
+    } else if (is("-MP")) {
+      o.dep_phony = true;
+    } else if (starts("-MT") || starts("-MQ")) {
+      bool quote = arg[2] == 'Q';
+      if (const char *v = value_of(3)) {
+        o.dep_targets.emplace_back(v, quote);
+      }
+    } else if (starts("-MF")) {
+      if (const char *v = value_of(3)) {
+        o.dep_file = v;
+      }
+    } else if (starts("-o")) {
+      if (const char *v = value_of(2)) {
+        o.output = v;
+      }
+    } else {
+      front_error(f, "unrecognized command line option '%s'", arg);
+      ok = false;
+    }
+  }
+  if (saw_mg) {
+    if (!o.dep_mode) {
+      front_error(f, "-MG may only be used with -M or -MM");
+      ok = false;
+    }
+    o.dep_missing_ok = true;
+  }
+  if (ok && !o.input) {
+    std::fprintf(f.err, "%s: fatal error: no input files\n", o.program);
+    ++f.errors;
+    ok = false;
+  }
+  return ok;
+}
+
+// The include chains: -iquote directories, then -I (where angle-bracket
+// includes start), then -isystem.
+struct search_chains {
+  std::vector<prep_search_dir> dirs;
+  std::size_t quote_count = 0;
+};
+
+void build_chains(front_state &f, search_chains &chains) {
+  const front_options &o = f.options;
+  auto add = [&](const std::vector<std::string> &names, std::uint8_t system) {
+    for (const std::string &name : names) {
+      prep_search_dir d{};
+      d.name = name.c_str();
+      d.system_level = system;
+      chains.dirs.push_back(d);
+    }
+  };
+  add(o.quote_dirs, 0);
+  chains.quote_count = o.quote_dirs.size();
+  add(o.bracket_dirs, 0);
+  add(o.system_dirs, 1);
+  for (std::size_t i = 0; i + 1 < chains.dirs.size(); ++i) {
+    chains.dirs[i].next = &chains.dirs[i + 1];
+  }
+  if (chains.dirs.empty()) {
+    return;
+  }
+  prep_search_dir *bracket = chains.quote_count < chains.dirs.size()
+                                 ? &chains.dirs[chains.quote_count]
+                                 : nullptr;
+  prep_set_include_chains(f.reader, &chains.dirs[0], bracket, false);
+  if (!bracket) {
+    // Only -iquote directories: angle-bracket includes have none.
+    f.reader->bracket_chain = nullptr;
+  }
+}
+
+// "NAME" -> "NAME 1"; "NAME=VALUE" -> "NAME VALUE".
+std::string definition_line(const std::string &text) {
+  std::size_t eq = text.find('=');
+  if (eq == std::string::npos) {
+    return text + " 1";
+  }
+  std::string line = text;
+  line[eq] = ' ';
+  return line;
+}
+
+void set_up_reader(front_state &f) {
+  const front_options &o = f.options;
+  prep_settings *s = prep_settings_of(f.reader);
+  prep_hooks *h = prep_hooks_of(f.reader);
+  h->on_diagnostic = on_diagnostic;
+  h->on_line_change = on_line_change;
+  h->on_file_change = on_file_change;
+  h->on_ident = on_ident;
+  h->on_unknown_pragma = on_unknown_pragma;
+  s->drop_comments = !o.keep_comments;
+  s->input_preprocessed = o.preprocessed;
+  s->pedantic_mode = o.pedantic;
+  if (o.trigraphs >= 0) {
+    s->replace_trigraphs = static_cast<std::uint8_t>(o.trigraphs);
+  }
+  if (o.wall) {
+    s->warn_nested_comments = 1;
+    s->warn_trigraph_use = 1;
+  }
+  s->dep_mode = o.dep_mode;
+  s->dep_missing_ok = o.dep_missing_ok;
+  s->dep_phony = o.dep_phony;
+}
+
+}  // namespace
+
+int prep_front_main(int argc, const char *const *argv, std::FILE *out,
+                    std::FILE *err) {
+  front_state f;
+  f.out = out;
+  f.err = err;
+  if (argc > 0 && argv[0]) {
+    const char *slash = std::strrchr(argv[0], '/');
+    f.options.program = slash ? slash + 1 : argv[0];
+  }
+  front_state *outer = current;
+  current = &f;
+  if (!parse_command_line(f, argc, argv)) {
+    current = outer;
+    return 1;
+  }
+  const front_options &o = f.options;
+  std::FILE *output = out;
+  if (o.output && std::strcmp(o.output, "-")) {
+    output = std::fopen(o.output, "w");
+    if (!output) {
+      std::fprintf(err, "%s: fatal error: %s: %s\n", o.program, o.output,
+                   std::strerror(errno));
+      current = outer;
+      return 1;
+    }
+  }
+  f.out = output;
+  // Dependencies alone (-M, -MM) print no text and no warnings.
+  f.print = o.dep_mode == 0;
+  if (o.dep_mode) {
+    f.options.no_warnings = true;
+  }
+
+  locmap_table_init(&f.table);
+  f.reader = prep_instance_create(choose_language(o), nullptr, &f.table);
+  set_up_reader(f);
+  search_chains chains;
+  build_chains(f, chains);
+  prep_apply_settings(f.reader);
+  prep_init_charsets(f.reader);
+  prep_define_standard_macros(f.reader, true);
+  for (const definition_op &d : o.definitions) {
+    if (d.kind == 'D') {
+      std::string line = definition_line(d.text);
+      prep_run_directive_text(f.reader, PREP_DIRECTIVE_DEFINE, line.data(),
+                              line.size());
+    } else {
+      prep_run_directive_text(f.reader, PREP_DIRECTIVE_UNDEF, d.text.data(),
+                              d.text.size());
+    }
+  }
+  for (const auto &[text, quote] : o.dep_targets) {
+    prep_deps_push_target(prep_deps_of(f.reader), text.c_str(), quote);
+  }
+  const char *input = std::strcmp(o.input, "-") ? o.input : "";
+  if (prep_open_main_file(f.reader, input)) {
+    // The first -include is read first: each one is stacked above the
+    // ones named after it.
+    for (std::size_t i = o.includes.size(); i-- > 0 && !f.fatal;) {
+      prep_stack_command_line_include(f.reader, o.includes[i].c_str());
+    }
+    print_tokens(f);
+  }
+  std::FILE *deps = nullptr;
+  if (o.dep_mode && !f.errors) {
+    deps = output;
+    if (o.dep_file && std::strcmp(o.dep_file, "-")) {
+      deps = std::fopen(o.dep_file, "w");
+      if (!deps) {
+        front_error(f, "%s: %s", o.dep_file, std::strerror(errno));
+      }
+    }
+  }
+  prep_wind_up(f.reader, deps);
+  prep_instance_destroy(f.reader);
+  locmap_table_release(&f.table);
+  if (deps && deps != output && std::fclose(deps) != 0) {
+    front_error(f, "%s: %s", o.dep_file, std::strerror(errno));
+  }
+  if (std::fflush(output) != 0 || std::ferror(output)) {
+    front_error(f, "error writing the output: %s", std::strerror(errno));
+  }
+  if (output != out && std::fclose(output) != 0) {
+    front_error(f, "%s: %s", o.output, std::strerror(errno));
+  }
+  current = outer;
+  return f.errors ? 1 : 0;
+}

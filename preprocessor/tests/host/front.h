@@ -1,0 +1,29 @@
+// The preprocessor front of the tests: a command-line program in the manner
+// of a stand-alone C preprocessor, built on the preprocessor library.  It
+// writes the macro-expanded text of one file (with line markers unless -P),
+// or its make dependencies (-M, -MM), and exits with status 1 after an
+// error.  The program prep-front, the whole-preprocessor fuzz target and the
+// throughput benchmark all run it through prep_front_main.
+//
+//   prep-front [-E] [-P] [-C] [-I DIR] [-iquote DIR] [-isystem DIR]
+//              [-D NAME[=VALUE]] [-U NAME] [-include FILE] [-std=STD]
+//              [-x c|c++|assembler-with-cpp] [-fpreprocessed]
+//              [-M|-MM] [-MG] [-MP] [-MT TARGET] [-MQ TARGET] [-MF FILE]
+//              [-o FILE] [-w] [-Wall] [-pedantic] [-pedantic-errors]
+//              [-trigraphs] [-undef] [-nostdinc] INPUT [OUTPUT]
+//
+// INPUT "-" is standard input.  Diagnostics go to the error stream as
+// "FILE:LINE:COLUMN: LEVEL: message".
+#ifndef ZOR_PREPROCESSOR_TESTS_HOST_FRONT_H
+#define ZOR_PREPROCESSOR_TESTS_HOST_FRONT_H
+
+#include <cstdio>
+
+// Runs the front over ARGV[1..ARGC) (ARGV[0] names the program in
+// messages); the preprocessed text goes to OUT unless -o or an OUTPUT
+// operand names a file, diagnostics to ERR.  The exit status: 0, or 1 after
+// an error.
+int prep_front_main(int argc, const char *const *argv, std::FILE *out,
+                    std::FILE *err);
+
+#endif

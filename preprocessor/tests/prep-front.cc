@@ -1,0 +1,235 @@
+// The preprocessor front as a user runs it: files on a real command line,
+// its text on standard output or in a file, dependencies in a file, error
+// messages and exit statuses, with an empty environment.
+#include <gtest/gtest.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/names.h"
+#include "tests/support/process.h"
+
+namespace {
+
+std::string front() { return zor_test::binary_dir() + "/preprocessor/prep-front"; }
+
+// Runs the front in DIR with an empty environment (no PATH to any tool).
+zor_test::run_result run_in(const zor_test::scratch_dir &dir,
+                            const std::vector<std::string> &args,
+                            const std::string &input = "") {
+  zor_test::run_options o;
+  o.cwd = dir.dir();
+  o.inherit_env = false;
+  o.env["PATH"] = "/nonexistent";
+  o.input = input;
+  return zor_test::run_program(front(), args, o);
+}
+
+// The names in DIR (not recursive), sorted.
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") {
+        names.push_back(n);
+      }
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A main file including a quoted header (found through -iquote) and an
+// angle-bracket one (through -isystem).
+struct include_tree {
+  zor_test::scratch_dir dir{"zor-prep-front"};
+  include_tree() {
+    dir.write("q/q.h", "in_q\n");
+    dir.write("s/s.h", "in_s\n");
+    dir.write("m.c", "#include \"q.h\"\n#include <s.h>\nmain_line\n");
+  }
+};
+
+TEST(PrepFront, WritesLineMarkersWithEnterLeaveAndSystemFlags) {
+  include_tree t;
+  zor_test::run_result r = run_in(t.dir, {"-iquote", "q", "-isystem", "s", "m.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out,
+            "# 1 \"m.c\"\n"
+            "# 1 \"q/q.h\" 1\n"
+            "in_q\n"
+            "# 2 \"m.c\" 2\n"
+            "# 1 \"s/s.h\" 1 3\n"
+            "in_s\n"
+            "# 3 \"m.c\" 2\n"
+            "main_line\n");
+  EXPECT_EQ(r.err, "");
+  // -P: the same text without markers; -I finds both headers.
+  r = run_in(t.dir, {"-P", "-Iq", "-Is", "m.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "in_q\nin_s\nmain_line\n");
+}
+
+TEST(PrepFront, KeepsLinesWithNewlinesOrAMarker) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("g.c", "a\n\n\nb\n" + std::string(12, '\n') + "  c d\n#define f(x) x\nf(1\n)\nlast\n");
+  zor_test::run_result r = run_in(dir, {"g.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "# 1 \"g.c\"\na\n\n\nb\n# 17 \"g.c\"\n  c d\n\n1\n\nlast\n");
+}
+
+TEST(PrepFront, DefinitionsAndIncludesInCommandLineOrder) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("first.h", "first A\n#define FROM_FIRST 1\n");
+  dir.write("second.h", "second FROM_FIRST\n");
+  dir.write("d.c", "A B C f(2) D\n");
+  zor_test::run_result r =
+      run_in(dir, {"-P", "-DA", "-D", "B=two", "-UA", "-DA=3", "-Df(x)=x+1",
+                   "-DC", "-UC", "-include", "first.h", "-include", "second.h",
+                   "d.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "first 3\nsecond 1\n3 two C 2 +1 D\n");
+}
+
+TEST(PrepFront, DependenciesGoToTheNamedFile) {
+  include_tree t;
+  zor_test::run_result r =
+      run_in(t.dir, {"-M", "-MF", "m.d", "-iquote", "q", "-isystem", "s", "m.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(t.dir.read("m.d"), "m.o: m.c q/q.h s/s.h\n");
+  // Nothing else is left behind.
+  EXPECT_EQ(names_in(t.dir.dir()),
+            (std::vector<std::string>{"m.c", "m.d", "q", "s"}));
+
+  r = run_in(t.dir, {"-MM", "-MP", "-MT", "obj/$(x).o", "-MQ", "$y.o",
+                     "-iquote", "q", "-isystem", "s", "m.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "obj/$(x).o $$y.o: m.c q/q.h\n\nq/q.h:\n");
+}
+
+TEST(PrepFront, MissingHeaderIsFatalUnlessMG) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("n.c", "before\n#include \"absent.h\"\nafter\n");
+  zor_test::run_result r = run_in(dir, {"-P", "n.c"});
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(r.err, "n.c:2:20: fatal error: absent.h: No such file or directory\n");
+  EXPECT_EQ(r.out, "before\n");
+  // A failed run writes no dependency file.
+  r = run_in(dir, {"-M", "-MF", "n.d", "n.c"});
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_FALSE(dir.exists("n.d"));
+  r = run_in(dir, {"-M", "-MG", "-MF", "n.d", "n.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(dir.read("n.d"), "n.o: n.c absent.h\n");
+}
+
+TEST(PrepFront, ExitsWithOneAfterAnError) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("e.c", "#warning careful\nx\n#error stop here\ny\n");
+  zor_test::run_result r = run_in(dir, {"-P", "e.c"});
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(r.err,
+            "e.c:1:2: warning: #warning careful\n"
+            "e.c:3:2: error: #error stop here\n");
+  // The text is written all the same.
+  EXPECT_EQ(r.out, "x\ny\n");
+  // Warnings alone keep status 0; -w silences them.
+  dir.write("w.c", "#warning careful\n");
+  r = run_in(dir, {"w.c"});
+  EXPECT_EQ(r.code(), 0);
+  r = run_in(dir, {"-w", "w.c"});
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_EQ(r.err, "");
+}
+
+struct bad_command_line {
+  const char *name;
+  std::vector<std::string> args;
+  const char *message;
+};
+
+const bad_command_line bad_command_lines[] = {
+    {"unknown_option", {"-frobnicate", "x.c"},
+     "prep-front: error: unrecognized command line option '-frobnicate'\n"},
+    {"unknown_standard", {"-std=c77", "x.c"},
+     "prep-front: error: unrecognized command line option '-std=c77'\n"},
+    {"missing_argument", {"x.c", "-I"}, "prep-front: error: missing argument to '-I'\n"},
+    {"mg_without_m", {"-MG", "x.c"},
+     "prep-front: error: -MG may only be used with -M or -MM\n"},
+    {"no_input", {"-P"}, "prep-front: fatal error: no input files\n"},
+    {"three_files", {"x.c", "y.i", "z.i"}, "prep-front: error: too many filenames given\n"},
+    {"unknown_language", {"-x", "fortran", "x.c"},
+     "prep-front: error: language fortran not recognized\n"},
+    {"missing_input", {"absent.c"},
+     "prep-front: fatal error: absent.c: No such file or directory\n"},
+    {"unwritable_output", {"x.c", "-o", "no/such/dir/out.i"},
+     "prep-front: fatal error: no/such/dir/out.i: No such file or directory\n"},
+};
+
+class PrepFrontCommandLine : public ::testing::TestWithParam<bad_command_line> {};
+
+TEST_P(PrepFrontCommandLine, FailsWithAMessage) {
+  const bad_command_line &c = GetParam();
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("x.c", "x\n");
+  zor_test::run_result r = run_in(dir, c.args);
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(r.err, c.message);
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrepFrontCommandLine,
+                         ::testing::ValuesIn(bad_command_lines), zor_test::case_name);
+
+TEST(PrepFront, OutputFileStandardInputAndLanguages) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("c.c", "__STDC_VERSION__ x\n");
+  zor_test::run_result r = run_in(dir, {"-P", "-std=c11", "c.c", "-o", "c.i"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dir.read("c.i"), "201112L x\n");
+  // A second operand names the output too.
+  r = run_in(dir, {"-P", "c.c", "c2.i"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(dir.read("c2.i"), "__STDC_VERSION__ x\n");
+  // "-" is standard input; -std= chooses C++ for it, -x for any file.
+  r = run_in(dir, {"-P", "-std=c++11", "-"}, "__cplusplus R\"(a b)\"\n");
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "201103L R\"(a b)\"\n");
+  r = run_in(dir, {"-P", "-x", "c++", "c.c"});
+  EXPECT_EQ(r.out, "__STDC_VERSION__ x\n");
+  dir.write("k.cc", "__cplusplus\n");
+  r = run_in(dir, {"-P", "k.cc"});
+  EXPECT_EQ(r.out, "199711L\n");
+}
+
+TEST(PrepFront, CommentsAndPreprocessedInput) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("c.c", "#define M 1\nM /* one\n two */ M // end\nM\n");
+  zor_test::run_result r = run_in(dir, {"-P", "-C", "c.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "1 /* one\n two */ 1 // end\n1\n");
+  // Preprocessed input: macros are not expanded, line markers are read.
+  dir.write("p.i", "# 5 \"orig.c\"\n#define M 1\nM __LINE__\n");
+  r = run_in(dir, {"-fpreprocessed", "p.i"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "# 1 \"p.i\"\n# 5 \"orig.c\"\n\nM __LINE__\n");
+}
+
+TEST(PrepFront, ExpandedTokensNeverPaste) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("s.c",
+            "#define E\n#define P +\n#define h #\n#define id(x) x\n"
+            "+P -E- P+ id(+)+ x E y id(.)id(5)\nh define X\n");
+  zor_test::run_result r = run_in(dir, {"-P", "s.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "+ + - - + + + + x y . 5\n # define X\n");
+}
+
+}  // namespace

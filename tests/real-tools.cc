@@ -1,0 +1,245 @@
+// Our programs with the real powerpc64 target tools that users of this
+// toolchain have: Debian's cross binutils (assembler, linker, archiver,
+// symbol lister, archive indexer) and user-mode emulation.  The C driver
+// builds a static powerpc64 program through a compiler proper made of a
+// small script over clang, the real assembler and a real link, and the
+// program runs under qemu-ppc64; the three tool wrappers run the real
+// archiver, symbol lister and indexer with our stand-in linker plug-in.
+// Where the tools are not installed the tests report themselves skipped.
+#include "tests/harness/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zor_test::install_tree;
+using zor_test::run_options;
+using zor_test::run_result;
+
+const char kBinutils[] = "binutils-powerpc64-linux-gnu";
+
+// One real tool: its path, or "" with the reason it is missing.
+std::string real_tool(const std::string &name, std::string *missing,
+                      const std::string &package) {
+  std::string path = zor_test::find_in_path(name);
+  if (path.empty() && missing->empty())
+    *missing = name + " is not installed (package " + package + ")";
+  return path;
+}
+
+// The C source of the program, its start file and its C library: _start
+// (reached through its descriptor, as the 64-bit PowerPC ELF ABI v1 has
+// entry points) calls main and ends the process with main's value; write
+// is the system call.
+const char kHello[] =
+    "extern long write(int fd, const void *buffer, unsigned long size);\n"
+    "static const char line[] = \"hello from powerpc64\\n\";\n"
+    "int main(void) {\n"
+    "  write(1, line, sizeof line - 1);\n"
+    "  return STATUS;\n"
+    "}\n";
+
+const char kStart[] =
+    "\t.section \".opd\",\"aw\"\n"
+    "\t.align 3\n"
+    "\t.globl _start\n"
+    "_start:\n"
+    "\t.quad .L_start,.TOC.@tocbase,0\n"
+    "\t.text\n"
+    ".L_start:\n"
+    "\tstdu 1,-128(1)\n"
+    "\tbl main\n"
+    "\tnop\n"
+    "\tli 0,1\n"  // exit
+    "\tsc\n";
+
+const char kWrite[] =
+    "\t.section \".opd\",\"aw\"\n"
+    "\t.align 3\n"
+    "\t.globl write\n"
+    "write:\n"
+    "\t.quad .L_write,.TOC.@tocbase,0\n"
+    "\t.text\n"
+    ".L_write:\n"
+    "\tli 0,4\n"  // write
+    "\tsc\n"
+    "\tbnslr\n"
+    "\tneg 3,3\n"
+    "\tblr\n";
+
+// The compiler proper: translates what the driver passes (the input, -o,
+// the -D/-U/-I options with their arguments, -O; other options that take a
+// separate argument are skipped with it) into one clang run that writes powerpc64 assembly for
+// the GNU assembler.
+std::string compiler_script(const std::string &clang) {
+  return "#!/bin/sh\n"
+         "out=\n"
+         "input=\n"
+         "n=$#\n"
+         "while [ \"$n\" -gt 0 ]; do\n"
+         "  arg=$1; shift; n=$((n - 1))\n"
+         "  case $arg in\n"
+         "    -o) out=$1; shift; n=$((n - 1)) ;;\n"
+         "    -D|-U|-I) set -- \"$@\" \"$arg\" \"$1\"; shift; n=$((n - 1)) ;;\n"
+         "    -A|-iprefix|-isysroot|-imultilib|-dumpbase|-auxbase|-auxbase-strip)\n"
+         "      shift; n=$((n - 1)) ;;\n"
+         "    -D?*|-U?*|-I?*|-O*) set -- \"$@\" \"$arg\" ;;\n"
+         "    -*) ;;\n"
+         "    *) input=$arg ;;\n"
+         "  esac\n"
+         "done\n"
+         "exec '" + clang + "' --target=powerpc64-linux-gnu -S -ffreestanding -fno-addrsig"
+         " \"$@\" -o \"$out\" \"$input\"\n";
+}
+
+class RealTools : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(tree_.ok());
+    as_ = real_tool("powerpc64-linux-gnu-as", &missing_, kBinutils);
+    ld_ = real_tool("powerpc64-linux-gnu-ld", &missing_, kBinutils);
+    ar_ = real_tool("powerpc64-linux-gnu-ar", &missing_, kBinutils);
+    nm_ = real_tool("powerpc64-linux-gnu-nm", &missing_, kBinutils);
+    ranlib_ = real_tool("powerpc64-linux-gnu-ranlib", &missing_, kBinutils);
+  }
+
+  // Assembles SOURCE into the object REL of the tree with the real
+  // assembler.
+  void assemble(const std::string &source, const std::string &rel) {
+    std::string s = tree_.add_file(rel + ".s", source);
+    run_result r = zor_test::run_program(as_, {"-a64", "-o", tree_.path(rel), s});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    std::filesystem::remove(s);
+  }
+
+  void link_tool(const std::string &real, const std::string &rel) {
+    std::error_code ec;
+    std::filesystem::create_symlink(real, tree_.path(rel), ec);
+    ASSERT_FALSE(ec) << rel << ": " << ec.message();
+  }
+
+  // Runs one of our installed programs under an environment that holds no
+  // host toolchain.
+  run_result run(const std::string &program, const std::vector<std::string> &args,
+                 const std::map<std::string, std::string> &env = {}) {
+    run_options o;
+    o.argv = {tree_.path("bin/" + program)};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.inherit_env = false;
+    o.env["PATH"] = "/nonexistent-zor";
+    for (const auto &[name, value] : env)
+      o.env[name] = value;
+    return tree_.run(o.argv[0], o);
+  }
+
+  install_tree tree_;
+  std::string missing_; // why the tests cannot run, or ""
+  std::string as_, ld_, ar_, nm_, ranlib_;
+};
+
+// The driver compiles with clang's help, assembles with the real assembler
+// and links through a link wrapper that runs the real linker, with the
+// start file and C library that it finds in its own tree; the program
+// prints its line under emulation and ends with the status main returns.
+TEST_F(RealTools, DriverBuildsAStaticProgramThatRuns) {
+  std::string qemu = real_tool("qemu-ppc64", &missing_, "qemu-user");
+  std::string clang = zor_test::find_in_path("clang");
+  if (clang.empty())
+    clang = zor_test::find_in_path("clang-14");
+  if (clang.empty() && missing_.empty())
+    missing_ = "clang is not installed";
+  if (!missing_.empty())
+    GTEST_SKIP() << "real target tools: " << missing_;
+  const std::string driver = "powerpc64-kemo-linux-zor-4.8";
+  ASSERT_FALSE(tree_.install_program(driver).empty());
+  std::string lib = install_tree::lib_dir() + "/";
+  tree_.add_file(lib + "kesh", compiler_script(clang), 0755);
+  tree_.add_file(lib + "brovik2", "#!/bin/sh\nexec '" + ld_ + "' \"$@\"\n", 0755);
+  tree_.add_file(lib + "libilk_plugin.so");
+  link_tool(as_, install_tree::tool_dir() + "/as");
+
+  ASSERT_NO_FATAL_FAILURE(assemble(kStart, lib + "crt1.o"));
+  ASSERT_NO_FATAL_FAILURE(assemble("", lib + "crti.o"));
+  for (const char *name : {"crtbeginT.o", "crtend.o", "crtn.o"})
+    std::filesystem::copy_file(tree_.path(lib + "crti.o"), tree_.path(lib + name));
+  ASSERT_NO_FATAL_FAILURE(assemble(kWrite, "write.o"));
+  run_result r = zor_test::run_program(ar_, {"rc", tree_.path(lib + "libc.a"), tree_.path("write.o")});
+  ASSERT_EQ(r.code(), 0) << r.err;
+  for (const char *name : {"libzor.a", "libzor_eh.a"})
+    tree_.add_file(lib + name, "!<arch>\n");
+  tree_.add_file("hello.c", kHello);
+  std::string tmp = tree_.add_dir("tmp");
+
+  r = run(driver, {"-static", "-O2", "-DSTATUS=7", "hello.c", "-o", "hello"}, {{"TMPDIR", tmp}});
+  ASSERT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  // A 64-bit big-endian PowerPC executable.
+  std::string elf = zor_test::read_file(tree_.path("hello")).substr(0, 20);
+  EXPECT_EQ(elf.substr(0, 6), std::string("\x7f" "ELF\x02\x02", 6));
+  EXPECT_EQ(elf.substr(16, 4), std::string("\x00\x02\x00\x15", 4));
+
+  r = zor_test::run_program(qemu, {tree_.path("hello")});
+  EXPECT_EQ(r.out, "hello from powerpc64\n");
+  EXPECT_EQ(r.code(), 7) << r.err;
+}
+
+// The wrappers run the real archiver, indexer and symbol lister, which load
+// our stand-in plug-in to ask about the member that is no object of theirs.
+TEST_F(RealTools, WrappersRunTheRealToolsWithThePlugin) {
+  if (!missing_.empty())
+    GTEST_SKIP() << "real target tools: " << missing_;
+  auto wrapper = [](const std::string &tool) {
+    return std::string("powerpc64-kemo-linux-zor-") + tool + "-4.8";
+  };
+  for (const char *tool : {"ar", "nm", "ranlib"})
+    ASSERT_FALSE(tree_.install_program(wrapper(tool)).empty()) << tool;
+  ASSERT_FALSE(tree_.place_program("zor-standin-plugin.so",
+                                   install_tree::lib_dir() + "/libilk_plugin.so")
+                   .empty());
+  link_tool(ar_, install_tree::tool_dir() + "/ar");
+  link_tool(nm_, install_tree::tool_dir() + "/nm");
+  link_tool(ranlib_, install_tree::tool_dir() + "/ranlib");
+  ASSERT_NO_FATAL_FAILURE(assemble("\t.data\n\t.globl alpha\nalpha:\n\t.long 1\n", "a.o"));
+  ASSERT_NO_FATAL_FAILURE(
+      assemble("\t.text\n\t.globl beta\nbeta:\n\tblr\n\t.data\n\t.quad gamma\n", "b.o"));
+  tree_.add_file("ir.o", "intermediate code\n");
+  std::map<std::string, std::string> env = {{"ZOR_PLUGIN_LOG", tree_.path("plugin.log")}};
+
+  // Archived without an index ("qS" reaches the archiver as -qS).
+  run_result r = run(wrapper("ar"), {"qS", "lib.a", "a.o", "b.o", "ir.o"}, env);
+  ASSERT_EQ(r.code(), 0) << r.err;
+  r = run(wrapper("ar"), {"t", "lib.a"}, env);
+  ASSERT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "a.o\nb.o\nir.o\n");
+  r = run(wrapper("nm"), {"--print-armap", "lib.a"}, env);
+  EXPECT_EQ(r.out.find("Archive index:"), std::string::npos) << r.out;
+
+  r = run(wrapper("ranlib"), {"lib.a"}, env);
+  ASSERT_EQ(r.code(), 0) << r.err;
+  std::filesystem::remove(tree_.path("plugin.log"));
+  r = run(wrapper("nm"), {"--print-armap", "lib.a"}, env);
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "\nArchive index:\nalpha in a.o\nbeta in b.o\n\n"
+                   "a.o:\n0000000000000000 D alpha\n\n"
+                   "b.o:\n0000000000000000 T beta\n                 U gamma\n");
+  EXPECT_NE(r.err.find("ir.o: file format not recognized"), std::string::npos) << r.err;
+  EXPECT_NE(zor_test::read_file(tree_.path("plugin.log")).find("onload\n"), std::string::npos)
+      << "the symbol lister did not load the plug-in";
+
+  // A tool's failure is the wrapper's exit status.
+  run_options here;
+  here.cwd = tree_.root();
+  run_result direct = zor_test::run_program(ar_, {"t", "missing.a"}, here);
+  ASSERT_NE(direct.code(), 0);
+  r = run(wrapper("ar"), {"t", "missing.a"}, env);
+  EXPECT_EQ(r.code(), direct.code());
+  EXPECT_NE(r.err.find("missing.a"), std::string::npos) << r.err;
+}
+
+} // namespace
