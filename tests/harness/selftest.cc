@@ -81,7 +81,6 @@ TEST_F(Harness, StandinWritesOutputFile) {
   EXPECT_EQ(zor_test::read_file(tree_.path("out/x.s")), "asm\n");
 }
 
-<<<<<<< HEAD
 double children_cpu_seconds() {
   struct rusage usage;
   getrusage(RUSAGE_CHILDREN, &usage);
@@ -110,7 +109,8 @@ TEST_F(Harness, StandinSleepsUntilSignalledAndBurnsTime) {
   r = tree_.run(tool, o);
   EXPECT_EQ(r.exit_code(), 5);
   EXPECT_GE(children_cpu_seconds() - before, 0.06);
-=======
+}
+
 // A file named inside an option (the last one) gets the exact text;
 // conditions on the arguments make two runs of one stand-in write and end
 // differently.
@@ -147,7 +147,6 @@ TEST_F(Harness, StandinWritesNamedFilesUnderConditions) {
     EXPECT_EQ(zor_test::read_file_if(tree_.path("a")).value_or("<none>"), c.a) << c.args[1];
     EXPECT_EQ(zor_test::read_file_if(tree_.path("b")).value_or("<none>"), c.b) << c.args[1];
   }
->>>>>>> main
 }
 
 TEST_F(Harness, RunnerEnvironmentDirectoryAndTimeout) {
