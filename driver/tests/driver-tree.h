@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,18 +61,22 @@ protected:
                       standin_behaviour{}.writing_output("program"));
   }
 
-  run_options options(const std::string &program, const std::vector<std::string> &args) const {
+  // ENV adds variables to the otherwise empty environment.
+  run_options options(const std::string &program, const std::vector<std::string> &args,
+                      const std::map<std::string, std::string> &env = {}) const {
     run_options o;
     o.argv = {tree_.path("bin/" + program)};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.inherit_env = false;
     o.env["PATH"] = "/nonexistent-zor";
     o.env["TMPDIR"] = tmp_;
+    for (const auto &[name, value] : env) o.env[name] = value;
     return o;
   }
 
-  run_result run(const std::string &program, const std::vector<std::string> &args) {
-    run_options o = options(program, args);
+  run_result run(const std::string &program, const std::vector<std::string> &args,
+                 const std::map<std::string, std::string> &env = {}) {
+    run_options o = options(program, args, env);
     return tree_.run(o.argv[0], o);
   }
 
