@@ -14,6 +14,7 @@
 #include "preprocessor/macro-def.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
+#include "preprocessor/traditional.h"
 #include "support/alloc.h"
 
 namespace {
@@ -733,7 +734,20 @@ void prep_check_directive_end(prep_instance *reader, bool expand) {
 }
 
 void prep_finish_directive(prep_instance *reader, bool skip_line) {
-  if (!reader->pragma_tokens_open && skip_line) {
+  if (reader->settings.traditional_mode) {
+    if (!reader->pragma_tokens_open && reader->expansion_off) {
+      reader->expansion_off--;
+    }
+    if (active_row(reader) != &prep_directive_table[PREP_DIRECTIVE_DEFINE]) {
+      prep_remove_overlay(reader);
+    }
+    // Nothing outside directives reads tokens in this mode: the runs start
+    // again, or they would grow with every directive.
+    if (reader->token_hold == 0) {
+      reader->current_run = &reader->first_run;
+      reader->next_token_slot = reader->first_run.base;
+    }
+  } else if (!reader->pragma_tokens_open && skip_line) {
     prep_skip_directive_rest(reader);
     if (reader->token_hold == 0) {
       reader->current_run = &reader->first_run;
@@ -820,6 +834,9 @@ int prep_run_directive_line(prep_instance *reader, bool indented) {
     }
   }
   reader->active_directive = row;
+  if (s.traditional_mode) {
+    prep_trad_directive_prologue(reader);
+  }
   if (row && run) {
     row->handler(reader);
   } else if (!row && result == 0) {
@@ -849,6 +866,9 @@ void prep_run_directive_text(prep_instance *reader, unsigned index,
   reader->lexing_directive = 1;
   reader->directive_loc = prep_highest_line(reader);
   reader->active_directive = &prep_directive_table[index];
+  if (reader->settings.traditional_mode) {
+    prep_trad_directive_prologue(reader);
+  }
   prep_directive_table[index].handler(reader);
   prep_finish_directive(reader, true);
   prep_unstack_buffer(reader);
