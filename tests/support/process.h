@@ -35,6 +35,9 @@ struct run_options {
   std::string cwd;          // working directory; "" keeps the current one
   bool allow_core = false;  // raise RLIMIT_CORE to its hard limit
   int timeout_seconds = 60; // then the process group is killed
+  // Signals the program starts with ignored (as a shell starts background
+  // jobs with SIGINT ignored); every other signal has its default action.
+  std::vector<int> ignored_signals;
 };
 
 struct run_result {
@@ -63,6 +66,9 @@ public:
   child(const child &) = delete;
   child &operator=(const child &) = delete;
   bool started() const { return pid_ > 0; }
+  // The program's process id (also its process group's), so that a test can
+  // signal it while it runs; -1 when it did not start or was waited for.
+  pid_t pid() const { return pid_; }
   // Waits (at most the options' timeout, then kills the group) and
   // collects the output.
   run_result wait();
