@@ -294,7 +294,11 @@ int prep_deps_read_binary(prep_dep_lists *lists, std::FILE *stream,
 
 prep_dep_lists *prep_deps_of(prep_instance *reader) {
   if (!reader->dep_lists) {
-    reader->dep_lists = prep_deps_new();
+    auto *lists = prep_deps_new();
+    if (const char *paths = reader->settings.dep_search_paths) {
+      prep_deps_push_search_paths(lists, paths);
+    }
+    reader->dep_lists = lists;
   }
   return static_cast<prep_dep_lists *>(reader->dep_lists);
 }

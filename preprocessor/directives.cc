@@ -3,14 +3,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diagnostics/line-map.h"
+#include "preprocessor/assertions.h"
 #include "preprocessor/charset.h"
 #include "preprocessor/chunks.h"
+#include "preprocessor/expr.h"
 #include "preprocessor/files.h"
 #include "preprocessor/macro-def.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
+#include "preprocessor/traditional.h"
 #include "support/alloc.h"
 
 namespace {
@@ -97,7 +101,10 @@ prep_conditional *&cond_top(prep_instance *reader) {
   return reinterpret_cast<prep_conditional *&>(reader->buffer->cond_stack);
 }
 
-void record_test_use(prep_instance *reader, prep_ident *node) {
+}  // namespace
+
+void prep_record_macro_test(prep_instance *reader, prep_ident *node,
+                            bool notify_used) {
   bool macro = prep_node_type(node) == PREP_NODE_MACRO;
   if (macro && !prep_node_has(node, PREP_NF_BUILTIN) && node->node_value.macro) {
     static_cast<prep_macro_def *>(node->node_value.macro)->used = 1;
@@ -116,10 +123,12 @@ void record_test_use(prep_instance *reader, prep_ident *node) {
       h.on_used_undef(reader, reader->directive_loc, node);
     }
   }
-  if (h.on_macro_used) {
+  if (notify_used && h.on_macro_used) {
     h.on_macro_used(reader, reader->directive_loc, node);
   }
 }
+
+namespace {
 
 void open_conditional(prep_instance *reader, bool skip, unsigned last,
                       prep_ident *guard) {
@@ -181,7 +190,7 @@ void do_ifdef(prep_instance *reader) {
     if (node) {
       skip = prep_node_type(node) != PREP_NODE_MACRO ||
              prep_node_has(node, PREP_NF_CONDITIONAL);
-      record_test_use(reader, node);
+      prep_record_macro_test(reader, node, true);
       prep_check_directive_end(reader, false);
     }
   }
@@ -196,7 +205,7 @@ void do_ifndef(prep_instance *reader) {
     if (node) {
       skip = prep_node_type(node) == PREP_NODE_MACRO &&
              !prep_node_has(node, PREP_NF_CONDITIONAL);
-      record_test_use(reader, node);
+      prep_record_macro_test(reader, node, true);
       prep_check_directive_end(reader, false);
     }
   }
@@ -306,6 +315,32 @@ std::string glued_header_name(prep_instance *reader) {
   return name;
 }
 
+// The comment tokens on the rest of an include line, as a null-terminated
+// array (empty when comments are not kept); any other token is an extra
+// token, reported once.
+std::vector<const prep_lexeme *> include_line_comments(prep_instance *reader) {
+  std::vector<const prep_lexeme *> comments;
+  comments.reserve(8);
+  bool extra = false;
+  while (!at_line_end(reader)) {
+    const prep_lexeme *token = prep_fetch_token(reader);
+    if (token->kind == TK_EOF) {
+      break;
+    }
+    if (token->kind == TK_COMMENT) {
+      comments.push_back(token);
+    } else {
+      extra = true;
+    }
+  }
+  if (extra) {
+    prep_pedwarn(reader, PREP_DR_NONE, "extra tokens at end of #%s directive",
+                 active_name(reader));
+  }
+  comments.push_back(nullptr);
+  return comments;
+}
+
 // Reads a header name and checks it, announces it to the host (on_include)
 // and enters the file.
 void include_common(prep_instance *reader, int type) {
@@ -330,7 +365,14 @@ void include_common(prep_instance *reader, int type) {
                 active_name(reader));
     return;
   }
-  prep_check_directive_end(reader, true);
+  // Comments after the name are kept for the host (on_include); with
+  // comments dropped the line must simply end.
+  std::vector<const prep_lexeme *> comments;
+  if (reader->settings.drop_comments) {
+    prep_check_directive_end(reader, true);
+  } else {
+    comments = include_line_comments(reader);
+  }
   if (text.empty()) {
     prep_report_at(reader, PREP_DL_ERROR, where, 0, "empty filename in #%s",
                    active_name(reader));
@@ -345,7 +387,7 @@ void include_common(prep_instance *reader, int type) {
     reader->host_hooks.on_include(
         reader, reader->directive_loc,
         reinterpret_cast<const unsigned char *>(active_name(reader)),
-        text.c_str(), angled, nullptr);
+        text.c_str(), angled, comments.empty() ? nullptr : comments.data());
   }
   prep_enter_include(reader, text.c_str(), angled, type);
 }
@@ -361,15 +403,15 @@ void do_include_next(prep_instance *reader) {
   include_common(reader, type);
 }
 
-// Pragmas and assertions have handlers of their own components; until they
-// land the line is passed over.
+// Pragmas have a handler of their own component; until it lands the line
+// is passed over.
 void do_pragma(prep_instance *reader) {
   if (reader->host_hooks.on_unknown_pragma) {
     reader->host_hooks.on_unknown_pragma(reader, reader->directive_loc);
   }
 }
-void do_assert(prep_instance *) {}
-void do_unassert(prep_instance *) {}
+void do_assert(prep_instance *reader) { prep_run_assert(reader); }
+void do_unassert(prep_instance *reader) { prep_run_unassert(reader); }
 
 // The text of a string literal token without its quotes, with backslash
 // escapes of the file-name kind (\\, \", octal) undone.
@@ -692,7 +734,20 @@ void prep_check_directive_end(prep_instance *reader, bool expand) {
 }
 
 void prep_finish_directive(prep_instance *reader, bool skip_line) {
-  if (!reader->pragma_tokens_open && skip_line) {
+  if (reader->settings.traditional_mode) {
+    if (!reader->pragma_tokens_open && reader->expansion_off) {
+      reader->expansion_off--;
+    }
+    if (active_row(reader) != &prep_directive_table[PREP_DIRECTIVE_DEFINE]) {
+      prep_remove_overlay(reader);
+    }
+    // Nothing outside directives reads tokens in this mode: the runs start
+    // again, or they would grow with every directive.
+    if (reader->token_hold == 0) {
+      reader->current_run = &reader->first_run;
+      reader->next_token_slot = reader->first_run.base;
+    }
+  } else if (!reader->pragma_tokens_open && skip_line) {
     prep_skip_directive_rest(reader);
     if (reader->token_hold == 0) {
       reader->current_run = &reader->first_run;
@@ -779,6 +834,9 @@ int prep_run_directive_line(prep_instance *reader, bool indented) {
     }
   }
   reader->active_directive = row;
+  if (s.traditional_mode) {
+    prep_trad_directive_prologue(reader);
+  }
   if (row && run) {
     row->handler(reader);
   } else if (!row && result == 0) {
@@ -808,6 +866,9 @@ void prep_run_directive_text(prep_instance *reader, unsigned index,
   reader->lexing_directive = 1;
   reader->directive_loc = prep_highest_line(reader);
   reader->active_directive = &prep_directive_table[index];
+  if (reader->settings.traditional_mode) {
+    prep_trad_directive_prologue(reader);
+  }
   prep_directive_table[index].handler(reader);
   prep_finish_directive(reader, true);
   prep_unstack_buffer(reader);
@@ -834,21 +895,4 @@ void prep_intern_directive_names(prep_instance *reader) {
     prep_ident *node = prep_intern(reader, row.name, row.length);
     node->directive_index = static_cast<std::uint8_t>(i * 2 + 1);
   }
-}
-
-bool prep_evaluate_condition(prep_instance *reader, bool) {
-  const prep_lexeme *token = prep_fetch_token(reader);
-  bool value = false;
-  if (token->kind == TK_NUMBER) {
-    for (std::uint32_t i = 0; i < token->value.str.length; ++i) {
-      unsigned char c = token->value.str.text[i];
-      if (c >= '1' && c <= '9') {
-        value = true;
-      }
-    }
-  } else if (token->kind == TK_NAME) {
-    value = prep_node_type(token->value.node) == PREP_NODE_MACRO;
-  }
-  prep_skip_directive_rest(reader);
-  return value;
 }

@@ -88,9 +88,10 @@ void prep_skip_directive_rest(prep_instance *reader);
 void prep_check_directive_end(prep_instance *reader, bool expand);
 void prep_finish_directive(prep_instance *reader, bool skip_line);
 
-// The value of an #if or #elif expression.  A stand-in until the #if
-// evaluator lands: the line's first token decides (a number other than 0,
-// or a defined macro name, is true); the rest of the line is read.
-bool prep_evaluate_condition(prep_instance *reader, bool is_if);
+// Records a test of NODE by #ifdef, #ifndef or "defined": the definition
+// and the node are marked used and the host's used-define / used-undef
+// hooks hear of the first use; NOTIFY_USED also calls on_macro_used.
+void prep_record_macro_test(prep_instance *reader, prep_ident *node,
+                            bool notify_used);
 
 #endif

@@ -167,6 +167,13 @@ int failure_system_level(prep_instance *reader) {
 // header cannot grow a buffer without bound.
 std::size_t prep_max_stream_size = std::size_t{1} << 28;
 
+prep_file_calls prep_file_system = {
+    [](const char *path, int flags, mode_t mode) {
+      return open(path, flags, mode);
+    },
+    [](const char *path, struct stat *status) { return stat(path, status); },
+};
+
 void prep_init_file_tables(prep_instance *reader) {
   reader->file_list = nullptr;
   reader->lookup_blocks = nullptr;
@@ -332,7 +339,7 @@ char *remap_file_name(prep_instance *reader, const char *name,
 
 bool prep_open_file(prep_file_entry *file) {
   if (file->path[0]) {
-    file->fd = open(file->path, O_RDONLY | O_NOCTTY, 0666);
+    file->fd = prep_file_system.open(file->path, O_RDONLY | O_NOCTTY, 0666);
   } else {
     // Standard input: a duplicate, so closing it leaves descriptor 0 alone.
     file->fd = dup(0);
@@ -430,7 +437,7 @@ bool may_probe_pch(prep_instance *reader, const prep_file_entry *file) {
 bool probe_pch(prep_instance *reader, prep_file_entry *file, bool *invalid) {
   std::string form = std::string(file->path) + ".zpx";
   struct stat status;
-  if (stat(form.c_str(), &status) != 0) {
+  if (prep_file_system.stat(form.c_str(), &status) != 0) {
     return false;
   }
   std::vector<std::string> candidates;

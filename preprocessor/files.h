@@ -27,6 +27,15 @@ enum prep_include_type {
 // Largest text read from a file that is not a regular file.
 extern std::size_t prep_max_stream_size;
 
+// The file-system calls of the include search (opening candidates and
+// looking for precompiled forms).  They default to open and stat; a test or
+// benchmark may replace them to count or refuse the calls.
+struct prep_file_calls {
+  int (*open)(const char *path, int flags, mode_t mode);
+  int (*stat)(const char *path, struct stat *status);
+};
+extern prep_file_calls prep_file_system;
+
 struct prep_search_dir {
   prep_search_dir *next;
   const char *name;

@@ -248,8 +248,10 @@ void prep_apply_line_notes(prep_instance *reader, bool in_comment) {
   }
 }
 
-bool prep_skip_block_comment(prep_instance *reader) {
+bool prep_skip_block_comment(prep_instance *reader,
+                             const prep_text_sink *sink) {
   prep_input_buffer *buffer = reader->buffer;
+  const unsigned char *piece = buffer->pos;
   unsigned char *cur = buffer->pos + 1;  // past the "*"
   if (*cur == '/') {
     ++cur;
@@ -271,9 +273,17 @@ bool prep_skip_block_comment(prep_instance *reader) {
       buffer->pos = cur - 1;
       prep_apply_line_notes(reader, true);
       if (buffer->next_line_start >= buffer->text_end) {
+        if (sink) {
+          sink->write(sink->data, piece,
+                      static_cast<std::size_t>(cur - 1 - piece));
+        }
         return true;
       }
+      if (sink) {
+        sink->write(sink->data, piece, static_cast<std::size_t>(cur - piece));
+      }
       prep_splice_line(reader);
+      piece = buffer->pos;
       prep_next_physical_line(
           reader,
           static_cast<std::uint32_t>(buffer->next_line_start - buffer->line_start));
@@ -281,6 +291,9 @@ bool prep_skip_block_comment(prep_instance *reader) {
     }
   }
   buffer->pos = cur;
+  if (sink) {
+    sink->write(sink->data, piece, static_cast<std::size_t>(cur - piece));
+  }
   prep_apply_line_notes(reader, true);
   return false;
 }

@@ -63,7 +63,17 @@ void prep_splice_line(prep_instance *reader);
 bool prep_fresh_line(prep_instance *reader);
 bool prep_fresh_line_outside_directive(prep_instance *reader);
 void prep_apply_line_notes(prep_instance *reader, bool in_comment);
-bool prep_skip_block_comment(prep_instance *reader);
+// Receives the text of a comment piece by piece (one logical line at a
+// time, each line but the last with its newline).
+struct prep_text_sink {
+  void (*write)(void *data, const unsigned char *text, std::size_t length);
+  void *data;
+};
+// Skips the block comment whose "*" is at pos; true when it is left
+// unterminated at the end of the buffer.  SINK, when given, receives the
+// text from the "*" on (without a closing "*/" when unterminated).
+bool prep_skip_block_comment(prep_instance *reader,
+                             const prep_text_sink *sink = nullptr);
 // The lexer met "//" (pos after the second "/"): false when it is not a
 // comment here (the first "/" is then a token); otherwise the comment has
 // been skipped up to the line end.

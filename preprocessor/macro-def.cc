@@ -10,6 +10,7 @@
 #include "preprocessor/macro.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
+#include "preprocessor/traditional.h"
 #include "support/alloc.h"
 
 namespace {
@@ -330,9 +331,7 @@ bool same_definition(prep_instance *reader, const prep_macro_def *a,
     }
   }
   if (a->traditional || b->traditional) {
-    return a->traditional == b->traditional &&
-           a->token_count == b->token_count &&
-           std::memcmp(a->body.text, b->body.text, a->token_count) == 0;
+    return a->traditional == b->traditional && !prep_trad_texts_differ(a, b);
   }
   if (a->token_count != b->token_count) {
     return false;
@@ -398,6 +397,10 @@ bool warns_when_redefined(const prep_ident *node) {
 
 }  // namespace
 
+void *prep_definition_storage(prep_instance *reader, std::size_t size) {
+  return lasting_storage(reader, size);
+}
+
 bool prep_record_parameter(prep_instance *reader, prep_macro_def *macro,
                            prep_ident *node) {
   if (prep_node_has(node, PREP_NF_MACRO_PARAM)) {
@@ -423,45 +426,56 @@ bool prep_build_definition(prep_instance *reader, prep_ident *node) {
   m.system_header = reader->buffer && reader->buffer->system_level != 0;
 
   bool ok = true;
-  const prep_lexeme *first = prep_fetch_token(reader);
-  if (first->kind == TK_OPEN_PAREN && !(first->flags & TF_SPACE_BEFORE)) {
-    ok = parse_parameters(reader, b);
-    m.function_like = 1;
-  } else if (first->kind != TK_EOF && !(first->flags & TF_SPACE_BEFORE)) {
-    check_space_after_name(reader, first);
+  // The traditional parser hands its parameters over in a temporary array.
+  prep_ident **trad_params = nullptr;
+  if (reader->settings.traditional_mode) {
+    ok = prep_trad_build_definition(reader, &m);
+    trad_params = m.params;
+  } else {
+    const prep_lexeme *first = prep_fetch_token(reader);
+    if (first->kind == TK_OPEN_PAREN && !(first->flags & TF_SPACE_BEFORE)) {
+      ok = parse_parameters(reader, b);
+      m.function_like = 1;
+    } else if (first->kind != TK_EOF && !(first->flags & TF_SPACE_BEFORE)) {
+      check_space_after_name(reader, first);
+    }
+    if (ok) {
+      ok = parse_body(reader, b, first);
+    }
+    reader->va_args_allowed = 0;
   }
-  if (ok) {
-    ok = parse_body(reader, b, first);
-  }
-  reader->va_args_allowed = 0;
 
   // Every parameter gets its old value back, last first.
   for (std::uint32_t i = m.param_count; i-- > 0;) {
-    prep_ident *param = b.params.items[i];
+    prep_ident *param = m.params[i];
     prep_node_clear(param, PREP_NF_MACRO_PARAM);
     std::memcpy(&param->node_value,
                 reader->macro_scratch + std::size_t{i} * sizeof(param->node_value),
                 sizeof(param->node_value));
   }
   if (!ok) {
+    std::free(trad_params);
     return false;
   }
 
-  if (b.tokens.count > UINT32_MAX) {
-    std::abort();
-  }
-  m.token_count = static_cast<std::uint32_t>(b.tokens.count);
-  if (m.token_count != 0) {
-    b.tokens.items[0].flags &= static_cast<std::uint16_t>(~TF_SPACE_BEFORE);
+  if (!m.traditional) {
+    if (b.tokens.count > UINT32_MAX) {
+      std::abort();
+    }
+    m.token_count = static_cast<std::uint32_t>(b.tokens.count);
+    if (m.token_count != 0) {
+      b.tokens.items[0].flags &= static_cast<std::uint16_t>(~TF_SPACE_BEFORE);
+    }
+    m.body.tokens = commit_tokens(reader, b);
   }
   auto *params = static_cast<prep_ident **>(
       lasting_storage(reader, std::size_t{m.param_count} * sizeof(prep_ident *)));
   if (m.param_count) {
-    std::memcpy(params, b.params.items,
+    std::memcpy(params, m.params,
                 std::size_t{m.param_count} * sizeof(prep_ident *));
   }
   m.params = params;
-  m.body.tokens = commit_tokens(reader, b);
+  std::free(trad_params);
 
   auto *def = static_cast<prep_macro_def *>(
       lasting_storage(reader, sizeof(prep_macro_def)));
@@ -503,7 +517,7 @@ const unsigned char *cpp_macro_definition(prep_instance *reader,
     }
   }
   if (m->traditional) {
-    length += m->token_count;
+    length += prep_trad_text_length(m);
   } else {
     for (std::uint32_t i = 0; i < real; ++i) {
       const prep_lexeme &t = m->body.tokens[i];
@@ -539,7 +553,7 @@ const unsigned char *cpp_macro_definition(prep_instance *reader,
   }
   *out++ = ' ';
   if (m->traditional) {
-    put(m->body.text, m->token_count);
+    out = prep_trad_copy_text(m, out);
   } else {
     for (std::uint32_t i = 0; i < real; ++i) {
       const prep_lexeme &t = m->body.tokens[i];

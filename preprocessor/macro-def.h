@@ -4,6 +4,7 @@
 #ifndef ZOR_PREPROCESSOR_MACRO_DEF_H
 #define ZOR_PREPROCESSOR_MACRO_DEF_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "diagnostics/location.h"
@@ -47,6 +48,9 @@ bool prep_build_definition(prep_instance *reader, prep_ident *node);
 // Adds NODE as the next parameter of MACRO; true on error.
 bool prep_record_parameter(prep_instance *reader, prep_macro_def *macro,
                            prep_ident *node);
+// Storage that lives as long as the definitions (the pool's text allocator
+// when it has one, else the reader's token chunks).
+void *prep_definition_storage(prep_instance *reader, std::size_t size);
 // The definition of NODE spelled as text ("NAME(params) body"), owned by
 // the reader and valid until the next call; none for a node that has no
 // spellable definition.

@@ -752,6 +752,8 @@ void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
   }
   frame->macro = macro;
   frame->owned = nullptr;
+  frame->owned_text = nullptr;
+  frame->macro_was_disabled = 0;
   frame->kind = PREP_FRAME_TOKENS;
   frame->first.token = first;
   frame->last.token = first + count;
@@ -772,11 +774,15 @@ void prep_pop_frame(prep_instance *reader) {
   if (frame == &reader->bottom_frame) {
     std::abort();
   }
-  if (frame->macro) {
+  // A traditional-mode frame that re-entered its macro leaves it disabled
+  // for the frames below.
+  if (frame->macro && !frame->macro_was_disabled) {
     prep_node_clear(frame->macro, PREP_NF_DISABLED);
   }
   std::free(frame->owned);
   frame->owned = nullptr;
+  std::free(frame->owned_text);
+  frame->owned_text = nullptr;
   reader->top_frame = frame->prev;
 }
 
@@ -791,6 +797,7 @@ void prep_free_frames(prep_instance *reader) {
   while (frame) {
     prep_expansion_frame *next = frame->next;
     std::free(frame->owned);
+    std::free(frame->owned_text);
     std::free(frame);
     frame = next;
   }
@@ -841,4 +848,40 @@ std::uint32_t prep_first_paste_index(const prep_macro_def *macro) {
     }
   }
   std::abort();
+}
+
+const unsigned char *prep_builtin_expansion(prep_instance *reader,
+                                            prep_ident *node, loc_id where) {
+  prep_lexeme name{};
+  name.location = where;
+  name.kind = TK_NAME;
+  name.value.node = node;
+  const prep_lexeme *token = builtin_token(reader, node, &name);
+  return token ? prep_token_as_string(reader, token) : nullptr;
+}
+
+bool prep_check_argument_count(prep_instance *reader,
+                               const prep_macro_def *macro,
+                               const prep_ident *node, std::uint32_t count) {
+  if (count == macro->param_count) {
+    return true;
+  }
+  const char *name = reinterpret_cast<const char *>(node->text);
+  if (count < macro->param_count) {
+    if (count + 1 == macro->param_count && macro->variadic) {
+      if (reader->settings.pedantic_mode && !macro->system_header) {
+        prep_pedwarn(reader, PREP_DR_NONE,
+                     "ISO C99 requires rest arguments to be used");
+      }
+      return true;
+    }
+    prep_report(reader, PREP_DL_ERROR,
+                "macro \"%s\" requires %u arguments, but only %u given", name,
+                unsigned(macro->param_count), unsigned(count));
+    return false;
+  }
+  prep_report(reader, PREP_DL_ERROR,
+              "macro \"%s\" passed %u arguments, but takes just %u", name,
+              unsigned(count), unsigned(macro->param_count));
+  return false;
 }

@@ -17,6 +17,7 @@ enum prep_frame_kind : std::uint8_t {
   PREP_FRAME_TOKENS = 0,          // an array of tokens
   PREP_FRAME_TOKEN_POINTERS = 1,  // an array of pointers to tokens
   PREP_FRAME_LOCATED = 2,         // pointers with a location array
+  PREP_FRAME_TEXT = 3,            // traditional mode: text being rescanned
 };
 
 // One sequence of tokens being replayed; the bottom frame is the lexer.
@@ -28,9 +29,15 @@ struct prep_expansion_frame {
   union {
     const prep_lexeme *token;
     const prep_lexeme **pointer;
+    const unsigned char *text;
   } first, last;
   // Pointer array freed when the frame is popped, or none.
   const prep_lexeme **owned;
+  // Text of a traditional-mode frame freed when it is popped, or none.
+  unsigned char *owned_text;
+  // Traditional mode: the macro was already disabled when the frame was
+  // pushed (a re-entry), so popping the frame leaves it disabled.
+  std::uint8_t macro_was_disabled;
 };
 
 // Invocations nested inside macro arguments deeper than this are refused
@@ -63,6 +70,14 @@ void prep_forget_macro(prep_ident *node);
 // The number of real tokens of a definition: those before any extra "##"
 // tokens kept at the end.
 std::uint32_t prep_first_paste_index(const prep_macro_def *macro);
+// The text of builtin macro NODE expanded at WHERE (reader-owned), or none
+// when it expands to nothing here.
+const unsigned char *prep_builtin_expansion(prep_instance *reader,
+                                            prep_ident *node, loc_id where);
+// Checks COUNT arguments given to MACRO (named NODE), reporting a mismatch.
+bool prep_check_argument_count(prep_instance *reader,
+                               const prep_macro_def *macro,
+                               const prep_ident *node, std::uint32_t count);
 // Whether the macro of the current frame exists and was defined in a
 // system header.
 bool prep_in_system_macro(prep_instance *reader);

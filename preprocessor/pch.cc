@@ -38,6 +38,13 @@ bool prep_digest_file_text(prep_instance *reader, const char *path,
   auto *buffer = static_cast<unsigned char *>(malloc_or_exit(capacity + 16));
   for (;;) {
     if (total == capacity) {
+      // A device or pipe that never ends is not digested without bound.
+      if (capacity >= prep_max_stream_size) {
+        std::fclose(stream);
+        std::free(buffer);
+        errno = EFBIG;
+        return false;
+      }
       capacity *= 2;
       buffer = static_cast<unsigned char *>(
           realloc_or_exit(buffer, capacity + 16));
@@ -88,7 +95,12 @@ bool prep_write_file_entries(prep_instance *reader, std::FILE *stream) {
       e.size = static_cast<std::uint64_t>(f->status.st_size);
       md5_of_buffer(f->data, static_cast<std::size_t>(e.size), e.digest);
     } else if (!prep_digest_file_text(reader, f->path, e.digest, &e.size)) {
-      prep_errno_report(reader, PREP_DL_ERROR, f->path);
+      // The report of a missing or unreadable header; the entry itself
+      // keeps its state.
+      const int saved = f->open_errno;
+      f->open_errno = errno ? errno : ENOENT;
+      prep_open_failed(reader, f, false);
+      f->open_errno = saved;
       std::free(table);
       return false;
     }

@@ -160,7 +160,7 @@ void prep_instance_destroy(prep_instance *reader) {
     prep_unstack_buffer(reader);
   }
   std::free(reader->if_stack_base);
-  std::free(reader->trad_out_base);
+  prep_trad_release(reader);
   std::free(reader->macro_scratch);
   prep_deps_release(reader);
   prep_obstack_release(&reader->record_space);

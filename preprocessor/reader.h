@@ -16,6 +16,7 @@
 #include "preprocessor/lexer.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/obstack.h"
+#include "preprocessor/traditional.h"
 
 struct locmap_table;
 struct locmap_entry;
@@ -99,6 +100,9 @@ struct prep_settings {
   std::uint8_t stdc_zero_in_system_headers;
   std::uint8_t only_directives;
   std::uint8_t shorten_system_headers;
+  // Colon-separated directory prefixes stripped from dependency names
+  // (pushed when the dependency lists are made), or none.
+  const char *dep_search_paths;
 };
 
 struct prep_instance;
@@ -229,13 +233,10 @@ struct prep_instance {
   prep_ident *node_va_args;
   std::uint8_t owns_pool;
 
-  // Traditional mode.
-  unsigned char *trad_out_base;
-  unsigned char *trad_out_cur;
-  unsigned char *trad_out_limit;
-  std::uint32_t trad_first_line;
-  unsigned char *trad_saved_pos;
-  unsigned char *trad_saved_line_start;
+  // Traditional mode: the output of the logical line and the positions of
+  // the buffer beneath a directive overlay.
+  prep_trad_output trad_out;
+  prep_trad_overlay trad_overlay;
   std::uint32_t counter_value;
 
   prep_saved_comment *saved_comments;

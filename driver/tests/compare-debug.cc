@@ -122,7 +122,7 @@ class CompareDebugRuns : public ::testing::Test {
   void add_compiler(const std::vector<std::string> &directives, int exit_code = 0) {
     standin_behaviour b = standin_behaviour::exiting(exit_code).writing_output("asm");
     for (const std::string &line : directives) b = b.with_directive(line);
-    tree_.add_standin(install_tree::lib_dir() + "/kesh", b);
+    for (const char *name : {"kesh", "keshx"}) tree_.add_standin(install_tree::lib_dir() + "/" + name, b);
   }
   // A compiler proper whose two compilations write FIRST and SECOND as
   // their dumps ("<none>": write nothing).
@@ -134,9 +134,10 @@ class CompareDebugRuns : public ::testing::Test {
   }
 
   run_result run(const std::vector<std::string> &args,
-                 const std::map<std::string, std::string> &env = {}) {
+                 const std::map<std::string, std::string> &env = {},
+                 const std::string &program = kDriver) {
     run_options o;
-    o.argv = {tree_.path("bin/" + kDriver)};
+    o.argv = {tree_.path("bin/" + program)};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.inherit_env = false;
     o.env["PATH"] = "/nonexistent-zor";
@@ -262,6 +263,20 @@ TEST_F(CompareDebugRuns, EachOfTwoInputsIsComparedOnItsOwn) {
   EXPECT_EQ(programs_run(), (std::vector<std::string>{"kesh", "as", "kesh", "kesh", "as", "kesh",
                                                       "kesh", "as", "kesh", "kesh", "as", "kesh"}));
   EXPECT_FALSE(exists("prog"));
+  EXPECT_TRUE(tmp_empty());
+}
+
+// The C++ build compares the same way.
+TEST_F(CompareDebugRuns, CxxDriverComparesToo) {
+  const std::string cxx = "powerpc64-kemo-linux-c++-4.8";
+  ASSERT_FALSE(tree_.install_program(cxx).empty());
+  tree_.add_file("x.cc", "int x;\n");
+  add_compiler_dumping("insns", "insnt");
+  run_result r = run({"-fcompare-debug", "-c", "x.cc"}, {}, cxx);
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(r.err, cxx + ": error: x.cc: -fcompare-debug failure\n");
+  EXPECT_EQ(programs_run(), (std::vector<std::string>{"keshx", "as", "keshx"}));
+  EXPECT_FALSE(exists("x.o"));
   EXPECT_TRUE(tmp_empty());
 }
 

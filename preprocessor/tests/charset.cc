@@ -197,6 +197,49 @@ TEST(BuiltinConverters, WholeTextGrowsAndReportsErrors) {
   EXPECT_EQ(hex(bad.bytes), "00 61 00 62");  // what came before stays
 }
 
+// Appending a long text one character at a time moves the output a
+// logarithmic number of times: the capacity at least doubles when it grows.
+TEST(BuiltinConverters, OutputGrowsGeometrically) {
+  const std::string euro = "\xe2\x82\xac";
+  for (const prep_converter_row &row :
+       {prep_converter_rows[1], prep_converter_rows[2]}) {
+    prep_strbuf out{};
+    int growths = 0;
+    std::uint64_t capacity = 0;
+    for (int i = 0; i < 100000; ++i) {
+      ASSERT_TRUE(row.function(reinterpret_cast<void *>(row.big_endian),
+                               reinterpret_cast<const unsigned char *>(euro.data()),
+                               euro.size(), &out));
+      if (out.capacity != capacity) {
+        EXPECT_GE(out.capacity, 2 * capacity) << row.pair;
+        capacity = out.capacity;
+        ++growths;
+      }
+    }
+    EXPECT_LE(growths, 20) << row.pair;
+    std::free(out.text);
+  }
+  // The C library's converter grows the same way.
+  iconv_t cd = iconv_open("UTF-8", "ISO-8859-1");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  prep_strbuf out{};
+  int growths = 0;
+  std::uint64_t capacity = 0;
+  const unsigned char latin[] = {0xe9, 0xe8};
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_TRUE(prep_convert_iconv(cd, latin, sizeof latin, &out));
+    if (out.capacity != capacity) {
+      EXPECT_GE(out.capacity, 2 * capacity);
+      capacity = out.capacity;
+      ++growths;
+    }
+  }
+  EXPECT_EQ(out.length, 400000u);
+  EXPECT_LE(growths, 20);
+  std::free(out.text);
+  iconv_close(cd);
+}
+
 TEST(OpenConverter, CopyBuiltinIconvAndUnsupported) {
   reader_fixture f;
   prep_instance *r = f.create(PREP_LANG_GNUC99);

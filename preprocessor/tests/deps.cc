@@ -495,4 +495,27 @@ const reader_deps_case reader_deps_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ReaderDeps, testing::ValuesIn(reader_deps_cases),
                          zor_test::case_name);
 
+// The dep_search_paths setting strips its prefixes from the default target,
+// the main file and the headers; a prefix that matches nothing changes
+// nothing.
+TEST(ReaderDeps, SearchPathsSettingStripsPrefixes) {
+  prep_test::reader_fixture f;
+  std::string main = f.write_file("#include \"inc/h.h\"\nx\n");
+  const std::string dir = main.substr(0, main.rfind('/'));
+  ASSERT_TRUE(zor_test::make_dirs(dir + "/inc"));
+  ASSERT_TRUE(zor_test::write_file(dir + "/inc/h.h", "h\n"));
+  const std::string paths = "/nonexistent-prefix:" + dir;
+  prep_instance *r = f.create(0, [&](prep_settings &s) {
+    s.dep_mode = 1;
+    s.dep_search_paths = paths.c_str();
+  });
+  ASSERT_NE(prep_open_main_file(r, main.c_str()), nullptr);
+  f.lex_all();
+  const std::string text = captured([&](std::FILE *s) { prep_wind_up(r, s); });
+  const std::string base = main.substr(main.rfind('/') + 1);
+  EXPECT_EQ(text, base.substr(0, base.rfind('.')) + ".o: " + base +
+                      " inc/h.h\n");
+  EXPECT_TRUE(f.diagnostics.empty()) << f.messages();
+}
+
 }  // namespace

@@ -9,7 +9,10 @@
 
 #include <thread>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -510,6 +513,447 @@ TEST(UnusualFiles, SymbolicLinkLoop) {
   ASSERT_NE(t.open(f, "#include \"loop.h\"\nend\n"), nullptr);
   EXPECT_EQ(names_read(f), "end");
   EXPECT_EQ(f.messages(), link + ": Too many levels of symbolic links");
+}
+
+}  // namespace
+
+namespace {
+
+// The file FILE's text as read, without the padding.
+std::string text_of(const prep_file_entry *file) {
+  return std::string(reinterpret_cast<const char *>(file->data),
+                     static_cast<std::size_t>(file->status.st_size));
+}
+
+struct race_case {
+  const char *name;
+  bool shrink;          // truncated to 8 bytes, else 5 bytes appended
+  const char *read;     // the text read
+  bool warned;          // "%s is shorter than expected"
+};
+
+class ChangedWhileRead : public ::testing::TestWithParam<race_case> {};
+
+// A header that changes between its status call (when it is opened) and
+// its reading: a shrunk file is read as far as it goes with a warning, a
+// grown one up to the size it had.
+TEST_P(ChangedWhileRead, ReadAsFarAsTheStatusSaid) {
+  const race_case &c = GetParam();
+  tree t;
+  std::string path = t.dir.write("r.h", "0123456789abcdef\n");
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99);
+  prep_search_dir *d = prep_dir_record(r, t.dir.dir().c_str(), 0);
+  prep_file_entry *file = prep_find_file(r, "r.h", d, false, false, false);
+  ASSERT_NE(file, nullptr);
+  ASSERT_GE(file->fd, 0);
+  if (c.shrink) {
+    ASSERT_EQ(truncate(path.c_str(), 8), 0);
+  } else {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "more\n", 5), 5);
+    close(fd);
+  }
+  ASSERT_TRUE(prep_read_file(r, file));
+  EXPECT_EQ(text_of(file), c.read);
+  EXPECT_EQ(f.messages(), c.warned ? path + " is shorter than expected" : "");
+  EXPECT_EQ(file->fd, -1);
+}
+
+const race_case race_cases[] = {
+    {"shrunk", true, "01234567", true},
+    {"grown", false, "0123456789abcdef\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ChangedWhileRead,
+                         ::testing::ValuesIn(race_cases), zor_test::case_name);
+
+struct shorten_case {
+  const char *name;
+  std::uint8_t system_level;
+  bool shorten;
+  bool shortened;
+};
+
+class ShortenSystemHeaders : public ::testing::TestWithParam<shorten_case> {};
+
+// A candidate in a system directory is replaced by its real path when that
+// is shorter and the setting asks for it; user directories keep theirs.
+TEST_P(ShortenSystemHeaders, RealPathOnlyForSystemDirectories) {
+  const shorten_case &c = GetParam();
+  tree t;
+  t.dir.write("b2/s.h", "s\n");
+  std::string roundabout = t.dir.path("b1/../b2");
+  prep_search_dir sys = {nullptr, roundabout.c_str(), 0, c.system_level,
+                         nullptr, nullptr};
+  reader_fixture f;
+  static bool shorten;
+  shorten = c.shorten;
+  prep_instance *r = f.create(PREP_LANG_GNUC99, [](prep_settings &s) {
+    s.shorten_system_headers = shorten;
+  });
+  prep_set_include_chains(r, &sys, &sys, false);
+  prep_file_entry *file = prep_find_file(r, "s.h", &sys, false, true, false);
+  ASSERT_NE(file, nullptr);
+  char *real = realpath(t.dir.path("b2/s.h").c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  std::string expected = c.shortened ? std::string(real) : roundabout + "/s.h";
+  std::free(real);
+  EXPECT_EQ(prep_file_path(file), expected);
+  EXPECT_EQ(file->open_errno, 0);
+  EXPECT_EQ(f.messages(), "");
+}
+
+const shorten_case shorten_cases[] = {
+    {"system_shortened", 1, true, true},
+    {"extern_c_system_shortened", 2, true, true},
+    {"setting_off_kept", 1, false, false},
+    {"user_directory_kept", 0, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dirs, ShortenSystemHeaders,
+                         ::testing::ValuesIn(shorten_cases),
+                         zor_test::case_name);
+
+void set_mtime(const std::string &path, time_t seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Modification times against the current file: later 1, not later 0,
+// missing -1 (with the missing-file report); descriptors are closed.
+TEST(FileNewerThan, ComparedWithTheCurrentFile) {
+  tree t;
+  set_mtime(t.dir.write("new.h", ""), 3000);
+  set_mtime(t.dir.write("old.h", ""), 1000);
+  set_mtime(t.dir.write("same.h", ""), 2000);
+  set_mtime(t.dir.write("b2/sys.h", ""), 2001);
+  std::string main = t.dir.write("main.c", "x\n");
+  set_mtime(main, 2000);
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99);
+  prep_set_include_chains(r, &t.dirs[0], &t.dirs[1], false);
+  ASSERT_NE(prep_open_main_file(r, main.c_str()), nullptr);
+  EXPECT_EQ(prep_file_newer_than(r, "new.h", false), 1);
+  EXPECT_EQ(prep_file_newer_than(r, "old.h", false), 0);
+  EXPECT_EQ(prep_file_newer_than(r, "same.h", false), 0);
+  EXPECT_EQ(prep_file_newer_than(r, "sys.h", true), 1);
+  EXPECT_EQ(f.messages(), "");
+  EXPECT_EQ(prep_file_newer_than(r, "gone.h", false), -1);
+  EXPECT_EQ(f.messages(), "gone.h: No such file or directory");
+  for (const char *name : {"new.h", "old.h", "same.h", "sys.h"}) {
+    std::vector<prep_file_entry *> found = entries_named(r, name);
+    ASSERT_EQ(found.size(), 1u) << name;
+    EXPECT_EQ(found[0]->fd, -1) << name;
+  }
+}
+
+struct system_mark_case {
+  const char *name;
+  bool system;
+  bool extern_c;
+  unsigned level;
+};
+
+class MarkSystemHeader : public ::testing::TestWithParam<system_mark_case> {};
+
+// Marking the current file as a system header sets the buffer's level and
+// notes a rename of the current file at that level, in force for the rest
+// of the file.
+TEST_P(MarkSystemHeader, LevelAndRename) {
+  const system_mark_case &c = GetParam();
+  reader_fixture f;
+  ASSERT_NE(f.open("one\ntwo\n", PREP_LANG_GNUC99), nullptr);
+  prep_instance *r = f.reader();
+  ASSERT_EQ(prep_fetch_token(r)->kind, TK_NAME);
+  prep_mark_system_header(r, c.system, c.extern_c);
+  EXPECT_EQ(r->buffer->system_level, c.level);
+  const locmap_entry *map = locmap_last_ordinary_entry(f.table());
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->reason, LC_RENAME);
+  EXPECT_EQ(map->ordinary.sysp, c.level);
+  EXPECT_STREQ(map->ordinary.file, f.path().c_str());
+  const prep_lexeme *two = prep_fetch_token(r);
+  ASSERT_EQ(two->kind, TK_NAME);
+  int line = 0, column = 0;
+  f.position(two->location, &line, &column);
+  EXPECT_EQ(line, 2);
+  EXPECT_EQ(locmap_in_system_header(f.table(), two->location), c.level != 0);
+  EXPECT_EQ(f.messages(), "");
+}
+
+const system_mark_case system_mark_cases[] = {
+    {"system", true, false, 1},
+    {"system_extern_c", true, true, 2},
+    {"not_system", false, false, 0},
+    {"extern_c_without_system", false, true, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, MarkSystemHeader,
+                         ::testing::ValuesIn(system_mark_cases),
+                         zor_test::case_name);
+
+// A chain of distinct headers, each including the next, is followed to the
+// nesting limit: one error, and every header up to the limit read once.
+TEST(UnusualFiles, DistinctHeadersNestedToTheLimit) {
+  tree t;
+  constexpr int chain = 205;
+  for (int i = 1; i <= chain; ++i) {
+    t.dir.write("n" + std::to_string(i) + ".h",
+                "#include \"n" + std::to_string(i + 1) + ".h\"\nt" +
+                    std::to_string(i) + "\n");
+  }
+  reader_fixture f;
+  prep_instance *r = t.open(f, "#include \"n1.h\"\nend\n");
+  ASSERT_NE(r, nullptr);
+  std::string ids = names_read(f);
+  EXPECT_EQ(f.messages(), "#include nested too deeply");
+  // The main file is level 1, so n199.h is the last one entered.
+  std::string expected;
+  for (int i = 199; i >= 1; --i) {
+    expected += "t" + std::to_string(i) + " ";
+  }
+  EXPECT_EQ(ids, expected + "end");
+  for (int i = 1; i <= 199; ++i) {
+    std::vector<prep_file_entry *> found =
+        entries_named(r, ("n" + std::to_string(i) + ".h").c_str());
+    ASSERT_EQ(found.size(), 1u) << i;
+    EXPECT_EQ(found[0]->times_stacked, 1) << i;
+  }
+  EXPECT_TRUE(entries_named(r, "n200.h").empty());
+}
+
+// Names of the candidates probed, in order, and of the one read.
+std::vector<std::string> *probed = nullptr;
+std::string *read_pch = nullptr;
+
+// A ".zpx" directory with two entries whose first (in the directory's own
+// order) is rejected: "x" then "!" are listed and the second is used.
+TEST(PchListing, FirstDirectoryEntryRejected) {
+  tree t;
+  t.dir.write("h.h", "hdr\n");
+  t.dir.write("h.h.zpx/one", "");
+  t.dir.write("h.h.zpx/two", "");
+  std::vector<std::string> names;
+  std::string used;
+  probed = &names;
+  read_pch = &used;
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99,
+                              [](prep_settings &s) { s.list_headers = 1; });
+  prep_hooks_of(r)->pch_probe = [](prep_instance *, const char *path, int fd) {
+    EXPECT_GE(fd, 0);
+    probed->push_back(path);
+    return probed->size() == 2;
+  };
+  prep_hooks_of(r)->pch_read = [](prep_instance *, const char *path, int fd,
+                                  const char *) {
+    *read_pch = path;
+    close(fd);
+  };
+  prep_set_include_chains(r, &t.dirs[0], &t.dirs[1], false);
+  std::string main = t.dir.write("main.c", "#include \"h.h\"\nend\n");
+  std::string listing = t.dir.path("listing");
+  std::string ids;
+  capture_stderr(listing, [&] {
+    if (prep_open_main_file(r, main.c_str())) {
+      ids = names_read(f);
+    }
+  });
+  probed = nullptr;
+  read_pch = nullptr;
+  ASSERT_EQ(names.size(), 2u);
+  std::string form = t.dir.path("h.h.zpx");
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{form + "/one", form + "/two"}));
+  EXPECT_EQ(t.dir.read("listing"), "x " + names[0] + "\n! " + names[1] + "\n");
+  EXPECT_EQ(used, names[1]);
+  EXPECT_EQ(ids, "end");
+  EXPECT_EQ(f.messages(), "");
+}
+
+struct comment_case {
+  const char *name;
+  const char *line;
+  bool drop_comments;
+  const char *comments;  // the comments the host saw, joined by "|"
+  const char *messages;
+};
+
+std::string *comments_seen = nullptr;
+reader_fixture *comment_fixture = nullptr;
+
+class IncludeComments : public ::testing::TestWithParam<comment_case> {};
+
+// The comments after a header name reach on_include when comments are
+// kept; other tokens there are extra tokens.
+TEST_P(IncludeComments, HandedToTheHost) {
+  const comment_case &c = GetParam();
+  tree t;
+  t.dir.write("a.h", "");
+  std::string seen = "none";
+  comments_seen = &seen;
+  reader_fixture f;
+  comment_fixture = &f;
+  static bool drop;
+  drop = c.drop_comments;
+  prep_instance *r = f.create(PREP_LANG_GNUC99, [](prep_settings &s) {
+    s.drop_comments = drop;
+  });
+  prep_hooks_of(r)->on_include = [](prep_instance *, loc_id, const unsigned char *,
+                                    const char *, int,
+                                    const prep_lexeme **comments) {
+    if (!comments) {
+      *comments_seen = "null";
+      return;
+    }
+    std::string joined;
+    for (; *comments; ++comments) {
+      joined += (joined.empty() ? "" : "|") +
+                comment_fixture->describe(*comments).spelling;
+    }
+    *comments_seen = joined;
+  };
+  std::string main = t.dir.write("main.c", std::string(c.line) + "\nend\n");
+  ASSERT_NE(prep_open_main_file(r, main.c_str()), nullptr);
+  std::string ids = names_read(f);
+  comments_seen = nullptr;
+  comment_fixture = nullptr;
+  EXPECT_EQ(seen, c.comments);
+  EXPECT_EQ(ids, "end");
+  EXPECT_EQ(f.messages(), c.messages);
+}
+
+const comment_case comment_cases[] = {
+    {"block_and_line_comments", "#include \"a.h\" /* one */ // two", false,
+     "/* one */|/* two*/", ""},
+    {"no_comments_empty_array", "#include \"a.h\"", false, "", ""},
+    {"extra_token_reported_once", "#include \"a.h\" x /* c */ y", false,
+     "/* c */", "extra tokens at end of #include directive"},
+    {"dropped_comments_no_array", "#include \"a.h\" /* one */", true, "null",
+     ""},
+    {"dropped_comments_extra_token", "#include \"a.h\" x", true, "null",
+     "extra tokens at end of #include directive"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, IncludeComments,
+                         ::testing::ValuesIn(comment_cases),
+                         zor_test::case_name);
+
+}  // namespace
+
+namespace {
+
+// Every path the include search opens or stats, with its count.
+std::map<std::string, int> *file_calls = nullptr;
+
+struct counting_calls {
+  prep_file_calls saved = prep_file_system;
+  std::map<std::string, int> calls;
+  counting_calls() {
+    file_calls = &calls;
+    prep_file_system.open = [](const char *path, int flags, mode_t mode) {
+      ++(*file_calls)[path];
+      return open(path, flags, mode);
+    };
+    prep_file_system.stat = [](const char *path, struct stat *status) {
+      ++(*file_calls)[std::string("stat ") + path];
+      return stat(path, status);
+    };
+  }
+  ~counting_calls() {
+    prep_file_system = saved;
+    file_calls = nullptr;
+  }
+};
+
+// A tree of guarded headers in eight directories (the first one only on
+// the quote chain), included by angled and quoted names from files in
+// different directories, with an include-next pair and a header missing
+// everywhere: no candidate that failed is tried again, a path that was
+// found is opened once for each entry that holds it, and lookups after the
+// first hit the cache.
+TEST(IncludeCache, EachCandidatePathTriedOnce) {
+  zor_test::scratch_dir dir{"zor-pp-count"};
+  constexpr int dirs = 8, headers = 48;
+  std::vector<std::string> names(dirs);
+  std::vector<prep_search_dir> chain(dirs);
+  for (int d = 0; d < dirs; ++d) {
+    names[d] = dir.make_dir("d" + std::to_string(d));
+  }
+  for (int d = 0; d < dirs; ++d) {
+    chain[d] = {d + 1 < dirs ? &chain[d + 1] : nullptr, names[d].c_str(), 0,
+                static_cast<std::uint8_t>(d >= 4), nullptr, nullptr};
+  }
+  auto home = [](int i) { return "d" + std::to_string(1 + i % (dirs - 1)); };
+  std::string main_text;
+  for (int i = 0; i < headers; ++i) {
+    const std::string h = "h" + std::to_string(i);
+    std::string text = "#ifndef G_" + h + "\n#define G_" + h + "\n";
+    // Only later headers: a header included again while it is still open
+    // would be read again (it has no guard yet), which is no search.
+    if (int next = i + 1 + i % 3; next < headers) {
+      text += "#include <h" + std::to_string(next) + ".h>\n";
+    }
+    if (int next = i + 2 + i % 5; next < headers) {
+      text += "#include \"h" + std::to_string(next) + ".h\"\n";
+    }
+    if (i % 6 == 0) {
+      text += "#include \"missing.h\"\n";
+    }
+    text += "#include <twice.h>\n#endif\n";
+    dir.write(home(i) + "/" + h + ".h", text);
+    main_text += "#include <" + h + ".h>\n";
+  }
+  // twice.h is in d2 and d5; the first continues with include-next.
+  dir.write("d2/twice.h",
+            "#ifndef G_T2\n#define G_T2\n#include_next <twice.h>\n#endif\n");
+  dir.write("d5/twice.h", "#ifndef G_T5\n#define G_T5\nlast\n#endif\n");
+  std::string main = dir.write("main.c", main_text + "end\n");
+
+  counting_calls counting;
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99, [](prep_settings &s) {
+    s.dep_mode = 2;
+    s.dep_missing_ok = 1;
+  });
+  prep_set_include_chains(r, &chain[0], &chain[1], false);
+  ASSERT_NE(prep_open_main_file(r, main.c_str()), nullptr);
+  EXPECT_EQ(names_read(f), "last end");
+  EXPECT_EQ(f.messages(), "");
+  std::map<std::string, int> holders;
+  for (prep_file_entry *e = r->file_list; e; e = e->list_next) {
+    if (!e->open_errno) {
+      ++holders[e->path];
+    }
+  }
+  int opened = 0;
+  for (const auto &[path, count] : counting.calls) {
+    EXPECT_LE(count, std::max(1, holders[path])) << path;
+    opened += count;
+  }
+  for (int i = 0; i < headers; ++i) {
+    std::string path = dir.path(home(i) + "/h" + std::to_string(i) + ".h");
+    EXPECT_GE(counting.calls[path], 1) << path;
+  }
+  for (const std::string &d : names) {
+    EXPECT_EQ(counting.calls[d + "/missing.h"], 1) << d;
+  }
+  // Later lookups from the same starting directories open nothing.
+  for (int i = 0; i < headers; ++i) {
+    std::string h = "h" + std::to_string(i) + ".h";
+    prep_file_entry *file =
+        prep_find_file(r, h.c_str(), r->bracket_chain, false, true, false);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->open_errno, 0);
+  }
+  int after = 0;
+  for (const auto &entry : counting.calls) {
+    after += entry.second;
+  }
+  EXPECT_EQ(after, opened);
 }
 
 }  // namespace

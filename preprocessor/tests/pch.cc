@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -170,7 +171,56 @@ TEST_F(SavedTable, UnreadableFileFailsTheWrite) {
   bool ok = true;
   written(f.reader(), &ok);
   EXPECT_FALSE(ok);
-  EXPECT_NE(f.messages().find(gone), std::string::npos) << f.messages();
+  // The missing-header report: fatal without dependency output.
+  ASSERT_EQ(f.diagnostics.size(), 1u) << f.messages();
+  EXPECT_EQ(f.diagnostics[0].message, gone + ": No such file or directory");
+  EXPECT_EQ(f.diagnostics[0].level, PREP_DL_FATAL);
+}
+
+// A header that #include reads twice (it has no guard) has one entry in
+// the written table, next to the main file's.
+TEST_F(SavedTable, HeaderIncludedTwiceWrittenOnce) {
+  reader_fixture f;
+  const std::string header = f.write_file("twice\n");
+  const std::string base = header.substr(header.rfind('/') + 1);
+  ASSERT_NE(f.open("#include \"" + base + "\"\n#include \"" + base + "\"\n"),
+            nullptr);
+  f.lex_all();
+  ASSERT_EQ(f.messages(), "");
+  bool ok = false;
+  const std::string bytes = written(f.reader(), &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(bytes.size(), 16u + 2 * 32);
+  std::uint64_t sizes[2];
+  std::memcpy(&sizes[0], bytes.data() + 16, 8);
+  std::memcpy(&sizes[1], bytes.data() + 48, 8);
+  std::sort(sizes, sizes + 2);
+  const std::uint64_t main_size = 2 * (std::string("#include \"\"\n").size() +
+                                       base.size());
+  EXPECT_EQ(sizes[0], std::min<std::uint64_t>(6, main_size));
+  EXPECT_EQ(sizes[1], std::max<std::uint64_t>(6, main_size));
+}
+
+// A file that no longer ends (here /dev/zero, stacked while it was an
+// ordinary header) is not digested without bound: the write fails.
+TEST_F(SavedTable, EndlessFileFailsTheWrite) {
+  reader_fixture f;
+  ASSERT_NE(f.open("main\n"), nullptr);
+  const std::string header = f.write_file("h\n");
+  stack(f, header);
+  for (prep_file_entry *e = f.reader()->file_list; e; e = e->list_next) {
+    if (header == e->path) {
+      std::free(e->path);
+      e->path = strdup("/dev/zero");
+    }
+  }
+  const std::size_t saved = prep_max_stream_size;
+  prep_max_stream_size = 1 << 16;
+  bool ok = true;
+  written(f.reader(), &ok);
+  prep_max_stream_size = saved;
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(f.messages(), "/dev/zero: File too large");
 }
 
 std::string header_of(std::uint64_t count, std::uint8_t once) {

@@ -232,4 +232,25 @@ TEST(PrepFront, ExpandedTokensNeverPaste) {
   EXPECT_EQ(r.out, "+ + - - + + + + x y . 5\n # define X\n");
 }
 
+// -traditional-cpp: text substitution, parameters inside strings, comments
+// dropped, an indented "#" kept as text, lines kept in step with the source.
+TEST(PrepFront, TraditionalCpp) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("t.c",
+            "#define str(x) \"x\"\n#define f(a,b) a+b\nstr(hi) /* gone */\n"
+            "f(1,\n2)\n  #not a directive\nlast\n");
+  zor_test::run_result r = run_in(dir, {"-traditional-cpp", "t.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "# 1 \"t.c\"\n\n\n\"hi\" \n1+ 2\n\n  #not a directive\nlast\n");
+  EXPECT_EQ(r.err, "");
+  // An unterminated invocation is an error; its text stays.
+  dir.write("u.c", "#define f(a) a\nf(1,\n");
+  r = run_in(dir, {"-traditional-cpp", "-P", "u.c"});
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(r.out, "f(1,\n");
+  EXPECT_NE(r.err.find("unterminated argument list invoking macro \"f\""),
+            std::string::npos)
+      << r.err;
+}
+
 }  // namespace

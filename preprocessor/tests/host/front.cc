@@ -19,6 +19,7 @@
 #include "preprocessor/macro.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
+#include "preprocessor/traditional.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct front_options {
   const char *output = nullptr;
   bool line_markers = true;
   bool keep_comments = false;
+  bool traditional = false;
   bool preprocessed = false;
   bool no_warnings = false;
   bool pedantic = false;
@@ -410,6 +412,31 @@ void print_tokens(front_state &f) {
   }
 }
 
+// -traditional-cpp: each logical line is printed as the library scanned
+// it, on the line where it began.
+void print_trad_lines(front_state &f) {
+  while (prep_trad_next_line(f.reader) && !f.fatal) {
+    if (!f.print) {
+      continue;
+    }
+    const prep_trad_output &line = f.reader->trad_out;
+    move_to_line(f, line.line_loc);
+    std::size_t length = static_cast<std::size_t>(line.pos - line.start);
+    std::fwrite(line.start, 1, length, f.out);
+    // An invocation or a comment may have spanned several lines.
+    for (std::size_t i = 0; i < length; ++i) {
+      if (line.start[i] == '\n') {
+        f.src_line++;
+      }
+    }
+    f.printed = length != 0;
+    end_output_line(f);
+  }
+  if (f.print) {
+    end_output_line(f);
+  }
+}
+
 // The command line.
 
 // Takes the value of option ARG: the rest of the word after PREFIX, or the
@@ -459,6 +486,8 @@ bool parse_command_line(front_state &f, int argc, const char *const *argv) {
       o.line_markers = false;
     } else if (is("-C")) {
       o.keep_comments = true;
+    } else if (is("-traditional-cpp")) {
+      o.traditional = true;
     } else if (is("-fpreprocessed")) {
       o.preprocessed = true;
     } else if (is("-w")) {
@@ -619,6 +648,7 @@ void set_up_reader(front_state &f) {
   h->on_ident = on_ident;
   h->on_unknown_pragma = on_unknown_pragma;
   s->drop_comments = !o.keep_comments;
+  s->traditional_mode = o.traditional;
   s->input_preprocessed = o.preprocessed;
   s->pedantic_mode = o.pedantic;
   if (o.trigraphs >= 0) {
@@ -698,7 +728,11 @@ int prep_front_main(int argc, const char *const *argv, std::FILE *out,
     for (std::size_t i = o.includes.size(); i-- > 0 && !f.fatal;) {
       prep_stack_command_line_include(f.reader, o.includes[i].c_str());
     }
-    print_tokens(f);
+    if (o.traditional) {
+      print_trad_lines(f);
+    } else {
+      print_tokens(f);
+    }
   }
   std::FILE *deps = nullptr;
   if (o.dep_mode && !f.errors) {

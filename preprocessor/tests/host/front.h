@@ -10,7 +10,8 @@
 //              [-x c|c++|assembler-with-cpp] [-fpreprocessed]
 //              [-M|-MM] [-MG] [-MP] [-MT TARGET] [-MQ TARGET] [-MF FILE]
 //              [-o FILE] [-w] [-Wall] [-pedantic] [-pedantic-errors]
-//              [-trigraphs] [-undef] [-nostdinc] INPUT [OUTPUT]
+//              [-trigraphs] [-undef] [-nostdinc] [-traditional-cpp]
+//              INPUT [OUTPUT]
 //
 // INPUT "-" is standard input.  Diagnostics go to the error stream as
 // "FILE:LINE:COLUMN: LEVEL: message".
