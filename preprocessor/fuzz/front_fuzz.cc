@@ -3,7 +3,8 @@
 // holding the input, with a fixed include tree (guarded, once-only,
 // self-including and #include_next headers, function-like macros for deep
 // nesting).  The first byte chooses the language and options (-C, -P,
-// -fpreprocessed, -M with -MG and -MP, -pedantic, an -include).  Nothing
+// -fpreprocessed, -M with -MG and -MP, -pedantic, an -include, -trigraphs,
+// -traditional-cpp).  Nothing
 // may crash, leak, read outside a buffer or run away.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -134,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     argv.push_back(pre.c_str());
   }
   if (options & 64) argv.push_back("-trigraphs");
+  if (options & 128) argv.push_back("-traditional-cpp");
   argv.push_back(main_path.c_str());
   std::FILE *sink = std::fopen("/dev/null", "w");
   if (!sink) {
