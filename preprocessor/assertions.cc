@@ -14,7 +14,8 @@
 namespace {
 
 std::size_t answer_size(std::uint32_t token_count) {
-  return offsetof(prep_answer, tokens) + std::size_t{token_count} * sizeof(prep_lexeme);
+  return offsetof(prep_answer, tokens) +
+         std::size_t{token_count} * sizeof(prep_lexeme);
 }
 
 // The answer being read: one growing block, reused by every parse (answers
@@ -119,7 +120,8 @@ prep_ident *parse(prep_instance *reader, const prep_answer **answer,
       return nullptr;
     }
     // Answers compare equal whatever the spacing after "(".
-    scratch.answer->tokens[0].flags &= static_cast<std::uint16_t>(~TF_SPACE_BEFORE);
+    scratch.answer->tokens[0].flags &=
+        static_cast<std::uint16_t>(~TF_SPACE_BEFORE);
     *answer = scratch.answer;
   }
   const prep_ident *name = predicate->value.node;

@@ -30,35 +30,35 @@ constexpr std::uint8_t LEFT_CHECKED = LEFT_ASSOCIATIVE | CHECK_PROMOTION;
 // Indexed by operator: the token kinds "=" to "<=", then unary plus and
 // unary minus.
 const operator_row operators[PREP_OP_UNARY_MINUS + 1] = {
-    {0, 0},                 // =  (never used)
-    {16, NO_LEFT_OPERAND},  // !
-    {12, LEFT_CHECKED},     // >
-    {12, LEFT_CHECKED},     // <
-    {14, LEFT_CHECKED},     // +
-    {14, LEFT_CHECKED},     // -
-    {15, LEFT_CHECKED},     // *
-    {15, LEFT_CHECKED},     // /
-    {15, LEFT_CHECKED},     // %
-    {9, LEFT_CHECKED},      // &
-    {7, LEFT_CHECKED},      // |
-    {8, LEFT_CHECKED},      // ^
-    {13, LEFT_ASSOCIATIVE}, // >>
-    {13, LEFT_ASSOCIATIVE}, // <<
-    {16, NO_LEFT_OPERAND},  // ~
-    {6, LEFT_ASSOCIATIVE},  // &&
-    {5, LEFT_ASSOCIATIVE},  // ||
-    {4, 0},                 // ?
-    {4, LEFT_CHECKED},      // :
-    {4, LEFT_ASSOCIATIVE},  // ,
-    {1, NO_LEFT_OPERAND},   // (
-    {0, 0},                 // )
-    {0, 0},                 // EOF
-    {11, LEFT_ASSOCIATIVE}, // ==
-    {11, LEFT_ASSOCIATIVE}, // !=
-    {12, LEFT_CHECKED},     // >=
-    {12, LEFT_CHECKED},     // <=
-    {16, NO_LEFT_OPERAND},  // unary plus
-    {16, NO_LEFT_OPERAND},  // unary minus
+    {0, 0},                  // =  (never used)
+    {16, NO_LEFT_OPERAND},   // !
+    {12, LEFT_CHECKED},      // >
+    {12, LEFT_CHECKED},      // <
+    {14, LEFT_CHECKED},      // +
+    {14, LEFT_CHECKED},      // -
+    {15, LEFT_CHECKED},      // *
+    {15, LEFT_CHECKED},      // /
+    {15, LEFT_CHECKED},      // %
+    {9, LEFT_CHECKED},       // &
+    {7, LEFT_CHECKED},       // |
+    {8, LEFT_CHECKED},       // ^
+    {13, LEFT_ASSOCIATIVE},  // >>
+    {13, LEFT_ASSOCIATIVE},  // <<
+    {16, NO_LEFT_OPERAND},   // ~
+    {6, LEFT_ASSOCIATIVE},   // &&
+    {5, LEFT_ASSOCIATIVE},   // ||
+    {4, 0},                  // ?
+    {4, LEFT_CHECKED},       // :
+    {4, LEFT_ASSOCIATIVE},   // ,
+    {1, NO_LEFT_OPERAND},    // (
+    {0, 0},                  // )
+    {0, 0},                  // EOF
+    {11, LEFT_ASSOCIATIVE},  // ==
+    {11, LEFT_ASSOCIATIVE},  // !=
+    {12, LEFT_CHECKED},      // >=
+    {12, LEFT_CHECKED},      // <=
+    {16, NO_LEFT_OPERAND},   // unary plus
+    {16, NO_LEFT_OPERAND},   // unary minus
 };
 
 constexpr std::uint32_t INITIAL_STACK = 20;
@@ -117,7 +117,8 @@ prep_value parse_defined(prep_instance *reader) {
 }
 
 prep_value number_value(prep_instance *reader, const prep_lexeme *token) {
-  std::uint32_t flags = prep_number_kind(reader, token, nullptr, token->location);
+  std::uint32_t flags =
+      prep_number_kind(reader, token, nullptr, token->location);
   if (flags & PREP_N_USERDEF) {
     prep_report_at(reader, PREP_DL_ERROR, token->location, 0,
                    "user-defined literal in preprocessor expression");
@@ -143,7 +144,8 @@ prep_value number_value(prep_instance *reader, const prep_lexeme *token) {
 prep_value char_value(prep_instance *reader, const prep_lexeme *token) {
   std::uint32_t chars = 0;
   int is_unsigned = 0;
-  std::uint32_t c = prep_char_constant_value(reader, token, &chars, &is_unsigned);
+  std::uint32_t c =
+      prep_char_constant_value(reader, token, &chars, &is_unsigned);
   prep_value v{0, c, static_cast<std::uint8_t>(is_unsigned != 0), 0};
   if (!is_unsigned && (c & 0x80000000u)) {
     v.hi_word = ~std::uint64_t{0};
@@ -168,7 +170,8 @@ prep_value token_value(prep_instance *reader, const prep_lexeme *token) {
       if (node == reader->node_defined) {
         return parse_defined(reader);
       }
-      if (s.is_cxx && (node == reader->node_true || node == reader->node_false)) {
+      if (s.is_cxx &&
+          (node == reader->node_true || node == reader->node_false)) {
         return truth_value(node == reader->node_true);
       }
       if (s.warn_undefined_in_if && reader->eval_suppressed == 0) {
@@ -270,7 +273,8 @@ struct evaluator {
           return nullptr;
         case TK_COLON: {
           top -= 2;
-          bool is_unsigned = top[1].value.is_unsigned || top[2].value.is_unsigned;
+          bool is_unsigned =
+              top[1].value.is_unsigned || top[2].value.is_unsigned;
           if (!prep_value_is_zero(top->value)) {
             --suppressed();
             top->value = top[1].value;

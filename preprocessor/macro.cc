@@ -1,5 +1,7 @@
 #include "preprocessor/macro.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -9,6 +11,7 @@
 #include "diagnostics/line-map.h"
 #include "preprocessor/chunks.h"
 #include "preprocessor/directives.h"
+#include "preprocessor/files.h"
 #include "preprocessor/lex-input.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/macro-def.h"
@@ -25,20 +28,45 @@ enum : unsigned {
   BUILTIN_PRAGMA = 7, BUILTIN_TIMESTAMP = 8, BUILTIN_COUNTER = 9,
 };
 
-// A growable array of token pointers (doubling).
+// A map index for tokens that take no entry of the expansion's macro map.
+constexpr std::uint32_t NO_MAP_INDEX = 0xFFFFFFFFu;
+
+// Placemarkers (the empty operand of "##") are PADDING tokens whose source
+// is this token; they vanish when the pasting is done.
+const prep_lexeme placemarker_source = {};
+
+// A growable array of token pointers with a location per token (doubling).
 struct token_list {
   const prep_lexeme **items = nullptr;
+  loc_id *locs = nullptr;
   std::size_t count = 0;
   std::size_t capacity = 0;
-  void push(const prep_lexeme *token) {
-    if (count == capacity) {
-      capacity = capacity ? capacity * 2 : 16;
-      items = static_cast<const prep_lexeme **>(
-          realloc_or_exit(items, capacity * sizeof *items));
+
+  void reserve(std::size_t wanted) {
+    if (wanted <= capacity) {
+      return;
     }
-    items[count++] = token;
+    std::size_t grown = capacity ? capacity : 16;
+    while (grown < wanted) {
+      grown *= 2;
+    }
+    items = static_cast<const prep_lexeme **>(
+        realloc_or_exit(items, grown * sizeof *items));
+    locs = static_cast<loc_id *>(realloc_or_exit(locs, grown * sizeof *locs));
+    capacity = grown;
   }
-  void release() { std::free(items); *this = token_list(); }
+  void push(const prep_lexeme *token, loc_id location) {
+    if (count == capacity) {
+      reserve(count + 1);
+    }
+    items[count] = token;
+    locs[count++] = location;
+  }
+  void release() {
+    std::free(items);
+    std::free(locs);
+    *this = token_list();
+  }
 };
 
 prep_lexeme *copy_token(prep_instance *reader, const prep_lexeme *token) {
@@ -48,112 +76,142 @@ prep_lexeme *copy_token(prep_instance *reader, const prep_lexeme *token) {
   return copy;
 }
 
-// The next token without macro expansion: from the top frame, or from the
-// lexer.  An exhausted frame is popped and its macro enabled again.
-const prep_lexeme *next_raw(prep_instance *reader) {
-  for (;;) {
-    prep_expansion_frame *frame = reader->top_frame;
-    if (frame == &reader->bottom_frame) {
-      return prep_fetch_token(reader);
-    }
-    if (prep_frame_token_count(frame) != 0) {
-      if (frame->kind == PREP_FRAME_TOKENS) {
-        return frame->first.token++;
-      }
-      return *frame->first.pointer++;
-    }
-    prep_pop_frame(reader);
-  }
+// A PADDING token standing for the white space before SOURCE (or none).
+const prep_lexeme *make_padding(prep_instance *reader, const prep_lexeme *source) {
+  auto *token = reinterpret_cast<prep_lexeme *>(
+      prep_token_alloc(reader, sizeof(prep_lexeme)));
+  std::memset(static_cast<void *>(token), 0, sizeof *token);
+  token->kind = TK_PADDING;
+  token->location = source ? source->location : 0;
+  token->value.source = source;
+  return token;
 }
 
-void push_pointer_frame(prep_instance *reader, prep_ident *macro,
-                        const prep_lexeme **first, std::size_t count,
-                        bool owned) {
-  prep_push_token_frame(reader, macro, nullptr, 0);
+bool is_placemarker(const prep_lexeme *token) {
+  return token->kind == TK_PADDING && token->value.source == &placemarker_source;
+}
+
+bool frame_has_macro(const prep_expansion_frame *frame) {
+  return frame->macro != nullptr;
+}
+
+// One step of the token loop: the next token of the top frame (with its
+// location) or of the lexer; none when an exhausted frame was popped.
+const prep_lexeme *take_token(prep_instance *reader, loc_id *location) {
   prep_expansion_frame *frame = reader->top_frame;
-  frame->kind = PREP_FRAME_TOKEN_POINTERS;
-  frame->first.pointer = first;
-  frame->last.pointer = first + count;
-  frame->owned = owned ? first : nullptr;
+  if (frame == &reader->bottom_frame) {
+    const prep_lexeme *token = prep_fetch_token(reader);
+    *location = token->location;
+    return token;
+  }
+  if (prep_frame_token_count(frame) != 0) {
+    const prep_lexeme *token;
+    if (frame->kind == PREP_FRAME_TOKENS) {
+      token = frame->first.token++;
+    } else {
+      token = *frame->first.pointer++;
+    }
+    if (frame->kind == PREP_FRAME_LOCATED && frame->locations) {
+      *location = *frame->locations++;
+    } else {
+      *location = token->location;
+    }
+    return token;
+  }
+  if (frame_has_macro(frame) || frame->kind == PREP_FRAME_LOCATED) {
+    ++prep_expansion_count;
+  }
+  prep_pop_frame(reader);
+  return nullptr;
 }
 
-// Puts one token back in front of the stream.
-void push_back(prep_instance *reader, const prep_lexeme *token) {
+// Pushes a one-token frame holding TOKEN (the current frame's macro).
+void push_one(prep_instance *reader, const prep_lexeme *token) {
   auto **slot = static_cast<const prep_lexeme **>(
       malloc_or_exit(sizeof(const prep_lexeme *)));
   *slot = token;
-  push_pointer_frame(reader, nullptr, slot, 1, true);
+  prep_push_located_frame(reader, nullptr, slot, nullptr, 1, true, false);
+  reader->top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
 }
 
-bool is_string_like(unsigned kind) {
-  return (kind >= TK_CHAR && kind <= TK_CHAR32) ||
-         (kind >= TK_STRING && kind <= TK_UTF8STRING_USERDEF && kind != TK_OBJC_STRING &&
-          kind != TK_HEADER_NAME) ||
-         kind == TK_OBJC_STRING;
-}
+const prep_lexeme *next_token_core(prep_instance *reader, loc_id *location);
 
-// Appends TEXT to OUT, escaping '\\' and '"' (and, when LINES, newline and
-// carriage return as \n and \r).
-void append_escaped(std::string &out, const unsigned char *text,
-                    std::size_t length, bool lines) {
-  for (std::size_t i = 0; i < length; ++i) {
-    unsigned char c = text[i];
-    if (c == '\\' || c == '"') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (lines && c == '\n') {
-      out += "\\n";
-    } else if (lines && c == '\r') {
-      out += "\\r";
-    } else {
-      out += static_cast<char>(c);
-    }
+bool is_quoted_literal(unsigned kind) {
+  switch (kind) {
+    case TK_STRING: case TK_WSTRING: case TK_STRING16: case TK_STRING32:
+    case TK_UTF8STRING: case TK_CHAR: case TK_WCHAR: case TK_CHAR16:
+    case TK_CHAR32:
+      return true;
+    default:
+      // User-defined literals carry quotes as well.
+      return kind >= TK_CHAR_USERDEF && kind <= TK_UTF8STRING_USERDEF;
   }
 }
 
-std::string spelling_of(prep_instance *reader, const prep_lexeme *token) {
-  const unsigned char *text = prep_token_as_string(reader, token);
-  return reinterpret_cast<const char *>(text);
+std::string spelling_of(prep_instance *reader, const prep_lexeme *token,
+                        bool for_string = false) {
+  std::string text(prep_spelling_size_bound(token) + 1, '\0');
+  auto *base = reinterpret_cast<unsigned char *>(text.data());
+  unsigned char *end = prep_token_spelling(reader, token, base, for_string);
+  text.resize(static_cast<std::size_t>(end - base));
+  return text;
+}
+
+void append_escaped(std::string &out, const std::string &text) {
+  std::size_t at = out.size();
+  out.resize(at + 2 * text.size());
+  auto *base = reinterpret_cast<unsigned char *>(out.data());
+  unsigned char *end = prep_escape_quotes(
+      base + at, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+  out.resize(static_cast<std::size_t>(end - base));
 }
 
 const prep_lexeme *make_string(prep_instance *reader, const std::string &text,
                                unsigned kind, const prep_lexeme *like) {
   prep_lexeme *token = copy_token(reader, like);
-  token->flags = like->flags & TF_SPACE_BEFORE;
+  token->flags = 0;
   prep_make_string_token(reader, token,
                          reinterpret_cast<const unsigned char *>(text.data()),
                          text.size(), kind);
   return token;
 }
 
-// The string literal that "#" makes of an argument's tokens.
-const prep_lexeme *stringify(prep_instance *reader, const prep_lexeme *const *tokens,
-                             std::size_t count, const prep_lexeme *like) {
+// The string literal that "#" makes of an argument's tokens: one space
+// where white space stood between tokens, quotes and backslashes escaped
+// inside string and character literals.
+const prep_lexeme *stringify(prep_instance *reader, const token_list &arg,
+                             const prep_lexeme *like) {
   std::string out = "\"";
-  bool first = true;
-  for (std::size_t i = 0; i < count; ++i) {
-    const prep_lexeme *t = tokens[i];
+  const prep_lexeme *space_source = nullptr;
+  std::size_t backslashes = 0;
+  for (std::size_t i = 0; i < arg.count; ++i) {
+    const prep_lexeme *t = arg.items[i];
     if (t->kind == TK_PADDING) {
+      if (!space_source) {
+        space_source = t->value.source;
+      } else if (!(space_source->flags & TF_SPACE_BEFORE) && !t->value.source) {
+        space_source = nullptr;
+      }
       continue;
     }
-    if (!first && (t->flags & TF_SPACE_BEFORE)) {
+    const prep_lexeme *spacing = space_source ? space_source : t;
+    if (out.size() > 1 && (spacing->flags & TF_SPACE_BEFORE)) {
       out += ' ';
     }
-    first = false;
-    std::string text = spelling_of(reader, t);
-    if (is_string_like(t->kind)) {
-      append_escaped(out, reinterpret_cast<const unsigned char *>(text.data()),
-                     text.size(), false);
+    space_source = nullptr;
+    std::string text = spelling_of(reader, t, true);
+    if (is_quoted_literal(t->kind)) {
+      append_escaped(out, text);
     } else {
       out += text;
     }
+    if (t->kind == TK_OTHER && text == "\\") {
+      ++backslashes;
+    } else {
+      backslashes = 0;
+    }
   }
-  // A trailing backslash would escape the closing quote.
-  std::size_t backslashes = 0;
-  while (backslashes + 1 < out.size() &&
-         out[out.size() - 1 - backslashes] == '\\') {
-    ++backslashes;
-  }
+  // A trailing lone backslash would escape the closing quote.
   if (backslashes % 2) {
     prep_warn(reader, 0, "invalid string literal, ignoring final '\\'");
     out.pop_back();
@@ -193,8 +251,17 @@ const prep_lexeme *lex_alone(prep_instance *reader, const std::string &text,
       break;
     }
   }
+  // The token is scanned into a run of its own, so that the lexer's slots
+  // (pending tokens included) stay as they are.
   prep_lexeme *saved_slot = reader->next_token_slot;
   prep_token_run *saved_run = reader->current_run;
+  std::uint32_t saved_pending = reader->pending_tokens;
+  prep_token_run scratch{};
+  prep_init_run(&scratch, 4);
+  reader->current_run = &scratch;
+  reader->next_token_slot = scratch.base;
+  reader->pending_tokens = 0;
+  reader->token_hold++;
   prep_input_buffer *buffer = prep_stack_buffer(reader, copy, length + 1, false);
   prep_splice_line(reader);
   prep_lexeme *token = prep_scan_token(reader);
@@ -207,55 +274,79 @@ const prep_lexeme *lex_alone(prep_instance *reader, const std::string &text,
   if (reader->buffer == buffer) {
     prep_unstack_buffer(reader);
   }
+  reader->token_hold--;
   reader->next_token_slot = saved_slot;
   reader->current_run = saved_run;
+  reader->pending_tokens = saved_pending;
+  for (prep_token_run *run = scratch.next; run;) {
+    prep_token_run *next = run->next;
+    std::free(run->base);
+    std::free(run);
+    run = next;
+  }
+  std::free(scratch.base);
   return result;
 }
 
 // Pastes the tokens of LIST in place: each token with TF_PASTE_LEFT is
-// joined to the next.  Placemarkers (PADDING tokens) vanish into the other
-// operand.
-void paste_all(prep_instance *reader, token_list &list, const prep_lexeme *placemarker) {
+// joined to the next.  Placemarkers vanish into the other operand.  A
+// pasted token is preceded by a PADDING token standing for its left
+// operand's spacing (outside directives).
+void paste_all(prep_instance *reader, token_list &list) {
   token_list out;
+  out.reserve(list.count);
   for (std::size_t i = 0; i < list.count; ++i) {
     const prep_lexeme *left = list.items[i];
+    loc_id left_loc = list.locs[i];
+    const prep_lexeme *first_left = left;
+    bool pasted = false;
     while ((left->flags & TF_PASTE_LEFT) && i + 1 < list.count) {
       const prep_lexeme *right = list.items[++i];
-      const prep_lexeme *joined;
-      if (left == placemarker || left->kind == TK_PADDING) {
-        joined = right;
-      } else if (right == placemarker || right->kind == TK_PADDING) {
+      if (left->kind == TK_PADDING) {
+        // An empty left operand: the right one stands alone.
+        left = right;
+        left_loc = list.locs[i];
+        continue;
+      }
+      if (right->kind == TK_PADDING) {
         prep_lexeme *copy = copy_token(reader, left);
         copy->flags = static_cast<std::uint16_t>(
             (copy->flags & ~TF_PASTE_LEFT) | (right->flags & TF_PASTE_LEFT));
-        joined = copy;
-      } else {
-        std::string text = spelling_of(reader, left);
-        text += spelling_of(reader, right);
-        const prep_lexeme *token = lex_alone(reader, text, left->location);
-        if (!token) {
-          prep_report(reader, PREP_DL_ERROR,
-                      "pasting \"%s\" and \"%s\" does not give a valid "
-                      "preprocessing token",
-                      spelling_of(reader, left).c_str(),
-                      spelling_of(reader, right).c_str());
-          prep_lexeme *copy = copy_token(reader, left);
-          copy->flags &= static_cast<std::uint16_t>(~TF_PASTE_LEFT);
-          out.push(copy);
-          left = right;
-          continue;
-        }
-        // The new token keeps its own spelling flags (a digraph stays one).
-        prep_lexeme *copy = copy_token(reader, token);
-        copy->flags = static_cast<std::uint16_t>(
-            (token->flags & ~(TF_SPACE_BEFORE | TF_PASTE_LEFT)) |
-            (left->flags & TF_SPACE_BEFORE) | (right->flags & TF_PASTE_LEFT));
-        // A name made by pasting is expanded unless it was painted.
-        joined = copy;
+        left = copy;
+        continue;
       }
-      left = joined;
+      std::string text = spelling_of(reader, left);
+      // "/" and "/" must not make a comment.
+      if (left->kind == TK_DIV && right->kind != TK_EQ) {
+        text += ' ';
+      }
+      text += spelling_of(reader, right);
+      const prep_lexeme *token = lex_alone(reader, text, left->location);
+      if (!token) {
+        if (reader->settings.language != PREP_LANG_ASM) {
+          prep_report_at(reader, PREP_DL_ERROR, left_loc, 0,
+                         "pasting \"%s\" and \"%s\" does not give a valid "
+                         "preprocessing token",
+                         spelling_of(reader, left).c_str(),
+                         spelling_of(reader, right).c_str());
+        }
+        prep_lexeme *copy = copy_token(reader, left);
+        copy->flags &= static_cast<std::uint16_t>(~TF_PASTE_LEFT);
+        out.push(copy, left_loc);
+        // The right operand is read again after the result.
+        --i;
+        left = nullptr;
+        break;
+      }
+      // The new token keeps its own spelling flags (a digraph stays one).
+      prep_lexeme *copy = copy_token(reader, token);
+      copy->flags = static_cast<std::uint16_t>(
+          (token->flags & ~(TF_SPACE_BEFORE | TF_PASTE_LEFT)) |
+          (right->flags & TF_PASTE_LEFT));
+      left = copy;
+      pasted = true;
     }
-    if (left == placemarker || left->kind == TK_PADDING) {
+    if (!left || is_placemarker(left)) {
       continue;
     }
     if (left->flags & TF_PASTE_LEFT) {
@@ -263,7 +354,10 @@ void paste_all(prep_instance *reader, token_list &list, const prep_lexeme *place
       copy->flags &= static_cast<std::uint16_t>(~TF_PASTE_LEFT);
       left = copy;
     }
-    out.push(left);
+    if (pasted && !reader->lexing_directive) {
+      out.push(make_padding(reader, first_left), left_loc);
+    }
+    out.push(left, left_loc);
   }
   list.release();
   list = out;
@@ -278,89 +372,86 @@ struct macro_arg {
   bool absent = false;
 };
 
-// Gathers the arguments of MACRO after its "("; false (reported) when the
-// list is not closed.
+void free_args(std::vector<macro_arg> &args) {
+  for (macro_arg &a : args) {
+    a.raw.release();
+    a.expanded.release();
+  }
+}
+
+// Trailing PADDING tokens do not belong to an argument.
+void trim_padding(token_list &raw) {
+  while (raw.count && raw.items[raw.count - 1]->kind == TK_PADDING) {
+    --raw.count;
+  }
+}
+
+// Gathers the arguments after "("; false (reported) when the list is not
+// closed.
 bool gather_arguments(prep_instance *reader, prep_ident *node,
                       const prep_macro_def *macro, std::vector<macro_arg> &args) {
   args.emplace_back();
+  args.back().raw.reserve(50);
   unsigned depth = 0;
-  std::uint8_t saved = reader->arg_gathering;
-  std::uint8_t saved_off = reader->expansion_off;
-  // Directives met inside the arguments run, and put this state back.
-  reader->arg_gathering = 2;
-  reader->expansion_off = 1;
-  bool ok = true;
   for (;;) {
-    const prep_lexeme *t = next_raw(reader);
+    loc_id location = 0;
+    const prep_lexeme *t = next_token_core(reader, &location);
+    macro_arg &arg = args.back();
     if (t->kind == TK_PADDING) {
+      if (arg.raw.count != 0) {
+        arg.raw.push(t, location);
+      }
       continue;
     }
     if (t->kind == TK_EOF) {
+      // The end of a pre-expanded argument or of a directive is needed
+      // again by whoever reads on; a real end of file is not.
+      if (reader->top_frame != &reader->bottom_frame || reader->lexing_directive) {
+        prep_backup_tokens(reader, 1);
+      }
       prep_report(reader, PREP_DL_ERROR,
                   "unterminated argument list invoking macro \"%s\"",
                   reinterpret_cast<const char *>(node->text));
-      prep_backup_tokens(reader, 1);
-      ok = false;
-      break;
+      return false;
     }
+    bool ends = false;
     if (t->kind == TK_OPEN_PAREN) {
       ++depth;
     } else if (t->kind == TK_CLOSE_PAREN) {
       if (depth == 0) {
-        break;
+        trim_padding(arg.raw);
+        return true;
       }
       --depth;
     } else if (t->kind == TK_COMMA && depth == 0 &&
                !(macro->variadic && args.size() == macro->param_count)) {
+      ends = true;
+    } else if (t->kind == TK_HASH && (t->flags & TF_LINE_START)) {
+      // A "#" line the dispatcher passed on ends the argument.
+      ends = true;
+    }
+    if (ends) {
+      trim_padding(arg.raw);
       args.emplace_back();
+      args.back().raw.reserve(50);
       continue;
     }
-    args.back().raw.push(t);
+    arg.raw.push(t, location);
   }
-  reader->arg_gathering = saved;
-  reader->expansion_off = saved_off;
-  return ok;
 }
 
-bool check_count(prep_instance *reader, prep_ident *node,
-                 const prep_macro_def *macro, std::vector<macro_arg> &args) {
-  std::size_t given = args.size();
-  // "f()" passes one empty argument, which is no argument for a macro
-  // without parameters.
-  if (given == 1 && args[0].raw.count == 0 && macro->param_count == 0) {
-    args.clear();
-    return true;
-  }
-  if (given == macro->param_count) {
-    // "e()" for a macro whose only parameter is the variable one counts as
-    // leaving it out, outside strict conformance.
-    if (macro->variadic && given == 1 && args[0].raw.count == 0 &&
-        !reader->settings.strict_std) {
-      args[0].absent = true;
+// Whether the argument has no tokens but padding.
+bool is_empty(const token_list &list) {
+  for (std::size_t i = 0; i < list.count; ++i) {
+    if (list.items[i]->kind != TK_PADDING) {
+      return false;
     }
-    return true;
   }
-  if (given < macro->param_count) {
-    if (given + 1 == macro->param_count && macro->variadic) {
-      args.emplace_back();
-      args.back().absent = true;
-      return true;
-    }
-    prep_report(reader, PREP_DL_ERROR,
-                "macro \"%s\" requires %u arguments, but only %u given",
-                reinterpret_cast<const char *>(node->text),
-                unsigned(macro->param_count), unsigned(given));
-    return false;
-  }
-  prep_report(reader, PREP_DL_ERROR,
-              "macro \"%s\" passed %u arguments, but takes just %u",
-              reinterpret_cast<const char *>(node->text), unsigned(given),
-              unsigned(macro->param_count));
-  return false;
+  return true;
 }
 
 // The argument fully macro-expanded, computed once.  Pre-expansion reads
-// through prep_next_token, so invocations nested in arguments nest on the
+// through the token loop, so invocations nested in arguments nest on the
 // C stack: past PREP_MAX_ARG_NESTING levels the invocation fails (false).
 bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
   if (arg.expanded_done) {
@@ -374,354 +465,709 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
     return false;
   }
   arg.expanded_done = true;
+  if (arg.raw.count == 0) {
+    return true;
+  }
   reader->arg_expansion_depth++;
+  const std::uint8_t saved_trad = reader->settings.warn_trad_differences;
+  reader->settings.warn_trad_differences = 0;
+  arg.expanded.reserve(256);
   // The argument is replayed over an end marker, so expansion inside it
   // cannot reach the tokens after it.
   auto **items = static_cast<const prep_lexeme **>(
       malloc_or_exit((arg.raw.count + 1) * sizeof(const prep_lexeme *)));
-  if (arg.raw.count) {
-    std::memcpy(items, arg.raw.items, arg.raw.count * sizeof *items);
-  }
+  std::memcpy(items, arg.raw.items, arg.raw.count * sizeof *items);
   items[arg.raw.count] = &reader->eof_token;
-  push_pointer_frame(reader, nullptr, items, arg.raw.count + 1, true);
+  const bool located = reader->settings.virtual_loc_level != 0;
+  loc_id *locs = nullptr;
+  if (located) {
+    locs = static_cast<loc_id *>(
+        malloc_or_exit((arg.raw.count + 1) * sizeof(loc_id)));
+    std::memcpy(locs, arg.raw.locs, arg.raw.count * sizeof *locs);
+    locs[arg.raw.count] = reader->eof_token.location;
+    prep_push_located_frame(reader, nullptr, items, locs,
+                            static_cast<std::uint32_t>(arg.raw.count + 1), true, true);
+  } else {
+    prep_push_located_frame(reader, nullptr, items, nullptr,
+                            static_cast<std::uint32_t>(arg.raw.count + 1), true, false);
+    reader->top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
+    reader->top_frame->macro = nullptr;
+  }
   prep_expansion_frame *frame = reader->top_frame;
   for (;;) {
-    const prep_lexeme *t = prep_next_token(reader);
-    if (t == &reader->eof_token) {
+    loc_id location = 0;
+    const prep_lexeme *t = next_token_core(reader, &location);
+    if (t->kind == TK_EOF) {
       break;
     }
-    arg.expanded.push(t);
+    arg.expanded.push(t, location);
   }
   // Pop the argument frame (and anything left above it).
   while (reader->top_frame != frame->prev) {
     prep_pop_frame(reader);
   }
+  reader->settings.warn_trad_differences = saved_trad;
   reader->arg_expansion_depth--;
   return true;
 }
 
-void free_args(std::vector<macro_arg> &args) {
-  for (macro_arg &a : args) {
-    a.raw.release();
-    a.expanded.release();
-  }
-}
+// The replacement of a macro with parameters being built: each token with
+// its spelling location, its location in the definition and its index in
+// the macro map (or NO_MAP_INDEX).
+struct replacement {
+  token_list tokens;
+  std::vector<loc_id> definition;
+  std::vector<std::uint32_t> index;
+  bool pastes = false;
 
-// Substitutes the arguments into the body of MACRO; false when an argument
-// could not be pre-expanded.
+  void add(const prep_lexeme *token, loc_id spelling, loc_id in_definition,
+           std::uint32_t map_index) {
+    tokens.push(token, spelling);
+    definition.push_back(in_definition);
+    index.push_back(map_index);
+    if (token->flags & TF_PASTE_LEFT) {
+      pastes = true;
+    }
+  }
+  // Sets or clears TF_PASTE_LEFT of the last token, on a copy.
+  void set_last_paste(prep_instance *reader, bool paste) {
+    const prep_lexeme *last = tokens.items[tokens.count - 1];
+    std::uint16_t flags = static_cast<std::uint16_t>(
+        paste ? (last->flags | TF_PASTE_LEFT) : (last->flags & ~TF_PASTE_LEFT));
+    if (flags != last->flags) {
+      prep_lexeme *copy = copy_token(reader, last);
+      copy->flags = flags;
+      tokens.items[tokens.count - 1] = copy;
+    }
+    if (paste) {
+      pastes = true;
+    }
+  }
+};
+
+// Substitutes the arguments into the body of MACRO (named by NAME);
+// false when an argument could not be pre-expanded.
 bool replace_arguments(prep_instance *reader, prep_ident *node,
-                       const prep_macro_def *macro,
-                       std::vector<macro_arg> &args, token_list &out,
-                       const prep_lexeme *placemarker) {
-  std::uint32_t count = prep_first_paste_index(macro);
+                       const prep_macro_def *macro, std::vector<macro_arg> &args,
+                       replacement &out) {
+  const std::uint32_t count = prep_first_paste_index(macro);
   const prep_lexeme *body = macro->body.tokens;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const prep_lexeme *t = &body[i];
+  const std::uint8_t level = reader->settings.virtual_loc_level;
+  const bool padding_ok = !reader->lexing_directive || reader->padding_wanted;
+  std::uint32_t i = 0;  // running map index (level 2)
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const prep_lexeme *t = &body[k];
+    const std::uint32_t here = level == 2 ? i : k;
     if (t->kind != TK_MACRO_ARG) {
-      // ", ## __VA_ARGS__" with an empty variable argument drops the comma.
-      if (t->kind == TK_COMMA && (t->flags & TF_PASTE_LEFT) && i + 1 < count &&
-          macro->variadic && body[i + 1].kind == TK_MACRO_ARG &&
-          body[i + 1].value.arg_index == macro->param_count &&
-          args[macro->param_count - 1].absent) {
-        ++i;
-        if (body[i].flags & TF_PASTE_LEFT) {
-          out.push(placemarker);
+      // ", ## __VA_ARGS__": the comma goes when the variable argument was
+      // left out, and loses its paste otherwise.
+      if (t->kind == TK_COMMA && (t->flags & TF_PASTE_LEFT) && k + 1 < count &&
+          macro->variadic && body[k + 1].kind == TK_MACRO_ARG &&
+          body[k + 1].value.arg_index == macro->param_count) {
+        if (args[macro->param_count - 1].absent) {
+          ++k;
+          if (body[k].flags & TF_PASTE_LEFT) {
+            prep_lexeme *mark = copy_token(reader, &reader->padding_token);
+            mark->value.source = &placemarker_source;
+            mark->flags = TF_PASTE_LEFT;
+            out.add(mark, t->location, t->location, NO_MAP_INDEX);
+          }
+          continue;
         }
-        continue;
-      }
-      if (t->kind == TK_COMMA && (t->flags & TF_PASTE_LEFT) && i + 1 < count &&
-          macro->variadic && body[i + 1].kind == TK_MACRO_ARG &&
-          body[i + 1].value.arg_index == macro->param_count) {
         prep_lexeme *copy = copy_token(reader, t);
         copy->flags &= static_cast<std::uint16_t>(~TF_PASTE_LEFT);
-        out.push(copy);
+        out.add(copy, t->location, t->location, here);
+        ++i;
         continue;
       }
-      out.push(t);
+      out.add(t, t->location, t->location, here);
+      ++i;
       continue;
     }
     macro_arg &arg = args[t->value.arg_index - 1];
-    bool after_paste = i > 0 && (body[i - 1].flags & TF_PASTE_LEFT);
-    bool before_paste = (t->flags & TF_PASTE_LEFT) != 0;
+    const bool after_paste = k > 0 && (body[k - 1].flags & TF_PASTE_LEFT);
+    const bool before_paste = (t->flags & TF_PASTE_LEFT) != 0;
+    const token_list *source;
+    token_list quoted;
     if (t->flags & TF_STRINGIFY) {
       if (!arg.quoted) {
-        arg.quoted = stringify(reader, arg.raw.items, arg.raw.count, t);
+        arg.quoted = stringify(reader, arg.raw, t);
       }
-      prep_lexeme *copy = copy_token(reader, arg.quoted);
-      copy->flags = static_cast<std::uint16_t>(
-          (t->flags & (TF_SPACE_BEFORE | TF_PASTE_LEFT)));
-      out.push(copy);
-      continue;
-    }
-    token_list *source = &arg.raw;
-    if (!after_paste && !before_paste) {
+      quoted.push(arg.quoted, t->location);
+      source = &quoted;
+    } else if (after_paste || before_paste) {
+      source = &arg.raw;
+    } else {
       if (!expand_argument(reader, node, arg)) {
+        quoted.release();
         return false;
       }
       source = &arg.expanded;
     }
-    std::size_t real = 0;
-    for (std::size_t k = 0; k < source->count; ++k) {
-      if (source->items[k]->kind != TK_PADDING) {
-        ++real;
-      }
+    const bool empty = is_empty(*source);
+    if (empty && reader->settings.pedantic_mode && !reader->settings.is_c99 &&
+        !macro->system_header && reader->buffer && reader->buffer->system_level == 0 &&
+        !(t->flags & TF_STRINGIFY)) {
+      prep_pedwarn(reader, PREP_DR_NONE,
+                   "invoking macro %s argument %d: empty macro arguments are "
+                   "undefined in ISO C90 and ISO C++98",
+                   reinterpret_cast<const char *>(node->text),
+                   static_cast<int>(t->value.arg_index));
     }
-    if (real == 0) {
-      if (after_paste || before_paste) {
-        prep_lexeme *mark = copy_token(reader, placemarker);
-        mark->flags = before_paste ? TF_PASTE_LEFT : 0;
-        out.push(mark);
-      }
-      continue;
+    if (!after_paste && k != 0 && padding_ok) {
+      out.add(make_padding(reader, t), t->location, t->location, here);
     }
-    bool first = true;
-    std::size_t seen = 0;
-    for (std::size_t k = 0; k < source->count; ++k) {
-      const prep_lexeme *a = source->items[k];
-      if (a->kind == TK_PADDING) {
-        continue;
+    if (empty && (after_paste || before_paste)) {
+      // A placemarker: the empty operand of "##".
+      prep_lexeme *mark = copy_token(reader, &reader->padding_token);
+      mark->value.source = &placemarker_source;
+      mark->flags = before_paste ? TF_PASTE_LEFT : 0;
+      out.add(mark, t->location, t->location, NO_MAP_INDEX);
+    } else if (!empty) {
+      for (std::size_t j = 0; j < source->count; ++j) {
+        const prep_lexeme *a = source->items[j];
+        // PADDING tokens of an argument take no entry: at level 1 they would
+        // overwrite the argument's one location.
+        const std::uint32_t index =
+            a->kind == TK_PADDING ? NO_MAP_INDEX
+                                  : level == 2 ? i + static_cast<std::uint32_t>(j) : k;
+        if (a->flags & TF_PASTE_LEFT) {
+          prep_lexeme *copy = copy_token(reader, a);
+          copy->flags &= static_cast<std::uint16_t>(~TF_PASTE_LEFT);
+          a = copy;
+        }
+        out.add(a, source->locs[j], t->location, index);
       }
-      ++seen;
-      bool last = seen == real;
-      std::uint16_t flags = a->flags;
-      if (first) {
-        flags = static_cast<std::uint16_t>((flags & ~TF_SPACE_BEFORE) |
-                                           (t->flags & TF_SPACE_BEFORE));
+      if (before_paste) {
+        out.set_last_paste(reader, true);
       }
-      flags &= static_cast<std::uint16_t>(~TF_PASTE_LEFT);
-      if (last && before_paste) {
-        flags |= TF_PASTE_LEFT;
-      }
-      if (flags != a->flags) {
-        prep_lexeme *copy = copy_token(reader, a);
-        copy->flags = flags;
-        a = copy;
-      }
-      out.push(a);
-      first = false;
+      i += static_cast<std::uint32_t>(source->count);
     }
+    if (!reader->lexing_directive && !before_paste) {
+      out.add(&reader->padding_token, 0, 0, NO_MAP_INDEX);
+    }
+    quoted.release();
   }
   return true;
 }
 
-const prep_lexeme *builtin_token(prep_instance *reader, prep_ident *node,
-                                 const prep_lexeme *name) {
-  unsigned kind = static_cast<unsigned>(node->node_value.builtin);
-  loc_id where = name->location;
-  std::string text;
-  unsigned token_kind = TK_NUMBER;
-  switch (kind) {
-    case BUILTIN_LINE: {
-      // The line of the last token the lexer read: an invocation spanning
-      // lines gives the line of its closing parenthesis.
-      loc_id last = where;
-      if (reader->next_token_slot != reader->current_run->base) {
-        last = reader->next_token_slot[-1].location;
-      } else if (reader->current_run->prev) {
-        last = reader->current_run->prev->limit[-1].location;
+// Pushes the replacement of NODE expanded at LOCATION: with virtual
+// locations each token first gets its place in a new macro map, then the
+// pastes are made.  The lists are taken (freed with the frame or here).
+void push_expansion(prep_instance *reader, prep_ident *node, loc_id location,
+                    replacement &out) {
+  token_list &tokens = out.tokens;
+  const std::uint8_t level = reader->settings.virtual_loc_level;
+  if (level != 0 && reader->locmaps) {
+    std::uint32_t map_size = 0;
+    for (std::uint32_t index : out.index) {
+      if (index != NO_MAP_INDEX && index + 1 > map_size) {
+        map_size = index + 1;
       }
-      text = std::to_string(reader->locmaps ? locmap_source_line(reader->locmaps, last) : 0);
-      break;
     }
-    case BUILTIN_INCLUDE_LEVEL: {
-      unsigned level = 0;
-      for (prep_input_buffer *b = reader->buffer; b; b = b->below) {
-        if (b->source_file) {
-          ++level;
+    const locmap_entry *map =
+        map_size ? locmap_open_macro_entry(reader->locmaps, node, location, map_size)
+                 : nullptr;
+    if (map) {
+      for (std::size_t j = 0; j < tokens.count; ++j) {
+        if (out.index[j] != NO_MAP_INDEX) {
+          tokens.locs[j] = locmap_record_macro_token(map, out.index[j], tokens.locs[j],
+                                                     out.definition[j]);
         }
       }
-      text = std::to_string(level ? level - 1 : 0);
-      break;
     }
-    case BUILTIN_COUNTER:
-      if (reader->settings.only_directives && reader->lexing_directive) {
-        prep_report(reader, PREP_DL_ERROR,
-                    "__COUNTER__ expanded inside directive with "
-                    "-fdirectives-only");
-        return nullptr;
-      }
-      text = std::to_string(reader->counter_value++);
-      break;
-    case BUILTIN_STDC:
-      text = "1";
-      break;
-    case BUILTIN_FILE:
-    case BUILTIN_BASE_FILE: {
-      const char *file = "";
-      if (reader->locmaps) {
-        if (kind == BUILTIN_FILE) {
-          file = locmap_source_file(reader->locmaps, where);
-        } else if (reader->locmaps->ordinary.used) {
-          file = reader->locmaps->ordinary.maps[0].ordinary.file;
-        }
-      }
-      if (!file) {
-        file = "";
-      }
-      text += '"';
-      append_escaped(text, reinterpret_cast<const unsigned char *>(file),
-                     std::strlen(file), true);
-      text += '"';
-      token_kind = TK_STRING;
-      break;
-    }
-    case BUILTIN_DATE:
-    case BUILTIN_TIME: {
-      if (!reader->date_text) {
-        std::time_t now = std::time(nullptr);
-        std::tm parts{};
-        char date[32] = "\"??? ?? ????\"";
-        char clock[32] = "\"??:??:??\"";
-        if (now != std::time_t(-1) && localtime_r(&now, &parts)) {
-          static const char *const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-          std::snprintf(date, sizeof date, "\"%s %2d %4d\"", months[parts.tm_mon],
-                        parts.tm_mday, parts.tm_year + 1900);
-          std::snprintf(clock, sizeof clock, "\"%02d:%02d:%02d\"", parts.tm_hour,
-                        parts.tm_min, parts.tm_sec);
-        } else {
-          prep_warn(reader, 0, "could not determine date and time");
-        }
-        unsigned char *d = prep_text_alloc(reader, std::strlen(date) + 1);
-        std::memcpy(d, date, std::strlen(date) + 1);
-        unsigned char *c = prep_text_alloc(reader, std::strlen(clock) + 1);
-        std::memcpy(c, clock, std::strlen(clock) + 1);
-        reader->date_text = d;
-        reader->time_text = c;
-      }
-      text = reinterpret_cast<const char *>(kind == BUILTIN_DATE ? reader->date_text
-                                                                 : reader->time_text);
-      token_kind = TK_STRING;
-      break;
-    }
-    case BUILTIN_TIMESTAMP:
-      text = "\"??? ??? ?? ??:??:?? ????\"";
-      token_kind = TK_STRING;
-      break;
-    default:
-      return nullptr;  // _Pragma is left to the pragma code
   }
-  return make_string(reader, text, token_kind, name);
+  if (out.pastes) {
+    paste_all(reader, tokens);
+  }
+  prep_expanded_token_count += static_cast<std::uint32_t>(tokens.count);
+  if (tokens.count == 0) {
+    tokens.push(&reader->padding_token, 0);
+  }
+  const auto count = static_cast<std::uint32_t>(tokens.count);
+  if (level != 0) {
+    prep_push_located_frame(reader, node, tokens.items, tokens.locs, count, true,
+                            true);
+  } else {
+    prep_push_located_frame(reader, node, tokens.items, nullptr, count, true, false);
+    reader->top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
+    std::free(tokens.locs);
+  }
+  tokens = token_list();
 }
 
-// Starts the expansion of NODE, whose name token is NAME.  True when an
-// expansion was pushed.
-bool start_expansion(prep_instance *reader, prep_ident *node,
-                     const prep_lexeme *name_token) {
-  // The name's slot may be reused once the lexer reads on.
-  const prep_lexeme name_copy = *name_token;
-  const prep_lexeme *name = &name_copy;
-  if (prep_node_has(node, PREP_NF_BUILTIN)) {
-    const prep_lexeme *token = builtin_token(reader, node, name);
-    if (!token) {
-      return false;
+// The date and time texts, computed once per reader.
+void settle_date_and_time(prep_instance *reader) {
+  if (reader->date_text) {
+    return;
+  }
+  errno = 0;
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  char date[32] = "\"??? ?? ????\"";
+  char clock[32] = "\"??:??:??\"";
+  if ((now != std::time_t(-1) || errno == 0) && localtime_r(&now, &parts)) {
+    static const char *const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::snprintf(date, sizeof date, "\"%s %2d %4d\"", months[parts.tm_mon],
+                  parts.tm_mday, parts.tm_year + 1900);
+    std::snprintf(clock, sizeof clock, "\"%02d:%02d:%02d\"", parts.tm_hour,
+                  parts.tm_min, parts.tm_sec);
+  } else {
+    prep_errno_report(reader, PREP_DL_WARNING, "could not determine date and time");
+  }
+  unsigned char *d = prep_text_alloc(reader, std::strlen(date) + 1);
+  std::memcpy(d, date, std::strlen(date) + 1);
+  unsigned char *c = prep_text_alloc(reader, std::strlen(clock) + 1);
+  std::memcpy(c, clock, std::strlen(clock) + 1);
+  reader->date_text = d;
+  reader->time_text = c;
+}
+
+const unsigned char *text_copy(prep_instance *reader, const std::string &text) {
+  unsigned char *copy = prep_text_alloc(reader, text.size() + 1);
+  std::memcpy(copy, text.data(), text.size() + 1);
+  return copy;
+}
+
+// The __TIMESTAMP__ text of the current buffer, cached on the buffer.
+const unsigned char *timestamp_text(prep_instance *reader) {
+  prep_input_buffer *buffer = reader->buffer;
+  if (!buffer) {
+    return text_copy(reader, "1");
+  }
+  if (buffer->timestamp_text) {
+    return buffer->timestamp_text;
+  }
+  prep_file_entry *file = prep_buffer_file(buffer);
+  if (!file) {
+    return text_copy(reader, "1");
+  }
+  char text[72] = "\"??? ??? ?? ??:??:?? ????\"";
+  errno = 0;
+  struct stat *status = prep_file_stat(file);
+  std::tm parts{};
+  char formatted[64];
+  if (status && localtime_r(&status->st_mtime, &parts) &&
+      asctime_r(&parts, formatted)) {
+    // asctime's trailing newline becomes the closing quote.
+    std::size_t length = std::strlen(formatted);
+    if (length && formatted[length - 1] == '\n') {
+      formatted[--length] = '\0';
     }
-    ++prep_expansion_count;
-    ++prep_expanded_token_count;
-    push_back(reader, token);
-    return true;
+    std::snprintf(text, sizeof text, "\"%s\"", formatted);
+  } else {
+    prep_errno_report(reader, PREP_DL_WARNING, "could not determine file timestamp");
+  }
+  buffer->timestamp_text = text_copy(reader, text);
+  return buffer->timestamp_text;
+}
+
+// Expands the builtin NODE named by NAME: 1 when its token was pushed, 0
+// when the name stays.
+int expand_builtin(prep_instance *reader, prep_ident *node,
+                   const prep_lexeme *name) {
+  const auto kind = static_cast<unsigned>(node->node_value.builtin);
+  if (kind == BUILTIN_PRAGMA) {
+    return 0;  // _Pragma is left to the pragma code
+  }
+  if (kind == BUILTIN_COUNTER && reader->settings.only_directives &&
+      reader->lexing_directive) {
+    prep_report(reader, PREP_DL_ERROR,
+                "__COUNTER__ expanded inside directive with -fdirectives-only");
+  }
+  const unsigned char *text = prep_builtin_expansion(reader, node, name->location);
+  std::string line(reinterpret_cast<const char *>(text));
+  const prep_lexeme *token = lex_alone(reader, line, name->location);
+  if (!token) {
+    prep_report(reader, PREP_DL_ICE, "invalid built-in macro \"%s\"",
+                reinterpret_cast<const char *>(node->text));
+    return 0;
+  }
+  prep_lexeme *result = copy_token(reader, token);
+  result->flags = 0;
+  push_one(reader, result);
+  return 1;
+}
+
+void warn_traditional_call(prep_instance *reader, prep_ident *node,
+                           const prep_macro_def *macro) {
+  if (reader->settings.warn_trad_differences && !macro->system_header) {
+    prep_warn(reader, PREP_DR_TRADITIONAL,
+              "function-like macro \"%s\" must be used with arguments in "
+              "traditional C",
+              reinterpret_cast<const char *>(node->text));
+  }
+}
+
+// The invocation of a function-like NODE: 0 when it is not invoked (no "("
+// follows, or the invocation fails), 1 with its replacement built in OUT,
+// -1 for a macro without parameters (replaced like an object-like one).
+int invoke(prep_instance *reader, prep_ident *node, prep_macro_def *macro,
+           replacement &out) {
+  reader->expansion_off++;
+  reader->token_hold++;
+  reader->arg_gathering = 1;
+  const prep_lexeme *padding = nullptr;
+  const prep_lexeme *next;
+  for (;;) {
+    loc_id where = 0;
+    next = next_token_core(reader, &where);
+    if (next->kind != TK_PADDING) {
+      break;
+    }
+    if (!padding || (!(padding->flags & TF_SPACE_BEFORE) && !next->value.source)) {
+      padding = next;
+    }
+  }
+  if (next->kind != TK_OPEN_PAREN) {
+    // Read again from where it came; a "#" that starts a line then runs
+    // as a directive.  A real end of file is not read again.
+    if (next->kind != TK_EOF || next == &reader->eof_token) {
+      prep_backup_tokens(reader, 1);
+      if (padding) {
+        push_one(reader, padding);
+      }
+    }
+    reader->arg_gathering = 0;
+    reader->token_hold--;
+    reader->expansion_off--;
+    warn_traditional_call(reader, node, macro);
+    return 0;
+  }
+  reader->arg_gathering = 2;
+  std::vector<macro_arg> args;
+  bool ok = gather_arguments(reader, node, macro, args);
+  reader->arg_gathering = 0;
+  reader->token_hold--;
+  reader->expansion_off--;
+  if (ok) {
+    // "f()" passes one empty argument, which is no argument for a macro
+    // without parameters.
+    std::uint32_t given = static_cast<std::uint32_t>(args.size());
+    if (given == 1 && args[0].raw.count == 0 && macro->param_count == 0) {
+      given = 0;
+    }
+    ok = prep_check_argument_count(reader, macro, node, given);
+    if (ok && macro->variadic) {
+      if (given < macro->param_count) {
+        args.emplace_back();
+        args.back().absent = true;
+      } else if (given == 1 && args[0].raw.count == 0 &&
+                 !reader->settings.strict_std) {
+        args[0].absent = true;
+      }
+    }
+  } else {
+    warn_traditional_call(reader, node, macro);
+  }
+  if (ok && macro->param_count != 0) {
+    ok = replace_arguments(reader, node, macro, args, out);
+  }
+  free_args(args);
+  if (!ok) {
+    out.tokens.release();
+    return 0;
+  }
+  return macro->param_count == 0 ? -1 : 1;
+}
+
+}  // namespace
+
+int prep_start_expansion(prep_instance *reader, prep_ident *node,
+                         const prep_lexeme *name, loc_id location) {
+  reader->guard_valid = 0;
+  reader->expect_angle_header = 0;
+  reader->expansion_starting = 1;
+  prep_hooks &hooks = reader->host_hooks;
+  if (prep_node_has(node, PREP_NF_BUILTIN) && !prep_node_has(node, PREP_NF_MACRO_USED)) {
+    prep_node_add(node, PREP_NF_MACRO_USED);
+    if (!(hooks.lazy_builtin && hooks.lazy_builtin(reader, node)) &&
+        hooks.on_used_define) {
+      hooks.on_used_define(reader, reader->directive_loc, node);
+    }
+  }
+  if (prep_node_has(node, PREP_NF_BUILTIN)) {
+    int result = expand_builtin(reader, node, name);
+    reader->expansion_starting = 0;
+    return result;
   }
   auto *macro = static_cast<prep_macro_def *>(node->node_value.macro);
   if (!macro) {
-    return false;
+    reader->expansion_starting = 0;
+    return 0;
   }
-  token_list out;
-  std::vector<macro_arg> args;
-  prep_lexeme placemarker = reader->padding_token;
-  placemarker.kind = TK_PADDING;
-  placemarker.flags = 0;
+  replacement out;
+  bool object_like = true;
   if (macro->function_like) {
-    // The lexer keeps its tokens while the invocation is read: arguments
-    // point into its runs until the expansion is pushed.
-    reader->token_hold++;
-    std::uint8_t saved = reader->arg_gathering;
-    reader->arg_gathering = 1;
-    const prep_lexeme *next = next_raw(reader);
-    while (next->kind == TK_PADDING) {
-      next = next_raw(reader);
+    int invoked = invoke(reader, node, macro, out);
+    if (invoked == 0) {
+      reader->expansion_starting = 0;
+      return 0;
     }
-    reader->arg_gathering = saved;
-    if (next->kind != TK_OPEN_PAREN) {
-      // Read again from where it came; a "#" that starts a line then runs
-      // as a directive.
-      prep_backup_tokens(reader, 1);
-      reader->token_hold--;
-      return false;
+    object_like = invoked < 0;
+  }
+  prep_node_add(node, PREP_NF_DISABLED);
+  if (!prep_node_has(node, PREP_NF_MACRO_USED)) {
+    prep_node_add(node, PREP_NF_MACRO_USED);
+    if (hooks.on_used_define) {
+      hooks.on_used_define(reader, reader->directive_loc, node);
     }
-    bool ok = gather_arguments(reader, node, macro, args) &&
-              check_count(reader, node, macro, args);
-    if (ok) {
-      ok = replace_arguments(reader, node, macro, args, out, &placemarker);
+  }
+  if (hooks.on_macro_used) {
+    hooks.on_macro_used(reader, location, node);
+  }
+  macro->used = 1;
+  if (object_like) {
+    const std::uint32_t count = prep_first_paste_index(macro);
+    const prep_lexeme *body = macro->body.tokens;
+    bool pastes = false;
+    for (std::uint32_t i = 0; i < count && !pastes; ++i) {
+      pastes = (body[i].flags & TF_PASTE_LEFT) != 0;
     }
-    if (ok) {
-      macro->used = 1;
-      paste_all(reader, out, &placemarker);
+    if (reader->settings.virtual_loc_level == 0 && !pastes) {
+      // Replayed straight from the definition.
+      prep_push_token_frame(reader, node, body, count);
+      prep_expanded_token_count += count;
+      if (count == 0) {
+        push_one(reader, &reader->padding_token);
+        reader->top_frame->macro = node;
+      }
     } else {
-      out.release();
-    }
-    free_args(args);
-    reader->token_hold--;
-    if (!ok) {
-      return false;
+      out.tokens.reserve(count);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        out.add(&body[i], body[i].location, body[i].location, i);
+      }
+      push_expansion(reader, node, location, out);
     }
   } else {
-    macro->used = 1;
-    std::uint32_t count = prep_first_paste_index(macro);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      out.push(&macro->body.tokens[i]);
+    push_expansion(reader, node, location, out);
+  }
+  reader->expansion_starting = 0;
+  return 1;
+}
+
+namespace {
+
+const prep_lexeme *next_token_core(prep_instance *reader, loc_id *location) {
+  const std::uint8_t saved_starting = reader->expansion_starting;
+  const prep_lexeme *result;
+  loc_id where = 0;
+  for (;;) {
+    const prep_lexeme *token = take_token(reader, &where);
+    if (!token) {
+      if (reader->lexing_directive) {
+        continue;
+      }
+      result = &reader->padding_token;
+      where = 0;
+      break;
     }
-    paste_all(reader, out, &placemarker);
-  }
-  if (out.count) {
-    // The first token takes the spacing of the macro's name.
-    prep_lexeme *first = copy_token(reader, out.items[0]);
-    first->flags = static_cast<std::uint16_t>(
-        (first->flags & ~TF_SPACE_BEFORE) | (name->flags & TF_SPACE_BEFORE));
-    out.items[0] = first;
-  }
-  for (std::size_t i = 0; i < out.count; ++i) {
-    if (out.items[i]->location != name->location) {
-      prep_lexeme *copy = copy_token(reader, out.items[i]);
-      copy->location = name->location;
-      out.items[i] = copy;
+    if (reader->lexing_directive && token->kind == TK_COMMENT) {
+      continue;
     }
+    if (token->kind != TK_NAME || (token->flags & TF_NO_EXPAND) ||
+        prep_node_type(token->value.node) != PREP_NODE_MACRO) {
+      result = token;
+      break;
+    }
+    prep_ident *node = token->value.node;
+    if (prep_node_has(node, PREP_NF_DISABLED)) {
+      // A macro's own name inside its expansion is never expanded, then or
+      // later.
+      prep_lexeme *painted = copy_token(reader, token);
+      painted->flags |= TF_NO_EXPAND;
+      result = painted;
+      break;
+    }
+    if (!reader->expansion_starting && !frame_has_macro(reader->top_frame)) {
+      reader->expansion_loc = where;
+    }
+    if (reader->expansion_off) {
+      result = token;
+      break;
+    }
+    if (prep_node_has(node, PREP_NF_CONDITIONAL)) {
+      if (!reader->host_hooks.expansion_filter) {
+        result = token;
+        break;
+      }
+      const prep_lexeme *after = prep_peek_token(reader, 0);
+      const bool spaced =
+          after->kind == TK_PADDING || (after->flags & TF_SPACE_BEFORE);
+      prep_lexeme *chosen = reader->host_hooks.expansion_filter(reader, token);
+      if (!chosen) {
+        if (spaced) {
+          after = prep_peek_token(reader, 0);
+          if (after->kind != TK_PADDING && !(after->flags & TF_SPACE_BEFORE)) {
+            push_one(reader, make_padding(reader, after));
+          }
+        }
+        result = token;
+        break;
+      }
+      node = chosen->value.node;
+    }
+    // The name's slot may be reused once the lexer reads on.
+    const prep_lexeme *name = copy_token(reader, token);
+    int started = prep_start_expansion(reader, node, name, where);
+    if (started == 0) {
+      result = token;
+      break;
+    }
+    if (reader->lexing_directive || started == 2) {
+      continue;
+    }
+    result = make_padding(reader, name);
+    where = 0;
+    break;
   }
-  ++prep_expansion_count;
-  prep_expanded_token_count += static_cast<std::uint32_t>(out.count);
-  prep_node_add(node, PREP_NF_DISABLED);
-  if (out.count == 0) {
-    out.push(&reader->padding_token);
+  reader->expansion_starting = saved_starting;
+  if (location) {
+    if (where == 0) {
+      where = result->location;
+    } else if (reader->settings.virtual_loc_level == 0 &&
+               frame_has_macro(reader->top_frame)) {
+      where = reader->expansion_loc;
+    }
+    if (reader->settings.traditional_mode && reader->lexing_directive) {
+      where = reader->directive_loc;
+    }
+    *location = where;
   }
-  push_pointer_frame(reader, node, out.items, out.count, true);
-  return true;
+  return result;
 }
 
 }  // namespace
 
 const prep_lexeme *prep_next_token(prep_instance *reader) {
-  for (;;) {
-    const prep_lexeme *token = next_raw(reader);
-    if (token->kind == TK_PADDING) {
-      continue;
-    }
-    if (token->kind != TK_NAME || (token->flags & TF_NO_EXPAND) ||
-        reader->expansion_off) {
-      return token;
-    }
-    prep_ident *node = token->value.node;
-    if (prep_node_type(node) != PREP_NODE_MACRO) {
-      return token;
-    }
-    if (prep_node_has(node, PREP_NF_DISABLED)) {
-      // A macro's own name inside its expansion is never expanded again.
-      prep_lexeme *painted = copy_token(reader, token);
-      painted->flags |= TF_NO_EXPAND;
-      return painted;
-    }
-    if (!start_expansion(reader, node, token)) {
-      return token;
-    }
+  return next_token_core(reader, nullptr);
+}
+
+const prep_lexeme *prep_next_token_located(prep_instance *reader,
+                                           loc_id *location) {
+  return next_token_core(reader, location);
+}
+
+bool prep_check_argument_count(prep_instance *reader,
+                               const prep_macro_def *macro,
+                               const prep_ident *node, std::uint32_t count) {
+  if (count == macro->param_count) {
+    return true;
   }
+  if (count < macro->param_count) {
+    if (count + 1 == macro->param_count && macro->variadic) {
+      if (reader->settings.pedantic_mode && !macro->system_header) {
+        prep_pedwarn(reader, PREP_DR_NONE, "ISO C99 requires rest arguments to be used");
+      }
+      return true;
+    }
+    prep_report(reader, PREP_DL_ERROR,
+                "macro \"%s\" requires %u arguments, but only %u given",
+                reinterpret_cast<const char *>(node->text),
+                unsigned(macro->param_count), unsigned(count));
+    return false;
+  }
+  prep_report(reader, PREP_DL_ERROR,
+              "macro \"%s\" passed %u arguments, but takes just %u",
+              reinterpret_cast<const char *>(node->text), unsigned(count),
+              unsigned(macro->param_count));
+  return false;
+}
+
+unsigned char *prep_escape_quotes(unsigned char *dest, const unsigned char *text,
+                                  std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] == '\\' || text[i] == '"') {
+      *dest++ = '\\';
+    }
+    *dest++ = text[i];
+  }
+  return dest;
+}
+
+const unsigned char *prep_builtin_expansion(prep_instance *reader,
+                                            prep_ident *node, loc_id) {
+  const auto kind = static_cast<unsigned>(node->node_value.builtin);
+  locmap_table *table = reader->locmaps;
+  switch (kind) {
+    case BUILTIN_LINE: {
+      // The line of the last token the lexer read: an invocation spanning
+      // lines gives the line of its closing parenthesis.
+      loc_id last = 0;
+      if (reader->settings.traditional_mode) {
+        last = table ? table->highest_line : 0;
+      } else if (reader->next_token_slot != reader->current_run->base) {
+        last = reader->next_token_slot[-1].location;
+      } else if (reader->current_run->prev) {
+        last = reader->current_run->prev->limit[-1].location;
+      }
+      return text_copy(reader, std::to_string(table ? locmap_source_line(table, last) : 0));
+    }
+    case BUILTIN_FILE:
+    case BUILTIN_BASE_FILE: {
+      const char *file = nullptr;
+      if (kind == BUILTIN_FILE) {
+        file = table ? locmap_source_file(table, table->highest_line) : nullptr;
+      } else if (reader->primary_file) {
+        file = prep_file_name(reader->primary_file);
+      } else if (table && table->ordinary.used) {
+        file = table->ordinary.maps[0].ordinary.file;
+      }
+      if (!file) {
+        file = "";
+      }
+      // Newlines and carriage returns in a name would end the literal.
+      std::string text = "\"";
+      for (const char *p = file; *p; ++p) {
+        if (*p == '\\' || *p == '"') {
+          text += '\\';
+          text += *p;
+        } else if (*p == '\n') {
+          text += "\\n";
+        } else if (*p == '\r') {
+          text += "\\r";
+        } else {
+          text += *p;
+        }
+      }
+      text += '"';
+      return text_copy(reader, text);
+    }
+    case BUILTIN_INCLUDE_LEVEL: {
+      std::uint32_t depth = table ? table->depth : 0;
+      return text_copy(reader, std::to_string(depth ? depth - 1 : 0));
+    }
+    case BUILTIN_DATE:
+    case BUILTIN_TIME:
+      settle_date_and_time(reader);
+      return kind == BUILTIN_DATE ? reader->date_text : reader->time_text;
+    case BUILTIN_TIMESTAMP:
+      return timestamp_text(reader);
+    case BUILTIN_STDC:
+      return text_copy(reader,
+                       reader->buffer && reader->buffer->system_level ? "0" : "1");
+    case BUILTIN_COUNTER:
+      return text_copy(reader, std::to_string(reader->counter_value++));
+    case BUILTIN_PRAGMA:
+      return nullptr;  // the pragma code interprets _Pragma
+    default:
+      prep_report(reader, PREP_DL_ICE, "invalid built-in macro \"%s\"",
+                  reinterpret_cast<const char *>(node->text));
+      return text_copy(reader, "1");
+  }
+}
+
+void prep_scan_silently(prep_instance *reader) {
+  if (reader->buffer) {
+    reader->buffer->flags |= PREP_BUF_STOP_AT_END;
+  }
+  reader->output_discarded++;
+  reader->expansion_off++;
+  while (prep_next_token(reader)->kind != TK_EOF) {
+  }
+  reader->expansion_off--;
+  reader->output_discarded--;
 }
 
 void prep_backup_tokens(prep_instance *reader, std::uint32_t count) {
@@ -737,11 +1183,13 @@ void prep_backup_tokens(prep_instance *reader, std::uint32_t count) {
     frame->first.token--;
   } else {
     frame->first.pointer--;
+    if (frame->kind == PREP_FRAME_LOCATED && frame->locations) {
+      frame->locations--;
+    }
   }
 }
 
-void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
-                           const prep_lexeme *first, std::uint32_t count) {
+prep_expansion_frame *prep_next_frame(prep_instance *reader) {
   prep_expansion_frame *top = reader->top_frame;
   prep_expansion_frame *frame = top->next;
   if (!frame) {
@@ -750,14 +1198,40 @@ void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
     frame->prev = top;
     top->next = frame;
   }
-  frame->macro = macro;
+  reader->top_frame = frame;
+  return frame;
+}
+
+void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
+                           const prep_lexeme *first, std::uint32_t count) {
+  prep_ident *current = reader->top_frame->macro;
+  prep_expansion_frame *frame = prep_next_frame(reader);
+  frame->macro = macro ? macro : current;
   frame->owned = nullptr;
+  frame->locations = nullptr;
+  frame->owned_locations = nullptr;
   frame->owned_text = nullptr;
   frame->macro_was_disabled = 0;
   frame->kind = PREP_FRAME_TOKENS;
   frame->first.token = first;
   frame->last.token = first + count;
-  reader->top_frame = frame;
+}
+
+void prep_push_located_frame(prep_instance *reader, prep_ident *macro,
+                             const prep_lexeme **first, const loc_id *locations,
+                             std::uint32_t count, bool owned,
+                             bool owned_locations) {
+  prep_ident *current = reader->top_frame->macro;
+  prep_expansion_frame *frame = prep_next_frame(reader);
+  frame->macro = macro ? macro : current;
+  frame->kind = PREP_FRAME_LOCATED;
+  frame->first.pointer = first;
+  frame->last.pointer = first + count;
+  frame->owned = owned ? first : nullptr;
+  frame->owned_text = nullptr;
+  frame->macro_was_disabled = 0;
+  frame->locations = locations;
+  frame->owned_locations = owned_locations ? const_cast<loc_id *>(locations) : nullptr;
 }
 
 bool prep_in_system_macro(prep_instance *reader) {
@@ -774,13 +1248,17 @@ void prep_pop_frame(prep_instance *reader) {
   if (frame == &reader->bottom_frame) {
     std::abort();
   }
-  // A traditional-mode frame that re-entered its macro leaves it disabled
-  // for the frames below.
-  if (frame->macro && !frame->macro_was_disabled) {
+  // One expansion may span several frames of its macro; a traditional-mode
+  // frame that re-entered its macro leaves it disabled for the frames below.
+  if (frame->macro && !frame->macro_was_disabled &&
+      frame->prev->macro != frame->macro) {
     prep_node_clear(frame->macro, PREP_NF_DISABLED);
   }
   std::free(frame->owned);
   frame->owned = nullptr;
+  std::free(frame->owned_locations);
+  frame->owned_locations = nullptr;
+  frame->locations = nullptr;
   std::free(frame->owned_text);
   frame->owned_text = nullptr;
   reader->top_frame = frame->prev;
@@ -797,6 +1275,7 @@ void prep_free_frames(prep_instance *reader) {
   while (frame) {
     prep_expansion_frame *next = frame->next;
     std::free(frame->owned);
+    std::free(frame->owned_locations);
     std::free(frame->owned_text);
     std::free(frame);
     frame = next;
@@ -848,40 +1327,4 @@ std::uint32_t prep_first_paste_index(const prep_macro_def *macro) {
     }
   }
   std::abort();
-}
-
-const unsigned char *prep_builtin_expansion(prep_instance *reader,
-                                            prep_ident *node, loc_id where) {
-  prep_lexeme name{};
-  name.location = where;
-  name.kind = TK_NAME;
-  name.value.node = node;
-  const prep_lexeme *token = builtin_token(reader, node, &name);
-  return token ? prep_token_as_string(reader, token) : nullptr;
-}
-
-bool prep_check_argument_count(prep_instance *reader,
-                               const prep_macro_def *macro,
-                               const prep_ident *node, std::uint32_t count) {
-  if (count == macro->param_count) {
-    return true;
-  }
-  const char *name = reinterpret_cast<const char *>(node->text);
-  if (count < macro->param_count) {
-    if (count + 1 == macro->param_count && macro->variadic) {
-      if (reader->settings.pedantic_mode && !macro->system_header) {
-        prep_pedwarn(reader, PREP_DR_NONE,
-                     "ISO C99 requires rest arguments to be used");
-      }
-      return true;
-    }
-    prep_report(reader, PREP_DL_ERROR,
-                "macro \"%s\" requires %u arguments, but only %u given", name,
-                unsigned(macro->param_count), unsigned(count));
-    return false;
-  }
-  prep_report(reader, PREP_DL_ERROR,
-              "macro \"%s\" passed %u arguments, but takes just %u", name,
-              unsigned(count), unsigned(macro->param_count));
-  return false;
 }

@@ -12,10 +12,11 @@
 struct prep_instance;
 struct prep_ident;
 struct prep_lexeme;
+struct prep_macro_def;
 
 enum prep_frame_kind : std::uint8_t {
-  PREP_FRAME_TOKENS = 0,          // an array of tokens
-  PREP_FRAME_TOKEN_POINTERS = 1,  // an array of pointers to tokens
+  PREP_FRAME_TOKEN_POINTERS = 0,  // an array of pointers to tokens
+  PREP_FRAME_TOKENS = 1,          // an array of tokens
   PREP_FRAME_LOCATED = 2,         // pointers with a location array
   PREP_FRAME_TEXT = 3,            // traditional mode: text being rescanned
 };
@@ -24,6 +25,7 @@ enum prep_frame_kind : std::uint8_t {
 struct prep_expansion_frame {
   prep_expansion_frame *prev;
   prep_expansion_frame *next;
+  // The macro being expanded, or none for frames that only replay tokens.
   prep_ident *macro;
   std::uint8_t kind;
   union {
@@ -33,6 +35,10 @@ struct prep_expansion_frame {
   } first, last;
   // Pointer array freed when the frame is popped, or none.
   const prep_lexeme **owned;
+  // Located frames: the location of each pointer, read in step with it
+  // (the cursor), and the array freed when the frame is popped, or none.
+  const loc_id *locations;
+  loc_id *owned_locations;
   // Text of a traditional-mode frame freed when it is popped, or none.
   unsigned char *owned_text;
   // Traditional mode: the macro was already disabled when the frame was
@@ -48,14 +54,43 @@ constexpr std::uint32_t PREP_MAX_ARG_NESTING = 1000;
 // prep_expanded_token_count, which the expander increments, are defined
 // with the line maps (diagnostics/line-map.h), whose statistics read them.
 
-// The next macro-expanded token.
+// The next macro-expanded token.  Outside directives, PADDING tokens are
+// handed out too: each tells the output where white space stood (its
+// value.source, the token whose preceding space it stands for, or none)
+// or that the tokens around it must not paste.  Tokens keep the location
+// where they were spelled.
 const prep_lexeme *prep_next_token(prep_instance *reader);
+// The same, with the token's location in the expansion: a virtual location
+// of a macro map (locations level 1 or 2), the outermost macro name's
+// location (level 0) or, outside macros, the token's own.
+const prep_lexeme *prep_next_token_located(prep_instance *reader,
+                                           loc_id *location);
+// Reads the rest of the current file without output or expansion.
+void prep_scan_silently(prep_instance *reader);
+// Starts the expansion of NODE named by NAME at LOCATION: 0 the name is not
+// expanded, 1 an expansion was pushed, 2 an expansion and pragma tokens
+// were pushed (read on at once).
+int prep_start_expansion(prep_instance *reader, prep_ident *node,
+                         const prep_lexeme *name, loc_id location);
+// Copies LENGTH bytes of TEXT to DEST with a backslash before each
+// backslash and double quote; the end of what was written.
+unsigned char *prep_escape_quotes(unsigned char *dest, const unsigned char *text,
+                                  std::size_t length);
 // Makes the last COUNT tokens be read again.
 void prep_backup_tokens(prep_instance *reader, std::uint32_t count);
-// Pushes a frame that replays COUNT tokens.
+// Pushes a frame that replays COUNT tokens; a missing MACRO is taken from
+// the current frame.
 void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
                            const prep_lexeme *first, std::uint32_t count);
-struct prep_macro_def;
+// Pushes a frame over COUNT token pointers with their LOCATIONS; a missing
+// MACRO is taken from the current frame.  OWNED (the pointers) and
+// OWNED_LOCATIONS, when given, are freed with the frame.
+void prep_push_located_frame(prep_instance *reader, prep_ident *macro,
+                             const prep_lexeme **first, const loc_id *locations,
+                             std::uint32_t count, bool owned,
+                             bool owned_locations);
+// Makes the frame above the top one current (made when there is none).
+prep_expansion_frame *prep_next_frame(prep_instance *reader);
 
 // The never-used-macro check of the wind-up, one identifier at a time (the
 // same as prep_report_unused_macro).
@@ -70,8 +105,8 @@ void prep_forget_macro(prep_ident *node);
 // The number of real tokens of a definition: those before any extra "##"
 // tokens kept at the end.
 std::uint32_t prep_first_paste_index(const prep_macro_def *macro);
-// The text of builtin macro NODE expanded at WHERE (reader-owned), or none
-// when it expands to nothing here.
+// The text of builtin macro NODE expanded at WHERE (in the reader's text
+// chunks), or none for _Pragma, which the pragma code interprets.
 const unsigned char *prep_builtin_expansion(prep_instance *reader,
                                             prep_ident *node, loc_id where);
 // Checks COUNT arguments given to MACRO (named NODE), reporting a mismatch.

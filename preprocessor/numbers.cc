@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "preprocessor/lexer.h"
-#include "preprocessor/macro-def.h"
+#include "preprocessor/macro.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
 
@@ -20,20 +20,6 @@ unsigned hex_value(unsigned char c) {
     return c - '0';
   }
   return (c | 0x20) - 'a' + 10;
-}
-
-// Whether the macro whose expansion is being read was defined in a system
-// header.
-bool in_system_macro(const prep_instance *reader) {
-  const prep_expansion_frame *frame = reader->top_frame;
-  if (!frame || frame == &reader->bottom_frame || !frame->macro ||
-      prep_node_type(frame->macro) != PREP_NODE_MACRO ||
-      prep_node_has(frame->macro, PREP_NF_BUILTIN)) {
-    return false;
-  }
-  const auto *def =
-      static_cast<const prep_macro_def *>(frame->macro->node_value.macro);
-  return def && def->system_header;
 }
 
 int suffix_length(const unsigned char *start, const unsigned char *limit) {
@@ -118,14 +104,15 @@ std::uint32_t prep_float_suffix_flags(const prep_instance *reader,
     }
   }
   unsigned f = 0, d = 0, l = 0, w = 0, q = 0, i = 0;
+  // Letters in either case (OR-ing 0x20 lower-cases exactly the letters).
   for (std::size_t k = 0; k < length; ++k) {
-    switch (s[k]) {
-      case 'f': case 'F': ++f; break;
-      case 'd': case 'D': ++d; break;
-      case 'l': case 'L': ++l; break;
-      case 'w': case 'W': ++w; break;
-      case 'q': case 'Q': ++q; break;
-      case 'i': case 'I': case 'j': case 'J': ++i; break;
+    switch (s[k] | 0x20) {
+      case 'f': ++f; break;
+      case 'd': ++d; break;
+      case 'l': ++l; break;
+      case 'w': ++w; break;
+      case 'q': ++q; break;
+      case 'i': case 'j': ++i; break;
       default: return 0;
     }
   }
@@ -158,15 +145,15 @@ std::uint32_t prep_int_suffix_flags(const prep_instance *reader,
   unsigned u = 0, l = 0, i = 0;
   std::size_t first_l = 0;
   for (std::size_t k = 0; k < length; ++k) {
-    switch (s[k]) {
-      case 'u': case 'U': ++u; break;
-      case 'l': case 'L':
-        if (l++ == 0) {
-          first_l = k;
-        }
-        break;
-      case 'i': case 'I': case 'j': case 'J': ++i; break;
-      default: return 0;
+    unsigned char c = s[k] | 0x20;
+    if (c == 'u') {
+      ++u;
+    } else if (c == 'l') {
+      first_l = l++ == 0 ? k : first_l;
+    } else if (c == 'i' || c == 'j') {
+      ++i;
+    } else {
+      return 0;
     }
   }
   if (l == 2 && s[first_l + 1] != s[first_l]) {
@@ -179,7 +166,9 @@ std::uint32_t prep_int_suffix_flags(const prep_instance *reader,
     return 0;
   }
   std::uint32_t flags = (i ? PREP_N_IMAGINARY : 0) | (u ? PREP_N_UNSIGNED : 0);
-  return flags | (l == 0 ? PREP_N_SMALL : l == 1 ? PREP_N_MEDIUM : PREP_N_LARGE);
+  return flags | (l == 0   ? PREP_N_SMALL
+                  : l == 1 ? PREP_N_MEDIUM
+                           : PREP_N_LARGE);
 }
 
 std::uint32_t prep_number_kind(prep_instance *reader, const prep_lexeme *token,
@@ -313,7 +302,8 @@ std::uint32_t prep_number_kind(prep_instance *reader, const prep_lexeme *token,
           *suffix = str;
         }
       }
-      if (rest > 0 && s.warn_trad_differences && !in_system_macro(reader)) {
+      if (rest > 0 && s.warn_trad_differences &&
+          !prep_in_system_macro(reader)) {
         prep_warn_at(reader, PREP_DR_TRADITIONAL, location, 0,
                      "traditional C rejects the \"%.*s\" suffix",
                      suffix_length(str, limit), str);
@@ -353,10 +343,11 @@ std::uint32_t prep_number_kind(prep_instance *reader, const prep_lexeme *token,
         }
       }
       bool user_defined = (result & PREP_N_USERDEF) != 0;
-      bool long_long = !user_defined && (result & PREP_N_WIDTH) == PREP_N_LARGE &&
+      bool long_long = !user_defined &&
+                       (result & PREP_N_WIDTH) == PREP_N_LARGE &&
                        s.warn_longlong_const;
       if (s.warn_trad_differences && !user_defined &&
-          !in_system_macro(reader)) {
+          !prep_in_system_macro(reader)) {
         bool u_or_i = (result & (PREP_N_UNSIGNED | PREP_N_IMAGINARY)) != 0;
         if (u_or_i || long_long) {
           prep_warn_at(reader,
@@ -389,10 +380,18 @@ std::uint32_t prep_number_kind(prep_instance *reader, const prep_lexeme *token,
                     "binary constants are a ZOR extension");
   }
   switch (radix) {
-    case 2: result |= PREP_N_BINARY; break;
-    case 8: result |= PREP_N_OCTAL; break;
-    case 16: result |= PREP_N_HEX; break;
-    default: result |= PREP_N_DECIMAL; break;
+    case 2:
+      result |= PREP_N_BINARY;
+      break;
+    case 8:
+      result |= PREP_N_OCTAL;
+      break;
+    case 16:
+      result |= PREP_N_HEX;
+      break;
+    default:
+      result |= PREP_N_DECIMAL;
+      break;
   }
   return result;
 }

@@ -22,9 +22,11 @@ inline constexpr std::uint32_t PREP_N_INTEGER = 0x0001;
 inline constexpr std::uint32_t PREP_N_FLOATING = 0x0002;
 
 inline constexpr std::uint32_t PREP_N_WIDTH = 0x00f0;
-inline constexpr std::uint32_t PREP_N_SMALL = 0x0010;   // int, float, short fixed-point
-inline constexpr std::uint32_t PREP_N_MEDIUM = 0x0020;  // long, double, fixed-point
-inline constexpr std::uint32_t PREP_N_LARGE = 0x0040;   // long long, long double, long fixed-point
+// Small: int, float, short fixed-point; medium: long, double, fixed-point;
+// large: long long, long double, long fixed-point.
+inline constexpr std::uint32_t PREP_N_SMALL = 0x0010;
+inline constexpr std::uint32_t PREP_N_MEDIUM = 0x0020;
+inline constexpr std::uint32_t PREP_N_LARGE = 0x0040;
 
 inline constexpr std::uint32_t PREP_N_RADIX = 0x0f00;
 inline constexpr std::uint32_t PREP_N_DECIMAL = 0x0100;

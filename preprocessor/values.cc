@@ -159,10 +159,9 @@ prep_value divide(unsigned op, prep_value l, prep_value r, unsigned precision,
   }
   // Shift-and-subtract: the divisor's highest set bit is moved to bit
   // precision - 1 and brought down one position at a time.
-  unsigned top = r.hi_word ? 64 + (63 - static_cast<unsigned>(
-                                           __builtin_clzll(r.hi_word)))
-                           : 63 - static_cast<unsigned>(
-                                      __builtin_clzll(r.lo_word));
+  unsigned top =
+      r.hi_word ? 64 + (63 - static_cast<unsigned>(__builtin_clzll(r.hi_word)))
+                : 63 - static_cast<unsigned>(__builtin_clzll(r.lo_word));
   unsigned shift = precision - 1 - top;
   prep_value divisor = r;
   raw_shift_left(divisor.hi_word, divisor.lo_word, shift);
@@ -185,11 +184,11 @@ prep_value divide(unsigned op, prep_value l, prep_value r, unsigned precision,
   if (op == TK_DIV) {
     result = negative ? prep_value_negate(quotient, precision) : quotient;
     result.is_unsigned = is_unsigned;
-    result.overflowed =
-        !is_unsigned && !prep_value_is_zero(result) &&
-        prep_value_is_negative(result, precision) != negative;
+    result.overflowed = !is_unsigned && !prep_value_is_zero(result) &&
+                        prep_value_is_negative(result, precision) != negative;
   } else {
-    result = left_negative ? prep_value_negate(remainder, precision) : remainder;
+    result =
+        left_negative ? prep_value_negate(remainder, precision) : remainder;
     result.is_unsigned = is_unsigned;
     result.overflowed = 0;
   }
@@ -248,8 +247,8 @@ prep_value prep_value_negate(prep_value v, unsigned precision) {
   result.lo_word = ~v.lo_word + 1;
   result.hi_word = ~v.hi_word + (result.lo_word == 0 ? 1 : 0);
   result = prep_value_truncate(result, precision);
-  result.overflowed = !v.is_unsigned && !prep_value_is_zero(v) &&
-                      prep_value_equal(result, v);
+  result.overflowed =
+      !v.is_unsigned && !prep_value_is_zero(v) && prep_value_equal(result, v);
   return result;
 }
 
@@ -263,8 +262,8 @@ prep_value prep_word_multiply(std::uint64_t a, std::uint64_t b) {
   std::uint64_t mid2 = a_lo * b_hi;
   std::uint64_t high = a_hi * b_hi;
   // Sum of the middle products and the carry out of the low one.
-  std::uint64_t middle = (low >> 32) + (mid1 & 0xffffffffu) +
-                         (mid2 & 0xffffffffu);
+  std::uint64_t middle =
+      (low >> 32) + (mid1 & 0xffffffffu) + (mid2 & 0xffffffffu);
   prep_value product{};
   product.lo_word = (middle << 32) | (low & 0xffffffffu);
   product.hi_word = high + (mid1 >> 32) + (mid2 >> 32) + (middle >> 32);
@@ -331,8 +330,8 @@ prep_value prep_value_add_or_shift(unsigned op, prep_value left,
       op == TK_MINUS ? prep_value_negate(right, precision) : right;
   prep_value result{};
   result.lo_word = left.lo_word + addend.lo_word;
-  result.hi_word = left.hi_word + addend.hi_word +
-                   (result.lo_word < left.lo_word ? 1 : 0);
+  result.hi_word =
+      left.hi_word + addend.hi_word + (result.lo_word < left.lo_word ? 1 : 0);
   result = prep_value_truncate(result, precision);
   result.is_unsigned = is_unsigned;
   if (!is_unsigned) {

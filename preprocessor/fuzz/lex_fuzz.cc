@@ -11,6 +11,7 @@
 
 #include "diagnostics/line-map.h"
 #include "preprocessor/api.h"
+#include "preprocessor/charset.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/files.h"
 #include "preprocessor/lexer.h"
@@ -38,6 +39,9 @@ void lex_once(const std::uint8_t *data, std::size_t size, unsigned lang,
   s->warn_nested_comments = (options & 32) != 0;
   s->warn_trigraph_use = (options & 64) != 0;
   prep_apply_settings(reader);
+  // Character constants in #if lines are converted as a host would have
+  // them converted.
+  prep_init_charsets(reader);
 
   // The file reader's buffer shape: the data, the line-end byte and 15
   // more zero bytes, in one allocation.

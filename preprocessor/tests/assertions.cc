@@ -1,11 +1,12 @@
 // #assert, #unassert and the #pred(answer) test of #if.
+#include "preprocessor/assertions.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <ostream>
 #include <string>
 
-#include "preprocessor/assertions.h"
 #include "preprocessor/identifiers.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/names.h"
@@ -39,10 +40,11 @@ TEST_P(Assertions, TokensAndMessages) {
 }
 
 const assertion_case assertion_cases[] = {
-    {"asserted_answer", "#assert machine(powerpc)\n#if #machine(powerpc)\nyes\n#endif\n",
+    {"asserted_answer",
+     "#assert machine(powerpc)\n#if #machine(powerpc)\nyes\n#endif\n",
      "NAME:yes", ""},
-    {"other_answer", "#assert machine(powerpc)\n#if #machine(x86)\nyes\n#endif\n",
-     "", ""},
+    {"other_answer",
+     "#assert machine(powerpc)\n#if #machine(x86)\nyes\n#endif\n", "", ""},
     {"any_answer", "#assert machine(powerpc)\n#if #machine\nyes\n#endif\n",
      "NAME:yes", ""},
     {"unknown_predicate", "#if #machine || #machine(x)\nyes\n#endif\n", "", ""},
@@ -56,13 +58,16 @@ const assertion_case assertion_cases[] = {
      "#assert m(  a)\n#if #m(a)\nyes\n#endif\n#assert m(a)\n", "NAME:yes",
      "\"m\" re-asserted"},
     {"not_expanded",
-     "#define m x\n#define a b\n#assert m(a)\n#if #m(a) && !#x(b)\nyes\n#endif\n",
+     "#define m x\n#define a b\n#assert m(a)\n#if #m(a) && "
+     "!#x(b)\nyes\n#endif\n",
      "NAME:yes", ""},
     {"no_clash_with_macros",
-     "#assert m(a)\n#ifdef m\nno\n#endif\n#define m 0\n#if #m(a) && !m\nyes\n#endif\n",
+     "#assert m(a)\n#ifdef m\nno\n#endif\n#define m 0\n#if #m(a) && "
+     "!m\nyes\n#endif\n",
      "NAME:yes", ""},
     {"unassert_one_answer",
-     "#assert m(a)\n#assert m(b)\n#unassert m(a)\n#if !#m(a) && #m(b)\nyes\n#endif\n",
+     "#assert m(a)\n#assert m(b)\n#unassert m(a)\n#if !#m(a) && "
+     "#m(b)\nyes\n#endif\n",
      "NAME:yes", ""},
     {"unassert_last_answer",
      "#assert m(a)\n#unassert m(a)\n#if !#m\nyes\n#endif\n", "NAME:yes", ""},
@@ -73,18 +78,22 @@ const assertion_case assertion_cases[] = {
     {"unassert_other_answer",
      "#assert m(a)\n#unassert m(b)\n#if #m(a)\nyes\n#endif\n", "NAME:yes", ""},
     {"reassert_after_unassert",
-     "#assert m(a)\n#unassert m\n#assert m(b)\n#if #m(b) && !#m(a)\nyes\n#endif\n",
+     "#assert m(a)\n#unassert m\n#assert m(b)\n#if #m(b) && "
+     "!#m(a)\nyes\n#endif\n",
      "NAME:yes", ""},
     // Errors.
-    {"without_predicate", "#assert\nx\n", "NAME:x", "assertion without predicate"},
+    {"without_predicate", "#assert\nx\n", "NAME:x",
+     "assertion without predicate"},
     {"predicate_not_a_name", "#assert 1(a)\nx\n", "NAME:x",
      "predicate must be an identifier"},
-    {"missing_paren", "#assert m\nx\n", "NAME:x", "missing '(' after predicate"},
+    {"missing_paren", "#assert m\nx\n", "NAME:x",
+     "missing '(' after predicate"},
     {"missing_paren_unassert", "#unassert m a\nx\n", "NAME:x",
      "missing '(' after predicate"},
     {"unterminated_answer", "#assert m(a\nx\n", "NAME:x",
      "missing ')' to complete answer"},
-    {"empty_answer", "#assert m()\nx\n", "NAME:x", "predicate's answer is empty"},
+    {"empty_answer", "#assert m()\nx\n", "NAME:x",
+     "predicate's answer is empty"},
     {"extra_tokens", "#assert m(a) b\n#if #m(a)\nyes\n#endif\n", "NAME:yes",
      "extra tokens at end of #assert directive"},
     {"test_without_predicate", "#if #\nyes\n#endif\nx\n", "NAME:x",
@@ -95,7 +104,8 @@ const assertion_case assertion_cases[] = {
      "NAME:yes", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, Assertions, ::testing::ValuesIn(assertion_cases),
+INSTANTIATE_TEST_SUITE_P(Lines, Assertions,
+                         ::testing::ValuesIn(assertion_cases),
                          zor_test::case_name);
 
 // The stored answers of PREDICATE, newest first, joined by '|'.
@@ -124,7 +134,8 @@ std::string answers(prep_instance *r, const char *predicate) {
 
 TEST(AssertionStore, AnswersNewestFirstAndReassertKeepsOne) {
   reader_fixture f;
-  prep_instance *r = open_quiet(f, "#assert m(a)\n#assert m(b c)\n#assert m( a)\n");
+  prep_instance *r =
+      open_quiet(f, "#assert m(a)\n#assert m(b c)\n#assert m( a)\n");
   ASSERT_NE(r, nullptr);
   f.summary();
   EXPECT_EQ(answers(r, "m"), "b c|a");
@@ -133,8 +144,8 @@ TEST(AssertionStore, AnswersNewestFirstAndReassertKeepsOne) {
 
 TEST(AssertionStore, UnassertUnlinksTheMatchingAnswer) {
   reader_fixture f;
-  prep_instance *r =
-      open_quiet(f, "#assert m(a)\n#assert m(b)\n#assert m(c)\n#unassert m(b)\n");
+  prep_instance *r = open_quiet(
+      f, "#assert m(a)\n#assert m(b)\n#assert m(c)\n#unassert m(b)\n");
   ASSERT_NE(r, nullptr);
   f.summary();
   EXPECT_EQ(answers(r, "m"), "c|a");
@@ -144,9 +155,8 @@ TEST(AssertionStore, StoredInThePoolsTextStorageWhenItHasOne) {
   static std::size_t largest = 0;
   largest = 0;
   reader_fixture f;
-  prep_instance *r = f.create(PREP_LANG_GNUC99, [](prep_settings &s) {
-    s.warn_deprecated_ext = 0;
-  });
+  prep_instance *r = f.create(
+      PREP_LANG_GNUC99, [](prep_settings &s) { s.warn_deprecated_ext = 0; });
   r->pool->alloc_text = [](std::size_t size) -> void * {
     largest = size > largest ? size : largest;
     alignas(16) static unsigned char space[1 << 16];
@@ -165,7 +175,8 @@ TEST(AssertionStore, StoredInThePoolsTextStorageWhenItHasOne) {
 
 TEST(AssertionStore, DeprecationWarnings) {
   reader_fixture f;
-  ASSERT_NE(f.open("#assert m(a)\n#if #m(a)\n#endif\n", PREP_LANG_GNUC99), nullptr);
+  ASSERT_NE(f.open("#assert m(a)\n#if #m(a)\n#endif\n", PREP_LANG_GNUC99),
+            nullptr);
   f.summary();
   EXPECT_EQ(f.messages(),
             "#assert is a deprecated ZOR extension|assertions are a deprecated "

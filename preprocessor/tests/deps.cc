@@ -445,6 +445,139 @@ const clang_case clang_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ClangRules, testing::ValuesIn(clang_cases),
                          zor_test::case_name);
 
+// Whole units: the reader finds, reads and lists the headers of a tree
+// (quoted and angled, nested, include-next, guarded and repeated, system
+// directories, missing headers) and writes its rule at the wind-up; clang
+// does the same with -M/-MM, -MG and -MP from the same working directory.
+struct unit_case {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> files;  // path, text
+  std::string main;
+  std::vector<std::string> quote_dirs;    // -iquote
+  std::vector<std::string> user_dirs;     // -I
+  std::vector<std::string> system_dirs;   // -isystem
+  unsigned mode;                          // 2 -M, 1 -MM
+  bool missing_ok;                        // -MG
+  bool phony;                             // -MP
+};
+
+class ClangUnitRules : public testing::TestWithParam<unit_case> {};
+
+TEST_P(ClangUnitRules, SameRuleAsClang) {
+  const unit_case &c = GetParam();
+  const std::string clang = zor_test::find_in_path("clang-cpp-14");
+  if (clang.empty()) {
+    GTEST_SKIP() << "clang-cpp-14 not installed";
+  }
+  zor_test::scratch_dir dir("deps-unit");
+  ASSERT_TRUE(dir.ok());
+  for (const auto &[path, text] : c.files) {
+    dir.write(path, text);
+  }
+  dir.write("m.c", c.main);
+  std::vector<std::string> args = {c.mode == 2 ? "-M" : "-MM", "-nostdinc"};
+  if (c.missing_ok) {
+    args.push_back("-MG");
+  }
+  if (c.phony) {
+    args.push_back("-MP");
+  }
+  // Our chain: quote directories, then user, then system ones; the
+  // bracket chain starts at the first user or system directory.
+  std::vector<std::string> names;
+  std::vector<std::uint8_t> levels;
+  for (const auto *list : {&c.quote_dirs, &c.user_dirs, &c.system_dirs}) {
+    const char *flag = list == &c.quote_dirs   ? "-iquote"
+                       : list == &c.user_dirs ? "-I"
+                                              : "-isystem";
+    for (const std::string &d : *list) {
+      args.push_back(flag);
+      args.push_back(d);
+      names.push_back(d);
+      levels.push_back(list == &c.system_dirs);
+    }
+  }
+  args.push_back("m.c");
+  zor_test::run_options options;
+  options.cwd = dir.dir();
+  zor_test::run_result r = zor_test::run_program(clang, args, options);
+  ASSERT_EQ(r.code(), 0) << r.err;
+
+  std::vector<prep_search_dir> chain(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    chain[i] = {i + 1 < names.size() ? &chain[i + 1] : nullptr,
+                names[i].c_str(), 0, levels[i], nullptr, nullptr};
+  }
+  zor_test::current_dir in_dir(dir.dir());
+  ASSERT_TRUE(in_dir.ok());
+  prep_test::reader_fixture f;
+  prep_instance *reader = f.create(PREP_LANG_GNUC99, [&](prep_settings &s) {
+    s.dep_mode = c.mode;
+    s.dep_missing_ok = c.missing_ok;
+    s.dep_phony = c.phony;
+  });
+  prep_search_dir *first = chain.empty() ? nullptr : &chain[0];
+  prep_search_dir *bracket =
+      chain.empty() ? nullptr : &chain[c.quote_dirs.size() < chain.size()
+                                            ? c.quote_dirs.size()
+                                            : 0];
+  prep_set_include_chains(reader, first, bracket, false);
+  ASSERT_NE(prep_open_main_file(reader, "m.c"), nullptr);
+  f.lex_all();
+  EXPECT_EQ(f.messages(), "");
+  const std::string ours =
+      captured([&](std::FILE *s) { prep_wind_up(reader, s); });
+  EXPECT_EQ(unwrapped(ours), unwrapped(r.out));
+}
+
+const unit_case unit_cases[] = {
+    {"quoted_and_nested",
+     {{"a.h", "#include \"inc/b.h\"\n"}, {"inc/b.h", "#include \"c.h\"\n"},
+      {"inc/c.h", "\n"}},
+     "#include \"a.h\"\n",
+     {}, {}, {}, 2, false, true},
+    {"angled_user_and_system",
+     {{"inc/u.h", "#include <s.h>\n"}, {"sys/s.h", "\n"}},
+     "#include <u.h>\n",
+     {}, {"inc"}, {"sys"}, 2, false, true},
+    {"user_only_skips_system",
+     {{"inc/u.h", "#include <s.h>\n"}, {"sys/s.h", "#include \"t.h\"\n"},
+      {"sys/t.h", "\n"}},
+     "#include <u.h>\n#include \"local.h\"\n",
+     {}, {"inc"}, {"sys"}, 1, true, false},
+    {"guarded_and_repeated_listed_once",
+     {{"g.h", "#ifndef G\n#define G\n#endif\n"}, {"r.h", "\n"}},
+     "#include \"g.h\"\n#include \"r.h\"\n#include \"g.h\"\n"
+     "#include \"r.h\"\n",
+     {}, {}, {}, 2, false, true},
+    {"include_next_lists_both",
+     {{"one/n.h", "#include_next <n.h>\n"}, {"two/n.h", "\n"}},
+     "#include <n.h>\n",
+     {}, {"one", "two"}, {}, 2, false, true},
+    {"quote_directory_before_user",
+     {{"q/h.h", "\n"}, {"inc/h.h", "\n"}, {"inc/k.h", "\n"}},
+     "#include \"h.h\"\n#include <k.h>\n",
+     {"q"}, {"inc"}, {}, 2, false, true},
+    {"missing_headers_with_MG",
+     {{"a.h", "#include \"gone1.h\"\n"}},
+     "#include \"a.h\"\n#include <gone2.h>\n#include \"sub/gone3.h\"\n",
+     {}, {"inc"}, {}, 2, true, true},
+    {"names_quoted_for_make",
+     {{"sp ace.h", "\n"}, {"dol$lar.h", "\n"}, {"ha#sh.h", "\n"}},
+     "#include \"sp ace.h\"\n#include \"dol$lar.h\"\n#include \"ha#sh.h\"\n",
+     {}, {}, {}, 2, false, true},
+    {"long_list_wraps",
+     {{"inc/first-rather-long-header-name.h", "\n"},
+      {"inc/second-rather-long-header-name.h", "\n"},
+      {"inc/third-rather-long-header-name.h", "\n"}},
+     "#include <first-rather-long-header-name.h>\n"
+     "#include <second-rather-long-header-name.h>\n"
+     "#include <third-rather-long-header-name.h>\n",
+     {}, {"inc"}, {}, 2, false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ClangUnitRules, testing::ValuesIn(unit_cases),
+                         zor_test::case_name);
+
 // The reader adds the default target when it opens the main file and the
 // main file as the first dependency when it is stacked, and writes the rule
 // when it winds up.

@@ -1,14 +1,20 @@
 // #if and #elif expressions: values, operators, "defined", assertions,
 // character constants, syntax errors and the diagnostics of each.
+#include "preprocessor/expr.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "preprocessor/charset.h"
-#include "preprocessor/expr.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/names.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -50,9 +56,8 @@ void configure(prep_settings &s, unsigned options, unsigned precision) {
 // A reader over SOURCE with the character-set converters a host opens.
 prep_instance *open(reader_fixture &f, const std::string &source, unsigned lang,
                     unsigned options, unsigned precision = 64) {
-  prep_instance *r = f.create(lang, [&](prep_settings &s) {
-    configure(s, options, precision);
-  });
+  prep_instance *r = f.create(
+      lang, [&](prep_settings &s) { configure(s, options, precision); });
   prep_init_charsets(r);
   std::string path = f.write_file(source);
   return prep_open_main_file(r, path.c_str()) ? r : nullptr;
@@ -63,11 +68,12 @@ class IfExpressions : public ::testing::TestWithParam<expr_case> {};
 // "#if EXPR" chooses between two groups; a line in error is false.
 TEST_P(IfExpressions, ValueAndMessages) {
   const expr_case &c = GetParam();
-  std::string source = std::string("#if ") + c.expression +
-                       "\nyes\n#else\nno\n#endif\n";
+  std::string source =
+      std::string("#if ") + c.expression + "\nyes\n#else\nno\n#endif\n";
   reader_fixture f;
   ASSERT_NE(open(f, source, c.lang, c.options, c.precision), nullptr);
-  std::string expected = *c.result ? std::string("NAME:") + c.result : "NAME:no";
+  std::string expected =
+      *c.result ? std::string("NAME:") + c.result : "NAME:no";
   EXPECT_EQ(f.summary(), expected);
   EXPECT_EQ(f.messages(), c.messages);
 }
@@ -199,7 +205,8 @@ const expr_case expr_cases[] = {
      "floating constant in preprocessor expression"},
     {"imaginary_constant", "1i", "no",
      "imaginary number in preprocessor expression"},
-    {"invalid_octal_digit", "08", "no", "invalid digit \"8\" in octal constant"},
+    {"invalid_octal_digit", "08", "no",
+     "invalid digit \"8\" in octal constant"},
     {"invalid_binary_digit", "0b102", "no",
      "invalid digit \"2\" in binary constant"},
     {"exponent_without_digits", "1e", "no", "exponent has no digits"},
@@ -242,16 +249,18 @@ TEST(IfExpression, ElifNotEvaluatedInsideSkippedGroup) {
 
 TEST(IfExpression, MacrosAreExpanded) {
   reader_fixture f;
-  EXPECT_EQ(run(f, "#define A 2\n#define F(x) (x * 3)\n#if F(A) == 6 && A\n"
-                   "yes\n#endif\n"),
+  EXPECT_EQ(run(f,
+                "#define A 2\n#define F(x) (x * 3)\n#if F(A) == 6 && A\n"
+                "yes\n#endif\n"),
             "NAME:yes");
   EXPECT_EQ(f.messages(), "");
 }
 
 TEST(IfExpression, DefinedIsNotExpandedAndFromAMacroWarnsWhenPedantic) {
   reader_fixture f;
-  EXPECT_EQ(run(f, "#define A B\n#define D defined\n#if D A && defined(A)\n"
-                   "yes\n#endif\n",
+  EXPECT_EQ(run(f,
+                "#define A B\n#define D defined\n#if D A && defined(A)\n"
+                "yes\n#endif\n",
                 PEDANTIC),
             "NAME:yes");
   EXPECT_EQ(f.messages(), "this use of \"defined\" may not be portable");
@@ -312,8 +321,7 @@ TEST(IfExpression, DeepNestingGrowsTheOperatorStack) {
   for (int i = 0; i < 200; ++i) {
     expression += " + 1)";
   }
-  EXPECT_EQ(run(f, "#if " + expression + " == 201\nyes\n#endif\n"),
-            "NAME:yes");
+  EXPECT_EQ(run(f, "#if " + expression + " == 201\nyes\n#endif\n"), "NAME:yes");
   EXPECT_EQ(f.messages(), "");
 }
 
@@ -334,6 +342,110 @@ TEST(IfExpression, DefinedRecordsUseWithoutMacroUsedHook) {
   f.summary();
   EXPECT_EQ(used_define, 1);
   EXPECT_EQ(macro_used, 1);  // from #ifdef only
+}
+
+// A random expression over 64-bit literals of either signedness and every
+// operator, kept inside what two conforming evaluators must agree on:
+// shift counts 0..63 and non-zero divisors.
+std::string random_expression(std::mt19937_64 &random, int depth) {
+  auto pick = [&](std::uint64_t n) { return random() % n; };
+  if (depth == 0 || pick(10) < 3) {
+    switch (pick(5)) {
+      case 0:
+        return std::to_string(pick(100));
+      case 1:
+        return std::to_string(random() >> 1);  // below 2^63
+      case 2: {
+        std::ostringstream hex;
+        hex << "0x" << std::hex << (random() >> pick(64));
+        return hex.str();
+      }
+      case 3:
+        return std::to_string(random() >> pick(64)) + "u";
+      default:
+        return pick(2) ? "0x7fffffffffffffff" : "0x8000000000000000";
+    }
+  }
+  static const char *const unary[] = {"-", "~", "!", "+"};
+  static const char *const binary[] = {
+      "+",  "-",  "*",  "&",  "|",  "^",  "<", ">",
+      "<=", ">=", "==", "!=", "&&", "||", ","};
+  std::string a = random_expression(random, depth - 1);
+  switch (pick(6)) {
+    case 0:
+      return std::string(unary[pick(4)]) + "(" + a + ")";
+    case 1:
+    case 2:
+      return "(" + a + " " + binary[pick(15)] + " " +
+             random_expression(random, depth - 1) + ")";
+    case 3:
+      return "(" + a + (pick(2) ? " << " : " >> ") + std::to_string(pick(64)) +
+             ")";
+    case 4: {
+      static const char *const divisors[] = {
+          "1", "-1", "2", "-3", "7", "10u", "0x100000000", "-0x7fffffff"};
+      return "(" + a + (pick(2) ? " / " : " % ") + divisors[pick(8)] + ")";
+    }
+    default:
+      return "(" + a + " ? " + random_expression(random, depth - 1) + " : " +
+             random_expression(random, depth - 1) + ")";
+  }
+}
+
+// Each expression's 64 bits and its signedness, tested by #if lines that
+// leave 1 or 0, evaluated by us and by clang-cpp-14: every bit must agree.
+TEST(IfExpression, RandomExpressionsAgreeWithClang) {
+  std::string clang = zor_test::find_in_path("clang-cpp-14");
+  if (clang.empty()) {
+    GTEST_SKIP() << "clang-cpp-14 not installed";
+  }
+  std::mt19937_64 random(2026);
+  std::vector<std::string> expressions;
+  std::string source;
+  for (int i = 0; i < 150; ++i) {
+    std::string e = random_expression(random, 1 + static_cast<int>(i % 5));
+    expressions.push_back(e);
+    for (int bit = 0; bit <= 64; ++bit) {
+      std::string test =
+          bit < 64 ? "((" + e + ") >> " + std::to_string(bit) + ") & 1"
+                   : "(" + e + ") * 0 - 1 < 0";
+      source += "#if " + test + "\n1\n#else\n0\n#endif\n";
+    }
+  }
+  zor_test::run_result theirs = zor_test::run_program(
+      clang, {"-undef", "-nostdinc", "-P", "-std=gnu99", "-w", "-"}, [&] {
+        zor_test::run_options o;
+        o.input = source;
+        return o;
+      }());
+  ASSERT_EQ(theirs.code(), 0) << theirs.err;
+  reader_fixture f;
+  ASSERT_NE(open(f, source, PREP_LANG_GNUC99, 0), nullptr);
+  std::vector<std::string> ours;
+  for (const prep_test::token &t : f.lex_all()) {
+    if (t.kind != "EOF") {
+      ours.push_back(t.spelling);
+    }
+  }
+  std::vector<std::string> clangs;
+  std::istringstream words(theirs.out);
+  for (std::string w; words >> w;) {
+    clangs.push_back(w);
+  }
+  ASSERT_EQ(ours.size(), clangs.size());
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    if (ours[i] != clangs[i]) {
+      std::size_t bit = i % 65;
+      ADD_FAILURE() << (bit == 64 ? "signedness" : "bit " + std::to_string(bit))
+                    << " of " << expressions[i / 65] << ": ours " << ours[i]
+                    << ", clang " << clangs[i];
+      break;
+    }
+  }
+  // Only warnings (overflow, large literals) are allowed on our side.
+  for (const prep_test::diagnostic &d : f.diagnostics) {
+    EXPECT_LT(d.level, PREP_DL_ERROR) << d.message;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -316,15 +317,28 @@ TEST(UnusualFiles, EndlessFifoBounded) {
   EXPECT_EQ(f.messages(), fifo + " is too large");
 }
 
+// A header without read permission is reported once, with the path tried.
+// Root reads every file, so there the open is refused through the seam.
 TEST(UnusualFiles, UnreadableFile) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root reads every file";
-  }
   tree t;
   t.dir.write("locked.h", "x\n", 0);
+  const prep_file_calls saved = prep_file_system;
+  if (geteuid() == 0) {
+    prep_file_system.open = [](const char *path, int flags, mode_t mode) {
+      if (std::strstr(path, "/locked.h")) {
+        errno = EACCES;
+        return -1;
+      }
+      return open(path, flags, mode);
+    };
+  }
   reader_fixture f;
-  ASSERT_NE(t.open(f, "#include \"locked.h\"\n"), nullptr);
-  f.lex_all();
+  prep_instance *r = t.open(f, "#include \"locked.h\"\n#include \"locked.h\"\n");
+  if (r) {
+    f.lex_all();
+  }
+  prep_file_system = saved;
+  ASSERT_NE(r, nullptr);
   EXPECT_EQ(f.messages(), t.dir.path("locked.h") + ": Permission denied");
 }
 
@@ -339,8 +353,31 @@ TEST(UnusualFiles, NestingLimit) {
   EXPECT_EQ(entries_named(f.reader(), "self.h")[0]->times_stacked, 199);
 }
 
-// An absent default include is passed over silently; a command-line
-// include is searched from the working directory.
+// A command-line include is searched from the working directory, not from
+// the main file's, then along the quote chain; the main file's own text
+// follows once it ends.
+TEST(ImplicitIncludes, CommandLineIncludeFromWorkingDirectory) {
+  tree t;
+  t.dir.write("c.h", "beside_main\n");
+  t.dir.write("cwd/c.h", "in_cwd\n");
+  t.dir.write("q/d.h", "in_q\n");
+  zor_test::current_dir in_dir(t.dir.path("cwd"));
+  ASSERT_TRUE(in_dir.ok());
+  reader_fixture f;
+  prep_instance *r = t.open(f, "main\n");
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(prep_stack_command_line_include(r, "d.h"));
+  ASSERT_TRUE(prep_stack_command_line_include(r, "c.h"));
+  EXPECT_EQ(names_read(f), "in_cwd in_q main");
+  EXPECT_EQ(f.messages(), "");
+  std::vector<prep_file_entry *> c = entries_named(r, "c.h");
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_STREQ(prep_file_path(c[0]), "./c.h");
+  EXPECT_FALSE(prep_stack_command_line_include(r, "none.h"));
+  EXPECT_EQ(f.messages(), "none.h: No such file or directory");
+}
+
+// An absent default include is passed over silently.
 TEST(ImplicitIncludes, DefaultAbsentIsSilent) {
   tree t;
   t.dir.write("b2/dflt.h", "dflt\n");

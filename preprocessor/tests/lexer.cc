@@ -457,6 +457,9 @@ TEST(PrepRuns, PeekReadsExpansionFramesFirst) {
   EXPECT_TRUE(prep_token_is_name(prep_peek_token(f.reader(), 2), "z"));
   EXPECT_EQ(prep_next_token(f.reader())->kind, TK_PLUS);
   EXPECT_EQ(prep_next_token(f.reader())->kind, TK_MINUS);
+  // The end of the frame hands out a PADDING token (the tokens around it
+  // come from different places).
+  EXPECT_EQ(prep_next_token(f.reader())->kind, TK_PADDING);
   EXPECT_TRUE(prep_token_is_name(prep_next_token(f.reader()), "z"));
 }
 

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "diagnostics/line-map.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/names.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -26,6 +26,9 @@ std::string expanded_tokens(reader_fixture &f) {
     const prep_lexeme *t = prep_next_token(f.reader());
     if (t->kind == TK_EOF) {
       break;
+    }
+    if (t->kind == TK_PADDING) {
+      continue;
     }
     if (!s.empty()) {
       s += ' ';
@@ -191,6 +194,16 @@ const expansion_case expansion_cases[] = {
      "#define f(x) __LINE__ x\nf(a\n)\n", "3 a", ""},
     {"paste_keeps_digraph_spelling", "#define h(x) x %:%: x\nh(%:)\n",
      "%:%:", "", nullptr, PREP_LANG_GNUC99},
+    // "/" pasted to "/" must not start a comment.
+    {"paste_slashes_is_invalid", "#define cat(a,b) a##b\ncat(/,/) cat(/,=)\n",
+     "/ / /=", "pasting \"/\" and \"/\" does not give a valid preprocessing token"},
+    // A function-like name at the end of the file: the end is not read
+    // twice.
+    {"function_name_at_end_of_file", "#define f(x) x\na f\n", "a f", ""},
+    {"function_name_then_newline", "#define f(x) x\nf\n+ 1\n", "f + 1", ""},
+    // In assembler a "#" line that is no directive ends the argument.
+    {"hash_line_ends_argument_in_assembler", "#define f(a,b) [a|b]\nf(1\n# 2\n)\n",
+     "[1|2]", "", "clang keeps the \"#\" line as output", PREP_LANG_ASM},
     {"counter_builtin", "__COUNTER__ __COUNTER__ __COUNTER__\n", "0 1 2", ""},
     {"file_builtin_escapes", "#line 7 \"a\\\\b\\\"c\\nd\"\n__FILE__\n",
      "\"a\\\\b\\\"c\\nd\"", "", nullptr},
@@ -224,23 +237,23 @@ TEST_P(Expansion, AgreesWithClang) {
   ASSERT_NE(f.open(c.source, c.lang), nullptr);
   prep_install_builtins(f.reader());
   std::string ours = expanded_tokens(f);
-  std::string command = "clang-cpp-14 -undef -nostdinc -P " +
-                        std::string(c.lang == PREP_LANG_CXX11 ? "-x c++ -std=c++11 '"
-                                                               : "-std=gnu99 '") +
-                        f.path() + "' 2>/dev/null";
-  FILE *pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    output.append(buffer, n);
+  const std::string clang = zor_test::find_in_path("clang-cpp-14");
+  if (clang.empty()) {
+    GTEST_SKIP() << "clang-cpp-14 not installed";
   }
+  std::vector<std::string> args = {"-undef", "-nostdinc", "-P"};
+  if (c.lang == PREP_LANG_CXX11) {
+    args.insert(args.end(), {"-x", "c++", "-std=c++11"});
+  } else {
+    args.push_back("-std=gnu99");
+  }
+  args.push_back(f.path());
+  zor_test::run_result r = zor_test::run_program(clang, args);
   // clang exits with 1 after an error; its tokens are compared all the same.
-  int status = pclose(pipe);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+  if (!r.exited() || r.exit_code() > 1) {
     GTEST_SKIP() << "clang-cpp-14 not usable";
   }
+  const std::string &output = r.out;
   EXPECT_EQ(ours, token_list(output, c.lang));
 }
 
@@ -255,7 +268,11 @@ TEST(ExpansionCounters, CountExpansionsAndTokens) {
   std::uint32_t tokens = prep_expanded_token_count;
   EXPECT_EQ(expanded_tokens(f), "1 2 1 2 1 2");
   EXPECT_EQ(prep_expansion_count - expansions, 2u);
-  EXPECT_EQ(prep_expanded_token_count - tokens, 8u);
+  // A's expansion pushes its 2 tokens.  twice's replacement holds, for each
+  // use of x, a PADDING before it (not for the first token), the
+  // pre-expanded tokens (1 and 2 between the PADDING tokens that open and
+  // close A's expansion) and a PADDING after it: 5 + 6 + 6.
+  EXPECT_EQ(prep_expanded_token_count - tokens, 19u);
 }
 
 }  // namespace
@@ -293,5 +310,264 @@ TEST(ExpansionNesting, DeepArgumentNestingIsBounded) {
     EXPECT_EQ(f.messages(), c.messages) << c.depth;
   }
 }
+
+}  // namespace
+
+namespace {
+
+// One expanded token and where its location leads through the line maps.
+struct located_token {
+  std::string spelling;
+  std::uint32_t expansion_line;  // resolved to the expansion point
+  std::uint32_t spelling_line;   // resolved to where it was spelled
+  std::string macro;             // the macro map holding it, or ""
+};
+
+std::vector<located_token> located_tokens(reader_fixture &f) {
+  std::vector<located_token> out;
+  for (int guard = 0; guard < 1000; ++guard) {
+    loc_id where = 0;
+    const prep_lexeme *t = prep_next_token_located(f.reader(), &where);
+    if (t->kind == TK_EOF) {
+      break;
+    }
+    if (t->kind == TK_PADDING) {
+      continue;
+    }
+    const locmap_entry *map = nullptr;
+    loc_id expansion = locmap_resolve(f.table(), where, LOCMAP_EXPANSION_POINT, &map);
+    loc_id spelled = locmap_resolve(f.table(), where, LOCMAP_SPELLING_POINT, &map);
+    const locmap_entry *holder = locmap_find_entry(f.table(), where);
+    std::string macro;
+    if (holder && locmap_entry_is_macro(holder)) {
+      macro = locmap_macro_name_of_entry(holder);
+    }
+    out.push_back({f.describe(t).spelling, locmap_source_line(f.table(), expansion),
+                   locmap_source_line(f.table(), spelled), macro});
+  }
+  return out;
+}
+
+std::string show(const std::vector<located_token> &tokens) {
+  std::string s;
+  for (const located_token &t : tokens) {
+    s += t.spelling + "@" + std::to_string(t.expansion_line) + "/" +
+         std::to_string(t.spelling_line) + (t.macro.empty() ? "" : ":" + t.macro) + " ";
+  }
+  return s;
+}
+
+struct location_case {
+  const char *name;
+  unsigned level;
+  const char *expected;  // spelling@expansion line/spelling line[:macro map]
+};
+
+const location_case location_cases[] = {
+    // Level 0: every token of an expansion is at the outermost name.
+    {"level_0", 0, "x@4/4 1@4/4 +@4/4 2@4/4 y@4/4 "},
+    // Level 1: one location per argument; an argument's tokens are spelled
+    // where the argument was written, the body's tokens in the definition.
+    {"level_1", 1, "x@4/4 1@4/1:ADD +@4/2:ADD 2@4/4:ADD y@4/4 "},
+    // Level 2: one location per token.
+    {"level_2", 2, "x@4/4 1@4/1:ADD +@4/2:ADD 2@4/4:ADD y@4/4 "},
+};
+
+class VirtualLocations : public ::testing::TestWithParam<location_case> {};
+
+TEST_P(VirtualLocations, ResolveThroughTheLineMaps) {
+  const location_case &c = GetParam();
+  reader_fixture f;
+  ASSERT_NE(f.open("#define ONE 1\n#define ADD(a,b) a + b\n\nx ADD(ONE, 2) y\n",
+                   PREP_LANG_GNUC99,
+                   [&](prep_settings &s) { s.virtual_loc_level = static_cast<std::uint8_t>(c.level); }),
+            nullptr);
+  EXPECT_EQ(show(located_tokens(f)), c.expected);
+  EXPECT_EQ(locmap_has_macro_maps(f.table()), c.level != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, VirtualLocations, ::testing::ValuesIn(location_cases),
+                         zor_test::case_name);
+
+// At level 2 each token of an argument has its own location, and a nested
+// expansion unwinds one level at a time to the macro that produced it.
+TEST(VirtualLocations, NestedExpansionsUnwindOneLevelAtATime) {
+  reader_fixture f;
+  ASSERT_NE(f.open("#define ONE 1\n#define ADD(a,b) a + b\nADD(ONE, 2 3)\n",
+                   PREP_LANG_GNUC99),
+            nullptr);
+  std::vector<loc_id> locations;
+  for (;;) {
+    loc_id where = 0;
+    const prep_lexeme *t = prep_next_token_located(f.reader(), &where);
+    if (t->kind == TK_EOF) {
+      break;
+    }
+    if (t->kind != TK_PADDING) {
+      locations.push_back(where);
+    }
+  }
+  ASSERT_EQ(locations.size(), 4u);  // 1 + 2 3
+  // "2" and "3" are distinct locations of ADD's map.
+  EXPECT_NE(locations[2], locations[3]);
+  const locmap_entry *map = locmap_find_entry(f.table(), locations[0]);
+  ASSERT_NE(map, nullptr);
+  EXPECT_STREQ(locmap_macro_name_of_entry(map), "ADD");
+  loc_id one = locmap_unwind_one_level(f.table(), locations[0], &map);
+  ASSERT_NE(map, nullptr);
+  EXPECT_STREQ(locmap_macro_name_of_entry(map), "ONE");
+  EXPECT_TRUE(locmap_is_macro_location(f.table(), one));
+  EXPECT_EQ(locmap_source_line(f.table(),
+                               locmap_resolve(f.table(), locations[3],
+                                              LOCMAP_DEFINITION_POINT, &map)),
+            2u);
+}
+
+// The used-macro hooks: on_used_define once per macro at its first use,
+// on_macro_used at every expansion (inner ones first when they are part of
+// an argument), lazy_builtin deciding for builtins.
+struct hook_log {
+  std::string calls;
+  bool lazy = false;
+};
+hook_log *current_log = nullptr;
+
+TEST(ExpansionHooks, CalledWithTheMacroNodes) {
+  for (bool lazy : {false, true}) {
+    reader_fixture f;
+    hook_log log;
+    log.lazy = lazy;
+    current_log = &log;
+    prep_instance *r = f.create(PREP_LANG_GNUC99);
+    prep_hooks *hooks = prep_hooks_of(r);
+    hooks->on_used_define = [](prep_instance *, loc_id, prep_ident *node) {
+      current_log->calls += std::string("define:") + reinterpret_cast<const char *>(node->text) + " ";
+    };
+    hooks->on_macro_used = [](prep_instance *, loc_id, prep_ident *node) {
+      current_log->calls += std::string("used:") + reinterpret_cast<const char *>(node->text) + " ";
+    };
+    hooks->lazy_builtin = [](prep_instance *, prep_ident *node) {
+      current_log->calls += std::string("lazy:") + reinterpret_cast<const char *>(node->text) + " ";
+      return current_log->lazy;
+    };
+    std::string path = f.write_file("#define ONE 1\n#define ADD(a,b) a + b\n"
+                                    "ADD(ONE, 2) ONE __LINE__ __LINE__ ADD\n");
+    ASSERT_NE(prep_open_main_file(r, path.c_str()), nullptr);
+    prep_install_builtins(r);
+    EXPECT_EQ(expanded_tokens(f), "1 + 2 1 3 3 ADD");
+    EXPECT_EQ(log.calls, std::string("define:ONE used:ONE define:ADD used:ADD used:ONE "
+                                     "lazy:__LINE__ ") +
+                             (lazy ? "" : "define:__LINE__ "))
+        << lazy;
+    current_log = nullptr;
+  }
+}
+
+// White space as a printer sees it through the PADDING tokens: the spacing
+// of the token each PADDING stands for, and a space where two tokens would
+// otherwise paste.
+std::string printed(reader_fixture &f) {
+  std::string out;
+  const prep_lexeme *previous = nullptr;
+  const prep_lexeme *source = nullptr;
+  bool avoid_paste = false;
+  for (int guard = 0; guard < 10000; ++guard) {
+    const prep_lexeme *t = prep_next_token(f.reader());
+    if (t->kind == TK_PADDING) {
+      if (!source || (!(source->flags & TF_SPACE_BEFORE) && !t->value.source)) {
+        source = t->value.source;
+      }
+      avoid_paste = true;
+      continue;
+    }
+    if (t->kind == TK_EOF) {
+      break;
+    }
+    bool space = (t->flags & TF_SPACE_BEFORE) != 0;
+    if (avoid_paste) {
+      const prep_lexeme *spacing = source ? source : t;
+      space = (spacing->flags & TF_SPACE_BEFORE) ||
+              (previous && prep_needs_space_between(f.reader(), previous, t));
+    }
+    if (space && !out.empty()) {
+      out += ' ';
+    }
+    out += f.describe(t).spelling;
+    previous = t;
+    source = nullptr;
+    avoid_paste = false;
+  }
+  return out;
+}
+
+struct spacing_case {
+  const char *name;
+  const char *source;
+  const char *printed;
+};
+
+const spacing_case spacing_cases[] = {
+    {"empty_macro_between_minuses", "#define E\n-E-\n", "- -"},
+    {"argument_next_to_plus", "#define f(x) x\nf(+)+\n", "+ +"},
+    {"brackets_hug_argument", "#define g(x) [x]\ng( y )\n", "[y]"},
+    {"spaced_body_keeps_spaces", "#define h(x) [ x ]\nh(y)\n", "[ y ]"},
+    {"name_spacing_kept", "#define A a\nx A y\n", "x a y"},
+    {"paste_result_spacing", "#define cat(a,b) a##b\nx cat(1,2)y\n", "x 12 y"},
+    {"object_like_without_space", "#define A -\n-A\n", "- -"},
+};
+
+class Spacing : public ::testing::TestWithParam<spacing_case> {};
+
+TEST_P(Spacing, PaddingKeepsTokensApart) {
+  const spacing_case &c = GetParam();
+  reader_fixture f;
+  ASSERT_NE(f.open(c.source, PREP_LANG_GNUC99), nullptr);
+  EXPECT_EQ(printed(f), c.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Spacing, ::testing::ValuesIn(spacing_cases),
+                         zor_test::case_name);
+
+// Warnings that depend on the settings.
+struct warning_case {
+  const char *name;
+  unsigned lang;
+  bool pedantic;
+  bool traditional_warnings;
+  const char *source;
+  const char *messages;
+};
+
+const warning_case warning_cases[] = {
+    {"empty_argument_in_c90", PREP_LANG_STDC89, true, false, "#define f(x) [x]\nf()\n",
+     "invoking macro f argument 1: empty macro arguments are undefined in ISO C90 "
+     "and ISO C++98"},
+    {"empty_argument_in_c99", PREP_LANG_STDC99, true, false, "#define f(x) [x]\nf()\n", ""},
+    {"rest_arguments_left_out", PREP_LANG_STDC99, true, false,
+     "#define e(x, ...) x\ne(1)\n", "ISO C99 requires rest arguments to be used"},
+    {"rest_arguments_not_pedantic", PREP_LANG_STDC99, false, false,
+     "#define e(x, ...) x\ne(1)\n", ""},
+    {"function_like_without_arguments", PREP_LANG_GNUC99, false, true,
+     "#define f(x) x\nf;\n",
+     "function-like macro \"f\" must be used with arguments in traditional C"},
+};
+
+class ExpansionWarnings : public ::testing::TestWithParam<warning_case> {};
+
+TEST_P(ExpansionWarnings, GivenWhereTheSettingsAskForThem) {
+  const warning_case &c = GetParam();
+  reader_fixture f;
+  ASSERT_NE(f.open(c.source, c.lang,
+                   [&](prep_settings &s) {
+                     s.pedantic_mode = c.pedantic;
+                     s.warn_trad_differences = c.traditional_warnings;
+                   }),
+            nullptr);
+  expanded_tokens(f);
+  EXPECT_EQ(f.messages(), c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExpansionWarnings, ::testing::ValuesIn(warning_cases),
+                         zor_test::case_name);
 
 }  // namespace

@@ -1,13 +1,14 @@
 // Numbers: classification of pp-numbers with every suffix form and
 // diagnostic, integer values at several precisions, and the user-defined
 // literal kinds.
+#include "preprocessor/numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <ostream>
 #include <string>
 
-#include "preprocessor/numbers.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/names.h"
 
@@ -93,7 +94,8 @@ const kind_case kind_cases[] = {
      PEDANTIC},
     {"long_long", "1ll", 0x141, ""},
     {"unsigned_long_long", "1uLL", 0x1141, ""},
-    {"long_long_split", "1lul", 0, "invalid suffix \"lul\" on integer constant"},
+    {"long_long_split", "1lul", 0,
+     "invalid suffix \"lul\" on integer constant"},
     {"long_long_mixed_case", "1lL", 0,
      "invalid suffix \"lL\" on integer constant"},
     {"three_ls", "1lll", 0, "invalid suffix \"lll\" on integer constant"},
@@ -103,8 +105,8 @@ const kind_case kind_cases[] = {
      "imaginary constants are a ZOR extension", PEDANTIC},
     {"imaginary_without_extensions", "1i", 0,
      "invalid suffix \"i\" on integer constant", NO_EXTENSIONS},
-    {"long_long_c99_warning", "1ll", 0x141, "use of C99 long long integer constant",
-     LONG_LONG},
+    {"long_long_c99_warning", "1ll", 0x141,
+     "use of C99 long long integer constant", LONG_LONG},
     {"long_long_c90_pedantic", "1ll", 0x141,
      "use of C99 long long integer constant", LONG_LONG | C90},
     {"long_long_cxx", "1LL", 0x141, "use of C++0x long long integer constant",
@@ -263,8 +265,8 @@ TEST(Numbers, SuffixFlagsAlone) {
   reader_fixture f;
   prep_instance *r = f.create(PREP_LANG_GNUC99);
   auto float_flags = [&](const char *s) {
-    return prep_float_suffix_flags(r, reinterpret_cast<const unsigned char *>(s),
-                                   std::strlen(s));
+    return prep_float_suffix_flags(
+        r, reinterpret_cast<const unsigned char *>(s), std::strlen(s));
   };
   auto int_flags = [&](const char *s) {
     return prep_int_suffix_flags(r, reinterpret_cast<const unsigned char *>(s),
@@ -307,7 +309,8 @@ TEST(Numbers, UserDefinedLiteralKinds) {
     EXPECT_FALSE(prep_is_userdef_char(pair[0]));
   }
   EXPECT_EQ(prep_userdef_char_kind(TK_NAME), unsigned{TK_NAME});
-  EXPECT_EQ(prep_userdef_string_base(TK_CHAR_USERDEF), unsigned{TK_CHAR_USERDEF});
+  EXPECT_EQ(prep_userdef_string_base(TK_CHAR_USERDEF),
+            unsigned{TK_CHAR_USERDEF});
   EXPECT_FALSE(prep_is_userdef_char(TK_STRING_USERDEF));
 
   struct {

@@ -1,6 +1,8 @@
 // Double-word #if arithmetic: every operator at 64 bits checked against
 // 128-bit reference arithmetic over random operands (value, signedness and
 // overflow), and tables of edge cases at 32 and 128 bits.
+#include "preprocessor/values.h"
+
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "preprocessor/lexer.h"
-#include "preprocessor/values.h"
 #include "tests/support/names.h"
 
 namespace {
@@ -112,8 +113,7 @@ expected_value reference_unary(unsigned op, std::uint64_t a, bool ua) {
     case PREP_OP_UNARY_PLUS:
       return {a, ua, false};
     case PREP_OP_UNARY_MINUS:
-      return ua ? expected_value{0 - a, true, false}
-                : signed_result(-i128{sa});
+      return ua ? expected_value{0 - a, true, false} : signed_result(-i128{sa});
     case TK_COMPL:
       return {~a, ua, false};
     default:  // TK_NOT
@@ -130,13 +130,26 @@ std::string describe(std::uint64_t a, bool ua, std::uint64_t b, bool ub) {
 
 // Operands that find the edges often, and random ones otherwise.
 std::uint64_t operand(std::mt19937_64 &random) {
-  static const std::uint64_t special[] = {
-      0, 1, 2, 3, 10, 63, 64, 65, 127,
-      static_cast<std::uint64_t>(-1), static_cast<std::uint64_t>(-2),
-      static_cast<std::uint64_t>(-64), static_cast<std::uint64_t>(-65),
-      static_cast<std::uint64_t>(MIN64), static_cast<std::uint64_t>(MAX64),
-      static_cast<std::uint64_t>(MIN64) + 1, 0xffffffffu, 0x100000000u,
-      0x80000000u, 0x7fffffffu};
+  static const std::uint64_t special[] = {0,
+                                          1,
+                                          2,
+                                          3,
+                                          10,
+                                          63,
+                                          64,
+                                          65,
+                                          127,
+                                          static_cast<std::uint64_t>(-1),
+                                          static_cast<std::uint64_t>(-2),
+                                          static_cast<std::uint64_t>(-64),
+                                          static_cast<std::uint64_t>(-65),
+                                          static_cast<std::uint64_t>(MIN64),
+                                          static_cast<std::uint64_t>(MAX64),
+                                          static_cast<std::uint64_t>(MIN64) + 1,
+                                          0xffffffffu,
+                                          0x100000000u,
+                                          0x80000000u,
+                                          0x7fffffffu};
   switch (random() % 4) {
     case 0:
       return special[random() % (sizeof special / sizeof special[0])];
@@ -157,13 +170,23 @@ struct operator_name {
 void PrintTo(const operator_name &o, std::ostream *os) { *os << o.name; }
 
 const operator_name binary_operators[] = {
-    {TK_PLUS, "plus"},      {TK_MINUS, "minus"},     {TK_MULT, "times"},
-    {TK_DIV, "divide"},     {TK_MOD, "modulo"},      {TK_LESS, "less"},
-    {TK_GREATER, "greater"}, {TK_LESS_EQ, "less_equal"},
-    {TK_GREATER_EQ, "greater_equal"}, {TK_EQ_EQ, "equal"},
-    {TK_NOT_EQ, "not_equal"}, {TK_AND, "and"},       {TK_OR, "or"},
-    {TK_XOR, "xor"},        {TK_LSHIFT, "shift_left"},
-    {TK_RSHIFT, "shift_right"}, {TK_COMMA, "comma"},
+    {TK_PLUS, "plus"},
+    {TK_MINUS, "minus"},
+    {TK_MULT, "times"},
+    {TK_DIV, "divide"},
+    {TK_MOD, "modulo"},
+    {TK_LESS, "less"},
+    {TK_GREATER, "greater"},
+    {TK_LESS_EQ, "less_equal"},
+    {TK_GREATER_EQ, "greater_equal"},
+    {TK_EQ_EQ, "equal"},
+    {TK_NOT_EQ, "not_equal"},
+    {TK_AND, "and"},
+    {TK_OR, "or"},
+    {TK_XOR, "xor"},
+    {TK_LSHIFT, "shift_left"},
+    {TK_RSHIFT, "shift_right"},
+    {TK_COMMA, "comma"},
 };
 
 class Binary64 : public ::testing::TestWithParam<operator_name> {};
@@ -181,9 +204,9 @@ TEST_P(Binary64, AgreesWithReference) {
       continue;
     }
     bool division_by_zero = false;
-    prep_value got = prep_value_binary(
-        op, prep_value_from_words(0, a, ua, 64), prep_value_from_words(0, b, ub, 64),
-        64, &division_by_zero);
+    prep_value got = prep_value_binary(op, prep_value_from_words(0, a, ua, 64),
+                                       prep_value_from_words(0, b, ub, 64), 64,
+                                       &division_by_zero);
     expected_value want = reference_binary(op, a, ua, b, ub);
     bool same = got.hi_word == 0 && got.lo_word == want.bits &&
                 got.is_unsigned == want.is_unsigned &&
@@ -218,7 +241,8 @@ TEST_P(Unary64, AgreesWithReference) {
   for (int i = 0; i < 5000; ++i) {
     std::uint64_t a = operand(random);
     bool ua = random() % 3 == 0;
-    prep_value got = prep_value_unary(op, prep_value_from_words(0, a, ua, 64), 64);
+    prep_value got =
+        prep_value_unary(op, prep_value_from_words(0, a, ua, 64), 64);
     expected_value want = reference_unary(op, a, ua);
     ASSERT_EQ(got.hi_word, 0u) << describe(a, ua, 0, false);
     ASSERT_EQ(got.lo_word, want.bits) << describe(a, ua, 0, false);
@@ -227,15 +251,16 @@ TEST_P(Unary64, AgreesWithReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Operators, Unary64, ::testing::ValuesIn(unary_operators),
+INSTANTIATE_TEST_SUITE_P(Operators, Unary64,
+                         ::testing::ValuesIn(unary_operators),
                          zor_test::case_name);
 
 TEST(Values, DivisionByZeroLeavesTheUnsignedLeftOperand) {
   for (std::int64_t left : {7, -7}) {
     bool division_by_zero = false;
-    prep_value got = prep_value_binary(TK_DIV, prep_value_from_signed(left, 64),
-                                       prep_value_from_signed(0, 64), 64,
-                                       &division_by_zero);
+    prep_value got =
+        prep_value_binary(TK_DIV, prep_value_from_signed(left, 64),
+                          prep_value_from_signed(0, 64), 64, &division_by_zero);
     EXPECT_TRUE(division_by_zero);
     EXPECT_EQ(got.lo_word, 7u);
     EXPECT_FALSE(got.overflowed);
@@ -284,8 +309,8 @@ const wide_case wide_cases[] = {
      false, 0, 0, false, false},
     {"p32_product_overflows", 32, TK_MULT, 0, 100000, false, 0, 30000, false, 0,
      0xb2d05e00, false, true},
-    {"p32_product_unsigned", 32, TK_MULT, 0, 0x10000, true, 0, 0x10000, false, 0,
-     0, true, false},
+    {"p32_product_unsigned", 32, TK_MULT, 0, 0x10000, true, 0, 0x10000, false,
+     0, 0, true, false},
     {"p32_negative_quotient", 32, TK_DIV, 0, 0xfffffff9, false, 0, 2, false, 0,
      0xfffffffd, false, false},
     {"p32_negative_remainder", 32, TK_MOD, 0, 0xfffffff9, false, 0, 2, false, 0,
@@ -305,10 +330,10 @@ const wide_case wide_cases[] = {
     {"p32_unsigned_less", 32, TK_LESS, 0, 0xffffffff, false, 0, 0, true, 0, 0,
      false, false},
     // 128 bits.
-    {"p128_max_plus_one", 128, TK_PLUS, ONES >> 1, ONES, false, 0, 1, false, TOP,
-     0, false, true},
-    {"p128_carry_between_words", 128, TK_PLUS, 0, ONES, false, 0, 1, false, 1, 0,
-     false, false},
+    {"p128_max_plus_one", 128, TK_PLUS, ONES >> 1, ONES, false, 0, 1, false,
+     TOP, 0, false, true},
+    {"p128_carry_between_words", 128, TK_PLUS, 0, ONES, false, 0, 1, false, 1,
+     0, false, false},
     {"p128_borrow_between_words", 128, TK_MINUS, 1, 0, false, 0, 1, false, 0,
      ONES, false, false},
     {"p128_min_over_minus_one", 128, TK_DIV, TOP, 0, false, ONES, ONES, false,
@@ -337,8 +362,8 @@ const wide_case wide_cases[] = {
      true, false},
     {"p128_shift_across_words", 128, TK_LSHIFT, 0, 0xff, false, 0, 60, false,
      0xf, 0xf000000000000000, false, false},
-    {"p128_arithmetic_shift", 128, TK_RSHIFT, TOP, 0, false, 0, 127, false, ONES,
-     ONES, false, false},
+    {"p128_arithmetic_shift", 128, TK_RSHIFT, TOP, 0, false, 0, 127, false,
+     ONES, ONES, false, false},
     {"p128_huge_shift_count", 128, TK_RSHIFT, TOP, 0, false, 1, 0, false, ONES,
      ONES, false, false},
     {"p128_signed_compare", 128, TK_GREATER, TOP, 0, false, 0, 1, false, 0, 0,
@@ -349,8 +374,8 @@ const wide_case wide_cases[] = {
     {"p1_minus_one_is_most_negative", 1, TK_DIV, 0, 1, false, 0, 1, false, 0, 1,
      false, true},
     {"p65_carry", 65, TK_PLUS, 0, ONES, false, 0, 1, false, 1, 0, false, true},
-    {"p100_shift", 100, TK_LSHIFT, 0, 1, true, 0, 99, false, 1ull << 35, 0, true,
-     false},
+    {"p100_shift", 100, TK_LSHIFT, 0, 1, true, 0, 99, false, 1ull << 35, 0,
+     true, false},
 };
 
 void PrintTo(const wide_case &c, std::ostream *os) { *os << c.name; }
@@ -376,14 +401,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, WidePrecision, ::testing::ValuesIn(wide_cases),
 
 TEST(Values, NegationOverflowsOnlyForTheMostNegativeValue) {
   for (unsigned p : {1u, 8u, 32u, 64u, 65u, 127u, 128u}) {
-    prep_value min = prep_value_shift_left(prep_value_from_words(0, 1, true, p),
-                                           p - 1, p);
+    prep_value min =
+        prep_value_shift_left(prep_value_from_words(0, 1, true, p), p - 1, p);
     min.is_unsigned = 0;
     prep_value negated = prep_value_negate(min, p);
     EXPECT_TRUE(negated.overflowed) << p;
     EXPECT_TRUE(prep_value_equal(negated, min)) << p;
     if (p > 1) {
-      EXPECT_FALSE(prep_value_negate(prep_value_from_signed(1, p), p).overflowed)
+      EXPECT_FALSE(
+          prep_value_negate(prep_value_from_signed(1, p), p).overflowed)
           << p;
     }
     min.is_unsigned = 1;
@@ -392,7 +418,8 @@ TEST(Values, NegationOverflowsOnlyForTheMostNegativeValue) {
 }
 
 TEST(Values, WidenSignedCopiesTheSignBit) {
-  prep_value v = prep_widen_signed(prep_value_from_words(0, 0x80000000, false, 32), 32);
+  prep_value v =
+      prep_widen_signed(prep_value_from_words(0, 0x80000000, false, 32), 32);
   EXPECT_EQ(v.hi_word, ONES);
   EXPECT_EQ(v.lo_word, 0xffffffff80000000u);
   v = prep_widen_signed(prep_value_from_words(0, 0x80000000, true, 32), 32);
