@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 #include <string>
@@ -27,6 +28,7 @@ struct signal_case {
   std::vector<std::string> programs;  // the stand-ins started
   std::string written;  // the sleeper's output in the tree, "" when in TMPDIR
   std::size_t tmp_files;  // the files in TMPDIR once the sleeper has written
+  std::vector<std::string> kept = {};  // finished files that must survive
 };
 
 void PrintTo(const signal_case &c, std::ostream *os) { *os << c.name; }
@@ -71,6 +73,7 @@ TEST_P(DriverSignals, DriverDiesOfTheSignalAndLeavesNoFile) {
     EXPECT_FALSE(exists(c.written)) << c.written;
   }
   EXPECT_FALSE(exists("prog"));
+  for (const std::string &file : c.kept) EXPECT_TRUE(exists(file)) << file;
   EXPECT_TRUE(tmp_empty());
 }
 
@@ -85,6 +88,8 @@ const std::vector<signal_case> kSignals = {
      {"kesh", "as"}, "", 2},
     {"CInterruptedInPipeline", kCDriver, {"-pipe", "x.c", "-o", "prog"}, false, SIGINT, true,
      {"kesh", "as"}, "", 1},
+    {"CSaveTempsKeepsFinishedFiles", kCDriver, {"-save-temps", "-c", "x.c"}, false, SIGINT, true,
+     {"kesh", "kesh", "as"}, "x.o", 0, {"x.i", "x.s"}},
     {"CxxInterruptedInCompiler", kCxxDriver, {"-S", "x.cc", "-o", "x.s"}, true, SIGINT, true,
      {"keshx"}, "x.s", 0},
     {"CxxTerminatedInAssembler", kCxxDriver, {"x.cc", "-o", "prog"}, false, SIGTERM, false,
@@ -95,5 +100,24 @@ const std::vector<signal_case> kSignals = {
 
 INSTANTIATE_TEST_SUITE_P(Signals, DriverSignals, ::testing::ValuesIn(kSignals),
                          zor_test::case_name);
+
+// A signal the driver starts with ignored (a background job of a
+// non-interactive shell, nohup) keeps being ignored: the run completes.
+TEST_F(DriverTree, SignalIgnoredAtStartLeavesTheRunAlone) {
+  for (int sig : {SIGINT, SIGHUP}) {
+    add_tools(standin_behaviour{}.writing_output("asm").sleeping(300));
+    run_options o = options(kCDriver, {"-c", "x.c"});
+    o.ignored_signals = {sig};
+    std::filesystem::remove(tree_.log_path());
+    auto driver = tree_.start(o.argv[0], o);
+    ASSERT_TRUE(tree_.wait_for_runs(1));
+    ASSERT_EQ(kill(-driver->pid(), sig), 0);
+    run_result r = driver->wait();
+    EXPECT_EQ(r.code(), 0) << strsignal(sig) << r.err;
+    EXPECT_EQ(programs_run(), (std::vector<std::string>{"kesh", "as"}));
+    EXPECT_TRUE(exists("x.o"));
+    EXPECT_TRUE(tmp_empty());
+  }
+}
 
 }  // namespace
