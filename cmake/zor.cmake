@@ -107,8 +107,13 @@ endmacro()
 # "<directory>/NAME" with a leading "<directory>_" dropped from NAME.
 # INCLUDES adds include directories (such as the tree of generated headers).
 # Where clang or its fuzzer runtime is missing, the test reports itself
-# skipped.
+# skipped.  With ZOR_FUZZ off there is neither target nor test: the targets
+# always carry the sanitizers, so a second, sanitized build of the tree
+# would only build and run them again.
 function(zor_fuzz_target name)
+  if(NOT ZOR_FUZZ)
+    return()
+  endif()
   cmake_parse_arguments(Z "" "SECONDS;SEEDS" "SOURCES;ARGS;INCLUDES" ${ARGN})
   if(NOT Z_SECONDS)
     set(Z_SECONDS 3)
