@@ -59,8 +59,10 @@ struct run_result {
   int status = -1;
 };
 
+// Starts COMMAND with INPUT as standard input; standard output and error go
+// to the descriptors given, or to /dev/null for -1.
 pid_t spawn(const std::vector<std::string> &command, const char *input,
-            int output_fd) {
+            int output_fd, int error_fd = -1) {
   std::vector<char *> argv;
   for (const std::string &a : command) {
     argv.push_back(const_cast<char *>(a.c_str()));
@@ -74,7 +76,11 @@ pid_t spawn(const std::vector<std::string> &command, const char *input,
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (error_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
     pid = -1;
@@ -230,20 +236,10 @@ std::size_t fatal_include_line() {
   if (fd < 0) {
     return 0;
   }
-  std::vector<char *> argv;
-  for (const std::string &a : command) {
-    argv.push_back(const_cast<char *>(a.c_str()));
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fd, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+  pid_t pid = spawn(command, "/dev/null", -1, fd);
+  if (pid > 0) {
     waitpid(pid, nullptr, 0);
   }
-  posix_spawn_file_actions_destroy(&actions);
   close(fd);
   std::ifstream in(errors);
   std::size_t line = 0;
