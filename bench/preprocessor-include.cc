@@ -3,10 +3,12 @@
 // and the number of open/stat calls per lookup round), reading a whole
 // include tree of guarded, once-only and include-next headers against
 // clang-cpp-14 on the same tree, and transcoding ISO-8859-1 input of 10 MB
-// and 20 MB (the rate must stay the same when the input doubles).
+// and 20 MB, in memory and as a file the reader reads (the rate must stay
+// the same when the input doubles).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -150,10 +152,11 @@ struct counting_calls {
 struct bench_reader {
   locmap_table table;
   prep_instance *reader;
-  bench_reader() {
+  explicit bench_reader(std::uint8_t location_level = 2) {
     locmap_table_init(&table);
     reader = prep_instance_create(PREP_LANG_GNUC99, nullptr, &table);
     prep_hooks_of(reader)->on_diagnostic = quiet;
+    prep_settings_of(reader)->virtual_loc_level = location_level;
     prep_apply_settings(reader);
   }
   ~bench_reader() {
@@ -288,14 +291,17 @@ scratch_tree &include_tree() {
   return tree;
 }
 
-// Our reader over the whole tree, every token fetched with expansion.
+// Our reader over the whole tree, every token fetched with expansion, at
+// location levels 0 and 2 (the argument).
 void BM_IncludeTreeOurs(benchmark::State &state) {
   scratch_tree &tree = include_tree();
   const std::string main = tree.root + "/main.c";
   std::size_t tokens = 0;
+  double heap_mb = 0;
   error_count = 0;
   for (auto _ : state) {
-    bench_reader b;
+    const std::size_t heap_before = mallinfo2().uordblks;
+    bench_reader b(static_cast<std::uint8_t>(state.range(0)));
     prep_search_dir *chain = tree.fresh_chain();
     prep_set_include_chains(b.reader, chain, chain, false);
     if (!prep_open_main_file(b.reader, main.c_str())) {
@@ -306,8 +312,13 @@ void BM_IncludeTreeOurs(benchmark::State &state) {
     while (prep_next_token(b.reader)->kind != TK_EOF) {
       ++tokens;
     }
+    // What the reader holds at the end of the unit: its tables and
+    // records (the texts of the files went with their buffers).
+    heap_mb = static_cast<double>(mallinfo2().uordblks - heap_before) /
+              (1 << 20);
   }
   state.counters["tokens"] = static_cast<double>(tokens);
+  state.counters["heap_end_MB"] = heap_mb;
   state.counters["errors"] = static_cast<double>(error_count);
   state.counters["tokens/s"] = benchmark::Counter(
       static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);
@@ -435,16 +446,55 @@ void BM_TranscodeLatin1(benchmark::State &state) {
   state.SetComplexityN(static_cast<std::int64_t>(n));
 }
 
+// The same text as a file read by the reader (open, read, transcode), with
+// source_charset "ISO-8859-1".
+void BM_ReadLatin1File(benchmark::State &state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0)) << 20;
+  static scratch_tree tree("zor-bench-latin");
+  const std::string name = "latin" + std::to_string(state.range(0)) + ".c";
+  write_text(tree.root + "/" + name, latin_text(n).substr(0, n));
+  std::size_t out_length = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto *b = new bench_reader;
+    prep_settings_of(b->reader)->source_charset = "ISO-8859-1";
+    prep_search_dir *dir = prep_dir_record(b->reader, tree.root.c_str(), 0);
+    state.ResumeTiming();
+    prep_file_entry *file =
+        prep_find_file(b->reader, name.c_str(), dir, false, false, false);
+    if (!file || !prep_read_file(b->reader, file)) {
+      state.SkipWithError("file not read");
+      delete b;
+      break;
+    }
+    out_length = static_cast<std::size_t>(file->status.st_size);
+    state.PauseTiming();
+    delete b;
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(n));
+  state.counters["out_MB"] = static_cast<double>(out_length) / (1 << 20);
+  state.SetComplexityN(static_cast<std::int64_t>(n));
+}
+
 }  // namespace
 
 BENCHMARK(BM_IncludeSearchCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncludeSearchCached)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IncludeTreeOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncludeTreeOurs)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncludeTreeClang)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncludeTreeClangStartup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranscodeLatin1)
     ->Arg(10)
     ->Arg(20)
+    ->Arg(40)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_ReadLatin1File)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(40)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

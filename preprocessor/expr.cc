@@ -201,6 +201,7 @@ struct evaluator {
   prep_instance *reader;
   unsigned precision;
   bool is_if;
+  bool finished = false;  // the end of the line was reached without error
 
   std::uint32_t &suppressed() { return reader->eval_suppressed; }
 
@@ -481,6 +482,7 @@ struct evaluator {
       top->value = prep_value{};
     }
 
+    finished = true;
     // "#if !defined NAME" (with or without parentheses) is the only form
     // that names an include guard.
     if (!leading_not || token_count != 3) {
@@ -513,5 +515,10 @@ prep_expr_entry *prep_grow_operator_stack(prep_instance *reader,
 
 bool prep_evaluate_condition(prep_instance *reader, bool is_if) {
   evaluator e{reader, prep_if_precision(reader), is_if};
-  return e.run();
+  bool value = e.run();
+  if (!e.finished) {
+    // A line in error names no guard, whatever "defined" it met.
+    reader->guard_from_if = nullptr;
+  }
+  return value;
 }

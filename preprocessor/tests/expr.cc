@@ -27,6 +27,7 @@ enum : unsigned {
   TRADITIONAL_WARNINGS = 8,
   NO_DEPRECATED = 16,
   LONG_LONG = 32,
+  CHAR_UNSIGNED = 64,
 };
 
 struct expr_case {
@@ -51,6 +52,7 @@ void configure(prep_settings &s, unsigned options, unsigned precision) {
     s.warn_deprecated_ext = 0;
   }
   s.if_precision = precision;
+  s.char_unsigned = (options & CHAR_UNSIGNED) != 0;
 }
 
 // A reader over SOURCE with the character-set converters a host opens.
@@ -105,6 +107,11 @@ const expr_case expr_cases[] = {
     {"unsigned_suffix", "-1 > 0u", "yes", ""},
     {"char_constants", "'a' == 97 && '\\0' == 0 && '\\377' < 0", "yes", ""},
     {"wide_char", "L'a' == 97", "yes", ""},
+    {"unsigned_char", "'\\377' == 255 && '\\377' > 0", "yes", "",
+     CHAR_UNSIGNED},
+    {"char_at_precision_8", "'\\377' == -1", "yes", "", 0, PREP_LANG_GNUC99, 8},
+    {"unsigned_char_at_precision_8", "'\\377' < 0", "no", "", CHAR_UNSIGNED,
+     PREP_LANG_GNUC99, 8},
     {"undefined_name_is_zero", "FOO", "no", ""},
     {"undefined_name_warns", "FOO + 1", "yes", "\"FOO\" is not defined",
      UNDEFINED},
@@ -299,6 +306,7 @@ const guard_case guard_cases[] = {
     {"defined_without_not", "defined X", false},
     {"double_not", "!!defined X", false},
     {"not_parenthesised_defined", "!(defined X)", false},
+    {"line_in_error", "!defined X 1", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IfGuards, ::testing::ValuesIn(guard_cases),
