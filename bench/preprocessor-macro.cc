@@ -11,7 +11,6 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include "preprocessor/macro.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
+#include "tests/support/files.h"
 
 extern char **environ;
 
@@ -43,41 +43,11 @@ bool quiet(prep_instance *, int level, int, loc_id, std::uint32_t,
 // The generated inputs, written once into a scratch directory that is
 // removed at exit.
 struct inputs {
-  std::string dir;
-  std::string chain, xmacro, nested, huge;
-
-  inputs() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/zor-bench-macro-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    dir = pattern;
-    chain = write("chain.c", chain_text());
-    xmacro = write("xmacro.c", xmacro_text());
-    nested = write("nested.c", nested_text());
-    huge = write("huge.c", huge_text());
-  }
-  ~inputs() {
-    for (const std::string *p : {&chain, &xmacro, &nested, &huge}) {
-      unlink(p->c_str());
-    }
-    rmdir(dir.c_str());
-  }
-
-  std::string write(const char *name, const std::string &text) {
-    std::string path = dir + "/" + name;
-    std::FILE *f = std::fopen(path.c_str(), "w");
-    if (!f) {
-      std::perror(path.c_str());
-      std::exit(1);
-    }
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    return path;
-  }
+  zor_test::scratch_dir dir{"zor-bench-macro"};
+  std::string chain = dir.write("chain.c", chain_text());
+  std::string xmacro = dir.write("xmacro.c", xmacro_text());
+  std::string nested = dir.write("nested.c", nested_text());
+  std::string huge = dir.write("huge.c", huge_text());
 
   // 200k lines, each expanding M4 -> M3 -> ... -> M0.
   static std::string chain_text() {

@@ -2,4 +2,5 @@
 # nested invocations, one huge argument) at locations levels 0 and 2, with
 # clang-cpp-14 on the same inputs.
 add_executable(bench_preprocessor_macro ${CMAKE_CURRENT_SOURCE_DIR}/preprocessor-macro.cc)
-target_link_libraries(bench_preprocessor_macro PRIVATE zor_preprocessor benchmark::benchmark)
+target_link_libraries(bench_preprocessor_macro PRIVATE zor_preprocessor zor_test_support
+                      benchmark::benchmark)
