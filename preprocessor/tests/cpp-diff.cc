@@ -178,6 +178,11 @@ const known_difference known_differences[] = {
     {"unterminated_argument_list", "#define f(x) x\nf(a b\n", "f", "",
      "after \"unterminated argument list invoking macro\" we keep the macro "
      "name (the arguments read are dropped); clang drops the name too"},
+    {"line_in_an_argument_spanning_lines",
+     "#define g(x) x\ng(__LINE__\n__LINE__)\n", "3 3", "2 3",
+     "__LINE__ is the line of the last token the lexer read, and arguments "
+     "are expanded once the closing parenthesis is read; clang gives each "
+     "__LINE__ of an argument its own line"},
     {"paste_forming_unterminated_raw_string",
      "#define cat(a,b) a ## b\ncat(R, \"x(\")\nafter\n",
      "R \"x(\" after", "R\"x(\"\nafter",
@@ -185,6 +190,18 @@ const known_difference known_differences[] = {
      "the paste error and both operands stay; clang keeps R\"x(\" as one "
      "token without an error",
      true},
+    {"pragma_operator_in_argument",
+     "#define f(x) [x]\nf(_Pragma(\"foo\") a)\n",
+     "#pragma foo\n[ a]", "[\n#pragma foo\n a]",
+     "a _Pragma in a macro argument runs when the argument is pre-expanded, "
+     "before the expansion is read; clang runs it where the argument's "
+     "tokens come out of the expansion"},
+    {"pragma_directive_in_arguments",
+     "#define f(x) [x]\nf(a\n#pragma foo\nb)\n",
+     "#pragma foo\n[a b]", "[a b]",
+     "a #pragma line inside macro arguments runs as the arguments are read; "
+     "clang rejects it (\"embedding a #pragma directive within macro "
+     "arguments is not supported\") and drops it"},
 };
 
 class CppKnownDifference : public ::testing::TestWithParam<known_difference> {};
