@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,26 +113,25 @@ bool is_plain(const char *text) {
   return true;
 }
 
-// Writes TEXT in double quotes with a backslash before each double quote,
+// Appends TEXT in double quotes with a backslash before each double quote,
 // backslash and dollar sign.
-void write_double_quoted(std::FILE *stream, const char *text) {
-  std::fputc('"', stream);
+void append_double_quoted(std::string &out, const char *text) {
+  out += '"';
   for (const char *p = text; *p; p++) {
-    if (*p == '"' || *p == '\\' || *p == '$') std::fputc('\\', stream);
-    std::fputc(*p, stream);
+    if (*p == '"' || *p == '\\' || *p == '$') out += '\\';
+    out += *p;
   }
-  std::fputc('"', stream);
+  out += '"';
 }
 
-void echo_argument(const char *arg) {
+void append_echoed_argument(std::string &out, const char *arg) {
+  out += ' ';
   if (*arg == '\0')
-    std::fputs(" \"\"", stderr);
+    out += "\"\"";
   else if (verbose_only_count == 0 || is_plain(arg))
-    std::fprintf(stderr, " %s", arg);
-  else {
-    std::fputc(' ', stderr);
-    write_double_quoted(stderr, arg);
-  }
+    out += arg;
+  else
+    append_double_quoted(out, arg);
 }
 
 bool needs_time_quotes(const char *text) {
@@ -142,13 +142,12 @@ bool needs_time_quotes(const char *text) {
   return false;
 }
 
-void write_time_word(const char *text) {
-  if (needs_time_quotes(text)) {
-    std::fputc(' ', time_report_stream);
-    write_double_quoted(time_report_stream, text);
-  } else {
-    std::fprintf(time_report_stream, " %s", text);
-  }
+void append_time_word(std::string &out, const char *text) {
+  out += ' ';
+  if (needs_time_quotes(text))
+    append_double_quoted(out, text);
+  else
+    out += text;
 }
 
 struct stage {
@@ -216,11 +215,16 @@ int execute_pipeline() {
   }
 
   if (opt_global_values.x_v) {
-    if (print_help_given) std::fputc('\n', stderr);
+    // Each line is written at once: standard error is unbuffered, and a
+    // write per argument is costly when it is a pipe.
+    std::string line;
+    if (print_help_given) line += '\n';
     for (int s = 0; s < stage_count; s++) {
-      for (const char **a = stages[s].argv; *a; a++) echo_argument(*a);
-      if (s + 1 < stage_count) std::fputs(" |", stderr);
-      std::fputc('\n', stderr);
+      for (const char **a = stages[s].argv; *a; a++) append_echoed_argument(line, *a);
+      if (s + 1 < stage_count) line += " |";
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      line.clear();
     }
     std::fflush(stderr);
     if (verbose_only_count) {
@@ -296,11 +300,14 @@ int execute_pipeline() {
         if (opt_global_values.x_time)
           diag_notice(stderr, "# %s %.2f %.2f\n", program, user, system);
         if (time_report_stream) {
-          std::fprintf(time_report_stream, "%g %g", user, system);
-          write_time_word(program);
+          char numbers[64];
+          std::snprintf(numbers, sizeof numbers, "%g %g", user, system);
+          std::string record = numbers;
+          append_time_word(record, program);
           for (const char **a = stages[s].argv + 1; *a; a++)
-            write_time_word(*a);
-          std::fputc('\n', time_report_stream);
+            append_time_word(record, *a);
+          record += '\n';
+          std::fwrite(record.data(), 1, record.size(), time_report_stream);
           std::fflush(time_report_stream);
         }
       }

@@ -11,5 +11,12 @@ foreach(zor_driver_build "c++:lang_specific_driver"
     ZOR_DRIVER_HOOK=${zor_driver_hook})
   target_link_libraries(${zor_driver_target} PRIVATE zor_driver_hooks zor_driver
     zor_options zor_diagnostics zor_support)
+  # Build systems start the driver once per source file: linking the C++
+  # runtime in saves the dynamic loader about a third of the start-up time
+  # (its relocations dominate a -### run).  Sanitizer builds keep the
+  # shared runtime their interceptors expect.
+  if(NOT ZOR_SANITIZE)
+    target_link_options(${zor_driver_target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
   install(TARGETS ${zor_driver_target} DESTINATION bin)
 endforeach()

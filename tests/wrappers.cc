@@ -232,8 +232,11 @@ TEST_F(Wrapper, ToolThatCannotBeRun) {
 }
 
 TEST_F(Wrapper, ExitStatusPassesThrough) {
+  // Built with += (GCC 12 -O2 reports a false -Warray-bounds on operator+).
+  std::string ranlib = install_tree::tool_dir();
+  ranlib += "/ranlib";
   for (int code : {0, 1, 2, 77, 254}) {
-    tree_.add_standin(install_tree::tool_dir() + "/ranlib", standin_behaviour::exiting(code));
+    tree_.add_standin(ranlib, standin_behaviour::exiting(code));
     run_result r = run("ranlib", {"lib.a"});
     EXPECT_EQ(r.exit_code(), code);
     EXPECT_EQ(r.err, "");

@@ -12,6 +12,7 @@
 
 #include "driver/compare-debug.h"
 #include "driver/tests/driver-fixture.h"
+#include "driver/tests/driver-tree.h"
 #include "tests/support/install-tree.h"
 #include "tests/support/names.h"
 
@@ -102,18 +103,13 @@ const std::string kSecond = "-fcompare-debug-second";
 // The stand-in directive that writes TEXT into the dump file.
 std::string writes_dump(const std::string &text) { return "argfile " + kDumpOption + " " + text; }
 
-class CompareDebugRuns : public ::testing::Test {
+class CompareDebugRuns : public driver_tree::DriverTree {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tree_.ok());
-    ASSERT_FALSE(tree_.install_program(kDriver).empty());
-    tmp_ = tree_.add_dir("tmp");
-    tree_.add_file(install_tree::lib_dir() + "/libilk_plugin.so");
-    tree_.add_file("x.c", "int x;\n");
-    tree_.add_file("y.c", "int y;\n");
-    tree_.add_standin(install_tree::tool_dir() + "/as",
+    DriverTree::SetUp();
+    tree_.add_standin(driver_tree::in_dir(install_tree::tool_dir(), "as"),
                       standin_behaviour{}.writing_output("object"));
-    tree_.add_standin(install_tree::tool_dir() + "/ld",
+    tree_.add_standin(driver_tree::in_dir(install_tree::tool_dir(), "ld"),
                       standin_behaviour{}.writing_output("program"));
   }
 
@@ -136,14 +132,7 @@ class CompareDebugRuns : public ::testing::Test {
   run_result run(const std::vector<std::string> &args,
                  const std::map<std::string, std::string> &env = {},
                  const std::string &program = kDriver) {
-    run_options o;
-    o.argv = {tree_.path("bin/" + program)};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.inherit_env = false;
-    o.env["PATH"] = "/nonexistent-zor";
-    o.env["TMPDIR"] = tmp_;
-    for (const auto &[name, value] : env) o.env[name] = value;
-    return tree_.run(o.argv[0], o);
+    return DriverTree::run(program, args, env);
   }
 
   // The compiler-proper runs: their arguments after argv[0].
@@ -154,17 +143,6 @@ class CompareDebugRuns : public ::testing::Test {
         runs.emplace_back(r.argv.begin() + 1, r.argv.end());
     return runs;
   }
-  std::vector<std::string> programs_run() const {
-    std::vector<std::string> names;
-    for (const auto &r : tree_.log())
-      names.push_back(std::filesystem::path(r.exe).filename().string());
-    return names;
-  }
-  bool tmp_empty() const { return std::filesystem::is_empty(tmp_); }
-  bool exists(const std::string &rel) const { return std::filesystem::exists(tree_.path(rel)); }
-
-  install_tree tree_;
-  std::string tmp_;
 };
 
 bool has(const std::vector<std::string> &args, const std::string &word) {

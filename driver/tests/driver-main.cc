@@ -11,15 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/install-tree.h"
-#include "tests/support/names.h"
+#include "driver/tests/driver-tree.h"
 
 namespace {
 
-using zor_test::install_tree;
-using zor_test::run_options;
-using zor_test::run_result;
-using zor_test::standin_behaviour;
+using namespace driver_tree;
 
 struct build_case {
   std::string name;
@@ -34,64 +30,7 @@ const std::vector<build_case> kCompilingBuilds = {
     {"CDriver", "powerpc64-kemo-linux-zor-4.8", "x.c", "kesh", "kesh"},
 };
 
-class DriverTree : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_TRUE(tree_.ok());
-    for (const char *name : {"powerpc64-kemo-linux-c++-4.8", "powerpc64-kemo-linux-cpp-4.8",
-                             "powerpc64-kemo-linux-zor-4.8"})
-      ASSERT_FALSE(tree_.install_program(name).empty()) << name;
-    tmp_ = tree_.add_dir("tmp");
-    tree_.add_file(install_tree::lib_dir() + "/libilk_plugin.so");
-    tree_.add_file("x.c", "int x;\n");
-    tree_.add_file("x.cc", "int x;\n");
-    tree_.add_file("y.c", "int y;\n");
-    tree_.add_file("a.s", "\t.long 0\n");
-    tree_.add_file("z.o", "object\n");
-  }
-
-  // Installs the compilers proper, assembler and linker; each writes its -o
-  // file.  BEHAVIOUR overrides the compilers proper.
-  void add_tools(const standin_behaviour &compiler = standin_behaviour{}.writing_output("asm")) {
-    for (const char *name : {"kesh", "keshx"})
-      tree_.add_standin(install_tree::lib_dir() + "/" + name, compiler);
-    tree_.add_standin(install_tree::tool_dir() + "/as",
-                      standin_behaviour{}.writing_output("object"));
-    tree_.add_standin(install_tree::tool_dir() + "/ld",
-                      standin_behaviour{}.writing_output("program"));
-  }
-
-  run_result run(const std::string &program, const std::vector<std::string> &args) {
-    run_options o;
-    o.argv = {tree_.path("bin/" + program)};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.inherit_env = false;
-    o.env["PATH"] = "/nonexistent-zor";
-    o.env["TMPDIR"] = tmp_;
-    return tree_.run(o.argv[0], o);
-  }
-
-  std::vector<std::string> programs_run() const {
-    std::vector<std::string> names;
-    for (const auto &r : tree_.log())
-      names.push_back(std::filesystem::path(r.exe).filename().string());
-    return names;
-  }
-
-  bool tmp_empty() const { return std::filesystem::is_empty(tmp_); }
-
-  install_tree tree_;
-  std::string tmp_;
-};
-
 class DriverBuilds : public DriverTree, public ::testing::WithParamInterface<build_case> {};
-
-std::vector<std::string> lines_starting(const std::string &text, const std::string &start) {
-  std::vector<std::string> out;
-  for (const std::string &line : zor_test::lines_of(text))
-    if (line.rfind(start, 0) == 0) out.push_back(line);
-  return out;
-}
 
 TEST_P(DriverBuilds, EchoesCompileAndLinkWithoutRunningAnything) {
   const build_case &c = GetParam();
@@ -235,40 +174,93 @@ TEST_F(DriverTree, PreprocessorBuildPreprocessesOnly) {
 
 struct run_case {
   std::string name;
-  std::vector<std::string> args;      // to the C driver
+  std::string program;                // the build
+  std::vector<std::string> args;
   std::vector<std::string> programs;  // the stand-ins run, in order
   std::vector<std::string> files;     // files left in the tree's root
+  std::string out = "";               // the driver's standard output
   // The stages of a pipeline run at the same time, so the stand-ins may log
   // in either order.
   bool concurrent = false;
 };
 
+void PrintTo(const run_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const build_case &c, std::ostream *os) { *os << c.name; }
+
 class DriverRuns : public DriverTree, public ::testing::WithParamInterface<run_case> {};
 
+// The compilers proper and the assembler copy their standard input to their
+// output (so the assembler reads the whole pipe) and write "asm" or "object"
+// into their -o file.
 TEST_P(DriverRuns, RunsTheStepsAndLeavesOnlyTheirOutputs) {
   const run_case &c = GetParam();
-  add_tools(standin_behaviour{}.writing_output("asm").copying_input());
-  run_result r = run("powerpc64-kemo-linux-zor-4.8", c.args);
+  add_tools(standin_behaviour{}.writing_output("asm").copying_input(),
+            standin_behaviour{}.writing_output("object").copying_input());
+  tree_.add_file("p.ii", "int p;\n");
+  tree_.add_file("b.txt", "int b;\n");
+  auto before = std::filesystem::directory_iterator(tree_.root());
+  std::vector<std::string> old_files;
+  for (const auto &e : before) old_files.push_back(e.path().filename().string());
+  run_result r = run(c.program, c.args);
   ASSERT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, c.out);
   std::vector<std::string> ran = programs_run(), expected = c.programs;
   if (c.concurrent) {
     std::sort(ran.begin(), ran.end());
     std::sort(expected.begin(), expected.end());
   }
   EXPECT_EQ(ran, expected);
-  for (const std::string &file : c.files)
-    EXPECT_TRUE(std::filesystem::exists(tree_.path(file))) << file;
+  // Exactly the expected outputs are new in the tree's root.
+  std::vector<std::string> made;
+  for (const auto &e : std::filesystem::directory_iterator(tree_.root())) {
+    std::string name = e.path().filename().string();
+    if (name != "standin.log" &&
+        std::find(old_files.begin(), old_files.end(), name) == old_files.end())
+      made.push_back(name);
+  }
+  std::vector<std::string> files = c.files;
+  std::sort(made.begin(), made.end());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(made, files);
   EXPECT_TRUE(tmp_empty());
 }
 
 const std::vector<run_case> kRuns = {
-    {"CompileToAssembly", {"-S", "x.c"}, {"kesh"}, {"x.s"}},
-    {"Pipe", {"-pipe", "-c", "x.c"}, {"kesh", "as"}, {"x.o"}, true},
-    {"SaveTemps", {"-save-temps", "-c", "x.c"}, {"kesh", "kesh", "as"}, {"x.i", "x.s", "x.o"}},
-    {"ThirtyTwoBit", {"-m32", "-c", "x.c"}, {"kesh", "as"}, {"x.o"}},
-    {"AssembleOnly", {"-c", "a.s"}, {"as"}, {"a.o"}},
-    {"LinkObjectsOnly", {"z.o", "-o", "prog"}, {"ld"}, {"prog"}},
+    {"CompileToAssembly", kCDriver, {"-S", "x.c"}, {"kesh"}, {"x.s"}},
+    {"Pipe", kCDriver, {"-pipe", "-c", "x.c"}, {"kesh", "as"}, {"x.o"}, "asm\n", true},
+    {"SaveTemps", kCDriver, {"-save-temps", "-c", "x.c"}, {"kesh", "kesh", "as"}, {"x.i", "x.s", "x.o"}},
+    {"ThirtyTwoBit", kCDriver, {"-m32", "-c", "x.c"}, {"kesh", "as"}, {"x.o"}},
+    {"AssembleOnly", kCDriver, {"-c", "a.s"}, {"as"}, {"a.o"}},
+    {"LinkObjectsOnly", kCDriver, {"z.o", "-o", "prog"}, {"ld"}, {"prog"}},
+    {"CompileAndLink", kCDriver, {"x.c"}, {"kesh", "as", "ld"}, {}},
+    {"PipeAndLink", kCDriver, {"-pipe", "x.c", "z.o"}, {"kesh", "as", "ld"}, {}, "asm\n", true},
+    {"SeveralInputsCompileOnly", kCDriver, {"-c", "x.c", "y.c", "a.s"},
+     {"kesh", "as", "kesh", "as", "as"}, {"x.o", "y.o", "a.o"}},
+    {"SaveTempsObjAndLink", kCDriver, {"-save-temps=obj", "x.c", "-o", "prog"},
+     {"kesh", "kesh", "as", "ld"}, {"prog", "prog.i", "prog.s", "prog.o"}},
+    {"CxxCompileToAssembly", kCxxDriver, {"-S", "x.cc"}, {"keshx"}, {"x.s"}},
+    {"CxxCompileOnly", kCxxDriver, {"-c", "x.cc"}, {"keshx", "as"}, {"x.o"}},
+    {"CxxCInputAsCxx", kCxxDriver, {"-c", "y.c"}, {"keshx", "as"}, {"y.o"}},
+    {"CxxPipe", kCxxDriver, {"-pipe", "-c", "x.cc"}, {"keshx", "as"}, {"x.o"}, "asm\n", true},
+    {"CxxSaveTemps", kCxxDriver, {"-save-temps", "-c", "x.cc"}, {"keshx", "keshx", "as"},
+     {"x.ii", "x.s", "x.o"}},
+    {"CxxThirtyTwoBit", kCxxDriver, {"-m32", "-c", "x.cc"}, {"keshx", "as"}, {"x.o"}},
+    {"CxxAssembleOnly", kCxxDriver, {"-c", "a.s"}, {"as"}, {"a.o"}},
+    {"CxxLinkObjectsOnly", kCxxDriver, {"z.o", "-o", "prog"}, {"ld"}, {"prog"}},
+    {"CxxCompileAndLink", kCxxDriver, {"x.cc", "y.c", "-o", "prog"},
+     {"keshx", "as", "keshx", "as", "ld"}, {"prog"}},
+    {"CxxPreprocessedInput", kCxxDriver, {"-c", "p.ii"}, {"keshx", "as"}, {"p.o"}},
+    {"CppToStandardOutput", kCppDriver, {"x.c"}, {"kesh"}, {}},
+    {"CppSecondOperandIsOutput", kCppDriver, {"x.c", "out.i"}, {"kesh"}, {"out.i"}},
+    {"CppOutputOption", kCppDriver, {"-o", "out.i", "x.c"}, {"kesh"}, {"out.i"}},
+    {"CppUnknownSuffixAsC", kCppDriver, {"b.txt", "b.i"}, {"kesh"}, {"b.i"}},
+    {"CppAssemblerWithCpp", kCppDriver, {"a.s", "a.i"}, {"kesh"}, {"a.i"}},
+    {"CppCxxInput", kCppDriver, {"x.cc", "x.i"}, {"keshx"}, {"x.i"}},
+    {"CppStandardInput", kCppDriver, {}, {"kesh"}, {}},
+    {"CppPipeIgnored", kCppDriver, {"-pipe", "x.c", "out.i"}, {"kesh"}, {"out.i"}},
+    {"CppSaveTemps", kCppDriver, {"-save-temps", "x.c", "out.i"}, {"kesh"}, {"out.i"}},
+    {"CppThirtyTwoBit", kCppDriver, {"-m32", "x.c", "out.i"}, {"kesh"}, {"out.i"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, DriverRuns, ::testing::ValuesIn(kRuns), zor_test::case_name);
@@ -285,11 +277,93 @@ TEST_F(DriverTree, UninstalledFrontEndFailsItsInputAndTheLink) {
   EXPECT_TRUE(tmp_empty());
 }
 
+struct failure_case {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  standin_behaviour compiler;  // the compilers proper
+  standin_behaviour assembler;
+  int code;                    // the driver's status (128 + signal when killed)
+  std::string err;             // its whole standard error ("@" is the program)
+  std::vector<std::string> programs;  // the stand-ins run, in order
+  std::vector<std::string> absent;    // files that must not survive
+  bool err_is_prefix = false;  // an internal error's backtrace follows
+};
+
+void PrintTo(const failure_case &c, std::ostream *os) { *os << c.name; }
+
+class DriverFailures : public DriverTree, public ::testing::WithParamInterface<failure_case> {};
+
+// Failing runs of each build: exit status, the whole message, which stand-ins
+// ran, that the outputs of a failed command are removed and TMPDIR is empty.
+TEST_P(DriverFailures, ReportAndCleanUp) {
+  const failure_case &c = GetParam();
+  add_tools(c.compiler, c.assembler);
+  run_result r = run(c.program, c.args);
+  EXPECT_EQ(r.code(), c.code) << r.err;
+  std::string expected = c.err;
+  for (std::size_t at; (at = expected.find('@')) != std::string::npos;)
+    expected.replace(at, 1, c.program);
+  if (c.err_is_prefix)
+    EXPECT_EQ(r.err.substr(0, expected.size()), expected) << r.err;
+  else
+    EXPECT_EQ(r.err, expected);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(programs_run(), c.programs);
+  for (const std::string &file : c.absent) EXPECT_FALSE(exists(file)) << file;
+  EXPECT_TRUE(tmp_empty());
+}
+
+const standin_behaviour kWrites = standin_behaviour{}.writing_output("asm");
+const standin_behaviour kAssembles = standin_behaviour{}.writing_output("object");
+
+const std::vector<failure_case> kFailures = {
+    // The preprocessor build.
+    {"CppTooManyInputs", kCppDriver, {"x.c", "y.c", "z.i"}, kWrites, kAssembles, 1,
+     "@: fatal error: too many input files\ncompilation terminated.\n", {}, {"z.i"}},
+    {"CppRefusesCompileToAssembly", kCppDriver, {"-S", "x.c"}, kWrites, kAssembles, 1,
+     "@: fatal error: '-S' is not a valid option to the preprocessor\ncompilation terminated.\n", {}, {}},
+    {"CppUnknownOption", kCppDriver, {"-fno-such-thing-at-all", "x.c", "out.i"}, kWrites, kAssembles, 1,
+     "@: error: unrecognized command line option '-fno-such-thing-at-all'\n", {}, {"out.i"}},
+    {"CppMissingInput", kCppDriver, {"missing.c", "out.i"}, kWrites, kAssembles, 1,
+     "@: error: missing.c: No such file or directory\n"
+     "@: fatal error: no input files\ncompilation terminated.\n", {}, {"out.i"}},
+    {"CppFailingPreprocessorLeavesNoOutput", kCppDriver, {"x.c", "out.i"},
+     standin_behaviour::exiting(3).writing_output("partial"), kAssembles, 1, "", {"kesh"}, {"out.i"}},
+    {"CppFailingPreprocessorPassesItsCode", kCppDriver, {"-pass-exit-codes", "x.c", "out.i"},
+     standin_behaviour::exiting(3).writing_output("partial"), kAssembles, 3, "", {"kesh"}, {"out.i"}},
+    {"CppSignalledPreprocessor", kCppDriver, {"x.c", "out.i"},
+     standin_behaviour::dying_of(SIGSEGV).writing_output("partial"), kAssembles, 4,
+     "@: internal compiler error: Segmentation fault (program kesh)\n", {"kesh"}, {"out.i"}, true},
+    {"CppPreprocessorDiesOfSigpipe", kCppDriver, {"x.c", "out.i"},
+     standin_behaviour::dying_of(SIGPIPE), kAssembles, 2, "", {"kesh"}, {"out.i"}},
+    // Outputs of a failed command in the compiling builds.
+    {"FailingAssemblerLeavesNoObject", kCDriver, {"-c", "x.c", "-o", "x.o"}, kWrites,
+     standin_behaviour::exiting(1).writing_output("partial"), 1, "", {"kesh", "as"}, {"x.o"}},
+    {"FailingAssemblerStopsTheLink", kCDriver, {"x.c", "y.c", "-o", "prog"}, kWrites,
+     standin_behaviour::exiting(1).writing_output("partial"), 1, "", {"kesh", "as", "kesh", "as"},
+     {"prog"}},
+    {"SignalledAssemblerLeavesNoObject", kCDriver, {"-c", "x.c"}, kWrites,
+     standin_behaviour::dying_of(SIGABRT).writing_output("partial"), 4,
+     "@: internal compiler error: Aborted (program as)\n", {"kesh", "as"}, {"x.o"}, true},
+    {"CxxFailingCompilerLeavesNoAssembly", kCxxDriver, {"-S", "x.cc", "-o", "x.s"},
+     standin_behaviour::exiting(1).writing_output("partial"), kAssembles, 1, "", {"keshx"}, {"x.s"}},
+    {"CxxFailingAssemblerLeavesNoObject", kCxxDriver, {"-c", "x.cc"}, kWrites,
+     standin_behaviour::exiting(2).writing_output("partial"), 1, "", {"keshx", "as"}, {"x.o"}},
+    {"CxxAssemblerDiesOfSigpipe", kCxxDriver, {"-c", "x.cc"}, kWrites,
+     standin_behaviour::dying_of(SIGPIPE), 2, "", {"keshx", "as"}, {"x.o"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, DriverFailures, ::testing::ValuesIn(kFailures),
+                         zor_test::case_name);
+
 struct query_case {
   std::string name;
   std::vector<std::string> args;
   std::string out;  // "@ROOT" stands for the tree's root
 };
+
+void PrintTo(const query_case &c, std::ostream *os) { *os << c.name; }
 
 class DriverQueries : public DriverTree, public ::testing::WithParamInterface<query_case> {};
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 using zor_test::install_tree;
@@ -75,6 +79,36 @@ TEST_F(Harness, StandinWritesOutputFile) {
   auto r = tree_.run(tool, o);
   ASSERT_EQ(r.exit_code(), 0) << r.err;
   EXPECT_EQ(zor_test::read_file(tree_.path("out/x.s")), "asm\n");
+}
+
+double children_cpu_seconds() {
+  struct rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A sleeping stand-in is still running when the test signals it through
+// its pid, and dies of that signal; a burning one uses the CPU time asked.
+TEST_F(Harness, StandinSleepsUntilSignalledAndBurnsTime) {
+  std::string tool = tree_.add_standin("tool", standin_behaviour().sleeping(20000));
+  run_options o;
+  o.argv = {tool};
+  auto started = std::chrono::steady_clock::now();
+  auto c = tree_.start(tool, o);
+  ASSERT_TRUE(c->started());
+  ASSERT_TRUE(tree_.wait_for_runs(1));
+  ASSERT_EQ(kill(c->pid(), SIGTERM), 0);
+  auto r = c->wait();
+  EXPECT_EQ(r.term_signal(), SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+
+  tool = tree_.add_standin("burner", standin_behaviour::exiting(5).burning(60));
+  o.argv = {tool};
+  double before = children_cpu_seconds();
+  r = tree_.run(tool, o);
+  EXPECT_EQ(r.exit_code(), 5);
+  EXPECT_GE(children_cpu_seconds() - before, 0.06);
 }
 
 // A file named inside an option (the last one) gets the exact text;

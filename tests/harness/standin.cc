@@ -18,10 +18,12 @@
 //   cat          copy standard input to standard output
 //   output TEXT  write TEXT and a newline into the file named by the
 //                argument after "-o" (when there is one), as a compiler,
-//                assembler or linker would create its output
+//                assembler or linker would create its output ("-o -" is
+//                standard output)
+//   sleep MS     pause MS milliseconds (a run that a test can interrupt)
+//   burn MS      use MS milliseconds of CPU time (a run that -time can see)
 //   exit N       exit with status N
 //   signal N     die of signal N (default action, so SIGSEGV may dump core)
-// Output and cat happen in file order; exit or signal comes last.
 //   argfile PREFIX TEXT  write TEXT (no newline added; \n and \\ stand for
 //                a newline and a backslash) into the file named by the rest
 //                of the last argument that begins with PREFIX, as a
@@ -29,6 +31,8 @@
 //   if ARG DIRECTIVE     carry out DIRECTIVE only when ARG is one of the
 //                arguments (so two runs of one stand-in can differ)
 //   unless ARG DIRECTIVE ... only when ARG is none of the arguments
+// Output, cat, sleep, burn and argfile happen in file order; exit or
+// signal comes last.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -36,6 +40,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -127,6 +132,10 @@ void write_output(int argc, char **argv, const std::string &text) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "-o") != 0)
       continue;
+    if (std::strcmp(argv[i + 1], "-") == 0) {
+      write_all(1, text);
+      return;
+    }
     int fd = open(argv[i + 1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || !write_all(fd, text)) {
       std::fprintf(stderr, "zor-standin: cannot write %s: %s\n", argv[i + 1],
@@ -136,6 +145,26 @@ void write_output(int argc, char **argv, const std::string &text) {
     close(fd);
     return;
   }
+}
+
+void pause_for(long ms) {
+  struct timespec left = {ms / 1000, (ms % 1000) * 1000000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+double cpu_seconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void burn_for(long ms) {
+  double end = cpu_seconds() + static_cast<double>(ms) / 1000.0;
+  volatile unsigned long sink = 0;
+  while (cpu_seconds() < end)
+    for (int i = 0; i < 10000; ++i)
+      sink = sink + static_cast<unsigned long>(i);
 }
 
 // Strips the "if ARG " and "unless ARG " conditions from the front of
@@ -223,6 +252,10 @@ int main(int argc, char **argv) {
         copy_input();
       else if (l.rfind("output ", 0) == 0)
         write_output(argc, argv, l.substr(7) + "\n");
+      else if (l.rfind("sleep ", 0) == 0)
+        pause_for(std::atol(l.c_str() + 6));
+      else if (l.rfind("burn ", 0) == 0)
+        burn_for(std::atol(l.c_str() + 5));
       else if (l.rfind("argfile ", 0) == 0)
         write_arg_file(argc, argv, l.substr(8));
       else if (l.rfind("exit ", 0) == 0)

@@ -1,9 +1,11 @@
 // Installation trees and stand-in logs for black-box tests.
 #include "tests/support/install-tree.h"
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zor_test {
@@ -98,6 +100,10 @@ std::string install_tree::add_standin(const std::string &rel,
     config += "cat\n";
   if (!b.output.empty())
     config += "output " + b.output + "\n";
+  if (b.burn_ms > 0)
+    config += "burn " + std::to_string(b.burn_ms) + "\n";
+  if (b.sleep_ms > 0)
+    config += "sleep " + std::to_string(b.sleep_ms) + "\n";
   config += "exit " + std::to_string(b.exit_code) + "\n";
   if (b.signal != 0)
     config += "signal " + std::to_string(b.signal) + "\n";
@@ -107,16 +113,41 @@ std::string install_tree::add_standin(const std::string &rel,
   return p;
 }
 
-run_result install_tree::run(const std::string &program, run_options o) const {
+namespace {
+
+void tree_defaults(const install_tree &tree, run_options &o) {
   if (!o.env.count("ZOR_STANDIN_LOG"))
-    o.env["ZOR_STANDIN_LOG"] = log_path();
+    o.env["ZOR_STANDIN_LOG"] = tree.log_path();
   if (o.cwd.empty())
-    o.cwd = root();
+    o.cwd = tree.root();
+}
+
+} // namespace
+
+run_result install_tree::run(const std::string &program, run_options o) const {
+  tree_defaults(*this, o);
   return zor_test::run(program, o);
+}
+
+std::unique_ptr<child> install_tree::start(const std::string &program,
+                                           run_options o) const {
+  tree_defaults(*this, o);
+  return std::make_unique<child>(program, o);
 }
 
 std::vector<standin_run> install_tree::log() const {
   return read_standin_log(log_path());
+}
+
+bool install_tree::wait_for_runs(std::size_t count, int seconds) const {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (log().size() >= count)
+      return true;
+    if (std::chrono::steady_clock::now() >= end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 bool cores_can_be_written() {

@@ -21,6 +21,7 @@
 #define ZOR_TESTS_SUPPORT_INSTALL_TREE_H
 
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -41,6 +42,8 @@ struct standin_behaviour {
   std::string out;    // a line for standard output (without newline)
   std::string err;    // a line for standard error
   std::string output; // a line for the file named after "-o", if any
+  int sleep_ms = 0;   // then pause this long (a run a test can interrupt)
+  int burn_ms = 0;    // then use this much CPU time
 
   static standin_behaviour exiting(int code) {
     standin_behaviour b;
@@ -75,6 +78,16 @@ struct standin_behaviour {
   standin_behaviour writing_output(const std::string &line) const {
     standin_behaviour b = *this;
     b.output = line;
+    return b;
+  }
+  standin_behaviour sleeping(int ms) const {
+    standin_behaviour b = *this;
+    b.sleep_ms = ms;
+    return b;
+  }
+  standin_behaviour burning(int ms) const {
+    standin_behaviour b = *this;
+    b.burn_ms = ms;
     return b;
   }
 };
@@ -123,7 +136,13 @@ public:
   // Runs program with the tree's log as ZOR_STANDIN_LOG and, unless the
   // options name one, the tree's root as working directory.
   run_result run(const std::string &program, run_options o) const;
+  // Starts program the same way without waiting for it.
+  std::unique_ptr<child> start(const std::string &program,
+                               run_options o) const;
   std::vector<standin_run> log() const;
+  // Polls the log until it holds at least COUNT runs (true) or SECONDS have
+  // passed (false): a started program has reached its COUNTth stand-in.
+  bool wait_for_runs(std::size_t count, int seconds = 20) const;
 
 private:
   scratch_dir scratch_;

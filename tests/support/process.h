@@ -63,6 +63,9 @@ public:
   child(const child &) = delete;
   child &operator=(const child &) = delete;
   bool started() const { return pid_ > 0; }
+  // The program's process id (also its process group's), so that a test can
+  // signal it while it runs; -1 when it did not start or was waited for.
+  pid_t pid() const { return pid_; }
   // Waits (at most the options' timeout, then kills the group) and
   // collects the output.
   run_result wait();

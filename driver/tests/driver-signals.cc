@@ -1,0 +1,99 @@
+// The driver interrupted while a child runs: SIGINT sent to the whole
+// process group (as a terminal does) or SIGTERM sent to the driver alone.
+// The driver must end by that same signal, and neither its temporary files
+// nor the partial output of the interrupted command may survive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "driver/tests/driver-tree.h"
+
+namespace {
+
+using namespace driver_tree;
+
+struct signal_case {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  bool compiler_sleeps;  // else the assembler sleeps
+  int sig;
+  bool to_group;         // signal the process group, else the driver alone
+  std::vector<std::string> programs;  // the stand-ins started
+  std::string written;  // the sleeper's output in the tree, "" when in TMPDIR
+  std::size_t tmp_files;  // the files in TMPDIR once the sleeper has written
+};
+
+void PrintTo(const signal_case &c, std::ostream *os) { *os << c.name; }
+
+class DriverSignals : public DriverTree, public ::testing::WithParamInterface<signal_case> {};
+
+TEST_P(DriverSignals, DriverDiesOfTheSignalAndLeavesNoFile) {
+  const signal_case &c = GetParam();
+  // The sleeping stand-in has written its output before it sleeps, so the
+  // signal arrives while a partial output exists.
+  standin_behaviour writes = standin_behaviour{}.writing_output("asm");
+  standin_behaviour assembles = standin_behaviour{}.writing_output("object");
+  if (c.compiler_sleeps)
+    writes = writes.sleeping(30000);
+  else
+    assembles = assembles.sleeping(30000);
+  add_tools(writes, assembles);
+
+  auto driver = start(c.program, c.args);
+  ASSERT_TRUE(driver->started());
+  ASSERT_TRUE(tree_.wait_for_runs(c.programs.size())) << "the sleeping stand-in never started";
+  // The sleeper has logged its start; wait until it has written its output
+  // (into TMPDIR or the tree) and is asleep.
+  auto written = [&] {
+    return (c.written.empty() || exists(c.written)) && tmp_count() >= c.tmp_files;
+  };
+  for (int i = 0; i < 5000 && !written(); i++) usleep(2000);
+  ASSERT_TRUE(written());
+  ASSERT_EQ(kill(c.to_group ? -driver->pid() : driver->pid(), c.sig), 0);
+  run_result r = driver->wait();
+
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.term_signal(), c.sig) << r.err;
+  EXPECT_EQ(r.code(), 128 + c.sig);
+  EXPECT_EQ(r.err, "");
+  // The stages of a pipeline start together and may log in either order.
+  std::vector<std::string> ran = programs_run(), expected = c.programs;
+  std::sort(ran.begin(), ran.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ran, expected);
+  if (!c.written.empty()) {
+    EXPECT_FALSE(exists(c.written)) << c.written;
+  }
+  EXPECT_FALSE(exists("prog"));
+  EXPECT_TRUE(tmp_empty());
+}
+
+const std::vector<signal_case> kSignals = {
+    {"CInterruptedInAssembler", kCDriver, {"-c", "x.c", "-o", "x.o"}, false, SIGINT, true,
+     {"kesh", "as"}, "x.o", 1},
+    {"CTerminatedInAssembler", kCDriver, {"-c", "x.c"}, false, SIGTERM, false,
+     {"kesh", "as"}, "x.o", 1},
+    {"CTerminatedInCompilerBeforeLink", kCDriver, {"x.c", "-o", "prog"}, true, SIGTERM, false,
+     {"kesh"}, "", 1},
+    {"CHangupInAssemblerBeforeLink", kCDriver, {"x.c", "-o", "prog"}, false, SIGHUP, false,
+     {"kesh", "as"}, "", 2},
+    {"CInterruptedInPipeline", kCDriver, {"-pipe", "x.c", "-o", "prog"}, false, SIGINT, true,
+     {"kesh", "as"}, "", 1},
+    {"CxxInterruptedInCompiler", kCxxDriver, {"-S", "x.cc", "-o", "x.s"}, true, SIGINT, true,
+     {"keshx"}, "x.s", 0},
+    {"CxxTerminatedInAssembler", kCxxDriver, {"x.cc", "-o", "prog"}, false, SIGTERM, false,
+     {"keshx", "as"}, "", 2},
+    {"CppInterrupted", kCppDriver, {"x.c", "out.i"}, true, SIGINT, true, {"kesh"}, "out.i", 0},
+    {"CppTerminated", kCppDriver, {"x.c", "out.i"}, true, SIGTERM, false, {"kesh"}, "out.i", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, DriverSignals, ::testing::ValuesIn(kSignals),
+                         zor_test::case_name);
+
+}  // namespace

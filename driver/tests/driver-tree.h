@@ -1,0 +1,118 @@
+// The three driver programs installed into a throw-away tree beside stand-in
+// compilers proper, assembler and linker, run under an environment with no
+// host toolchain on PATH and with TMPDIR a directory of the tree, so that a
+// test can check that no temporary file is left.
+#ifndef ZOR_DRIVER_TESTS_DRIVER_TREE_H
+#define ZOR_DRIVER_TESTS_DRIVER_TREE_H
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/install-tree.h"
+#include "tests/support/names.h"
+
+namespace driver_tree {
+
+using zor_test::install_tree;
+using zor_test::run_options;
+using zor_test::run_result;
+using zor_test::standin_behaviour;
+
+inline const char *const kCxxDriver = "powerpc64-kemo-linux-c++-4.8";
+inline const char *const kCppDriver = "powerpc64-kemo-linux-cpp-4.8";
+inline const char *const kCDriver = "powerpc64-kemo-linux-zor-4.8";
+
+// DIR + "/" + NAME, built with += (GCC 12 -O2 reports a false
+// -Warray-bounds on the operator+ form of this).
+inline std::string in_dir(std::string dir, const std::string &name) {
+  dir += '/';
+  dir += name;
+  return dir;
+}
+
+class DriverTree : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(tree_.ok());
+    for (const char *name : {kCxxDriver, kCppDriver, kCDriver})
+      ASSERT_FALSE(tree_.install_program(name).empty()) << name;
+    tmp_ = tree_.add_dir("tmp");
+    tree_.add_file(in_dir(install_tree::lib_dir(), "libilk_plugin.so"));
+    tree_.add_file("x.c", "int x;\n");
+    tree_.add_file("x.cc", "int x;\n");
+    tree_.add_file("y.c", "int y;\n");
+    tree_.add_file("a.s", "\t.long 0\n");
+    tree_.add_file("z.o", "object\n");
+  }
+
+  // Installs the compilers proper, assembler and linker; each writes its -o
+  // file.  COMPILER overrides the compilers proper, ASSEMBLER the assembler.
+  void add_tools(const standin_behaviour &compiler = standin_behaviour{}.writing_output("asm"),
+                 const standin_behaviour &assembler = standin_behaviour{}.writing_output("object")) {
+    for (const char *name : {"kesh", "keshx"})
+      tree_.add_standin(in_dir(install_tree::lib_dir(), name), compiler);
+    tree_.add_standin(in_dir(install_tree::tool_dir(), "as"), assembler);
+    tree_.add_standin(in_dir(install_tree::tool_dir(), "ld"),
+                      standin_behaviour{}.writing_output("program"));
+  }
+
+  // ENV adds variables to the otherwise empty environment.
+  run_options options(const std::string &program, const std::vector<std::string> &args,
+                      const std::map<std::string, std::string> &env = {}) const {
+    run_options o;
+    o.argv = {tree_.path("bin/" + program)};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.inherit_env = false;
+    o.env["PATH"] = "/nonexistent-zor";
+    o.env["TMPDIR"] = tmp_;
+    for (const auto &[name, value] : env) o.env[name] = value;
+    return o;
+  }
+
+  run_result run(const std::string &program, const std::vector<std::string> &args,
+                 const std::map<std::string, std::string> &env = {}) {
+    run_options o = options(program, args, env);
+    return tree_.run(o.argv[0], o);
+  }
+
+  std::unique_ptr<zor_test::child> start(const std::string &program,
+                                         const std::vector<std::string> &args) {
+    run_options o = options(program, args);
+    return tree_.start(o.argv[0], o);
+  }
+
+  // The file names of the stand-ins run so far, in order.
+  std::vector<std::string> programs_run() const {
+    std::vector<std::string> names;
+    for (const auto &r : tree_.log())
+      names.push_back(std::filesystem::path(r.exe).filename().string());
+    return names;
+  }
+
+  bool tmp_empty() const { return std::filesystem::is_empty(tmp_); }
+  std::size_t tmp_count() const {
+    std::size_t n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(tmp_)) n += !entry.is_directory();
+    return n;
+  }
+  bool exists(const std::string &rel) const { return std::filesystem::exists(tree_.path(rel)); }
+
+  install_tree tree_;
+  std::string tmp_;
+};
+
+inline std::vector<std::string> lines_starting(const std::string &text, const std::string &start) {
+  std::vector<std::string> out;
+  for (const std::string &line : zor_test::lines_of(text))
+    if (line.rfind(start, 0) == 0) out.push_back(line);
+  return out;
+}
+
+}  // namespace driver_tree
+
+#endif
