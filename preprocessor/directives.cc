@@ -12,6 +12,7 @@
 #include "preprocessor/expr.h"
 #include "preprocessor/files.h"
 #include "preprocessor/macro-def.h"
+#include "preprocessor/pragmas.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
 #include "preprocessor/traditional.h"
@@ -345,24 +346,10 @@ std::vector<const prep_lexeme *> include_line_comments(prep_instance *reader) {
 // and enters the file.
 void include_common(prep_instance *reader, int type) {
   reader->keep_comment_tokens = !reader->settings.drop_comments;
-  const prep_lexeme *token;
-  do {
-    token = prep_next_token(reader);
-  } while (token->kind == TK_PADDING);
-  loc_id where = token->location;
   std::string text;
   bool angled = false;
-  if ((token->kind == TK_STRING && token->value.str.text[0] != 'R') ||
-      token->kind == TK_HEADER_NAME) {
-    text.assign(reinterpret_cast<const char *>(token->value.str.text) + 1,
-                token->value.str.length - 2);
-    angled = token->kind == TK_HEADER_NAME;
-  } else if (token->kind == TK_LESS) {
-    text = glued_header_name(reader);
-    angled = true;
-  } else {
-    prep_report(reader, PREP_DL_ERROR, "#%s expects \"FILENAME\" or <FILENAME>",
-                active_name(reader));
+  loc_id where = 0;
+  if (!prep_parse_header_name(reader, &text, &angled, &where)) {
     return;
   }
   // Comments after the name are kept for the host (on_include); with
@@ -403,13 +390,7 @@ void do_include_next(prep_instance *reader) {
   include_common(reader, type);
 }
 
-// Pragmas have a handler of their own component; until it lands the line
-// is passed over.
-void do_pragma(prep_instance *reader) {
-  if (reader->host_hooks.on_unknown_pragma) {
-    reader->host_hooks.on_unknown_pragma(reader, reader->directive_loc);
-  }
-}
+void do_pragma(prep_instance *reader) { prep_run_pragma(reader); }
 void do_assert(prep_instance *reader) { prep_run_assert(reader); }
 void do_unassert(prep_instance *reader) { prep_run_unassert(reader); }
 
@@ -571,25 +552,12 @@ void do_line_marker(prep_instance *reader) {
                         level);
 }
 
-void directive_diagnostic(prep_instance *reader, int level, int reason) {
-  loc_id where = prep_diagnostic_location(reader);
-  reader->expansion_off++;
-  char *text = prep_line_as_text(reader, active_name(reader));
-  reader->expansion_off--;
-  if (level == PREP_DL_ERROR) {
-    prep_report_at(reader, PREP_DL_ERROR, where, 0, "%s", text);
-  } else {
-    prep_warn_in_system_header_at(reader, reason, where, 0, "%s", text);
-  }
-  std::free(text);
-}
-
 void do_error(prep_instance *reader) {
-  directive_diagnostic(reader, PREP_DL_ERROR, PREP_DR_NONE);
+  prep_directive_diagnostic(reader, PREP_DL_ERROR, PREP_DR_NONE, true);
 }
 void do_warning(prep_instance *reader) {
-  directive_diagnostic(reader, PREP_DL_WARNING_SYSHDR,
-                       PREP_DR_WARNING_DIRECTIVE);
+  prep_directive_diagnostic(reader, PREP_DL_WARNING_SYSHDR,
+                            PREP_DR_WARNING_DIRECTIVE, true);
 }
 
 void do_ident(prep_instance *reader) {
@@ -638,6 +606,49 @@ void origin_diagnostics(prep_instance *reader, const prep_directive_row *row,
 }
 
 }  // namespace
+
+bool prep_parse_header_name(prep_instance *reader, std::string *name,
+                            bool *angled, loc_id *location) {
+  const prep_lexeme *token;
+  do {
+    token = prep_next_token(reader);
+  } while (token->kind == TK_PADDING);
+  *location = token->location;
+  *angled = false;
+  if ((token->kind == TK_STRING && token->value.str.text[0] != 'R') ||
+      token->kind == TK_HEADER_NAME) {
+    name->assign(reinterpret_cast<const char *>(token->value.str.text) + 1,
+                 token->value.str.length - 2);
+    *angled = token->kind == TK_HEADER_NAME;
+  } else if (token->kind == TK_LESS) {
+    *name = glued_header_name(reader);
+    *angled = true;
+  } else {
+    bool pragma = active_row(reader) ==
+                  &prep_directive_table[PREP_DIRECTIVE_PRAGMA];
+    prep_report(reader, PREP_DL_ERROR, "#%s expects \"FILENAME\" or <FILENAME>",
+                pragma ? "pragma dependency" : active_name(reader));
+    return false;
+  }
+  return true;
+}
+
+void prep_directive_diagnostic(prep_instance *reader, int level, int reason,
+                               bool with_name) {
+  loc_id where = prep_diagnostic_location(reader);
+  reader->expansion_off++;
+  char *text =
+      prep_line_as_text(reader, with_name ? active_name(reader) : nullptr);
+  reader->expansion_off--;
+  if (level == PREP_DL_ERROR) {
+    prep_report_at(reader, PREP_DL_ERROR, where, 0, "%s", text);
+  } else if (level == PREP_DL_WARNING_SYSHDR) {
+    prep_warn_in_system_header_at(reader, reason, where, 0, "%s", text);
+  } else {
+    prep_warn_at(reader, reason, where, 0, "%s", text);
+  }
+  std::free(text);
+}
 
 prep_input_buffer *prep_stack_buffer(prep_instance *reader,
                                      unsigned char *text, std::size_t length,
@@ -862,9 +873,13 @@ void prep_run_directive_text(prep_instance *reader, unsigned index,
   copy[length] = '\n';
   copy[length + 1] = '\0';
   prep_stack_buffer(reader, copy, length + 1, false);
-  prep_splice_line(reader);
   reader->lexing_directive = 1;
+  reader->keep_comment_tokens = 0;
+  reader->directive_token.kind = TK_PADDING;
   reader->directive_loc = prep_highest_line(reader);
+  // Cleaned here, so that a leading "#" in the text is never taken for a
+  // directive of its own.
+  prep_splice_line(reader);
   reader->active_directive = &prep_directive_table[index];
   if (reader->settings.traditional_mode) {
     prep_trad_directive_prologue(reader);

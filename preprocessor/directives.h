@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "diagnostics/location.h"
 
@@ -87,6 +88,16 @@ prep_ident *prep_lex_macro_name(prep_instance *reader, bool is_define_or_undef);
 void prep_skip_directive_rest(prep_instance *reader);
 void prep_check_directive_end(prep_instance *reader, bool expand);
 void prep_finish_directive(prep_instance *reader, bool skip_line);
+// Reads a header name ("file", <file> or "<" tokens ">", macro-expanded)
+// into NAME; false after the error.  What follows the name is left to the
+// caller (#pragma dependency allows tokens after it).
+bool prep_parse_header_name(prep_instance *reader, std::string *name,
+                            bool *angled, loc_id *location);
+// Reports the rest of the line as the text of a diagnostic of LEVEL (an
+// error, a warning, or a warning shown in system headers too), preceded by
+// "#" and the directive's name when WITH_NAME.
+void prep_directive_diagnostic(prep_instance *reader, int level, int reason,
+                               bool with_name);
 
 // Records a test of NODE by #ifdef, #ifndef or "defined": the definition
 // and the node are marked used and the host's used-define / used-undef

@@ -15,6 +15,7 @@
 #include "preprocessor/lex-input.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/macro-def.h"
+#include "preprocessor/pragmas.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
 #include "support/alloc.h"
@@ -389,7 +390,8 @@ void trim_padding(token_list &raw) {
 // Gathers the arguments after "("; false (reported) when the list is not
 // closed.
 bool gather_arguments(prep_instance *reader, prep_ident *node,
-                      const prep_macro_def *macro, std::vector<macro_arg> &args) {
+                      const prep_macro_def *macro, std::vector<macro_arg> &args,
+                      prep_pragma_tokens *pragmas) {
   args.emplace_back();
   args.back().raw.reserve(50);
   unsigned depth = 0;
@@ -401,6 +403,12 @@ bool gather_arguments(prep_instance *reader, prep_ident *node,
       if (arg.raw.count != 0) {
         arg.raw.push(t, location);
       }
+      continue;
+    }
+    if (t->kind == TK_PRAGMA) {
+      // A deferred pragma among the arguments is kept aside and comes out
+      // before the expansion.
+      prep_keep_argument_pragma(reader, t, pragmas);
       continue;
     }
     if (t->kind == TK_EOF) {
@@ -769,7 +777,9 @@ int expand_builtin(prep_instance *reader, prep_ident *node,
                    const prep_lexeme *name) {
   const auto kind = static_cast<unsigned>(node->node_value.builtin);
   if (kind == BUILTIN_PRAGMA) {
-    return 0;  // _Pragma is left to the pragma code
+    // Inside a directive _Pragma stays a name; elsewhere the pragma runs
+    // and what it leaves is read in its place.
+    return reader->lexing_directive ? 0 : prep_pragma_operator(reader);
   }
   if (kind == BUILTIN_COUNTER && reader->settings.only_directives &&
       reader->lexing_directive) {
@@ -804,7 +814,7 @@ void warn_traditional_call(prep_instance *reader, prep_ident *node,
 // follows, or the invocation fails), 1 with its replacement built in OUT,
 // -1 for a macro without parameters (replaced like an object-like one).
 int invoke(prep_instance *reader, prep_ident *node, prep_macro_def *macro,
-           replacement &out) {
+           replacement &out, prep_pragma_tokens *pragmas) {
   reader->expansion_off++;
   reader->token_hold++;
   reader->arg_gathering = 1;
@@ -837,7 +847,7 @@ int invoke(prep_instance *reader, prep_ident *node, prep_macro_def *macro,
   }
   reader->arg_gathering = 2;
   std::vector<macro_arg> args;
-  bool ok = gather_arguments(reader, node, macro, args);
+  bool ok = gather_arguments(reader, node, macro, args, pragmas);
   reader->arg_gathering = 0;
   reader->token_hold--;
   reader->expansion_off--;
@@ -899,9 +909,11 @@ int prep_start_expansion(prep_instance *reader, prep_ident *node,
   }
   replacement out;
   bool object_like = true;
+  prep_pragma_tokens pragmas{};
   if (macro->function_like) {
-    int invoked = invoke(reader, node, macro, out);
+    int invoked = invoke(reader, node, macro, out, &pragmas);
     if (invoked == 0) {
+      prep_release_pragma_tokens(&pragmas);
       reader->expansion_starting = 0;
       return 0;
     }
@@ -943,8 +955,11 @@ int prep_start_expansion(prep_instance *reader, prep_ident *node,
   } else {
     push_expansion(reader, node, location, out);
   }
+  // Deferred pragmas met among the arguments come out first.
+  const bool pragmas_pushed = prep_push_argument_pragmas(reader, &pragmas, name);
+  prep_release_pragma_tokens(&pragmas);
   reader->expansion_starting = 0;
-  return 1;
+  return pragmas_pushed ? 2 : 1;
 }
 
 namespace {

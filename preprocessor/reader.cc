@@ -10,6 +10,7 @@
 #include "preprocessor/deps.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/line-search.h"
+#include "preprocessor/pragmas.h"
 #include "support/alloc.h"
 
 const prep_lang_row prep_lang_table[PREP_LANG_COUNT] = {
@@ -180,6 +181,7 @@ void prep_instance_destroy(prep_instance *reader) {
     run = next;
   }
   prep_free_frames(reader);
+  prep_free_pushed_macros(reader);
   prep_free_saved_comments(reader);
   std::free(reader);
 }
