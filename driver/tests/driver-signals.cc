@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 #include <string>
@@ -95,5 +96,24 @@ const std::vector<signal_case> kSignals = {
 
 INSTANTIATE_TEST_SUITE_P(Signals, DriverSignals, ::testing::ValuesIn(kSignals),
                          zor_test::case_name);
+
+// A signal the driver starts with ignored (a background job of a
+// non-interactive shell, nohup) keeps being ignored: the run completes.
+TEST_F(DriverTree, SignalIgnoredAtStartLeavesTheRunAlone) {
+  for (int sig : {SIGINT, SIGHUP}) {
+    add_tools(standin_behaviour{}.writing_output("asm").sleeping(300));
+    run_options o = options(kCDriver, {"-c", "x.c"});
+    o.ignored_signals = {sig};
+    std::filesystem::remove(tree_.log_path());
+    auto driver = tree_.start(o.argv[0], o);
+    ASSERT_TRUE(tree_.wait_for_runs(1));
+    ASSERT_EQ(kill(-driver->pid(), sig), 0);
+    run_result r = driver->wait();
+    EXPECT_EQ(r.code(), 0) << strsignal(sig) << r.err;
+    EXPECT_EQ(programs_run(), (std::vector<std::string>{"kesh", "as"}));
+    EXPECT_TRUE(exists("x.o"));
+    EXPECT_TRUE(tmp_empty());
+  }
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 // name used twice must read the same twice), and the tree's root by @ROOT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -61,6 +62,11 @@ TEST_P(DriverTranscripts, MatchByteForByte) {
   run_result r = run(c.program, c.args);
   ASSERT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(normalise(r.err, tree_.root(), tmp_), c.err);
+  // -### runs nothing; a -v run runs exactly the commands it shows.
+  std::size_t shown = 0;
+  for (const std::string &line : zor_test::lines_of(r.err)) shown += line.rfind(" ", 0) == 0;
+  bool echo_only = std::find(c.args.begin(), c.args.end(), "-###") != c.args.end();
+  EXPECT_EQ(programs_run().size(), echo_only ? 0 : shown);
   if (c.out != "*") {
     EXPECT_EQ(r.out, c.out);
   }

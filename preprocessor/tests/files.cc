@@ -830,6 +830,7 @@ TEST_P(IncludeComments, HandedToTheHost) {
   const comment_case &c = GetParam();
   tree t;
   t.dir.write("a.h", "");
+  t.dir.write("b1/a.h", "");
   std::string seen = "none";
   comments_seen = &seen;
   reader_fixture f;
@@ -839,6 +840,7 @@ TEST_P(IncludeComments, HandedToTheHost) {
   prep_instance *r = f.create(PREP_LANG_GNUC99, [](prep_settings &s) {
     s.drop_comments = drop;
   });
+  prep_set_include_chains(r, &t.dirs[0], &t.dirs[1], false);
   prep_hooks_of(r)->on_include = [](prep_instance *, loc_id, const unsigned char *,
                                     const char *, int,
                                     const prep_lexeme **comments) {
@@ -867,6 +869,12 @@ const comment_case comment_cases[] = {
     {"block_and_line_comments", "#include \"a.h\" /* one */ // two", false,
      "/* one */|/* two*/", ""},
     {"no_comments_empty_array", "#include \"a.h\"", false, "", ""},
+    // A comment before the name is white space: only those after it go
+    // to the host.
+    {"comment_before_name", "#include /* c */ \"a.h\" /* d */", false,
+     "/* d */", ""},
+    {"comment_before_angled_name", "#include /* c */ <a.h> /* d */", false,
+     "/* d */", ""},
     {"extra_token_reported_once", "#include \"a.h\" x /* c */ y", false,
      "/* c */", "extra tokens at end of #include directive"},
     {"dropped_comments_no_array", "#include \"a.h\" /* one */", true, "null",

@@ -154,6 +154,8 @@ child::child(const std::string &program, const run_options &o)
     // Signals ignored or blocked by the test runner are not inherited.
     for (int sig = 1; sig < NSIG; ++sig)
       signal(sig, SIG_DFL);
+    for (int sig : o.ignored_signals)
+      signal(sig, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

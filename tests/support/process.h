@@ -35,6 +35,9 @@ struct run_options {
   std::string cwd;          // working directory; "" keeps the current one
   bool allow_core = false;  // raise RLIMIT_CORE to its hard limit
   int timeout_seconds = 60; // then the process group is killed
+  // Signals the program starts with ignored (as a shell starts background
+  // jobs with SIGINT ignored); every other signal has its default action.
+  std::vector<int> ignored_signals;
 };
 
 struct run_result {
