@@ -668,6 +668,21 @@ prep_input_buffer *prep_stack_buffer(prep_instance *reader,
   return buffer;
 }
 
+prep_input_buffer *prep_stack_line(prep_instance *reader, const char *text,
+                                   std::size_t length, bool preprocessed) {
+  // The shape of a file's text: the line, its newline (the buffer's end)
+  // and zero bytes after it for the searches that read ahead.  It lives
+  // with the reader: the tokens lexed from it point into it.
+  constexpr std::size_t padding = 16;
+  unsigned char *copy = prep_text_alloc(reader, length + 1 + padding);
+  if (length) {
+    std::memcpy(copy, text, length);
+  }
+  copy[length] = '\n';
+  std::memset(copy + length + 1, 0, padding);
+  return prep_stack_buffer(reader, copy, length, preprocessed);
+}
+
 void prep_unstack_buffer(prep_instance *reader) {
   prep_input_buffer *buffer = reader->buffer;
   auto *c = static_cast<prep_conditional *>(buffer->cond_stack);
@@ -866,13 +881,7 @@ int prep_run_directive_line(prep_instance *reader, bool indented) {
 
 void prep_run_directive_text(prep_instance *reader, unsigned index,
                              const char *text, std::size_t length) {
-  // The line is copied with its newline into storage that lives with the
-  // reader: the tokens lexed from it point into it.
-  unsigned char *copy = prep_text_alloc(reader, length + 2);
-  std::memcpy(copy, text, length);
-  copy[length] = '\n';
-  copy[length + 1] = '\0';
-  prep_stack_buffer(reader, copy, length + 1, false);
+  prep_stack_line(reader, text, length, true);
   reader->lexing_directive = 1;
   reader->keep_comment_tokens = 0;
   reader->directive_token.kind = TK_PADDING;

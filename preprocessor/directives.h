@@ -67,6 +67,10 @@ struct prep_conditional {
 prep_input_buffer *prep_stack_buffer(prep_instance *reader,
                                      unsigned char *text, std::size_t length,
                                      bool preprocessed);
+// Pushes a copy of the one line TEXT[0..LENGTH) (a newline is added) as a
+// buffer of its own, in the shape the lexer reads a file's text in.
+prep_input_buffer *prep_stack_line(prep_instance *reader, const char *text,
+                                   std::size_t length, bool preprocessed);
 // Pops the top buffer, reporting each conditional group left open in it.
 void prep_unstack_buffer(prep_instance *reader);
 // Runs the directive whose "#" the lexer has just read.  1 when the line was

@@ -172,6 +172,9 @@ prep_file_calls prep_file_system = {
       return open(path, flags, mode);
     },
     [](const char *path, struct stat *status) { return stat(path, status); },
+    [](int fd, void *buffer, std::size_t count) {
+      return read(fd, buffer, count);
+    },
 };
 
 void prep_init_file_tables(prep_instance *reader) {
@@ -710,7 +713,7 @@ bool prep_read_file(prep_instance *reader, prep_file_entry *file) {
       buffer = static_cast<unsigned char *>(realloc_or_exit(buffer, size));
       continue;
     }
-    ssize_t got = read(file->fd, buffer + total, want);
+    ssize_t got = prep_file_system.read(file->fd, buffer + total, want);
     if (got < 0) {
       if (errno == EINTR) {
         continue;

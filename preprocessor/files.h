@@ -7,6 +7,7 @@
 #define ZOR_PREPROCESSOR_FILES_H
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,12 +28,13 @@ enum prep_include_type {
 // Largest text read from a file that is not a regular file.
 extern std::size_t prep_max_stream_size;
 
-// The file-system calls of the include search (opening candidates and
-// looking for precompiled forms).  They default to open and stat; a test or
-// benchmark may replace them to count or refuse the calls.
+// The file-system calls of the include search (opening candidates, looking
+// for precompiled forms, reading headers).  They default to open, stat and
+// read; a test or benchmark may replace them to count or refuse the calls.
 struct prep_file_calls {
   int (*open)(const char *path, int flags, mode_t mode);
   int (*stat)(const char *path, struct stat *status);
+  ssize_t (*read)(int fd, void *buffer, std::size_t count);
 };
 extern prep_file_calls prep_file_system;
 

@@ -207,6 +207,11 @@ bool trigraph_matters_in_comment(prep_instance *reader,
 
 void prep_apply_line_notes(prep_instance *reader, bool in_comment) {
   prep_input_buffer *buffer = reader->buffer;
+  // A traditional-mode directive overlay: the buffer reads scanned text,
+  // which its notes do not describe.
+  if (buffer == reader->buffer_beneath) {
+    return;
+  }
   for (;;) {
     prep_line_note *note = &buffer->line_notes[buffer->note_index];
     if (note->position > buffer->pos) {

@@ -272,16 +272,9 @@ void reinstate_definition(prep_instance *reader, const prep_pushed_macro *saved)
   prep_node_clear(node, unsigned{PREP_NF_POISONED} | unsigned{PREP_NF_BUILTIN} |
                             unsigned{PREP_NF_DISABLED} |
                             unsigned{PREP_NF_MACRO_USED});
-  // The tokens of the definition point into the text: it lives with the
-  // reader.
   const char *body = text + name_length;
-  std::size_t body_length = std::strcspn(body, "\n");
-  unsigned char *line = prep_text_alloc(reader, body_length + 2);
-  std::memcpy(line, body, body_length);
-  line[body_length] = '\n';
-  line[body_length + 1] = '\0';
   prep_input_buffer *buffer =
-      prep_stack_buffer(reader, line, body_length + 1, true);
+      prep_stack_line(reader, body, std::strcspn(body, "\n"), true);
   buffer->system_level = 1;
   prep_splice_line(reader);
   std::uint8_t saved_comments = reader->keep_comment_tokens;
@@ -454,16 +447,10 @@ void read_deferred_tokens(prep_instance *reader,
 // place of the operator.
 void run_pragma_string(prep_instance *reader, const prep_lexeme *token) {
   std::string text = destringize(token);
-  std::size_t length = text.size();
-  // Tokens lexed from the text point into it: it lives with the reader.
-  unsigned char *line = prep_text_alloc(reader, length + 2);
-  std::memcpy(line, text.data(), length);
-  line[length] = '\n';
-  line[length + 1] = '\0';
-
   saved_stream saved = enter_own_stream(reader);
   prep_input_buffer *below = reader->buffer;
-  prep_input_buffer *buffer = prep_stack_buffer(reader, line, length + 1, true);
+  prep_input_buffer *buffer =
+      prep_stack_line(reader, text.data(), text.size(), true);
   // Reading past the text never goes on into the buffer below.
   buffer->flags |= PREP_BUF_STOP_AT_END;
   // The pragma acts on the file it appears in (once, system_header).

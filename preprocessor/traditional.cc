@@ -280,6 +280,8 @@ class line_scanner {
   void copy_comment(bool in_define);
   bool recursive(prep_ident *node);
   void push_replacement(prep_ident *node);
+  bool within_budget(const prep_ident *node, std::size_t length);
+  std::size_t invocation_size() const;
   void push_invocation();
   bool known_directive_at(const unsigned char *p) const;
   bool run_directive();
@@ -291,6 +293,8 @@ class line_scanner {
   const unsigned char *limit_ = nullptr;
   trad_call call_;
   std::uint32_t reentries_ = 0;
+  std::size_t pushed_ = 0;  // replacement bytes pushed on this line
+  bool over_budget_reported_ = false;
 };
 
 void line_scanner::load() {
@@ -461,6 +465,49 @@ void line_scanner::push_replacement(prep_ident *node) {
                          std::size_t{m->token_count} + 1, nullptr);
   }
   load();
+}
+
+// Whether pushing LENGTH more bytes of replacement for NODE stays within
+// the line's limit; the first refusal is reported.
+bool line_scanner::within_budget(const prep_ident *node, std::size_t length) {
+  const std::size_t cost = length > PREP_TRAD_LINE_EXPANSION_LIMIT
+                               ? PREP_TRAD_LINE_EXPANSION_LIMIT
+                               : length + 64;
+  if (cost <= PREP_TRAD_LINE_EXPANSION_LIMIT - pushed_) {
+    pushed_ += cost;
+    return true;
+  }
+  if (!over_budget_reported_) {
+    over_budget_reported_ = true;
+    prep_report(reader_, PREP_DL_ERROR,
+                "expanding macro \"%s\" would make the line longer than %zu "
+                "bytes",
+                reinterpret_cast<const char *>(node->text),
+                PREP_TRAD_LINE_EXPANSION_LIMIT);
+  }
+  return false;
+}
+
+// An upper bound of the replacement text of the gathered invocation: its
+// blocks, and every argument use with each character possibly escaped.
+std::size_t line_scanner::invocation_size() const {
+  const prep_macro_def *m = call_.macro;
+  if (!has_blocks(m)) {
+    return std::size_t{m->token_count} + 1;
+  }
+  std::size_t size = 1;
+  block_walker walk(m);
+  while (walk.next()) {
+    size += walk.header.length;
+    std::uint32_t p = walk.header.param_no;
+    if (p != 0 && p <= m->param_count) {
+      size += 2 * (call_.offsets[p] - 1 - call_.offsets[p - 1]);
+    }
+    if (size > PREP_TRAD_LINE_EXPANSION_LIMIT) {
+      return size;
+    }
+  }
+  return size;
 }
 
 // The invocation has passed its count check: its replacement, arguments
@@ -694,7 +741,8 @@ bool line_scanner::run() {
             std::uint32_t count = call_.arg_count > UINT32_MAX
                                       ? UINT32_MAX
                                       : static_cast<std::uint32_t>(call_.arg_count);
-            if (prep_check_argument_count(r, call_.macro, call_.node, count)) {
+            if (prep_check_argument_count(r, call_.macro, call_.node, count) &&
+                within_budget(call_.node, invocation_size())) {
               push_invocation();
               continue;
             }
@@ -744,7 +792,8 @@ bool line_scanner::run() {
               state = LS_FUN_OPEN;
               continue;
             }
-            if (!recursive(node)) {
+            if (!recursive(node) &&
+                within_budget(node, builtin ? 0 : definition_of(node)->token_count)) {
               out_truncate(r, name_offset);
               push_replacement(node);
               state = LS_NONE;

@@ -53,6 +53,12 @@ constexpr std::uint32_t PREP_TRAD_RECURSION_DEPTH = 20;
 // its expansion exponentially up to the depth above).
 constexpr std::uint32_t PREP_TRAD_REENTRY_BUDGET = 10000;
 
+// Bytes of replacement text that the expansions of one logical line may
+// push (each expansion counts 64 more); past this, macros are left
+// unexpanded with an error (definitions that double their text at every
+// level would otherwise grow without bound).
+constexpr std::size_t PREP_TRAD_LINE_EXPANSION_LIMIT = std::size_t{1} << 23;
+
 // Reads the next logical line that is neither a directive nor skipped into
 // the output buffer; false when the input has run out.
 bool prep_trad_next_line(prep_instance *reader);

@@ -28,6 +28,7 @@ struct signal_case {
   std::vector<std::string> programs;  // the stand-ins started
   std::string written;  // the sleeper's output in the tree, "" when in TMPDIR
   std::size_t tmp_files;  // the files in TMPDIR once the sleeper has written
+  std::vector<std::string> kept = {};  // finished files that must survive
 };
 
 void PrintTo(const signal_case &c, std::ostream *os) { *os << c.name; }
@@ -72,6 +73,7 @@ TEST_P(DriverSignals, DriverDiesOfTheSignalAndLeavesNoFile) {
     EXPECT_FALSE(exists(c.written)) << c.written;
   }
   EXPECT_FALSE(exists("prog"));
+  for (const std::string &file : c.kept) EXPECT_TRUE(exists(file)) << file;
   EXPECT_TRUE(tmp_empty());
 }
 
@@ -86,6 +88,8 @@ const std::vector<signal_case> kSignals = {
      {"kesh", "as"}, "", 2},
     {"CInterruptedInPipeline", kCDriver, {"-pipe", "x.c", "-o", "prog"}, false, SIGINT, true,
      {"kesh", "as"}, "", 1},
+    {"CSaveTempsKeepsFinishedFiles", kCDriver, {"-save-temps", "-c", "x.c"}, false, SIGINT, true,
+     {"kesh", "kesh", "as"}, "x.o", 0, {"x.i", "x.s"}},
     {"CxxInterruptedInCompiler", kCxxDriver, {"-S", "x.cc", "-o", "x.s"}, true, SIGINT, true,
      {"keshx"}, "x.s", 0},
     {"CxxTerminatedInAssembler", kCxxDriver, {"x.cc", "-o", "prog"}, false, SIGTERM, false,

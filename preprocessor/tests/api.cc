@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 #include <ostream>
 #include <string>
 
 #include "preprocessor/api.h"
+#include "preprocessor/assertions.h"
 #include "preprocessor/charset.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/lex-input.h"
@@ -136,6 +138,103 @@ TEST(DirectiveApi, RunTextPragma) {
   prep_init_charsets(r);
   prep_run_directive_text(r, PREP_DIRECTIVE_PRAGMA, text, sizeof text - 1);
   EXPECT_EQ(f.messages(), "from text");
+}
+
+// The answers of predicate NAME, newest first, each as its tokens'
+// spellings joined by spaces; "<none>" when NAME is not asserted.
+std::string answers(reader_fixture &f, const char *name) {
+  std::string pool_name = std::string("#") + name;
+  prep_ident *node = prep_intern(f.reader(), pool_name.c_str(), pool_name.size());
+  if (prep_node_type(node) != PREP_NODE_ASSERTION) {
+    return "<none>";
+  }
+  std::string s;
+  for (auto *a = static_cast<const prep_answer *>(node->node_value.answers); a;
+       a = a->next) {
+    s += s.empty() ? "(" : " (";
+    for (std::uint32_t i = 0; i < a->token_count; ++i) {
+      s += (i ? " " : "") + f.describe(&a->tokens[i]).spelling;
+    }
+    s += ")";
+  }
+  return s;
+}
+
+struct assertion_case {
+  const char *name;
+  std::vector<std::pair<char, const char *>> steps;  // '+' add, '-' remove
+  const char *answers;  // of "machine"
+  const char *messages;
+};
+
+void PrintTo(const assertion_case &c, std::ostream *os) { *os << c.name; }
+
+const assertion_case assertion_cases[] = {
+    {"predicate_and_answer", {{'+', "machine=powerpc"}}, "(powerpc)", ""},
+    {"answers_newest_first",
+     {{'+', "machine=powerpc"}, {'+', "machine=power pc"}}, "(power pc) (powerpc)",
+     ""},
+    {"predicate_alone_needs_an_answer", {{'+', "machine"}}, "<none>",
+     "missing '(' after predicate"},
+    {"first_equals_opens_the_answer", {{'+', "machine=a=b"}}, "(a = b)", ""},
+    {"reasserted_once", {{'+', "machine=x"}, {'+', "machine= x"}}, "(x)",
+     "\"machine\" re-asserted"},
+    {"remove_one_answer",
+     {{'+', "machine=a"}, {'+', "machine=b"}, {'-', "machine=a"}}, "(b)", ""},
+    {"remove_last_answer", {{'+', "machine=a"}, {'-', "machine=a"}}, "<none>",
+     ""},
+    {"remove_every_answer",
+     {{'+', "machine=a"}, {'+', "machine=b"}, {'-', "machine"}}, "<none>", ""},
+    {"remove_unknown_answer", {{'+', "machine=a"}, {'-', "machine=z"}}, "(a)",
+     ""},
+    {"empty_answer", {{'+', "machine="}}, "<none>", "predicate's answer is empty"},
+    {"predicate_must_be_a_name", {{'+', "1=a"}}, "<none>",
+     "predicate must be an identifier"},
+};
+
+class Assertions : public ::testing::TestWithParam<assertion_case> {};
+
+TEST_P(Assertions, FromOptionText) {
+  const assertion_case &c = GetParam();
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99);
+  for (const auto &[op, text] : c.steps) {
+    if (op == '+') {
+      prep_add_assertion(r, text);
+    } else {
+      prep_remove_assertion(r, text);
+    }
+  }
+  EXPECT_EQ(answers(f, "machine"), c.answers);
+  EXPECT_EQ(f.messages(), c.messages);
+  EXPECT_EQ(r->buffer, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, Assertions, ::testing::ValuesIn(assertion_cases),
+                         zor_test::case_name);
+
+// Assertions made through the API answer #if tests of the file.
+TEST(DirectiveApi, AssertionsAnswerIfTests) {
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99);
+  prep_add_assertion(r, "cpu=powerpc64");
+  prep_add_assertion(r, "system=linux");
+  prep_remove_assertion(r, "system");
+  std::string path = f.write_file(
+      "#if #cpu(powerpc64) && #cpu && !#cpu(x86)\nyes\n#endif\n"
+      "#if #system\nno\n#endif\n");
+  ASSERT_TRUE(prep_open_main_file(r, path.c_str()));
+  std::string seen;
+  for (const prep_lexeme *t = next_real(r); t->kind != TK_EOF; t = next_real(r)) {
+    seen += f.describe(t).spelling + " ";
+  }
+  EXPECT_EQ(seen, "yes ");
+  // One pedantic note per test in the #if lines.
+  EXPECT_EQ(f.messages(),
+            "assertions are a deprecated extension|"
+            "assertions are a deprecated extension|"
+            "assertions are a deprecated extension|"
+            "assertions are a deprecated extension");
 }
 
 TEST(DirectiveApi, ClearAllMacros) {

@@ -342,6 +342,73 @@ TEST(UnusualFiles, UnreadableFile) {
   EXPECT_EQ(f.messages(), t.dir.path("locked.h") + ": Permission denied");
 }
 
+int failing_fd = -1;
+
+// A read error is reported once with the path; the file is unreadable from
+// then on (a second include neither reads nor reports it again).
+TEST(UnusualFiles, ReadErrorReportedOnce) {
+  tree t;
+  t.dir.write("bad.h", "never_seen\n");
+  const prep_file_calls saved = prep_file_system;
+  failing_fd = -1;
+  prep_file_system.open = [](const char *path, int flags, mode_t mode) {
+    int fd = open(path, flags, mode);
+    if (std::strstr(path, "/bad.h")) {
+      failing_fd = fd;
+    }
+    return fd;
+  };
+  prep_file_system.read = [](int fd, void *buffer, std::size_t count) {
+    if (fd == failing_fd) {
+      errno = EIO;
+      return ssize_t{-1};
+    }
+    return read(fd, buffer, count);
+  };
+  reader_fixture f;
+  prep_instance *r =
+      t.open(f, "#include \"bad.h\"\nmid\n#include \"bad.h\"\nend\n");
+  std::string ids = r ? names_read(f) : "";
+  prep_file_system = saved;
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(ids, "mid end");
+  ASSERT_EQ(f.diagnostics.size(), 1u) << f.messages();
+  EXPECT_EQ(f.diagnostics[0].message,
+            t.dir.path("bad.h") + ": Input/output error");
+  EXPECT_EQ(f.diagnostics[0].level, PREP_DL_ERROR);
+  std::vector<prep_file_entry *> bad = entries_named(r, "bad.h");
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(bad[0]->unreadable, 1);
+  EXPECT_EQ(bad[0]->fd, -1);
+}
+
+// A block device named as a header is refused before any read.
+TEST(UnusualFiles, BlockDeviceRefused) {
+  std::string device;
+  for (const char *candidate : {"/dev/loop0", "/dev/loop7", "/dev/vda",
+                                "/dev/sda", "/dev/zram0", "/dev/nvme0n1"}) {
+    struct stat st;
+    int fd = open(candidate, O_RDONLY | O_NOCTTY);
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+      device = candidate;
+    }
+    if (fd >= 0) {
+      close(fd);
+    }
+    if (!device.empty()) {
+      break;
+    }
+  }
+  if (device.empty()) {
+    GTEST_SKIP() << "no block device can be opened here";
+  }
+  tree t;
+  reader_fixture f;
+  ASSERT_NE(t.open(f, "#include \"" + device + "\"\nend\n"), nullptr);
+  EXPECT_EQ(names_read(f), "end");
+  EXPECT_EQ(f.messages(), device + " is a block device");
+}
+
 // Self-inclusion stops at the nesting limit with one error.
 TEST(UnusualFiles, NestingLimit) {
   tree t;

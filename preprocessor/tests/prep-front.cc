@@ -253,4 +253,27 @@ TEST(PrepFront, TraditionalCpp) {
       << r.err;
 }
 
+
+// -fopenmp passes the "omp" pragmas on as deferred pragmas, their operands
+// expanded; any other pragma is written back as it was read, and the
+// library's own pragmas are not written at all.
+TEST(PrepFront, OpenmpPragmasAreExpandedOthersPassedOn) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("p.c",
+            "a\n#pragma omp parallel for if(N)\nb\nx _Pragma(\"omp barrier\") y\n"
+            "#pragma weird N\n#pragma push_macro(\"N\")\n#undef N\nN\n"
+            "#pragma pop_macro(\"N\")\nN\n");
+  zor_test::run_result r = run_in(dir, {"-P", "-DN=1", "-fopenmp", "p.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out,
+            "a\n#pragma omp parallel for if(1)\nb\nx\n#pragma omp barrier\n y\n"
+            "#pragma weird N\n       \nN\n       \n1\n");
+  EXPECT_EQ(r.err, "");
+  // Without it the omp pragmas are unknown ones, left unexpanded.
+  r = run_in(dir, {"-DN=1", "p.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_NE(r.out.find("\n#pragma omp parallel for if(N)\n"), std::string::npos)
+      << r.out;
+}
+
 }  // namespace

@@ -241,6 +241,33 @@ TEST(TraditionalScan, BranchingRecursionIsBounded) {
   EXPECT_EQ(f.diagnostics[0].message, "detected recursion whilst expanding macro \"f\"");
 }
 
+// Arguments that double at every level of recursion would reach gigabytes
+// within the depth limit; the line's expansion limit stops them.
+TEST(TraditionalScan, GrowingArgumentsAreBounded) {
+  reader_fixture f;
+  prep_instance *reader = f.open("#define f(x) f((x)x x)\nf(a)\nend\n", 0,
+                                 [](prep_settings &s) { s.traditional_mode = 1; });
+  ASSERT_NE(reader, nullptr);
+  ASSERT_TRUE(prep_trad_next_line(reader));
+  EXPECT_LT(current_line(reader).size(), 2 * PREP_TRAD_LINE_EXPANSION_LIMIT);
+  ASSERT_TRUE(prep_trad_next_line(reader));
+  EXPECT_EQ(current_line(reader), "end");
+  EXPECT_EQ(f.messages(), "expanding macro \"f\" would make the line longer than " +
+                              std::to_string(PREP_TRAD_LINE_EXPANSION_LIMIT) + " bytes");
+}
+
+// A directive reads the scanned line from an overlay: what the scan left
+// unchanged there (a comment inside a header name) must not bring the
+// file's line notes into play.
+TEST(TraditionalScan, OverlayWithCommentInHeaderName) {
+  reader_fixture f;
+  prep_instance *reader = f.open("#include <x /* y\nnext\n", 0,
+                                 [](prep_settings &s) { s.traditional_mode = 1; });
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(all_lines(reader), "next\n");
+  EXPECT_FALSE(f.diagnostics.empty());
+}
+
 // A long line of expansions grows the output buffer as it goes.
 TEST(TraditionalScan, LongLineGrowsOutput) {
   std::string source = "#define X abcdefghij\n";

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "preprocessor/files.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/macro.h"
+#include "preprocessor/pragmas.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
 #include "preprocessor/traditional.h"
@@ -47,6 +49,7 @@ struct front_options {
   bool pedantic = false;
   bool pedantic_errors = false;
   bool wall = false;
+  bool openmp = false;
   int trigraphs = -1;
   family_kind family = FAMILY_FROM_NAME;
   int std_lang = -1;  // language row chosen by -std=, or -1
@@ -206,6 +209,21 @@ void front_error(front_state &f, const char *format, ...) {
   ++f.errors;
 }
 
+// The pragmas -fopenmp passes on as deferred pragmas (namespace "omp"),
+// their operands and names macro-expanded; a PRAGMA token's value indexes
+// this table.
+const char *const openmp_pragmas[] = {
+    "atomic",   "barrier", "critical", "flush",    "for",
+    "master",   "ordered", "parallel", "section",  "sections",
+    "single",   "task",    "taskwait", "taskyield", "threadprivate",
+};
+
+void register_openmp_pragmas(prep_instance *reader) {
+  for (std::uint32_t i = 0; i < std::size(openmp_pragmas); ++i) {
+    prep_add_deferred_pragma(reader, "omp", openmp_pragmas[i], i, true, true);
+  }
+}
+
 // The -E printer.
 
 // A file name in a line marker: backslash and double quote escaped,
@@ -281,7 +299,9 @@ void move_to_line(front_state &f, loc_id location) {
 void on_line_change(prep_instance *, const prep_lexeme *token,
                     int parsing_args) {
   front_state &f = *current;
-  if (!f.print || token->kind == TK_EOF || parsing_args) {
+  // A deferred pragma places its own line when it is printed.
+  if (!f.print || token->kind == TK_EOF || token->kind == TK_PRAGMA ||
+      parsing_args) {
     return;
   }
   move_to_line(f, token->location);
@@ -365,6 +385,18 @@ void print_tokens(front_state &f) {
       break;
     }
     if (!f.print) {
+      continue;
+    }
+    if (token->kind == TK_PRAGMA) {
+      // A deferred pragma starts a line of its own.
+      move_to_line(f, token->location);
+      const std::uint32_t id = token->value.pragma;
+      std::fprintf(f.out, "#pragma omp %s",
+                   id < std::size(openmp_pragmas) ? openmp_pragmas[id] : "?");
+      f.printed = true;
+      f.prev = nullptr;
+      avoid_paste = false;
+      source = nullptr;
       continue;
     }
     if (token->kind == TK_PRAGMA_EOL) {
@@ -489,6 +521,8 @@ bool parse_command_line(front_state &f, int argc, const char *const *argv) {
       o.preprocessed = true;
     } else if (is("-w")) {
       o.no_warnings = true;
+    } else if (is("-fopenmp")) {
+      o.openmp = true;
     } else if (is("-Wall")) {
       o.wall = true;
     } else if (is("-pedantic")) {
@@ -624,17 +658,6 @@ void build_chains(front_state &f, search_chains &chains) {
   }
 }
 
-// "NAME" -> "NAME 1"; "NAME=VALUE" -> "NAME VALUE".
-std::string definition_line(const std::string &text) {
-  std::size_t eq = text.find('=');
-  if (eq == std::string::npos) {
-    return text + " 1";
-  }
-  std::string line = text;
-  line[eq] = ' ';
-  return line;
-}
-
 void set_up_reader(front_state &f) {
   const front_options &o = f.options;
   prep_settings *s = prep_settings_of(f.reader);
@@ -703,14 +726,14 @@ int prep_front_main(int argc, const char *const *argv, std::FILE *out,
   prep_apply_settings(f.reader);
   prep_init_charsets(f.reader);
   prep_define_standard_macros(f.reader, true);
+  if (o.openmp) {
+    register_openmp_pragmas(f.reader);
+  }
   for (const definition_op &d : o.definitions) {
     if (d.kind == 'D') {
-      std::string line = definition_line(d.text);
-      prep_run_directive_text(f.reader, PREP_DIRECTIVE_DEFINE, line.data(),
-                              line.size());
+      prep_define_macro(f.reader, d.text.c_str());
     } else {
-      prep_run_directive_text(f.reader, PREP_DIRECTIVE_UNDEF, d.text.data(),
-                              d.text.size());
+      prep_undefine_macro(f.reader, d.text.c_str());
     }
   }
   for (const auto &[text, quote] : o.dep_targets) {

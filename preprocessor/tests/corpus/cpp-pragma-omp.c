@@ -1,0 +1,12 @@
+// args: -fopenmp
+#define N 4
+#define P parallel
+a
+#pragma omp parallel for num_threads(N)
+b
+#pragma omp P
+_Pragma("omp for") c
+#define DO(x) _Pragma(#x)
+DO(omp barrier) d
+#pragma omp critical (N) N
+#pragma other N
