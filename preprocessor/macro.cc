@@ -18,6 +18,7 @@
 #include "preprocessor/pragmas.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
+#include "preprocessor/traditional.h"
 #include "support/alloc.h"
 
 namespace {
@@ -1179,7 +1180,12 @@ void prep_scan_silently(prep_instance *reader) {
   }
   reader->output_discarded++;
   reader->expansion_off++;
-  while (prep_next_token(reader)->kind != TK_EOF) {
+  if (reader->settings.traditional_mode) {
+    while (prep_trad_next_line(reader)) {
+    }
+  } else {
+    while (prep_next_token(reader)->kind != TK_EOF) {
+    }
   }
   reader->expansion_off--;
   reader->output_discarded--;

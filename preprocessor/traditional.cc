@@ -295,6 +295,7 @@ class line_scanner {
   std::uint32_t reentries_ = 0;
   std::size_t pushed_ = 0;  // replacement bytes pushed on this line
   bool over_budget_reported_ = false;
+  bool reentry_budget_reported_ = false;
 };
 
 void line_scanner::load() {
@@ -433,6 +434,12 @@ bool line_scanner::recursive(prep_ident *node) {
       }
     }
     if (!recursing && reentries_++ >= PREP_TRAD_REENTRY_BUDGET) {
+      // Reported once: past the budget every re-entry on the line is
+      // refused.
+      if (reentry_budget_reported_) {
+        return true;
+      }
+      reentry_budget_reported_ = true;
       recursing = true;
     }
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "preprocessor/macro-def.h"
+#include "preprocessor/macro.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "preprocessor/traditional.h"
 #include "tests/support/names.h"
@@ -307,6 +308,19 @@ TEST(TraditionalScan, DirectivesFromText) {
   prep_run_directive_text(reader, PREP_DIRECTIVE_UNDEF, "X", 1);
   ASSERT_TRUE(prep_trad_next_line(reader));
   EXPECT_EQ(current_line(reader), "X");
+  EXPECT_FALSE(prep_trad_next_line(reader));
+  EXPECT_EQ(f.messages(), "");
+}
+
+// Reading a file silently runs its directives line by line.
+TEST(TraditionalScan, SilentScanRunsDirectives) {
+  reader_fixture f;
+  prep_instance *reader = f.open("a\n#define X 1\n#if X\n#define Y 2\n#endif\nb\n", 0,
+                                 [](prep_settings &s) { s.traditional_mode = 1; });
+  ASSERT_NE(reader, nullptr);
+  prep_scan_silently(reader);
+  EXPECT_TRUE(prep_is_defined(reader, "X", 1));
+  EXPECT_TRUE(prep_is_defined(reader, "Y", 1));
   EXPECT_FALSE(prep_trad_next_line(reader));
   EXPECT_EQ(f.messages(), "");
 }
