@@ -448,6 +448,16 @@ void read_deferred_tokens(prep_instance *reader,
 void run_pragma_string(prep_instance *reader, const prep_lexeme *token) {
   std::string text = destringize(token);
   saved_stream saved = enter_own_stream(reader);
+  // Met among the operands of a deferred pragma, the pragma runs without
+  // ending that pragma's line.
+  const std::uint8_t outer_open = reader->pragma_tokens_open;
+  const std::uint8_t outer_expands = reader->pragma_expands;
+  reader->pragma_tokens_open = 0;
+  // Nor does the host start a new output line in the middle of it.
+  auto *const line_change = reader->host_hooks.on_line_change;
+  if (outer_open) {
+    reader->host_hooks.on_line_change = nullptr;
+  }
   prep_input_buffer *below = reader->buffer;
   prep_input_buffer *buffer =
       prep_stack_line(reader, text.data(), text.size(), true);
@@ -492,6 +502,9 @@ void run_pragma_string(prep_instance *reader, const prep_lexeme *token) {
     prep_unstack_buffer(reader);
   }
   leave_own_stream(reader, saved);
+  reader->pragma_tokens_open = outer_open;
+  reader->pragma_expands = outer_expands;
+  reader->host_hooks.on_line_change = line_change;
 
   auto *frame_tokens = reinterpret_cast<prep_lexeme *>(
       prep_token_alloc(reader, tokens.size() * sizeof(prep_lexeme)));

@@ -185,6 +185,18 @@ const known_difference known_differences[] = {
      "the paste error and both operands stay; clang keeps R\"x(\" as one "
      "token without an error",
      true},
+    {"pragma_operator_in_argument",
+     "#define f(x) [x]\nf(_Pragma(\"foo\") a)\n",
+     "#pragma foo\n[ a]", "[\n#pragma foo\n a]",
+     "a _Pragma in a macro argument runs when the argument is pre-expanded, "
+     "before the expansion is read; clang runs it where the argument's "
+     "tokens come out of the expansion"},
+    {"pragma_directive_in_arguments",
+     "#define f(x) [x]\nf(a\n#pragma foo\nb)\n",
+     "#pragma foo\n[a b]", "[a b]",
+     "a #pragma line inside macro arguments runs as the arguments are read; "
+     "clang rejects it (\"embedding a #pragma directive within macro "
+     "arguments is not supported\") and drops it"},
 };
 
 class CppKnownDifference : public ::testing::TestWithParam<known_difference> {};

@@ -10,3 +10,8 @@ _Pragma("omp for") c
 DO(omp barrier) d
 #pragma omp critical (N) N
 #pragma other N
+#pragma omp for _Pragma("omp parallel N") x N
+y
+#define Q _Pragma("once") z
+#pragma omp for Q N
+w
