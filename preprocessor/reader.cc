@@ -325,24 +325,43 @@ const char *prep_open_main_file(prep_instance *reader, const char *name) {
   return map ? map->ordinary.file : name;
 }
 
-void prep_scan_leading_line_markers(prep_instance *reader) {
+namespace {
+
+// The three tokens of a leading marker may lie on different lines; the
+// token runs are held while they are scanned, so that a new line does not
+// rewind the run under tokens that may still be backed up.
+bool scan_directory_marker(prep_instance *reader, const prep_lexeme **text) {
   const prep_lexeme *hash = prep_scan_token(reader);
   if (hash->kind != TK_HASH) {
     prep_backup_lexer_tokens(reader, 1);
-    return;
+    return false;
   }
   const prep_lexeme *number = prep_scan_token(reader);
   if (number->kind != TK_NUMBER) {
     prep_backup_lexer_tokens(reader, 2);
-    return;
+    return false;
   }
-  const prep_lexeme *text = prep_scan_token(reader);
-  const std::uint32_t n = text->value.str.length;
-  if (text->kind != TK_STRING || n <= 4 || text->value.str.text[n - 2] != '/' ||
-      text->value.str.text[n - 3] != '/') {
+  *text = prep_scan_token(reader);
+  if ((*text)->kind != TK_STRING || (*text)->value.str.length <= 4 ||
+      (*text)->value.str.text[(*text)->value.str.length - 2] != '/' ||
+      (*text)->value.str.text[(*text)->value.str.length - 3] != '/') {
     prep_backup_lexer_tokens(reader, 3);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void prep_scan_leading_line_markers(prep_instance *reader) {
+  const prep_lexeme *text = nullptr;
+  reader->token_hold++;
+  bool marker = scan_directory_marker(reader, &text);
+  reader->token_hold--;
+  if (!marker) {
     return;
   }
+  const std::uint32_t n = text->value.str.length;
   if (reader->host_hooks.on_dir_change) {
     // The text between the opening quote and the two slashes.
     auto *directory = static_cast<char *>(malloc_or_exit(n - 3));

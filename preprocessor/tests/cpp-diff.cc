@@ -178,6 +178,11 @@ const known_difference known_differences[] = {
     {"unterminated_argument_list", "#define f(x) x\nf(a b\n", "f", "",
      "after \"unterminated argument list invoking macro\" we keep the macro "
      "name (the arguments read are dropped); clang drops the name too"},
+    {"line_in_an_argument_spanning_lines",
+     "#define g(x) x\ng(__LINE__\n__LINE__)\n", "3 3", "2 3",
+     "__LINE__ is the line of the last token the lexer read, and arguments "
+     "are expanded once the closing parenthesis is read; clang gives each "
+     "__LINE__ of an argument its own line"},
     {"paste_forming_unterminated_raw_string",
      "#define cat(a,b) a ## b\ncat(R, \"x(\")\nafter\n",
      "R \"x(\" after", "R\"x(\"\nafter",

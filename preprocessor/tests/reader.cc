@@ -287,6 +287,20 @@ TEST(PrepReader, ShortMarkerStringIsBackedUp) {
   EXPECT_EQ(std::string(map->ordinary.file), "//");
 }
 
+// The tokens scanned for a leading marker may lie on two or three lines
+// (a "#" alone on its line): backing them up must find them where they were
+// lexed, not in a run rewound by the new line.
+TEST(PrepReader, MarkerTokensOnSeveralLinesAreBackedUp) {
+  for (const char *text : {"#1\n#\n#", "#1\n#//\n#\n", "# 1\n# 2\nx\n"}) {
+    reader_fixture f;
+    f.create(0, [](prep_settings &s) { s.input_preprocessed = 1; });
+    std::string path = f.write_file(text);
+    ASSERT_NE(prep_open_main_file(f.reader(), path.c_str()), nullptr) << text;
+    std::string tokens = f.summary();
+    EXPECT_TRUE(tokens == "" || tokens == "NAME:x") << text << ": " << tokens;
+  }
+}
+
 TEST(PrepReader, DestroyWithoutWindUpPopsOpenBuffersFirst) {
   // The file-change hook of the leave reports through the reader, which
   // reads the token runs: they must still be there.

@@ -7,3 +7,7 @@ L
 #line 200 "renamed.c"
 __FILE__ __LINE__
 __INCLUDE_LEVEL__
+#define f(x) __LINE__ x
+f(a
+)
+__COUNTER__ __COUNTER__

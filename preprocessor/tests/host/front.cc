@@ -367,7 +367,10 @@ void on_unknown_pragma(prep_instance *reader, loc_id location) {
 void print_tokens(front_state &f) {
   const prep_lexeme *source = nullptr;
   bool avoid_paste = false;
-  for (;;) {
+  for (unsigned long count = 0;; ++count) {
+    if (prep_front_token_limit && count >= prep_front_token_limit) {
+      break;
+    }
     const prep_lexeme *token = prep_next_token(f.reader);
     if (f.fatal) {
       // Nothing after a fatal error, not even the rest of its line.
@@ -684,6 +687,8 @@ void set_up_reader(front_state &f) {
 }
 
 }  // namespace
+
+unsigned long prep_front_token_limit = 0;
 
 int prep_front_main(int argc, const char *const *argv, std::FILE *out,
                     std::FILE *err) {

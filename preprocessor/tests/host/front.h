@@ -27,4 +27,8 @@
 int prep_front_main(int argc, const char *const *argv, std::FILE *out,
                     std::FILE *err);
 
+// When not 0, the front stops reading after this many tokens (the fuzz
+// target bounds inputs whose expansion grows without end this way).
+extern unsigned long prep_front_token_limit;
+
 #endif
