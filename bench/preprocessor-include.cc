@@ -236,21 +236,28 @@ void BM_IncludeSearchCached(benchmark::State &state) {
 }
 
 // The include tree: 2,000 headers in 40 directories.  Every header is
-// guarded and includes three others; every fifth is once-only (#import from
-// the main file); every tenth has a twin in a later directory that it
-// reaches with #include_next.
+// guarded (every seventh by #pragma once) and includes three others; every
+// fifth is imported by the main file; every tenth has a twin in a later
+// directory that it reaches with #include_next.
 scratch_tree &include_tree() {
   static scratch_tree tree = [] {
     scratch_tree t("zor-bench-tree");
     std::string main;
     for (int i = 0; i < header_count; ++i) {
       const std::string n = std::to_string(i);
+      // Every seventh header is once-only through #pragma once, the others
+      // have an include guard.
+      const bool pragma_once = i % 7 == 3;
       std::string text;
-      text += "#ifndef G";
-      text += n;
-      text += "\n#define G";
-      text += n;
-      text += "\n";
+      if (pragma_once) {
+        text += "#pragma once\n";
+      } else {
+        text += "#ifndef G";
+        text += n;
+        text += "\n#define G";
+        text += n;
+        text += "\n";
+      }
       // A binary tree (so nesting stays shallow) whose nodes also include
       // their parent, which is still open and already guarded.
       for (int child : {2 * i + 1, 2 * i + 2, (i - 1) / 2}) {
@@ -279,7 +286,10 @@ scratch_tree &include_tree() {
       text += n;
       text += " { int a, b; char c[";
       text += std::to_string(i % 17 + 1);
-      text += "]; };\n#endif\n";
+      text += "]; };\n";
+      if (!pragma_once) {
+        text += "#endif\n";
+      }
       write_text(t.dirs[i % dir_count] + "/" + header_name(i), text);
       main += i % 5 == 0 ? "#import <" : "#include <";
       main += header_name(i);

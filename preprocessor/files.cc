@@ -25,6 +25,7 @@
 #include "support/alloc.h"
 #include "support/filenames.h"
 #include "support/hashtab.h"
+#include "support/md5.h"
 
 
 namespace {
@@ -742,10 +743,27 @@ bool prep_read_file(prep_instance *reader, prep_file_entry *file) {
   file->data_block = block;
   file->status.st_size = static_cast<off_t>(length);
   file->data_valid = 1;
+  file->digest_valid = 0;
   return true;
 }
 
 namespace {
+
+// ENTRY's file read again through a temporary entry (freed with
+// free_file), or null when it cannot be read.
+prep_file_entry *read_again(prep_instance *reader,
+                            const prep_file_entry *entry) {
+  auto *temp = static_cast<prep_file_entry *>(
+      calloc_or_exit(1, sizeof(prep_file_entry)));
+  temp->fd = -1;
+  temp->name = strdup_or_exit(entry->name);
+  temp->path = strdup_or_exit(entry->path);
+  if (prep_open_file(temp) && prep_read_file(reader, temp)) {
+    return temp;
+  }
+  free_file(temp);
+  return nullptr;
+}
 
 // Whether ENTRY's text equals FILE's (FILE's text is held).  ENTRY is read
 // through a temporary entry when its own text is not held.
@@ -755,21 +773,44 @@ bool same_contents(prep_instance *reader, prep_file_entry *file,
     return std::memcmp(entry->data, file->data,
                        static_cast<std::size_t>(file->status.st_size)) == 0;
   }
-  auto *temp = static_cast<prep_file_entry *>(
-      calloc_or_exit(1, sizeof(prep_file_entry)));
-  temp->fd = -1;
-  temp->name = strdup_or_exit(entry->name);
-  temp->path = strdup_or_exit(entry->path);
-  bool same = false;
-  if (prep_open_file(temp) && prep_read_file(reader, temp)) {
-    same = temp->status.st_size == file->status.st_size &&
-           std::memcmp(temp->data, file->data,
-                       static_cast<std::size_t>(file->status.st_size)) == 0;
+  prep_file_entry *temp = read_again(reader, entry);
+  if (!temp) {
+    return false;
   }
+  const bool same =
+      temp->status.st_size == file->status.st_size &&
+      std::memcmp(temp->data, file->data,
+                  static_cast<std::size_t>(file->status.st_size)) == 0;
   free_file(temp);
   return same;
 }
 
+// Makes sure ENTRY's digest is known: from its text when held, else from
+// one reading through a temporary entry.  False when it cannot be read or
+// no longer has the size it had.
+bool entry_digest(prep_instance *reader, prep_file_entry *entry) {
+  if (entry->digest_valid) {
+    return true;
+  }
+  const auto size = static_cast<std::size_t>(entry->status.st_size);
+  if (entry->data_valid) {
+    md5_of_buffer(entry->data, size, entry->digest);
+    entry->digest_valid = 1;
+    return true;
+  }
+  if (prep_file_entry *temp = read_again(reader, entry)) {
+    if (static_cast<std::size_t>(temp->status.st_size) == size) {
+      md5_of_buffer(temp->data, size, entry->digest);
+      entry->digest_valid = 1;
+    }
+    free_file(temp);
+  }
+  return entry->digest_valid;
+}
+
+// Whether an earlier file with FILE's time, size and text was seen (only
+// once-only ones unless importing).  Digests, computed once per file, pass
+// over the files that differ; equal digests are confirmed byte for byte.
 bool seen_with_same_contents(prep_instance *reader, prep_file_entry *file,
                              bool import) {
   for (prep_file_entry *entry = reader->file_list; entry;
@@ -781,6 +822,10 @@ bool seen_with_same_contents(prep_instance *reader, prep_file_entry *file,
       continue;
     }
     if (entry->times_stacked == 0 && !entry->data_valid) {
+      continue;
+    }
+    if (!entry_digest(reader, file) || !entry_digest(reader, entry) ||
+        std::memcmp(entry->digest, file->digest, sizeof file->digest) != 0) {
       continue;
     }
     if (same_contents(reader, file, entry)) {

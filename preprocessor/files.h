@@ -66,6 +66,10 @@ struct prep_file_entry {
   std::uint8_t is_main;
   std::uint8_t data_valid;
   std::uint8_t implicit_include;
+  // MD5 digest of the text, kept once computed for the comparison of
+  // once-only files (digest_valid set).
+  std::uint8_t digest_valid;
+  unsigned char digest[16];
 };
 
 void prep_init_file_tables(prep_instance *reader);

@@ -753,6 +753,30 @@ TEST(FileNewerThan, ComparedWithTheCurrentFile) {
   }
 }
 
+// Once-only files with the same time and size are compared by content:
+// a copy is skipped, a file that differs is read (also when its digest is
+// known from an earlier comparison).
+TEST(OnceOnlyContents, CopiesSkippedDifferentFilesRead) {
+  tree t;
+  for (const auto &[path, text] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"p1.h", "#pragma once\nxa\n"},
+           {"q/p1.h", "#pragma once\nxa\n"},
+           {"p2.h", "#pragma once\nxb\n"},
+           {"b2/p1.h", "#pragma once\nxa\n"},
+           {"p3.h", "#pragma once\nxc\n"}}) {
+    set_mtime(t.dir.write(path, text), 1000);
+  }
+  reader_fixture f;
+  prep_instance *r = t.open(f,
+                            "#include \"p1.h\"\n#include \"q/p1.h\"\n"
+                            "#include \"p2.h\"\n#include <p1.h>\n"
+                            "#include \"p3.h\"\n#include \"p2.h\"\nend\n");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(names_read(f), "xa xb xc end");
+  EXPECT_EQ(f.messages(), "");
+}
+
 struct system_mark_case {
   const char *name;
   bool system;

@@ -679,4 +679,43 @@ TEST(PragmaOperator, BetweenNameAndArguments) {
   EXPECT_EQ(messages(f), "");
 }
 
+
+std::vector<std::string> &line_changes() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+// The host learns of a pragma that runs from its first token (flag 0), so
+// that it can start an output line; a deferred pragma's PRAGMA token is the
+// first token of its line and sits where the pragma's name does.
+TEST(PragmaLines, LineChangeAndPragmaLocation) {
+  calls().clear();
+  line_changes().clear();
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99);
+  register_host_pragmas(r);
+  prep_hooks_of(r)->on_line_change = [](prep_instance *, const prep_lexeme *t,
+                                        int parsing_args) {
+    std::string what = prep_test::kind_name(t->kind);
+    if (t->kind == TK_NAME) {
+      what = reinterpret_cast<const char *>(t->value.node->text);
+    }
+    line_changes().push_back(what + ":" + std::to_string(parsing_args));
+  };
+  std::string path = f.write_file("a\n#pragma mine 1\n  #pragma omp parallel x\n");
+  ASSERT_TRUE(prep_open_main_file(r, path.c_str()));
+  const prep_lexeme *t;
+  do {
+    t = prep_next_token(r);
+  } while (t->kind == TK_PADDING || t->kind == TK_NAME);
+  ASSERT_EQ(t->kind, TK_PRAGMA);
+  int line = 0, column = 0;
+  f.position(t->location, &line, &column);
+  EXPECT_EQ(line, 3);
+  EXPECT_EQ(column, 11);
+  EXPECT_EQ(line_changes(),
+            (std::vector<std::string>{"a:0", "mine:0", "PRAGMA:0"}));
+  EXPECT_EQ(joined_calls(), "mine:1");
+}
+
 }  // namespace
