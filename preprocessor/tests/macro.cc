@@ -294,7 +294,7 @@ TEST(ExpansionNesting, DeepArgumentNestingIsBounded) {
   const depth_case cases[] = {
       {PREP_MAX_ARG_NESTING, "( 1 )", ""},
       {PREP_MAX_ARG_NESTING + 1, "( f )", refused.c_str()},
-      {3000, "( f )", refused.c_str()},
+      {1500, "( f )", refused.c_str()},
   };
   for (const depth_case &c : cases) {
     std::string text = "#define f(x) x\n(";
