@@ -749,6 +749,22 @@ bool prep_read_file(prep_instance *reader, prep_file_entry *file) {
 
 namespace {
 
+// ENTRY's file read again through a temporary entry (freed with
+// free_file), or null when it cannot be read.
+prep_file_entry *read_again(prep_instance *reader,
+                            const prep_file_entry *entry) {
+  auto *temp = static_cast<prep_file_entry *>(
+      calloc_or_exit(1, sizeof(prep_file_entry)));
+  temp->fd = -1;
+  temp->name = strdup_or_exit(entry->name);
+  temp->path = strdup_or_exit(entry->path);
+  if (prep_open_file(temp) && prep_read_file(reader, temp)) {
+    return temp;
+  }
+  free_file(temp);
+  return nullptr;
+}
+
 // Whether ENTRY's text equals FILE's (FILE's text is held).  ENTRY is read
 // through a temporary entry when its own text is not held.
 bool same_contents(prep_instance *reader, prep_file_entry *file,
@@ -757,17 +773,14 @@ bool same_contents(prep_instance *reader, prep_file_entry *file,
     return std::memcmp(entry->data, file->data,
                        static_cast<std::size_t>(file->status.st_size)) == 0;
   }
-  auto *temp = static_cast<prep_file_entry *>(
-      calloc_or_exit(1, sizeof(prep_file_entry)));
-  temp->fd = -1;
-  temp->name = strdup_or_exit(entry->name);
-  temp->path = strdup_or_exit(entry->path);
-  bool same = false;
-  if (prep_open_file(temp) && prep_read_file(reader, temp)) {
-    same = temp->status.st_size == file->status.st_size &&
-           std::memcmp(temp->data, file->data,
-                       static_cast<std::size_t>(file->status.st_size)) == 0;
+  prep_file_entry *temp = read_again(reader, entry);
+  if (!temp) {
+    return false;
   }
+  const bool same =
+      temp->status.st_size == file->status.st_size &&
+      std::memcmp(temp->data, file->data,
+                  static_cast<std::size_t>(file->status.st_size)) == 0;
   free_file(temp);
   return same;
 }
@@ -785,17 +798,13 @@ bool entry_digest(prep_instance *reader, prep_file_entry *entry) {
     entry->digest_valid = 1;
     return true;
   }
-  auto *temp = static_cast<prep_file_entry *>(
-      calloc_or_exit(1, sizeof(prep_file_entry)));
-  temp->fd = -1;
-  temp->name = strdup_or_exit(entry->name);
-  temp->path = strdup_or_exit(entry->path);
-  if (prep_open_file(temp) && prep_read_file(reader, temp) &&
-      static_cast<std::size_t>(temp->status.st_size) == size) {
-    md5_of_buffer(temp->data, size, entry->digest);
-    entry->digest_valid = 1;
+  if (prep_file_entry *temp = read_again(reader, entry)) {
+    if (static_cast<std::size_t>(temp->status.st_size) == size) {
+      md5_of_buffer(temp->data, size, entry->digest);
+      entry->digest_valid = 1;
+    }
+    free_file(temp);
   }
-  free_file(temp);
   return entry->digest_valid;
 }
 

@@ -71,17 +71,19 @@ struct token_list {
   }
 };
 
+// Copies, paddings and pasted tokens are temporary tokens of the lexer's
+// runs: they are read before the lexer starts a new line (frames are read
+// first, and an invocation holds the runs), so they are reused with the
+// runs and memory does not grow with the number of expansions.
 prep_lexeme *copy_token(prep_instance *reader, const prep_lexeme *token) {
-  auto *copy = reinterpret_cast<prep_lexeme *>(
-      prep_token_alloc(reader, sizeof(prep_lexeme)));
+  prep_lexeme *copy = prep_temp_token(reader);
   *copy = *token;
   return copy;
 }
 
 // A PADDING token standing for the white space before SOURCE (or none).
 const prep_lexeme *make_padding(prep_instance *reader, const prep_lexeme *source) {
-  auto *token = reinterpret_cast<prep_lexeme *>(
-      prep_token_alloc(reader, sizeof(prep_lexeme)));
+  prep_lexeme *token = prep_temp_token(reader);
   std::memset(static_cast<void *>(token), 0, sizeof *token);
   token->kind = TK_PADDING;
   token->location = source ? source->location : 0;
@@ -104,6 +106,7 @@ const prep_lexeme *take_token(prep_instance *reader, loc_id *location) {
   if (frame == &reader->bottom_frame) {
     const prep_lexeme *token = prep_fetch_token(reader);
     *location = token->location;
+    reader->last_lexed_location = token->location;
     return token;
   }
   if (prep_frame_token_count(frame) != 0) {
@@ -265,12 +268,9 @@ const prep_lexeme *lex_alone(prep_instance *reader, const std::string &text,
   const unsigned char *copy = buffer->text_start;
   prep_splice_line(reader);
   prep_lexeme *token = prep_scan_token(reader);
-  prep_lexeme *result = nullptr;
-  if (reader->buffer == buffer && buffer->pos >= copy + length &&
-      token->kind != TK_EOF && token->kind != TK_COMMENT) {
-    result = copy_token(reader, token);
-    result->location = location;
-  }
+  const bool whole = reader->buffer == buffer && buffer->pos >= copy + length &&
+                     token->kind != TK_EOF && token->kind != TK_COMMENT;
+  const prep_lexeme scanned = *token;
   if (reader->buffer == buffer) {
     prep_unstack_buffer(reader);
   }
@@ -285,6 +285,12 @@ const prep_lexeme *lex_alone(prep_instance *reader, const std::string &text,
     run = next;
   }
   std::free(scratch.base);
+  if (!whole) {
+    return nullptr;
+  }
+  // Copied into the lexer's own runs, now that they are back.
+  prep_lexeme *result = copy_token(reader, &scanned);
+  result->location = location;
   return result;
 }
 
@@ -1108,13 +1114,9 @@ const unsigned char *prep_builtin_expansion(prep_instance *reader,
     case BUILTIN_LINE: {
       // The line of the last token the lexer read: an invocation spanning
       // lines gives the line of its closing parenthesis.
-      loc_id last = 0;
+      loc_id last = reader->last_lexed_location;
       if (reader->settings.traditional_mode) {
         last = table ? table->highest_line : 0;
-      } else if (reader->next_token_slot != reader->current_run->base) {
-        last = reader->next_token_slot[-1].location;
-      } else if (reader->current_run->prev) {
-        last = reader->current_run->prev->limit[-1].location;
       }
       return text_copy(reader, std::to_string(table ? locmap_source_line(table, last) : 0));
     }

@@ -456,4 +456,60 @@ TEST(IfExpression, RandomExpressionsAgreeWithClang) {
   }
 }
 
+// The level and reason of each kind of #if diagnostic.
+struct level_case {
+  const char *name;
+  const char *expression;
+  int level;
+  int reason;
+  unsigned options = 0;
+  unsigned lang = PREP_LANG_GNUC99;
+};
+
+void PrintTo(const level_case &c, std::ostream *os) { *os << c.name; }
+
+class IfDiagnosticLevels : public ::testing::TestWithParam<level_case> {};
+
+TEST_P(IfDiagnosticLevels, LevelAndReason) {
+  const level_case &c = GetParam();
+  reader_fixture f;
+  ASSERT_NE(open(f, std::string("#if ") + c.expression + "\n#endif\n", c.lang,
+                 c.options),
+            nullptr);
+  f.summary();
+  ASSERT_EQ(f.diagnostics.size(), 1u) << f.messages();
+  EXPECT_EQ(f.diagnostics[0].level, c.level) << f.messages();
+  EXPECT_EQ(f.diagnostics[0].reason, c.reason) << f.messages();
+}
+
+const level_case level_cases[] = {
+    {"overflow_is_pedantic", "0x7fffffffffffffff + 1", PREP_DL_PEDWARN,
+     PREP_DR_NONE},
+    {"division_by_zero_is_an_error", "1 / 0", PREP_DL_ERROR, PREP_DR_NONE},
+    {"unsigned_in_c99_is_pedantic", "18446744073709551615", PREP_DL_PEDWARN,
+     PREP_DR_NONE},
+    {"unsigned_in_c90_is_a_warning", "18446744073709551615", PREP_DL_WARNING,
+     PREP_DR_NONE, 0, PREP_LANG_GNUC89},
+    {"too_large_is_pedantic", "18446744073709551616", PREP_DL_PEDWARN,
+     PREP_DR_NONE},
+    {"sign_change_is_a_warning", "-1 < 0u", PREP_DL_WARNING, PREP_DR_NONE,
+     SIGN_CHANGE},
+    {"undefined_name", "X", PREP_DL_WARNING, PREP_DR_UNDEFINED_IN_IF,
+     UNDEFINED},
+    {"deprecated_assertion", "#m", PREP_DL_WARNING, PREP_DR_DEPRECATED},
+    {"pedantic_assertion", "#m", PREP_DL_PEDWARN, PREP_DR_NONE, PEDANTIC},
+    {"long_long_c99", "1LL", PREP_DL_WARNING, PREP_DR_LONG_LONG, LONG_LONG},
+    {"long_long_c90", "1LL", PREP_DL_PEDWARN, PREP_DR_LONG_LONG, LONG_LONG,
+     PREP_LANG_GNUC89},
+    {"traditional_unary_plus", "+1", PREP_DL_WARNING, PREP_DR_TRADITIONAL,
+     TRADITIONAL_WARNINGS},
+    {"traditional_suffix", "1u", PREP_DL_WARNING, PREP_DR_TRADITIONAL,
+     TRADITIONAL_WARNINGS},
+    {"syntax_error", "1 +", PREP_DL_ERROR, PREP_DR_NONE},
+    {"floating_constant", "1.0", PREP_DL_ERROR, PREP_DR_NONE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, IfDiagnosticLevels,
+                         ::testing::ValuesIn(level_cases), zor_test::case_name);
+
 }  // namespace
