@@ -5,7 +5,9 @@
 // alternating rounds; the result is the ratio of the times.
 //
 // Which headers clang accepts is found once (one clang run per header, a
-// few at a time) and kept in the build tree in preprocessor-front.headers.
+// few at a time) and kept in the build tree in preprocessor-front.headers;
+// a header whose include ends in a fatal error once the others were read
+// (a header missing for that combination) is left out of the main file.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -56,8 +59,10 @@ struct run_result {
   int status = -1;
 };
 
+// Starts COMMAND with INPUT as standard input; standard output and error go
+// to the descriptors given, or to /dev/null for -1.
 pid_t spawn(const std::vector<std::string> &command, const char *input,
-            int output_fd) {
+            int output_fd, int error_fd = -1) {
   std::vector<char *> argv;
   for (const std::string &a : command) {
     argv.push_back(const_cast<char *>(a.c_str()));
@@ -71,7 +76,11 @@ pid_t spawn(const std::vector<std::string> &command, const char *input,
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (error_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
     pid = -1;
@@ -210,12 +219,62 @@ std::vector<std::string> command_of(const std::string &program) {
 std::vector<std::string> ours() { return command_of(ZOR_PREP_FRONT); }
 std::vector<std::string> theirs() { return command_of(clang()); }
 
+void write_main_file(const std::vector<std::string> &headers) {
+  std::ofstream out(main_file);
+  for (const std::string &h : headers) {
+    out << "#include <" << h << ">\n";
+  }
+}
+
+// The line of the main file whose include led to clang's first fatal
+// error (headers that clang accepts alone may fail together), or 0.
+std::size_t fatal_include_line() {
+  std::string errors = work_dir + "/preprocessor-front.errors";
+  std::vector<std::string> command = command_of(clang());
+  command.push_back(main_file);
+  int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    return 0;
+  }
+  pid_t pid = spawn(command, "/dev/null", -1, fd);
+  if (pid > 0) {
+    waitpid(pid, nullptr, 0);
+  }
+  close(fd);
+  std::ifstream in(errors);
+  std::size_t line = 0;
+  const std::string mark = "In file included from " + main_file + ":";
+  for (std::string text; std::getline(in, text);) {
+    if (text.compare(0, mark.size(), mark) == 0) {
+      line = std::strtoul(text.c_str() + mark.size(), nullptr, 10);
+    } else if (text.compare(0, main_file.size() + 1, main_file + ":") == 0) {
+      line = std::strtoul(text.c_str() + main_file.size() + 1, nullptr, 10);
+    }
+    if (text.find("fatal error") != std::string::npos) {
+      unlink(errors.c_str());
+      return line;
+    }
+    if (text.compare(0, 5, "In fi") != 0 && text.find(": note:") == std::string::npos) {
+      line = 0;
+    }
+  }
+  unlink(errors.c_str());
+  return 0;
+}
+
+// The main file: every accepted header, less those whose include ends in a
+// fatal error for clang once the others were read first.
 std::size_t prepare() {
   static std::size_t count = [] {
     std::vector<std::string> headers = accepted_headers();
-    std::ofstream out(main_file);
-    for (const std::string &h : headers) {
-      out << "#include <" << h << ">\n";
+    write_main_file(headers);
+    for (int round = 0; round < 100; ++round) {
+      std::size_t line = fatal_include_line();
+      if (line == 0 || line > headers.size()) {
+        break;
+      }
+      headers.erase(headers.begin() + static_cast<long>(line - 1));
+      write_main_file(headers);
     }
     return headers.size();
   }();

@@ -2,14 +2,17 @@
 // (directives, includes, macro expansion, the printer) over a main file
 // holding the input, with a fixed include tree (guarded, once-only,
 // self-including and #include_next headers, function-like macros for deep
-// nesting).  The first byte chooses the language and options (-C, -P,
-// -fpreprocessed, -M with -MG and -MP, -pedantic, an -include, -trigraphs,
-// -traditional-cpp).  Nothing
-// may crash, leak, read outside a buffer or run away.
+// nesting).  The first byte chooses the language, the second options (-C,
+// -P, -fpreprocessed, -M with -MG and -MP, -pedantic, an -include,
+// -trigraphs, -traditional-cpp), the third -fopenmp (deferred pragmas) and
+// whether the input's first line is also given to the directive API as a
+// -D, -A or -U text.  Nothing may crash, leak, read outside a buffer or run
+// away.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -95,14 +98,23 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (size < 2) {
+  if (size < 3) {
     return 0;
   }
   unsigned lang = data[0] % 12;
   unsigned options = data[1];
+  unsigned more = data[2];
+  data += 3;
+  size -= 3;
+  // With bit 2 or 4 of the third byte, the input's first line also goes to
+  // the directive API as the text of a -D or an -A.
+  std::string first_line(reinterpret_cast<const char *>(data),
+                         std::find(data, data + size, '\n') - data);
+  first_line.erase(std::find(first_line.begin(), first_line.end(), '\0'),
+                   first_line.end());
   std::string main_path = tree + "/main.c";
   if (std::FILE *f = std::fopen(main_path.c_str(), "wb")) {
-    std::fwrite(data + 2, 1, size - 2, f);
+    std::fwrite(data, 1, size, f);
     std::fclose(f);
   } else {
     return 0;
@@ -136,6 +148,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   if (options & 64) argv.push_back("-trigraphs");
   if (options & 128) argv.push_back("-traditional-cpp");
+  if (more & 1) argv.push_back("-fopenmp");
+  if (more & 2) {
+    argv.push_back("-D");
+    argv.push_back(first_line.c_str());
+  }
+  if (more & 4) {
+    argv.push_back("-A");
+    argv.push_back(first_line.c_str());
+  }
+  if (more & 8) {
+    argv.push_back("-U");
+    argv.push_back(first_line.c_str());
+  }
   argv.push_back(main_path.c_str());
   std::FILE *sink = std::fopen("/dev/null", "w");
   if (!sink) {

@@ -146,6 +146,12 @@ const expansion_case expansion_cases[] = {
     {"paste_invalid",
      "#define cat(a,b) a ## b\ncat(+,-)\n", "+ -",
      "pasting \"+\" and \"-\" does not give a valid preprocessing token", nullptr},
+    {"paste_with_backslash",
+     "#define cat(a,b) a ## b\ncat(x, \\)\ncat(\\,y)\n", "x \\ \\ y",
+     "pasting \"x\" and \"\\\" does not give a valid preprocessing token|"
+     "pasting \"\\\" and \"y\" does not give a valid preprocessing token",
+     "clang writes the failed pastes joined (x\\ then \\y), which lex "
+     "differently"},
     {"paste_unterminated_raw_string",
      "#define cat(a,b) a ## b\ncat(R, \"x(\")\nafter\n", "R \"x(\" after",
      "pasting \"R\" and \"\"x(\"\" does not give a valid preprocessing token",

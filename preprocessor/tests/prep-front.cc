@@ -96,6 +96,18 @@ TEST(PrepFront, DefinitionsAndIncludesInCommandLineOrder) {
   EXPECT_EQ(r.out, "first 3\nsecond 1\n3 two C 2 +1 D\n");
 }
 
+TEST(PrepFront, AssertionsFromTheCommandLine) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("a.c",
+            "#if #cpu(ppc) && !#cpu(x86) && #os\nyes\n#else\nno\n#endif\n"
+            "#if #machine(big)\nmachine\n#endif\n");
+  zor_test::run_result r =
+      run_in(dir, {"-P", "-A", "cpu=ppc", "-Acpu=x86", "-A", "-cpu=x86",
+                   "-Aos=kemo", "-Amachine=big", "-A-machine", "a.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "yes\n");
+}
+
 TEST(PrepFront, DependenciesGoToTheNamedFile) {
   include_tree t;
   zor_test::run_result r =

@@ -31,9 +31,9 @@ constexpr std::uint32_t MAX_BLANK_LINES = 8;
 
 enum family_kind { FAMILY_FROM_NAME, FAMILY_C, FAMILY_CXX, FAMILY_ASM };
 
-// A -D, -U or -include, kept in command-line order.
+// A -D, -U or -A, kept in command-line order.
 struct definition_op {
-  char kind;  // 'D', 'U'
+  char kind;  // 'D', 'U', 'A' (assert), 'a' (cancel an assertion)
   std::string text;
 };
 
@@ -583,6 +583,15 @@ bool parse_command_line(front_state &f, int argc, const char *const *argv) {
       if (const char *v = value_of(2)) {
         o.definitions.push_back({arg[1], v});
       }
+    } else if (starts("-A")) {
+      // -A PRED=ANSWER asserts, -A -PRED=ANSWER (or -A -PRED) cancels.
+      if (const char *v = value_of(2)) {
+        if (v[0] == '-') {
+          o.definitions.push_back({'a', v + 1});
+        } else {
+          o.definitions.push_back({'A', v});
+        }
+      }
     } else if (is("-M")) {
       o.dep_mode = 2;
     } else if (is("-MM")) {
@@ -737,8 +746,12 @@ int prep_front_main(int argc, const char *const *argv, std::FILE *out,
   for (const definition_op &d : o.definitions) {
     if (d.kind == 'D') {
       prep_define_macro(f.reader, d.text.c_str());
-    } else {
+    } else if (d.kind == 'U') {
       prep_undefine_macro(f.reader, d.text.c_str());
+    } else if (d.kind == 'A') {
+      prep_add_assertion(f.reader, d.text.c_str());
+    } else {
+      prep_remove_assertion(f.reader, d.text.c_str());
     }
   }
   for (const auto &[text, quote] : o.dep_targets) {

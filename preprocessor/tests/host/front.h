@@ -6,7 +6,8 @@
 // throughput benchmark all run it through prep_front_main.
 //
 //   prep-front [-E] [-P] [-C] [-I DIR] [-iquote DIR] [-isystem DIR]
-//              [-D NAME[=VALUE]] [-U NAME] [-include FILE] [-std=STD]
+//              [-D NAME[=VALUE]] [-U NAME] [-A [-]PRED[=ANSWER]]
+//              [-include FILE] [-std=STD]
 //              [-x c|c++|assembler-with-cpp] [-fpreprocessed]
 //              [-M|-MM] [-MG] [-MP] [-MT TARGET] [-MQ TARGET] [-MF FILE]
 //              [-o FILE] [-w] [-Wall] [-pedantic] [-pedantic-errors]
