@@ -232,14 +232,10 @@ const prep_lexeme *stringify(prep_instance *reader, const token_list &arg,
 const prep_lexeme *lex_alone(prep_instance *reader, const std::string &text,
                              loc_id location) {
   std::size_t length = text.size();
-  unsigned char *copy = prep_text_alloc(reader, length + 2);
-  std::memcpy(copy, text.data(), length);
-  copy[length] = '\n';
-  copy[length + 1] = '\0';
   // Raw strings may span lines: one that is still open at the end of the
   // scratch text would read past it, so it never forms a token here.
   for (std::size_t i = 0; i < length; ++i) {
-    if (copy[i] == 'R' && i + 1 < length && copy[i + 1] == '"') {
+    if (text[i] == 'R' && i + 1 < length && text[i + 1] == '"') {
       bool closed = false;
       std::size_t open = text.find('(', i + 2);
       if (open != std::string::npos) {
@@ -267,7 +263,9 @@ const prep_lexeme *lex_alone(prep_instance *reader, const std::string &text,
   reader->next_token_slot = scratch.base;
   reader->pending_tokens = 0;
   reader->token_hold++;
-  prep_input_buffer *buffer = prep_stack_buffer(reader, copy, length + 1, false);
+  // In a file's shape: a text ending in a backslash stays within it.
+  prep_input_buffer *buffer = prep_stack_line(reader, text.data(), length, false);
+  const unsigned char *copy = buffer->text_start;
   prep_splice_line(reader);
   prep_lexeme *token = prep_scan_token(reader);
   const bool whole = reader->buffer == buffer && buffer->pos >= copy + length &&

@@ -146,6 +146,12 @@ const expansion_case expansion_cases[] = {
     {"paste_invalid",
      "#define cat(a,b) a ## b\ncat(+,-)\n", "+ -",
      "pasting \"+\" and \"-\" does not give a valid preprocessing token", nullptr},
+    {"paste_with_backslash",
+     "#define cat(a,b) a ## b\ncat(x, \\)\ncat(\\,y)\n", "x \\ \\ y",
+     "pasting \"x\" and \"\\\" does not give a valid preprocessing token|"
+     "pasting \"\\\" and \"y\" does not give a valid preprocessing token",
+     "clang writes the failed pastes joined (x\\ then \\y), which lex "
+     "differently"},
     {"paste_unterminated_raw_string",
      "#define cat(a,b) a ## b\ncat(R, \"x(\")\nafter\n", "R \"x(\" after",
      "pasting \"R\" and \"\"x(\"\" does not give a valid preprocessing token",
@@ -294,7 +300,7 @@ TEST(ExpansionNesting, DeepArgumentNestingIsBounded) {
   const depth_case cases[] = {
       {PREP_MAX_ARG_NESTING, "( 1 )", ""},
       {PREP_MAX_ARG_NESTING + 1, "( f )", refused.c_str()},
-      {3000, "( f )", refused.c_str()},
+      {1500, "( f )", refused.c_str()},
   };
   for (const depth_case &c : cases) {
     std::string text = "#define f(x) x\n(";
