@@ -21,6 +21,8 @@
 #include "preprocessor/traditional.h"
 #include "support/alloc.h"
 
+std::size_t prep_max_arg_tokens_held = std::size_t{1} << 23;
+
 namespace {
 
 // Builtin kinds as the builtin table stores them.
@@ -477,11 +479,20 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
                 unsigned{PREP_MAX_ARG_NESTING});
     return false;
   }
+  if (arg.raw.count > prep_max_arg_tokens_held - reader->arg_tokens_held) {
+    prep_report(reader, PREP_DL_ERROR,
+                "macro \"%s\" invoked with nested arguments of more than %zu "
+                "tokens in all",
+                reinterpret_cast<const char *>(node->text),
+                prep_max_arg_tokens_held);
+    return false;
+  }
   arg.expanded_done = true;
   if (arg.raw.count == 0) {
     return true;
   }
   reader->arg_expansion_depth++;
+  reader->arg_tokens_held += arg.raw.count;
   const std::uint8_t saved_trad = reader->settings.warn_trad_differences;
   reader->settings.warn_trad_differences = 0;
   arg.expanded.reserve(256);
@@ -521,6 +532,7 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
   }
   reader->settings.warn_trad_differences = saved_trad;
   reader->arg_expansion_depth--;
+  reader->arg_tokens_held -= arg.raw.count;
   return true;
 }
 

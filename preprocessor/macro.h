@@ -5,6 +5,7 @@
 #ifndef ZOR_PREPROCESSOR_MACRO_H
 #define ZOR_PREPROCESSOR_MACRO_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "diagnostics/location.h"
@@ -49,6 +50,12 @@ struct prep_expansion_frame {
 // Invocations nested inside macro arguments deeper than this are refused
 // with an error (pre-expansion nests on the C stack).
 constexpr std::uint32_t PREP_MAX_ARG_NESTING = 1000;
+// Each level of that nesting holds its own copy of what is left of the
+// argument, so the tokens held by all the arguments being pre-expanded at
+// once are bounded too: f(f(f(...))) 100,000 deep would otherwise hold
+// gigabytes below the depth limit.
+// 8M tokens by default; tests lower it.
+extern std::size_t prep_max_arg_tokens_held;
 
 // The process-wide counters prep_expansion_count and
 // prep_expanded_token_count, which the expander increments, are defined

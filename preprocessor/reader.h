@@ -179,6 +179,8 @@ struct prep_instance {
   std::uint8_t expansion_starting;
   // Macro arguments being pre-expanded, one inside another.
   std::uint32_t arg_expansion_depth;
+  // The tokens of the arguments being pre-expanded, summed over the levels.
+  std::size_t arg_tokens_held;
   // The location of the last token the expander took from the lexer.
   loc_id last_lexed_location;
 
