@@ -51,12 +51,15 @@ TEST_P(DriverSignals, DriverDiesOfTheSignalAndLeavesNoFile) {
   ASSERT_TRUE(driver->started());
   ASSERT_TRUE(tree_.wait_for_runs(c.programs.size())) << "the sleeping stand-in never started";
   // The sleeper has logged its start; wait until it has written its output
-  // (into TMPDIR or the tree) and is asleep.
-  auto written = [&] {
-    return (c.written.empty() || exists(c.written)) && tmp_count() >= c.tmp_files;
+  // (into TMPDIR or the tree) and is asleep.  A temporary output exists,
+  // empty, before the child runs: only its contents show the child wrote
+  // it (else a child signalled late could create it again after the
+  // driver removed it).
+  auto all_written = [&] {
+    return (c.written.empty() || written(c.written)) && tmp_written_count() >= c.tmp_files;
   };
-  for (int i = 0; i < 5000 && !written(); i++) usleep(2000);
-  ASSERT_TRUE(written());
+  for (int i = 0; i < 5000 && !all_written(); i++) usleep(2000);
+  ASSERT_TRUE(all_written());
   ASSERT_EQ(kill(c.to_group ? -driver->pid() : driver->pid(), c.sig), 0);
   run_result r = driver->wait();
 

@@ -95,12 +95,24 @@ protected:
   }
 
   bool tmp_empty() const { return std::filesystem::is_empty(tmp_); }
-  std::size_t tmp_count() const {
+  // The files in TMPDIR that hold something: a temporary file exists, empty,
+  // from the moment the driver chooses its name, before a child writes it.
+  std::size_t tmp_written_count() const {
     std::size_t n = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(tmp_)) n += !entry.is_directory();
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(tmp_, ec)) {
+      std::error_code size_ec;
+      std::uintmax_t size = entry.file_size(size_ec);
+      n += !size_ec && size > 0;
+    }
     return n;
   }
   bool exists(const std::string &rel) const { return std::filesystem::exists(tree_.path(rel)); }
+  bool written(const std::string &rel) const {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(tree_.path(rel), ec);
+    return !ec && size > 0;
+  }
 
   install_tree tree_;
   std::string tmp_;
