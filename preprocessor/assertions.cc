@@ -36,14 +36,6 @@ void scratch_append(const prep_lexeme *token) {
   a->tokens[a->token_count++] = *token;
 }
 
-const prep_lexeme *next_token(prep_instance *reader) {
-  const prep_lexeme *token;
-  do {
-    token = prep_next_token(reader);
-  } while (token->kind == TK_PADDING);
-  return token;
-}
-
 // A copy of ANSWER in storage that lives as long as the pool.
 prep_answer *commit_answer(prep_instance *reader, const prep_answer *answer) {
   std::size_t size = answer_size(answer->token_count);
@@ -74,7 +66,7 @@ bool same_answer(const prep_answer *a, const prep_answer *b) {
 prep_ident *parse(prep_instance *reader, const prep_answer **answer,
                   unsigned kind, const prep_lexeme **last) {
   *answer = nullptr;
-  const prep_lexeme *predicate = next_token(reader);
+  const prep_lexeme *predicate = prep_next_real_token(reader);
   *last = predicate;
   if (predicate->kind == TK_EOF) {
     prep_report(reader, PREP_DL_ERROR, "assertion without predicate");
@@ -85,7 +77,7 @@ prep_ident *parse(prep_instance *reader, const prep_answer **answer,
                    "predicate must be an identifier");
     return nullptr;
   }
-  const prep_lexeme *paren = next_token(reader);
+  const prep_lexeme *paren = prep_next_real_token(reader);
   *last = paren;
   if (paren->kind != TK_OPEN_PAREN) {
     if (kind == PREP_ASSERTION_TEST) {
@@ -104,7 +96,7 @@ prep_ident *parse(prep_instance *reader, const prep_answer **answer,
     scratch.answer->next = nullptr;
     scratch.answer->token_count = 0;
     for (;;) {
-      const prep_lexeme *token = next_token(reader);
+      const prep_lexeme *token = prep_next_real_token(reader);
       *last = token;
       if (token->kind == TK_CLOSE_PAREN) {
         break;

@@ -609,10 +609,7 @@ void origin_diagnostics(prep_instance *reader, const prep_directive_row *row,
 
 bool prep_parse_header_name(prep_instance *reader, std::string *name,
                             bool *angled, loc_id *location) {
-  const prep_lexeme *token;
-  do {
-    token = prep_next_token(reader);
-  } while (token->kind == TK_PADDING);
+  const prep_lexeme *token = prep_next_real_token(reader);
   *location = token->location;
   *angled = false;
   if ((token->kind == TK_STRING && token->value.str.text[0] != 'R') ||

@@ -67,29 +67,21 @@ const char *spelling_of(prep_instance *reader, const prep_lexeme *token) {
   return reinterpret_cast<const char *>(prep_token_as_string(reader, token));
 }
 
-const prep_lexeme *next_token(prep_instance *reader) {
-  const prep_lexeme *token;
-  do {
-    token = prep_next_token(reader);
-  } while (token->kind == TK_PADDING);
-  return token;
-}
-
 prep_value truth_value(bool truth) { return {0, truth ? 1u : 0u, 0, 0}; }
 
 // The operand of "defined", with or without parentheses.
 prep_value parse_defined(prep_instance *reader) {
   const prep_expansion_frame *frame = reader->top_frame;
   reader->expansion_off++;
-  const prep_lexeme *token = next_token(reader);
+  const prep_lexeme *token = prep_next_real_token(reader);
   bool paren = token->kind == TK_OPEN_PAREN;
   if (paren) {
-    token = next_token(reader);
+    token = prep_next_real_token(reader);
   }
   prep_ident *node = nullptr;
   if (token->kind == TK_NAME) {
     node = token->value.node;
-    if (paren && next_token(reader)->kind != TK_CLOSE_PAREN) {
+    if (paren && prep_next_real_token(reader)->kind != TK_CLOSE_PAREN) {
       prep_report(reader, PREP_DL_ERROR, "missing ')' after \"defined\"");
       node = nullptr;
     }
@@ -359,7 +351,7 @@ struct evaluator {
     bool leading_not = false;
     std::uint32_t token_count = 0;
     for (;;) {
-      const prep_lexeme *token = next_token(reader);
+      const prep_lexeme *token = prep_next_real_token(reader);
       ++token_count;
       unsigned op = token->kind;
       switch (op) {

@@ -1072,6 +1072,14 @@ const prep_lexeme *next_token_core(prep_instance *reader, loc_id *location) {
 
 }  // namespace
 
+const prep_lexeme *prep_next_real_token(prep_instance *reader) {
+  const prep_lexeme *token;
+  do {
+    token = prep_next_token(reader);
+  } while (token->kind == TK_PADDING);
+  return token;
+}
+
 const prep_lexeme *prep_next_token(prep_instance *reader) {
   return next_token_core(reader, nullptr);
 }

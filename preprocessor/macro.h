@@ -67,6 +67,8 @@ extern std::size_t prep_max_arg_tokens_held;
 // or that the tokens around it must not paste.  Tokens keep the location
 // where they were spelled.
 const prep_lexeme *prep_next_token(prep_instance *reader);
+// The next macro-expanded token that is not PADDING.
+const prep_lexeme *prep_next_real_token(prep_instance *reader);
 // The same, with the token's location in the expansion: a virtual location
 // of a macro map (locations level 1 or 2), the outermost macro name's
 // location (level 0) or, outside macros, the token's own.

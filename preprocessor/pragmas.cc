@@ -61,14 +61,6 @@ bool in_main_file(const prep_instance *reader) {
   return !reader->locmaps || reader->locmaps->depth <= 1;
 }
 
-const prep_lexeme *next_real_token(prep_instance *reader) {
-  const prep_lexeme *token;
-  do {
-    token = prep_next_token(reader);
-  } while (token->kind == TK_PADDING);
-  return token;
-}
-
 bool is_pragma_string(unsigned kind) {
   return kind == TK_STRING || kind == TK_WSTRING || kind == TK_STRING16 ||
          kind == TK_STRING32 || kind == TK_UTF8STRING;
@@ -639,7 +631,7 @@ void prep_reinstate_pragma_names(prep_instance *reader, char **names) {
 
 void prep_run_pragma(prep_instance *reader) {
   reader->expansion_off++;
-  prep_lexeme first = *next_real_token(reader);
+  prep_lexeme first = *prep_next_real_token(reader);
   prep_lexeme second{};
   unsigned count = 1;
   prep_pragma_entry *entry = nullptr;
@@ -650,7 +642,7 @@ void prep_run_pragma(prep_instance *reader) {
       if (expand) {
         reader->expansion_off--;
       }
-      second = *next_real_token(reader);
+      second = *prep_next_real_token(reader);
       count = 2;
       entry = second.kind == TK_NAME ? find_entry(entry->u.list, second.value.node)
                                      : nullptr;
@@ -703,21 +695,21 @@ void prep_run_pragma(prep_instance *reader) {
 }
 
 const prep_lexeme *prep_read_pragma_string(prep_instance *reader) {
-  const prep_lexeme *token = next_real_token(reader);
+  const prep_lexeme *token = prep_next_real_token(reader);
   if (token->kind == TK_EOF) {
     prep_backup_tokens(reader, 1);
   }
   if (token->kind != TK_OPEN_PAREN) {
     return nullptr;
   }
-  const prep_lexeme *string = next_real_token(reader);
+  const prep_lexeme *string = prep_next_real_token(reader);
   if (string->kind == TK_EOF) {
     prep_backup_tokens(reader, 1);
   }
   if (!is_pragma_string(string->kind)) {
     return nullptr;
   }
-  token = next_real_token(reader);
+  token = prep_next_real_token(reader);
   if (token->kind == TK_EOF) {
     prep_backup_tokens(reader, 1);
   }
