@@ -202,9 +202,9 @@ TEST_F(DriverTree, TimeReportsEveryStage) {
   }
 }
 
-// -time=FILE appends one record per stage: "%g %g", the program as the spec
-// names it and its arguments, quoted when they hold a blank, quote,
-// backslash or dollar sign.
+// -time=FILE appends one record per stage: "%g %g", the program as the
+// spec string names it and its arguments, quoted when they hold a blank,
+// quote, backslash or dollar sign.
 TEST_F(DriverTree, TimeFileAppendsRecords) {
   standin_behaviour burns = standin_behaviour{}.burning(40);
   add_tools(burns.writing_output("asm"), burns.writing_output("object"));
