@@ -373,11 +373,10 @@ std::vector<std::string> clang_command(const std::string &main) {
   return args;
 }
 
-// clang-cpp-14 over the same tree, as a whole process.
-void BM_IncludeTreeClang(benchmark::State &state) {
-  scratch_tree &tree = include_tree();
-  std::vector<std::string> command = clang_command(tree.root + "/main.c");
-  const std::string errors = tree.root + "/clang-errors";
+// Runs COMMAND once per iteration; a failure skips the benchmark with the
+// first line clang wrote to ERRORS.
+void time_clang(benchmark::State &state, const std::vector<std::string> &command,
+                const std::string &errors) {
   for (auto _ : state) {
     if (run_quietly(command, errors) != 0) {
       std::string first = "clang-cpp-14 failed or is not installed: ";
@@ -394,6 +393,14 @@ void BM_IncludeTreeClang(benchmark::State &state) {
   }
 }
 
+// clang-cpp-14 over the same tree, as a whole process.
+void BM_IncludeTreeClang(benchmark::State &state) {
+  scratch_tree &tree = include_tree();
+  std::vector<std::string> command = clang_command(tree.root + "/main.c");
+  const std::string errors = tree.root + "/clang-errors";
+  time_clang(state, command, errors);
+}
+
 // clang-cpp-14 on an empty file: its start-up cost, to set against the
 // whole-process figure above.
 void BM_IncludeTreeClangStartup(benchmark::State &state) {
@@ -402,20 +409,7 @@ void BM_IncludeTreeClangStartup(benchmark::State &state) {
   write_text(empty, "");
   std::vector<std::string> command = clang_command(empty);
   const std::string errors = tree.root + "/clang-errors";
-  for (auto _ : state) {
-    if (run_quietly(command, errors) != 0) {
-      std::string first = "clang-cpp-14 failed or is not installed: ";
-      if (std::FILE *f = std::fopen(errors.c_str(), "r")) {
-        char line[512] = "";
-        if (std::fgets(line, sizeof line, f)) {
-          first += line;
-        }
-        std::fclose(f);
-      }
-      state.SkipWithError(first.c_str());
-      break;
-    }
-  }
+  time_clang(state, command, errors);
 }
 
 // ISO-8859-1 text of N bytes (every byte value but NUL, in lines).
