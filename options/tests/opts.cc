@@ -824,9 +824,6 @@ TEST_P(StructDebug, ParsesItems) {
   }
 }
 
-const char *const not_recognized =
-    "zor: error: argument '%s' to '-femit-struct-debug-detailed' not recognized\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Items, StructDebug,
     testing::Values(

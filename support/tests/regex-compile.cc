@@ -2,6 +2,7 @@
 // ranges and the fastmap.
 #include "support/regex-compile.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -283,21 +284,21 @@ TEST(RegexFastmap, ListsDotsAndWords) {
   pattern.fastmap = fastmap;
   ASSERT_EQ(rgx_compile_core("[^a]", 4, kExtended, &pattern), 0);
   ASSERT_EQ(rgx_build_fastmap(&pattern), 0);
-  EXPECT_FALSE(fastmap['a']);
-  EXPECT_TRUE(fastmap['b']);
+  EXPECT_FALSE(fastmap[std::uint8_t{'a'}]);
+  EXPECT_TRUE(fastmap[std::uint8_t{'b'}]);
   EXPECT_TRUE(fastmap[0xff]);
   // Without 0x40 a dot does not admit a newline.
   ASSERT_EQ(rgx_compile_core(".", 1, kExtended & ~std::uint64_t(0x40),
                              &pattern),
             0);
   ASSERT_EQ(rgx_build_fastmap(&pattern), 0);
-  EXPECT_FALSE(fastmap['\n']);
-  EXPECT_TRUE(fastmap['x']);
+  EXPECT_FALSE(fastmap[std::uint8_t{'\n'}]);
+  EXPECT_TRUE(fastmap[std::uint8_t{'x'}]);
   ASSERT_EQ(rgx_compile_core("\\w", 2, kExtended, &pattern), 0);
   ASSERT_EQ(rgx_build_fastmap(&pattern), 0);
-  EXPECT_TRUE(fastmap['_']);
-  EXPECT_TRUE(fastmap['Z']);
-  EXPECT_FALSE(fastmap['-']);
+  EXPECT_TRUE(fastmap[std::uint8_t{'_'}]);
+  EXPECT_TRUE(fastmap[std::uint8_t{'Z'}]);
+  EXPECT_FALSE(fastmap[std::uint8_t{'-'}]);
   // A back-reference may repeat an empty group: anything goes.
   ASSERT_EQ(rgx_compile_core("()\\1x", 5, kExtended, &pattern), 0);
   ASSERT_EQ(rgx_build_fastmap(&pattern), 0);

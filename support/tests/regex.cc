@@ -615,8 +615,8 @@ TEST(RegexSyntaxBits, SearchAndMatch) {
   EXPECT_EQ(rgx_search(&pattern, "xxabab", 6, 0, 6, nullptr), 2);
   EXPECT_EQ(pattern.fastmap_valid, 1u);  // computed by the first search
   EXPECT_EQ(rgx_fastmap(&pattern), 0);
-  EXPECT_TRUE(fastmap['a']);
-  EXPECT_FALSE(fastmap['b']);
+  EXPECT_TRUE(fastmap[std::uint8_t{'a'}]);
+  EXPECT_FALSE(fastmap[std::uint8_t{'b'}]);
   EXPECT_EQ(rgx_search(&pattern, "xxabab", 6, 3, 3, nullptr), 4);
   EXPECT_EQ(rgx_search(&pattern, "xxabab", 6, 5, -5, nullptr), 4);
   EXPECT_EQ(rgx_search(&pattern, "xxabab", 6, 3, -3, nullptr), 2);
