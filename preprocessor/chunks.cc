@@ -116,10 +116,8 @@ void prep_free_chunks(prep_chunk *chain) {
   }
 }
 
-namespace {
-
-unsigned char *alloc_from(prep_instance *reader, prep_chunk **chain,
-                          std::size_t size) {
+unsigned char *prep_chunk_alloc(prep_instance *reader, prep_chunk **chain,
+                                std::size_t size) {
   if (!*chain || prep_chunk_room(*chain) < size) {
     prep_chunk *chunk = prep_get_chunk(reader, size);
     chunk->next = *chain;
@@ -130,10 +128,8 @@ unsigned char *alloc_from(prep_instance *reader, prep_chunk **chain,
   return result;
 }
 
-}  // namespace
-
 unsigned char *prep_text_alloc(prep_instance *reader, std::size_t size) {
-  return alloc_from(reader, &reader->text_chunks, size);
+  return prep_chunk_alloc(reader, &reader->text_chunks, size);
 }
 
 // Token and pointer arrays live here: sizes are rounded up to a multiple of
@@ -143,6 +139,6 @@ unsigned char *prep_token_alloc(prep_instance *reader, std::size_t size) {
   if (size > SIZE_MAX - 7) {
     alloc_failed(size);
   }
-  return alloc_from(reader, &reader->token_chunks,
+  return prep_chunk_alloc(reader, &reader->token_chunks,
                     (size + 7) & ~std::size_t{7});
 }

@@ -35,6 +35,10 @@ void prep_chunk_append(prep_instance *reader, const void *bytes,
                        std::size_t length, prep_chunk **first,
                        prep_chunk **last);
 void prep_free_chunks(prep_chunk *chain);
+// SIZE bytes from the chain at *CHAIN, a new chunk put in front when the
+// first has too little room.
+unsigned char *prep_chunk_alloc(prep_instance *reader, prep_chunk **chain,
+                                std::size_t size);
 unsigned char *prep_text_alloc(prep_instance *reader, std::size_t size);
 // Aligned for tokens and pointers (sizes are rounded up to 8 bytes).
 unsigned char *prep_token_alloc(prep_instance *reader, std::size_t size);

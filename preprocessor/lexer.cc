@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "preprocessor/charset.h"
 #include "preprocessor/chunks.h"
@@ -556,12 +557,82 @@ void take_digraph(prep_input_buffer *buffer, prep_lexeme *token,
 
 }  // namespace
 
-prep_lexeme *prep_scan_token(prep_instance *reader) {
+void prep_init_run(prep_token_run *run, std::uint32_t count) {
+  run->base = static_cast<prep_lexeme *>(
+      calloc_or_exit(count, sizeof(prep_lexeme)));
+  run->limit = run->base + count;
+  run->next = nullptr;
+  run->text = nullptr;
+}
+
+prep_token_run *prep_next_run(prep_token_run *run) {
+  if (!run->next) {
+    auto *next = static_cast<prep_token_run *>(
+        calloc_or_exit(1, sizeof(prep_token_run)));
+    prep_init_run(next, PREP_RUN_TOKENS);
+    next->prev = run;
+    run->next = next;
+  }
+  return run->next;
+}
+
+namespace {
+
+// Whether nothing but the run just filled can still be reached: no
+// expansion frame points into the runs, no invocation or look-ahead holds
+// them, no token is backed up, and no directive or pragma is being read.
+bool runs_reusable(const prep_instance *reader) {
+  return reader->token_hold == 0 && reader->pending_tokens == 0 &&
+         reader->top_frame == &reader->bottom_frame &&
+         !reader->lexing_directive && !reader->pragma_tokens_open;
+}
+
+void give_back_text(prep_instance *reader, prep_token_run *run) {
+  if (run->text) {
+    prep_release_chunks(reader, run->text);
+    run->text = nullptr;
+  }
+}
+
+// Moves past the end of the current run.
+void step_run(prep_instance *reader) {
+  prep_token_run *const first = &reader->first_run;
+  prep_token_run *const run = reader->current_run;
+  if (run != first && first->next && runs_reusable(reader)) {
+    // Only the run just filled can still be reached (the host's last
+    // tokens, a token backed up): its slots become the first run's, and the
+    // second run, whose tokens are older, takes the next ones.  A long
+    // line then lives in two runs instead of growing with its tokens.
+    prep_token_run *const second = first->next;
+    std::swap(first->base, run->base);
+    std::swap(first->limit, run->limit);
+    std::swap(first->text, run->text);
+    // The slots about to be written again, and their text, are dead.
+    give_back_text(reader, second);
+    give_back_text(reader, run);
+    reader->current_run = second;
+    reader->next_token_slot = second->base;
+    return;
+  }
+  reader->current_run = prep_next_run(run);
+  reader->next_token_slot = reader->current_run->base;
+}
+
+}  // namespace
+
+void prep_release_run_text(prep_instance *reader) {
+  for (prep_token_run *run = &reader->first_run; run; run = run->next) {
+    give_back_text(reader, run);
+  }
+}
+
+namespace {
+
+prep_lexeme *scan_token(prep_instance *reader) {
   // Callers that scan directly (raw lexing) may reach the end of a run;
   // the token goes to the next one rather than past the array.
   if (reader->next_token_slot == reader->current_run->limit) {
-    reader->current_run = prep_next_run(reader->current_run);
-    reader->next_token_slot = reader->current_run->base;
+    step_run(reader);
   }
   prep_lexeme *result = reader->next_token_slot++;
   result->flags = 0;
@@ -587,6 +658,9 @@ fresh_line:
     }
     buffer = reader->buffer;
     if (!reader->token_hold) {
+      if (reader->run_text) {
+        prep_release_run_text(reader);
+      }
       reader->current_run = &reader->first_run;
       result = reader->first_run.base;
       reader->next_token_slot = result + 1;
@@ -854,22 +928,23 @@ skip_white:
   return result;
 }
 
-void prep_init_run(prep_token_run *run, std::uint32_t count) {
-  run->base = static_cast<prep_lexeme *>(
-      calloc_or_exit(count, sizeof(prep_lexeme)));
-  run->limit = run->base + count;
-  run->next = nullptr;
+}  // namespace
+
+prep_lexeme *prep_scan_token(prep_instance *reader) {
+  // Spellings go with the run's slots when only the host can keep the
+  // token; otherwise (directives, expansions, look-ahead) they stay.
+  reader->run_text = runs_reusable(reader);
+  prep_lexeme *token = scan_token(reader);
+  reader->run_text = false;
+  return token;
 }
 
-prep_token_run *prep_next_run(prep_token_run *run) {
-  if (!run->next) {
-    auto *next = static_cast<prep_token_run *>(
-        calloc_or_exit(1, sizeof(prep_token_run)));
-    prep_init_run(next, PREP_RUN_TOKENS);
-    next->prev = run;
-    run->next = next;
+std::size_t prep_token_runs_held(const prep_instance *reader) {
+  std::size_t count = 0;
+  for (const prep_token_run *run = &reader->first_run; run; run = run->next) {
+    ++count;
   }
-  return run->next;
+  return count;
 }
 
 std::uint32_t prep_frame_token_count(const prep_expansion_frame *frame) {
@@ -900,8 +975,7 @@ const prep_lexeme *frame_token_at(const prep_expansion_frame *frame,
 prep_lexeme *prep_fetch_token(prep_instance *reader) {
   for (;;) {
     if (reader->next_token_slot == reader->current_run->limit) {
-      reader->current_run = prep_next_run(reader->current_run);
-      reader->next_token_slot = reader->current_run->base;
+      step_run(reader);
     }
     if (reader->next_token_slot < reader->current_run->base ||
         reader->next_token_slot >= reader->current_run->limit) {
@@ -1047,7 +1121,10 @@ const unsigned char *prep_make_string_token(prep_instance *reader,
                                             const unsigned char *text,
                                             std::size_t length,
                                             unsigned kind) {
-  unsigned char *copy = prep_text_alloc(reader, length + 1);
+  unsigned char *copy = reader->run_text
+                            ? prep_chunk_alloc(reader, &reader->current_run->text,
+                                               length + 1)
+                            : prep_text_alloc(reader, length + 1);
   std::memcpy(copy, text, length);
   copy[length] = '\0';
   token->kind = static_cast<std::uint8_t>(kind);

@@ -84,13 +84,18 @@ struct prep_lexeme {
   } value;
 };
 
+struct prep_chunk;
+
 // A block of token slots; tokens in a run never move, so frames may hold
-// pointers to them.
+// pointers to them.  TEXT holds the spellings of the tokens lexed into the
+// slots while nothing but the host could keep them (see prep_step_run): it
+// goes with the slots and is given back when they are reused.
 struct prep_token_run {
   prep_token_run *next;
   prep_token_run *prev;
   prep_lexeme *base;
   prep_lexeme *limit;
+  prep_chunk *text;
 };
 
 constexpr std::uint32_t PREP_RUN_TOKENS = 250;
@@ -111,6 +116,10 @@ prep_lexeme *prep_fetch_token(prep_instance *reader);
 prep_lexeme *prep_temp_token(prep_instance *reader);
 const prep_lexeme *prep_peek_token(prep_instance *reader, std::int32_t index);
 prep_token_run *prep_next_run(prep_token_run *run);
+// Gives back the spelling text of every run (their tokens are dead).
+void prep_release_run_text(prep_instance *reader);
+// The token runs the reader holds (the first run included).
+std::size_t prep_token_runs_held(const prep_instance *reader);
 void prep_init_run(prep_token_run *run, std::uint32_t count);
 std::uint32_t prep_frame_token_count(const prep_expansion_frame *frame);
 // Steps the lexer's frame back over COUNT handed-out tokens.

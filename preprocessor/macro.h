@@ -65,7 +65,9 @@ extern std::size_t prep_max_arg_tokens_held;
 // handed out too: each tells the output where white space stood (its
 // value.source, the token whose preceding space it stands for, or none)
 // or that the tokens around it must not paste.  Tokens keep the location
-// where they were spelled.
+// where they were spelled.  A token (and a PADDING's source) is the
+// reader's: on a long line its slot is reused once the reader has read on,
+// so a host that still needs it after asking for more keeps a copy.
 const prep_lexeme *prep_next_token(prep_instance *reader);
 // The next macro-expanded token that is not PADDING.
 const prep_lexeme *prep_next_real_token(prep_instance *reader);

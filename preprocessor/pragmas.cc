@@ -391,12 +391,15 @@ saved_stream enter_own_stream(prep_instance *reader) {
   reader->pending_tokens = 0;
   reader->bottom_frame.next = nullptr;
   reader->top_frame = &reader->bottom_frame;
+  // The saved frames and slot point into the runs: they stay as they are.
+  reader->token_hold++;
   return saved;
 }
 
 void leave_own_stream(prep_instance *reader, const saved_stream &saved) {
   prep_pop_all_frames(reader);
   prep_free_frames(reader);
+  reader->token_hold--;
   reader->bottom_frame.next = saved.above_bottom;
   reader->top_frame = saved.top;
   reader->current_run = saved.run;

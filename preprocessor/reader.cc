@@ -172,10 +172,12 @@ void prep_instance_destroy(prep_instance *reader) {
   prep_free_chunks(reader->token_chunks);
   prep_free_chunks(reader->text_chunks);
   prep_free_chunks(reader->free_chunks);
+  prep_free_chunks(reader->first_run.text);
   std::free(reader->first_run.base);
   prep_token_run *run = reader->first_run.next;
   while (run) {
     prep_token_run *next = run->next;
+    prep_free_chunks(run->text);
     std::free(run->base);
     std::free(run);
     run = next;

@@ -207,6 +207,7 @@ struct prep_instance {
   prep_token_run *current_run;
   std::uint32_t pending_tokens;
   std::int32_t token_hold;
+  bool run_text;  // the token being scanned keeps its spelling in its run
   unsigned char *macro_scratch;
   std::uint32_t macro_scratch_size;
 

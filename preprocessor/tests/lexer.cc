@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "preprocessor/chunks.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/tests/prep-fixture.h"
 
@@ -384,8 +385,12 @@ TEST(PrepRuns, LongLinesSpillIntoFurtherRunsAndBackUpAcrossThem) {
   for (int i = 0; i < 600; ++i) line += "t" + std::to_string(i) + " ";
   reader_fixture f;
   ASSERT_NE(f.open(line + "\n"), nullptr);
+  // Held, as by an invocation or a look-ahead: without a hold only the last
+  // run can be backed up into (see LongLineReusesItsRuns).
+  f.reader()->token_hold = 1;
   std::vector<prep_lexeme *> seen;
   for (int i = 0; i < 600; ++i) seen.push_back(prep_fetch_token(f.reader()));
+  f.reader()->token_hold = 0;
   EXPECT_NE(f.reader()->current_run, &f.reader()->first_run);
   // Tokens never move.
   EXPECT_TRUE(prep_token_is_name(seen[0], "t0"));
@@ -890,6 +895,89 @@ TEST(PrepRunsMore, DirectScanningMovesOnToTheNextRun) {
   EXPECT_TRUE(prep_token_is_name(last, "t599"));
   EXPECT_NE(f.reader()->current_run, &f.reader()->first_run);
   EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_EOF);
+}
+
+// The bytes of token slots and spelling text the reader holds.
+std::size_t token_memory(const prep_instance *reader) {
+  std::size_t bytes = 0;
+  for (const prep_token_run *run = &reader->first_run; run; run = run->next) {
+    bytes += static_cast<std::size_t>(run->limit - run->base) * sizeof(prep_lexeme);
+    for (const prep_chunk *c = run->text; c; c = c->next) bytes += prep_chunk_size(c);
+  }
+  for (const prep_chunk *c = reader->text_chunks; c; c = c->next) {
+    bytes += prep_chunk_size(c);
+  }
+  return bytes;
+}
+
+TEST(PrepRunsMore, LongLineHoldsBoundedMemory) {
+  // One line of 40,000 tokens, numbers among them, read as a host reads
+  // (expanded): what the reader holds after the first thousand tokens is
+  // all it ever holds.
+  std::string line = "int x = 1";
+  for (int i = 0; i < 20000; ++i) line += i % 2 ? "+1" : "+12345";
+  reader_fixture f;
+  ASSERT_NE(f.open(line + ";\n"), nullptr);
+  std::size_t tokens = 0;
+  std::size_t early = 0;
+  const prep_lexeme *t;
+  while ((t = prep_next_token(f.reader()))->kind != TK_EOF) {
+    if (++tokens == 1000) early = token_memory(f.reader());
+  }
+  EXPECT_EQ(tokens, 40005u);
+  EXPECT_EQ(token_memory(f.reader()), early);
+  EXPECT_LE(prep_token_runs_held(f.reader()), 2u);
+}
+
+TEST(PrepRunsMore, LongLineReusesItsRunsAndBacksUpIntoTheLastOne) {
+  std::string line;
+  for (int i = 0; i < 2000; ++i) line += "t" + std::to_string(i) + " " + std::to_string(i) + " ";
+  reader_fixture f;
+  ASSERT_NE(f.open(line + "\n"), nullptr);
+  prep_instance *r = f.reader();
+  std::vector<prep_lexeme *> seen;
+  int checked = 0;
+  for (int i = 0; i < 4000; ++i) {
+    prep_lexeme *t = prep_fetch_token(r);
+    seen.push_back(t);
+    if (i > 500 && t == r->current_run->base) {
+      // The run was just changed: the three tokens before this one lie in
+      // the run filled last, and come back as they were.
+      prep_backup_tokens(r, 4);
+      for (int k = i - 3; k <= i; ++k) ASSERT_EQ(prep_fetch_token(r), seen[k]) << k;
+      ++checked;
+    }
+    ASSERT_EQ(f.describe(t).spelling,
+              i % 2 ? std::to_string(i / 2) : "t" + std::to_string(i / 2))
+        << i;
+  }
+  EXPECT_GT(checked, 10);
+  EXPECT_EQ(prep_fetch_token(r)->kind, TK_EOF);
+  EXPECT_LE(prep_token_runs_held(r), 2u);
+}
+
+TEST(PrepRunsMore, LongLinePeeksAndInvocationsHoldTheirTokens) {
+  // An invocation whose arguments fill many runs, then a long tail on the
+  // same line: the arguments stay whole while they are gathered, and the
+  // tail reuses the runs again.
+  std::string args;
+  for (int i = 0; i < 1500; ++i) args += (i ? ", a" : "a") + std::to_string(i);
+  std::string tail;
+  for (int i = 0; i < 1500; ++i) tail += " + " + std::to_string(i);
+  reader_fixture f;
+  ASSERT_NE(f.open("#define LAST(...) PICK(__VA_ARGS__)\n"
+                   "#define PICK(...) __VA_ARGS__\n"
+                   "LAST(" + args + ")" + tail + "\n"),
+            nullptr);
+  std::string out;
+  const prep_lexeme *t;
+  std::size_t count = 0;
+  while ((t = prep_next_real_token(f.reader()))->kind != TK_EOF) {
+    ++count;
+    if (count == 2999) out = f.describe(t).spelling;
+  }
+  EXPECT_EQ(out, "a1499");
+  EXPECT_EQ(count, 2999u + 3000u);
 }
 
 }  // namespace

@@ -73,11 +73,14 @@ struct front_state {
   prep_instance *reader = nullptr;
   bool print = true;
   // The -E printer: the source line the output stands at, whether the
-  // current output line holds text, the last token written on it.
+  // current output line holds text, the last token written on it (a copy:
+  // the reader reuses its slots on a long line).
   std::uint32_t src_line = 1;
   bool printed = false;
   bool first_file = true;
   const prep_lexeme *prev = nullptr;
+  prep_lexeme prev_copy{};
+  std::string prev_text;
   std::uint32_t errors = 0;
   bool fatal = false;
 };
@@ -366,6 +369,7 @@ void on_unknown_pragma(prep_instance *reader, loc_id location) {
 // differently.
 void print_tokens(front_state &f) {
   const prep_lexeme *source = nullptr;
+  prep_lexeme source_copy{};
   bool avoid_paste = false;
   for (unsigned long count = 0;; ++count) {
     if (prep_front_token_limit && count >= prep_front_token_limit) {
@@ -381,6 +385,10 @@ void print_tokens(front_state &f) {
       if (!source ||
           (!(source->flags & TF_SPACE_BEFORE) && !token->value.source)) {
         source = token->value.source;
+        if (source) {
+          source_copy = *source;
+          source = &source_copy;
+        }
       }
       continue;
     }
@@ -428,7 +436,14 @@ void print_tokens(front_state &f) {
     }
     avoid_paste = false;
     source = nullptr;
-    f.prev = token;
+    f.prev_copy = *token;
+    if (prep_kind_category_of(token->kind) == PREP_CAT_LITERAL) {
+      f.prev_text.assign(reinterpret_cast<const char *>(token->value.str.text),
+                         token->value.str.length);
+      f.prev_copy.value.str.text =
+          reinterpret_cast<const unsigned char *>(f.prev_text.c_str());
+    }
+    f.prev = &f.prev_copy;
     f.printed = true;
     prep_write_token(token, f.out);
     if (token->kind == TK_COMMENT) {
