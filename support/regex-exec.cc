@@ -19,6 +19,15 @@
 // the one already recorded (or any match at all, when the first visit
 // found none), so it fails at once.  With back-references the group
 // positions themselves are part of the state.
+//
+// A path may also run on without ever failing: a loop whose rounds read no
+// text but push failure points ("{1,3}*" over the empty expression) goes
+// round for ever.  So a deep failure stack turns the memo on as well, and a
+// state that is still being explored further up the current path (its
+// marker is on the stack) fails at once when it comes round again: the
+// path from it back to itself read nothing and changed nothing the rest of
+// the match depends on, so whatever can follow the second visit can follow
+// the first one directly.
 #include "support/regex-exec.h"
 
 #include "support/assert.h"
@@ -71,7 +80,13 @@ constexpr std::uint64_t backtracks_per_run = 16;
 // and remembered states.
 constexpr std::uint32_t max_states = 1u << 15;
 constexpr std::size_t max_memo = std::size_t(1) << 22;
-constexpr std::int32_t stamp_dead = -1;
+// Stamps of remembered states: dead, the run that finished it (1 and
+// up), being explored in run r (-2 - r), or forgotten.
+constexpr std::int32_t stamp_dead = -1, stamp_none = INT32_MIN;
+// Failure-stack entries beyond which the matcher counts the path as long
+// enough to look for states it comes back to (in units of the memo
+// budget).
+constexpr std::uint64_t deep_stack_per_budget = 4;
 
 // What the matcher knows of one group during a call.
 struct group_state {
@@ -170,6 +185,12 @@ private:
   bool state_key(std::size_t at, int d, std::uint64_t *key);
   bool memo_seen(std::uint64_t key) const;
   void memo_record(std::uint64_t key, std::int32_t stamp);
+  std::int32_t stamp_exploring() const { return -2 - run_id_; }
+  void drop_marker() {
+    fail_used_ -= point_size;
+    memo_forget(static_cast<std::uint64_t>(fail_[fail_used_]));
+  }
+  void memo_forget(std::uint64_t key);
   void count_backtrack() {
     run_backtracks_++;
     if (memo_allowed_ && !memo_on_ &&
@@ -468,6 +489,9 @@ bool matcher::push(std::int64_t resume, int d) {
       static_cast<std::uint32_t>(d));
   if (d < 0 && resume >= 0)
     keep_points_++;
+  if (memo_allowed_ && !memo_on_ &&
+      fail_used_ > deep_stack_per_budget * rgx_memo_budget)
+    memo_on_ = true;
   return true;
 }
 
@@ -481,6 +505,7 @@ bool matcher::push_marker(std::uint64_t key) {
   fail_[fail_used_++] = resume_marker;
   fail_[fail_used_++] = static_cast<std::int64_t>(
       static_cast<std::uint64_t>(trail_used_) << 32);
+  memo_record(key, stamp_exploring());
   return true;
 }
 
@@ -514,14 +539,32 @@ bool matcher::round_matched_nothing(std::size_t loop, int d) {
     used -= point_size;
   if (used < point_size)
     return false;
-  const std::int64_t *point = fail_ + used - point_size;
+  std::size_t markers_above = fail_used_ - used;
   std::size_t exit = loop + 3 + rgx_get16(prog_ + loop + 1);
-  if (point[2] != static_cast<std::int64_t>(exit) ||
-      static_cast<std::int32_t>(static_cast<std::uint64_t>(point[3]) &
-                                0xffffffffu) != d)
-    return false;
-  fail_used_ = used;
-  return true;
+  auto pushed_at = [this](std::size_t top) {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint64_t>(fail_[top - 1]) & 0xffffffffu);
+  };
+  if (fail_[used - 2] == static_cast<std::int64_t>(exit) &&
+      pushed_at(used) == d) {
+    for (; markers_above > 0; markers_above -= point_size)
+      drop_marker();
+    return true;
+  }
+  // The round left points of its own above the loop's ("{1,3}*" over the
+  // empty expression).  If it read nothing, the next rounds will do the
+  // same: the memo finds their state when it comes round again.
+  if (memo_allowed_ && !memo_on_) {
+    constexpr std::size_t looked_at = 64;
+    for (std::size_t top = used, n = 0;
+         top >= point_size && n < looked_at; top -= point_size, n++) {
+      if (fail_[top - 2] == static_cast<std::int64_t>(exit)) {
+        memo_on_ = pushed_at(top) == d;
+        break;
+      }
+    }
+  }
+  return false;
 }
 
 // Whether resuming at p means resuming at the backward jump that closes an
@@ -965,9 +1008,27 @@ bool matcher::memo_seen(std::uint64_t key) const {
   std::size_t slot = mix(key) & (memo_room_ - 1);
   for (;;) {
     if (memo_keys_[slot] == key)
-      return memo_stamps_[slot] == stamp_dead || memo_stamps_[slot] == run_id_;
+      return memo_stamps_[slot] == stamp_dead ||
+             memo_stamps_[slot] == run_id_ ||
+             memo_stamps_[slot] == stamp_exploring();
     if (memo_keys_[slot] == ~std::uint64_t(0))
       return false;
+    slot = (slot + 1) & (memo_room_ - 1);
+  }
+}
+
+// A state whose exploration was cut short is no longer known either way.
+void matcher::memo_forget(std::uint64_t key) {
+  if (memo_used_ == 0)
+    return;
+  std::size_t slot = mix(key) & (memo_room_ - 1);
+  for (;;) {
+    if (memo_keys_[slot] == key) {
+      memo_stamps_[slot] = stamp_none;
+      return;
+    }
+    if (memo_keys_[slot] == ~std::uint64_t(0))
+      return;
     slot = (slot + 1) & (memo_room_ - 1);
   }
 }
@@ -1526,7 +1587,7 @@ int matcher::run(int start, rgx_registers *regs) {
         // Markers above the dropped point belong to states whose
         // exploration is now cut short: they are dropped with it.
         while (marker_on_top())
-          fail_used_ -= point_size;
+          drop_marker();
         if (fail_used_ == 0)
           break;
         fail_used_ -= point_size;

@@ -5,6 +5,7 @@
 
 #include "support/regex-compile.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -213,6 +214,40 @@ TEST(RegexMatch, SizesThatDoNotFit) {
   EXPECT_EQ(rgx_search_core(&re.pattern, "a", 0x7fffffff, "a", 1, 0, 1,
                             nullptr, 1),
             -1);
+}
+
+
+// A star over something that matches nothing but leaves failure points
+// behind (an interval over the empty expression, as the fuzz target found)
+// ends in milliseconds with the answer, where it once ran until the failure
+// stack ran out of room (over ten seconds, then -2).
+TEST(RegexMatch, RoundsThatReadNothingEnd) {
+  constexpr std::uint64_t kFuzzed = 0x23b2ff;  // intervals apply to nothing
+  struct {
+    const char *pattern, *subject;
+    int match_at_0;   // rgx_match_core at position 0
+    int search;       // rgx_search_core over the whole text
+  } cases[] = {
+      {"{1,3}*abccdab\x90)cd", "", -1, -1},
+      {"{1,3}*abccdab\x90)cd", "xxabccdab\x90)cd", -1, 2},
+      {"{1,3}*", "", 0, 0},
+      {"{1,3}*", "abc", 0, 0},
+      {"{1,3}*x", "x", 1, 0},
+      {"{2,5}*{1,3}*x", "ax", -1, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject + "'");
+    compiled p(c.pattern, kFuzzed);
+    ASSERT_EQ(p.result, 0);
+    int size = static_cast<int>(std::strlen(c.subject));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rgx_match_core(&p.pattern, c.subject, size, nullptr, 0, 0,
+                             nullptr, size),
+              c.match_at_0);
+    EXPECT_EQ(p.search(c.subject), c.search);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(1));
+  }
 }
 
 }  // namespace
