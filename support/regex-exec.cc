@@ -104,14 +104,114 @@ struct trail_entry {
   int old;
 };
 
+// The single-byte loop a program may begin with: "x*", "x+" or ".*"
+// before a newline, where x consumes one byte.  A failed match at a start
+// position whose byte the loop takes has tried the rest of the program at
+// every position the loop reaches from there (or, for a loop that keeps no
+// failure points, at the last one), and so has covered every later start
+// position up to where the loop stops.
+struct leading_loop {
+  bool present = false;
+  bool takes[256];  // the text bytes (untranslated) the loop body matches
+  // A literal run right after the loop (untranslated programs only): a
+  // match can start only where a run of loop bytes reaches it.
+  const unsigned char *literal = nullptr;
+  std::size_t literal_length = 0;
+};
+
+}  // namespace
+
+// What the matcher works out about a program once, for every later call:
+// the state layout of the memo, branch filters, chains of alternatives,
+// one-byte loops, and for the searcher the bytes and byte pairs a match can
+// begin with and the loop it may begin with.  Each part is worked out when
+// first needed.
+struct rgx_analysis {
+  // The program and translation the rest was worked out for.
+  const unsigned char *program = nullptr;
+  std::size_t used = 0;
+  const unsigned char *translate = nullptr;
+
+  // The program scan (see matcher::scan_program).
+  bool scanned = false, memo_allowed = false;
+  bool empty_groups = false;  // a group start directly followed by its end
+  bool backrefs = false;
+  std::uint32_t *counters = nullptr;  // offsets of the interval counters
+  std::size_t counter_count = 0;
+  std::size_t state_words = 0;
+  std::uint32_t *scratch = nullptr;  // state_words words for a state key
+
+  // Branch filters: for the path that a branch point falls through to, the
+  // text bytes (untranslated) it can begin with.  Per program position: 0
+  // not worked out yet, 1 no filter, k + 2 the filter at filters[32 * k].
+  std::uint32_t *filter_index = nullptr;
+  unsigned char *filters = nullptr;
+  std::uint32_t filter_count = 0, filter_room = 0;
+  // Chains of alternatives: for a branch point whose target is another
+  // branch point, where each text byte (256: the end) leads past the
+  // alternatives that cannot begin with it.  Per program position: 0 not
+  // worked out yet, 1 none, k + 2 the table at chains[257 * k].
+  std::uint32_t *chain_index = nullptr;
+  std::uint32_t *chains = nullptr;
+  std::uint32_t chain_count = 0, chain_room = 0;
+  // One-byte loops that keep no failure points, by the position of their
+  // RGX_OP_ON_FAIL_JUMP: 0 not known yet, 1 none, else the exit + 2.
+  std::uint32_t *loop_exits = nullptr;
+
+  // The searcher's: the fastmap the byte table was made from (none: not
+  // made), the untranslated bytes that may begin a match, the only one of
+  // them, or the one range of values they form (-1 when not so).
+  const char *begins_from = nullptr;
+  bool begins[256];
+  int only_byte = -1, range_low = -1, range_high = -1;
+  bool loop_known = false;
+  leading_loop loop;
+  // Pairs and triples of bytes a match can begin with (pairs: 0 not
+  // worked out, 1 none, 2 made; triples only with pairs, or none).
+  int pairs_known = 0;
+  unsigned char (*pairs)[32] = nullptr;
+  std::uint64_t *triples = nullptr;
+
+  // Back to knowing nothing.
+  void forget() {
+    std::free(counters);
+    std::free(scratch);
+    std::free(filter_index);
+    std::free(filters);
+    std::free(chain_index);
+    std::free(chains);
+    std::free(loop_exits);
+    std::free(pairs);
+    std::free(triples);
+    *this = rgx_analysis();
+  }
+  // A rewritten loop end may let a branch filter see further: work them
+  // out again.
+  void forget_filters() {
+    if (filter_index)
+      std::memset(filter_index, 0, used * sizeof *filter_index);
+    if (chain_index)
+      std::memset(chain_index, 0, used * sizeof *chain_index);
+    if (loop_exits)
+      std::memset(loop_exits, 0, used * sizeof *loop_exits);
+    filter_count = chain_count = 0;
+  }
+};
+
+namespace {
+
 class matcher {
 public:
-  matcher(rgx_pattern *pattern, const char *string1, int size1,
-          const char *string2, int size2, int stop);
+  matcher(rgx_pattern *pattern, rgx_analysis *analysis,
+          const char *string1, int size1, const char *string2, int size2,
+          int stop);
+  matcher(const matcher &) = delete;
+  matcher &operator=(const matcher &) = delete;
   ~matcher();
   int run(int start, rgx_registers *registers);
   bool start_pairs(unsigned char (*pairs)[32]) const;
   bool start_triples(std::uint64_t *triples) const;
+  void loop_end_rewritten() { an_->forget_filters(); }
 
 private:
   unsigned char text(int d) const {
@@ -214,17 +314,22 @@ private:
   bool matched_done_ = false;
   bool out_of_memory_ = false;
 
-  std::int64_t *fail_ = nullptr;
-  std::size_t fail_used_ = 0, fail_room_ = 0;
-  trail_entry *trail_ = nullptr;
-  std::size_t trail_used_ = 0, trail_room_ = 0;
+  // The failure stack and the trail start in the call's own storage.
+  static constexpr std::size_t inline_points = 64, inline_trail = 64;
+  std::int64_t fail_inline_[inline_points * point_size];
+  trail_entry trail_inline_[inline_trail];
+  std::int64_t *fail_ = fail_inline_;
+  std::size_t fail_used_ = 0, fail_room_ = inline_points * point_size;
+  trail_entry *trail_ = trail_inline_;
+  std::size_t trail_used_ = 0, trail_room_ = inline_trail;
   int keep_points_ = 0;  // keep-the-text-position points on the stack
 
   // What the memo needs to know of the program.
+  rgx_analysis *an_;
   bool memo_allowed_ = false, memo_on_ = false;
-  bool empty_groups_ = false;  // a group start directly followed by its end
+  bool empty_groups_ = false;
   bool backrefs_ = false;
-  std::uint32_t *counters_ = nullptr;  // offsets of the interval counters
+  const std::uint32_t *counters_ = nullptr;
   std::size_t counter_count_ = 0;
   std::size_t state_words_ = 0;
   // Interned states: state_words_ words each, and an open-addressing index.
@@ -232,7 +337,7 @@ private:
   std::uint32_t state_count_ = 0, state_room_ = 0;
   std::uint32_t *state_index_ = nullptr;  // id + 1, 0 empty
   std::size_t state_index_room_ = 0;
-  std::uint32_t *scratch_ = nullptr;
+  std::uint32_t *scratch_ = nullptr;  // the analysis's
   // Remembered states: key and stamp (the run that finished it, or dead
   // when no match end was reached from it).
   std::uint64_t *memo_keys_ = nullptr;
@@ -244,22 +349,14 @@ private:
   std::uint64_t runs_ = 0, run_backtracks_ = 0, search_backtracks_ = 0;
   std::size_t group_body_ = static_cast<std::size_t>(-1);
 
-  // Branch filters: for the path that a branch point falls through to, the
-  // text bytes (untranslated) it can begin with.  Per program position: 0
-  // not worked out yet, 1 no filter, k + 2 the filter at filters_[32 * k].
-  std::uint32_t *filter_index_ = nullptr;
-  unsigned char *filters_ = nullptr;
-  std::uint32_t filter_count_ = 0, filter_room_ = 0;
-  // Chains of alternatives: for a branch point whose target is another
-  // branch point, where each text byte (256: the end) leads past the
-  // alternatives that cannot begin with it.  Per program position: 0 not
-  // worked out yet, 1 none, k + 2 the table at chains_[257 * k].
-  std::uint32_t *chain_index_ = nullptr;
-  std::uint32_t *chains_ = nullptr;
-  std::uint32_t chain_count_ = 0, chain_room_ = 0;
-  // One-byte loops that keep no failure points, by the position of their
-  // RGX_OP_ON_FAIL_JUMP: 0 not known yet, 1 none, else the exit + 2.
-  std::uint32_t *loop_exits_ = nullptr;
+  // The analysis's branch filters, chains and one-byte loops.
+  std::uint32_t *&filter_index_;
+  unsigned char *&filters_;
+  std::uint32_t &filter_count_, &filter_room_;
+  std::uint32_t *&chain_index_;
+  std::uint32_t *&chains_;
+  std::uint32_t &chain_count_, &chain_room_;
+  std::uint32_t *&loop_exits_;
 };
 
 std::uint64_t mix(std::uint64_t x) {
@@ -309,39 +406,51 @@ std::size_t instruction_size(const unsigned char *prog, std::size_t p,
   return size && size <= end - p ? size : 0;
 }
 
-matcher::matcher(rgx_pattern *pattern, const char *string1, int size1,
-                 const char *string2, int size2, int stop)
+matcher::matcher(rgx_pattern *pattern, rgx_analysis *analysis,
+                 const char *string1, int size1, const char *string2,
+                 int size2, int stop)
     : pat_(pattern), prog_(pattern->program), pend_(pattern->used),
       s1_(reinterpret_cast<const unsigned char *>(string1)),
       s2_(reinterpret_cast<const unsigned char *>(string2)), size1_(size1),
       total_(size1 + size2), stop_(stop),
-      tr_(pattern->translate), syntax_(pattern->syntax) {
+      tr_(pattern->translate), syntax_(pattern->syntax), an_(analysis),
+      filter_index_(analysis->filter_index), filters_(analysis->filters),
+      filter_count_(analysis->filter_count),
+      filter_room_(analysis->filter_room),
+      chain_index_(analysis->chain_index), chains_(analysis->chains),
+      chain_count_(analysis->chain_count), chain_room_(analysis->chain_room),
+      loop_exits_(analysis->loop_exits) {
   tracked_ = pattern->group_count > max_tracked
                  ? max_tracked
                  : static_cast<int>(pattern->group_count);
-  scan_program();
+  if (!an_->scanned)
+    scan_program();
+  memo_allowed_ = an_->memo_allowed;
+  empty_groups_ = an_->empty_groups;
+  backrefs_ = an_->backrefs;
+  counters_ = an_->counters;
+  counter_count_ = an_->counter_count;
+  state_words_ = an_->state_words;
+  scratch_ = an_->scratch;
 }
 
 matcher::~matcher() {
-  std::free(fail_);
-  std::free(trail_);
-  std::free(counters_);
+  if (fail_ != fail_inline_)
+    std::free(fail_);
+  if (trail_ != trail_inline_)
+    std::free(trail_);
   std::free(states_);
   std::free(state_index_);
-  std::free(scratch_);
   std::free(memo_keys_);
   std::free(memo_stamps_);
-  std::free(filter_index_);
-  std::free(filters_);
-  std::free(chain_index_);
-  std::free(chains_);
-  std::free(loop_exits_);
 }
 
 // Finds what the memo depends on: the interval counters, empty groups,
 // and back-references (which make every group position part of the
 // state).
 void matcher::scan_program() {
+  rgx_analysis &a = *an_;
+  a.scanned = true;
   std::size_t counters = 0;
   bool usable = pend_ < (std::size_t(1) << 17);
   for (int pass = 0; pass < 2 && usable; pass++) {
@@ -352,32 +461,32 @@ void matcher::scan_program() {
         break;
       }
       if (prog_[p] == RGX_OP_BACKREF)
-        backrefs_ = true;
+        a.backrefs = true;
       if (prog_[p] == RGX_OP_SUCCEED_N || prog_[p] == RGX_OP_JUMP_N) {
         if (pass == 1)
-          counters_[counter_count_++] = static_cast<std::uint32_t>(p + 3);
+          a.counters[a.counter_count++] = static_cast<std::uint32_t>(p + 3);
         else
           counters++;
       }
       if (prog_[p] == RGX_OP_GROUP_START && p + 3 < pend_ &&
           prog_[p + 3] == RGX_OP_GROUP_END)
-        empty_groups_ = true;
+        a.empty_groups = true;
       p += size;
     }
     if (pass == 0 && usable && counters > 0) {
-      counters_ = static_cast<std::uint32_t *>(
-          std::malloc(counters * sizeof *counters_));
-      usable = counters_ != nullptr;
+      a.counters = static_cast<std::uint32_t *>(
+          std::malloc(counters * sizeof *a.counters));
+      usable = a.counters != nullptr;
     }
   }
   if (!usable)
     return;
-  state_words_ = 2 + (static_cast<std::size_t>(tracked_) + 15) / 16 +
-                 counter_count_ + (empty_groups_ ? 1 : 0) +
-                 (backrefs_ ? 5 * static_cast<std::size_t>(tracked_) : 0);
-  scratch_ = static_cast<std::uint32_t *>(
-      std::malloc(state_words_ * sizeof *scratch_));
-  memo_allowed_ = scratch_ != nullptr;
+  a.state_words = 2 + (static_cast<std::size_t>(tracked_) + 15) / 16 +
+                  a.counter_count + (a.empty_groups ? 1 : 0) +
+                  (a.backrefs ? 5 * static_cast<std::size_t>(tracked_) : 0);
+  a.scratch = static_cast<std::uint32_t *>(
+      std::malloc(a.state_words * sizeof *a.scratch));
+  a.memo_allowed = a.scratch != nullptr;
 }
 
 void matcher::reset() {
@@ -401,11 +510,15 @@ void matcher::reset() {
 bool matcher::trail_room_for_one() {
   if (trail_used_ < trail_room_)
     return true;
-  std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
-  void *moved =
-      grown > max_entries ? nullptr : std::realloc(trail_, grown * sizeof *trail_);
+  std::size_t grown = trail_room_ * 2;
+  void *moved = grown > max_entries ? nullptr
+                : trail_ == trail_inline_
+                    ? std::malloc(grown * sizeof *trail_)
+                    : std::realloc(trail_, grown * sizeof *trail_);
   if (!moved)
     return false;
+  if (trail_ == trail_inline_)
+    std::memcpy(moved, trail_inline_, sizeof trail_inline_);
   trail_ = static_cast<trail_entry *>(moved);
   trail_room_ = grown;
   return true;
@@ -463,12 +576,16 @@ void matcher::mark_matched() {
 
 bool matcher::grow_stack() {
   while (fail_room_ - fail_used_ < point_size) {
-    std::size_t grown = fail_room_ ? fail_room_ * 2 : 8;
+    std::size_t grown = fail_room_ * 2;
     if (grown > max_entries)
       return false;
-    void *moved = std::realloc(fail_, grown * sizeof *fail_);
+    void *moved = fail_ == fail_inline_
+                      ? std::malloc(grown * sizeof *fail_)
+                      : std::realloc(fail_, grown * sizeof *fail_);
     if (!moved)
       return false;
+    if (fail_ == fail_inline_)
+      std::memcpy(moved, fail_inline_, sizeof fail_inline_);
     fail_ = static_cast<std::int64_t *>(moved);
     fail_room_ = grown;
   }
@@ -1608,6 +1725,7 @@ int matcher::run(int start, rgx_registers *regs) {
       case RGX_OP_MAYBE_POP_JUMP:
         op = decide_loop(at);
         prog_[at] = op;
+        loop_end_rewritten();
         goto dispatch;
       case RGX_OP_DUMMY_FAIL_JUMP: {
         p = at + 3 + rgx_get16(prog_ + at + 1);
@@ -1709,21 +1827,6 @@ bool text_fits(int size1, int size2, int *stop) {
     *stop = total;
   return true;
 }
-
-// The single-byte loop a program may begin with: "x*", "x+" or ".*"
-// before a newline, where x consumes one byte.  A failed match at a start
-// position whose byte the loop takes has tried the rest of the program at
-// every position the loop reaches from there (or, for a loop that keeps no
-// failure points, at the last one), and so has covered every later start
-// position up to where the loop stops.
-struct leading_loop {
-  bool present = false;
-  bool takes[256];  // the text bytes (untranslated) the loop body matches
-  // A literal run right after the loop (untranslated programs only): a
-  // match can start only where a run of loop bytes reaches it.
-  const unsigned char *literal = nullptr;
-  std::size_t literal_length = 0;
-};
 
 leading_loop find_leading_loop(const rgx_pattern *pattern) {
   leading_loop loop;
@@ -1834,7 +1937,57 @@ int skip_to_range(const unsigned char *base, int from, int to,
   return at;
 }
 
+// The pattern's analysis, made now if it has none, and begun afresh if it
+// was worked out for another program or translation.
+rgx_analysis *analysis_of(rgx_pattern *pattern) {
+  rgx_prepare_analysis(pattern);
+  rgx_analysis *a = pattern->analysis;
+  if (a->program != pattern->program || a->used != pattern->used ||
+      a->translate != pattern->translate) {
+    a->forget();
+    a->program = pattern->program;
+    a->used = pattern->used;
+    a->translate = pattern->translate;
+  }
+  return a;
+}
+
+// The searcher's table of bytes that may begin a match, from the fastmap.
+void fill_begins(rgx_analysis *a, const char *fastmap) {
+  const unsigned char *tr = a->translate;
+  int count = 0;
+  a->only_byte = a->range_low = a->range_high = -1;
+  for (int c = 0; c < 256; c++) {
+    a->begins[c] = fastmap[tr ? tr[c] : c] != 0;
+    if (a->begins[c]) {
+      count++;
+      a->only_byte = c;
+      if (a->range_low < 0)
+        a->range_low = c;
+      a->range_high = c;
+    }
+  }
+  if (count != 1)
+    a->only_byte = -1;
+  if (count != a->range_high - a->range_low + 1)
+    a->range_low = a->range_high = -1;
+  a->begins_from = fastmap;
+}
+
 }  // namespace
+
+void rgx_prepare_analysis(rgx_pattern *pattern) {
+  if (!pattern->analysis)
+    pattern->analysis = new rgx_analysis;
+}
+
+void rgx_drop_analysis(rgx_pattern *pattern) {
+  if (!pattern->analysis)
+    return;
+  pattern->analysis->forget();
+  delete pattern->analysis;
+  pattern->analysis = nullptr;
+}
 
 int rgx_match_core(rgx_pattern *pattern, const char *string1, int size1,
                    const char *string2, int size2, int start,
@@ -1849,7 +2002,8 @@ int rgx_match_core(rgx_pattern *pattern, const char *string1, int size1,
     string1 = nullptr;
     size1 = 0;
   }
-  matcher m(pattern, string1, size1, string2, size2, stop);
+  matcher m(pattern, analysis_of(pattern), string1, size1, string2, size2,
+            stop);
   return m.run(start, registers);
 }
 
@@ -1883,29 +2037,15 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
   const unsigned char *s1 = reinterpret_cast<const unsigned char *>(string1);
   const unsigned char *s2 = reinterpret_cast<const unsigned char *>(string2);
 
+  rgx_analysis *a = analysis_of(pattern);
   // The untranslated bytes that may begin a match; when there is only
-  // one, memchr finds the next.
-  bool begins[256];
-  int only_byte = -1;
-  // When they are one range of byte values, its ends.
-  int range_low = -1, range_high = -1;
-  if (use_fastmap) {
-    int count = 0;
-    for (int c = 0; c < 256; c++) {
-      begins[c] = fastmap[tr ? tr[c] : c] != 0;
-      if (begins[c]) {
-        count++;
-        only_byte = c;
-        if (range_low < 0)
-          range_low = c;
-        range_high = c;
-      }
-    }
-    if (count != 1)
-      only_byte = -1;
-    if (count != range_high - range_low + 1)
-      range_low = range_high = -1;
-  }
+  // one, memchr finds the next; when they are one range of byte values,
+  // its ends.
+  if (use_fastmap && a->begins_from != fastmap)
+    fill_begins(a, fastmap);
+  const bool *begins = a->begins;
+  const int only_byte = a->only_byte;
+  const int range_low = a->range_low, range_high = a->range_high;
   // A program that begins with a literal run of two bytes or more, in one
   // untranslated string: memmem finds the next place it occurs.
   const unsigned char *prefix = nullptr;
@@ -1916,35 +2056,36 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
     prefix = prog + 2;
     prefix_length = prog[1];
   }
-  const leading_loop loop = range > 0 ? find_leading_loop(pattern)
-                                      : leading_loop();
+  if (range > 0 && !a->loop_known) {
+    a->loop = find_leading_loop(pattern);
+    a->loop_known = true;
+  }
+  static const leading_loop no_loop{};
+  const leading_loop &loop = range > 0 ? a->loop : no_loop;
 
-  matcher m(pattern, string1, size1, string2, size2, stop);
-  // Over a long text, the pairs of bytes a match can begin with.
-  unsigned char(*pairs)[32] = nullptr;
-  if (use_fastmap && !prefix && size1 == 0 && range > 256) {
-    pairs = static_cast<unsigned char(*)[32]>(std::malloc(256 * 32));
-    if (pairs && !m.start_pairs(pairs)) {
-      std::free(pairs);
-      pairs = nullptr;
+  matcher m(pattern, a, string1, size1, string2, size2, stop);
+  // Over a long text, the pairs (and triples) of bytes a match can begin
+  // with.
+  if (use_fastmap && !prefix && size1 == 0 && range > 256 &&
+      a->pairs_known == 0) {
+    a->pairs_known = 1;
+    a->pairs = static_cast<unsigned char(*)[32]>(std::malloc(256 * 32));
+    if (a->pairs && m.start_pairs(a->pairs)) {
+      a->pairs_known = 2;
+      a->triples = static_cast<std::uint64_t *>(std::malloc(65536 / 8));
+      if (a->triples && !m.start_triples(a->triples)) {
+        std::free(a->triples);
+        a->triples = nullptr;
+      }
+    } else {
+      std::free(a->pairs);
+      a->pairs = nullptr;
     }
   }
-  std::uint64_t *triples = nullptr;
-  if (pairs) {
-    triples = static_cast<std::uint64_t *>(std::malloc(65536 / 8));
-    if (triples && !m.start_triples(triples)) {
-      std::free(triples);
-      triples = nullptr;
-    }
-  }
-  struct filters_owner {
-    unsigned char (*pairs)[32];
-    std::uint64_t *triples;
-    ~filters_owner() {
-      std::free(pairs);
-      std::free(triples);
-    }
-  } owner{pairs, triples};
+  unsigned char(*pairs)[32] =
+      use_fastmap && !prefix && size1 == 0 && range > 256 ? a->pairs
+                                                           : nullptr;
+  const std::uint64_t *triples = pairs ? a->triples : nullptr;
   for (;;) {
     bool skip = false;
     if (loop.literal && range > 0 && size1 == 0 && start < total) {

@@ -77,6 +77,7 @@ void run_syntax_bits(const std::string &pattern, const std::string &subject,
     std::free(registers.start);
     std::free(registers.end);
   }
+  rgx_drop_analysis(&compiled);
   std::free(compiled.program);
 }
 

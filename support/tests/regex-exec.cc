@@ -27,7 +27,10 @@ struct compiled {
     pattern.newline_anchors = 1;
     result = rgx_compile_core(text, std::strlen(text), syntax, &pattern);
   }
-  ~compiled() { std::free(pattern.program); }
+  ~compiled() {
+    rgx_drop_analysis(&pattern);
+    std::free(pattern.program);
+  }
   int search(const char *text, int start = 0, int range = -1,
              rgx_registers *registers = nullptr) {
     int size = static_cast<int>(std::strlen(text));
