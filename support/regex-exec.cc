@@ -61,7 +61,13 @@ constexpr int info_cme = 0x3, info_active = 0x4, info_matched = 0x8,
 constexpr std::size_t max_entries = std::size_t(1) << 26;
 
 // Program positions of the special failure points.
-constexpr std::int64_t resume_dummy = -1, resume_marker = -2;
+// A rounds point stands for the points that the rounds of a one-byte loop
+// after its first pushed, each to resume after the loop: it lies directly
+// above the first round's own point, which gives the place to resume at,
+// and holds the text position of the newest of them (the oldest is one
+// past the first round's).
+constexpr std::int64_t resume_dummy = -1, resume_marker = -2,
+                       resume_rounds = -3;
 
 // Entries of a failure point: lowest and highest active group, the program
 // position to resume at, the text position (-1: keep the one reached)
@@ -140,6 +146,11 @@ struct rgx_analysis {
   std::size_t counter_count = 0;
   std::size_t state_words = 0;
   std::uint32_t *scratch = nullptr;  // state_words words for a state key
+  // Whether each group's body can match the empty string, by group
+  // number, where that is a property of the program alone (no interval
+  // counters, no back-references); cme_unknown where not known.
+  bool cme_fixed = false;
+  unsigned char group_cme[max_tracked + 1];
 
   // Branch filters: for the path that a branch point falls through to, the
   // text bytes (untranslated) it can begin with.  Per program position: 0
@@ -157,6 +168,9 @@ struct rgx_analysis {
   // One-byte loops that keep no failure points, by the position of their
   // RGX_OP_ON_FAIL_JUMP: 0 not known yet, 1 none, else the exit + 2.
   std::uint32_t *loop_exits = nullptr;
+  // One-byte loops that keep a failure point per round, by the same
+  // position: 0 not known yet, 1 no, 2 yes.
+  unsigned char *point_loops = nullptr;
 
   // The searcher's: the fastmap the byte table was made from (none: not
   // made), the untranslated bytes that may begin a match, the only one of
@@ -181,6 +195,7 @@ struct rgx_analysis {
     std::free(chain_index);
     std::free(chains);
     std::free(loop_exits);
+    std::free(point_loops);
     std::free(pairs);
     std::free(triples);
     *this = rgx_analysis();
@@ -194,6 +209,8 @@ struct rgx_analysis {
       std::memset(chain_index, 0, used * sizeof *chain_index);
     if (loop_exits)
       std::memset(loop_exits, 0, used * sizeof *loop_exits);
+    if (point_loops)
+      std::memset(point_loops, 0, used);
     filter_count = chain_count = 0;
   }
 };
@@ -241,6 +258,14 @@ private:
   bool grow_stack();
   bool push(std::int64_t resume, int d);
   bool push_marker(std::uint64_t key);
+  bool push_rounds(int newest);
+  // The text position of the point below `top` (-1: none; for a rounds
+  // point, its newest).
+  int point_position(std::size_t top) const {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint64_t>(fail_[top - 1]) & 0xffffffffu);
+  }
+  bool point_per_round_loop(std::size_t at);
   bool marker_on_top() const {
     return fail_used_ >= point_size &&
            fail_[fail_used_ - 2] == resume_marker;
@@ -274,6 +299,15 @@ private:
     return d;
   }
   bool group_can_match_empty(std::size_t p, std::size_t *end_at);
+  // Records whether group g can match empty, if not known yet.
+  void note_cme(int g, bool empty) {
+    if ((grp_[g].info & info_cme) != cme_unknown)
+      return;
+    int cme = empty ? cme_yes : cme_no;
+    set_info(g, (grp_[g].info & ~info_cme) | cme);
+    if (an_->cme_fixed)
+      an_->group_cme[g] = static_cast<unsigned char>(cme);
+  }
   bool alternatives_can_match_empty(std::size_t *at);
   bool stretch_can_match_empty(std::size_t from, std::size_t to);
   bool step_can_match_empty(std::size_t *at);
@@ -357,6 +391,7 @@ private:
   std::uint32_t *&chains_;
   std::uint32_t &chain_count_, &chain_room_;
   std::uint32_t *&loop_exits_;
+  unsigned char *&point_loops_;
 };
 
 std::uint64_t mix(std::uint64_t x) {
@@ -419,7 +454,8 @@ matcher::matcher(rgx_pattern *pattern, rgx_analysis *analysis,
       filter_room_(analysis->filter_room),
       chain_index_(analysis->chain_index), chains_(analysis->chains),
       chain_count_(analysis->chain_count), chain_room_(analysis->chain_room),
-      loop_exits_(analysis->loop_exits) {
+      loop_exits_(analysis->loop_exits),
+      point_loops_(analysis->point_loops) {
   tracked_ = pattern->group_count > max_tracked
                  ? max_tracked
                  : static_cast<int>(pattern->group_count);
@@ -479,6 +515,8 @@ void matcher::scan_program() {
       usable = a.counters != nullptr;
     }
   }
+  a.cme_fixed = usable && a.counter_count == 0 && !a.backrefs;
+  std::memset(a.group_cme, cme_unknown, sizeof a.group_cme);
   if (!usable)
     return;
   a.state_words = 2 + (static_cast<std::size_t>(tracked_) + 15) / 16 +
@@ -491,7 +529,7 @@ void matcher::scan_program() {
 
 void matcher::reset() {
   for (int g = 1; g <= tracked_; g++)
-    grp_[g] = {-1, -1, -1, -1, -1, -1, cme_unknown};
+    grp_[g] = {-1, -1, -1, -1, -1, -1, an_->group_cme[g]};
   lowest_ = no_lowest;
   highest_ = no_highest;
   matched_done_ = false;
@@ -623,6 +661,20 @@ bool matcher::push_marker(std::uint64_t key) {
   fail_[fail_used_++] = static_cast<std::int64_t>(
       static_cast<std::uint64_t>(trail_used_) << 32);
   memo_record(key, stamp_exploring());
+  return true;
+}
+
+// The rounds of a one-byte loop after the first, up to the one that began
+// at text position `newest`, as one point.
+bool matcher::push_rounds(int newest) {
+  if (!grow_stack())
+    return false;
+  fail_[fail_used_++] = lowest_;
+  fail_[fail_used_++] = highest_;
+  fail_[fail_used_++] = resume_rounds;
+  fail_[fail_used_++] = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(trail_used_) << 32) |
+      static_cast<std::uint32_t>(newest));
   return true;
 }
 
@@ -1018,6 +1070,35 @@ std::size_t matcher::one_byte_loop_exit(std::size_t loop) {
   return 0;
 }
 
+// Whether the RGX_OP_ON_FAIL_JUMP at `at` begins a loop over one
+// byte-consuming instruction whose closing jump keeps the loop's failure
+// point of every round ("[a-z ]*" before an alternation).
+bool matcher::point_per_round_loop(std::size_t at) {
+  if (!point_loops_) {
+    point_loops_ = static_cast<unsigned char *>(std::calloc(pend_, 1));
+    if (!point_loops_)
+      return false;
+  }
+  if (point_loops_[at])
+    return point_loops_[at] == 2;
+  std::size_t body = at + 3;
+  if (body >= pend_)
+    return false;
+  unsigned char op = prog_[body];
+  std::size_t back = body + instruction_size(prog_, body, pend_);
+  if (back + 3 <= pend_ && prog_[back] == RGX_OP_MAYBE_POP_JUMP)
+    return false;  // not decided yet
+  bool yes =
+      (op == RGX_OP_ANY_CHAR || op == RGX_OP_SET || op == RGX_OP_SET_NOT ||
+       op == RGX_OP_WORD_CHAR || op == RGX_OP_NOT_WORD_CHAR ||
+       (op == RGX_OP_EXACT && prog_[body + 1] == 1)) &&
+      back > body && back + 3 <= pend_ && prog_[back] == RGX_OP_JUMP &&
+      back + 3 + rgx_get16(prog_ + back + 1) == at &&
+      at + 3 + rgx_get16(prog_ + at + 1) == back + 3 && filter_of(at);
+  point_loops_[at] = yes ? 2 : 1;
+  return yes;
+}
+
 // Whether the path that the branch point at `at` falls through to fails at
 // text position d before reading a byte: then the branch point may go
 // straight to its target, as failing back to its point would.
@@ -1277,8 +1358,8 @@ bool matcher::step_can_match_empty(std::size_t *at) {
     int g = prog_[p + 1];
     std::size_t end_at = 0;
     bool empty = group_can_match_empty(p + 3, &end_at);
-    if (g <= tracked_ && (grp_[g].info & info_cme) == cme_unknown)
-      set_info(g, (grp_[g].info & ~info_cme) | (empty ? cme_yes : cme_no));
+    if (g <= tracked_)
+      note_cme(g, empty);
     if (!empty)
       return false;
     *at = end_at + 3;
@@ -1522,9 +1603,7 @@ int matcher::run(int start, rgx_registers *regs) {
         p += 2;
         if ((grp_[g].info & info_cme) == cme_unknown) {
           std::size_t end_at;
-          bool empty = group_can_match_empty(p, &end_at);
-          if ((grp_[g].info & info_cme) == cme_unknown)
-            set_info(g, (grp_[g].info & ~info_cme) | (empty ? cme_yes : cme_no));
+          note_cme(g, group_can_match_empty(p, &end_at));
         }
         group_state &s = grp_[g];
         bool cme = (s.info & info_cme) != cme_no;
@@ -1679,6 +1758,24 @@ int matcher::run(int start, rgx_registers *regs) {
             break;
           }
         }
+        if (op == RGX_OP_ON_FAIL_JUMP && !memo_on_ &&
+            point_per_round_loop(at)) {
+          int end = loop_run_end(at, d);
+          if (end - d >= 2) {
+            // A loop over one byte that keeps a point per round: the
+            // first round as usual, the rest of the run of bytes it takes
+            // at once with their points held as one, and the loop's
+            // branch point again where the run ends.
+            if (!on_fail_jump(p, target, d))
+              return -2;
+            mark_matched();
+            if (!push_rounds(end - 1))
+              return -2;
+            d = end;
+            p = at;
+            break;
+          }
+        }
         if (memo_on_ && keep_points_ == 0) {
           std::uint64_t key;
           if (state_key(at, d, &key)) {
@@ -1709,8 +1806,15 @@ int matcher::run(int start, rgx_registers *regs) {
           break;
         fail_used_ -= point_size;
         std::int64_t resume = fail_[fail_used_ + 2];
-        int resume_d = static_cast<std::int32_t>(
-            static_cast<std::uint64_t>(fail_[fail_used_ + 3]) & 0xffffffffu);
+        int resume_d = point_position(fail_used_ + point_size);
+        if (resume == resume_rounds) {
+          // Only the newest of the rounds it stands for goes.
+          resume = fail_[fail_used_ - 2];
+          if (resume_d > point_position(fail_used_) + 1) {
+            fail_[fail_used_ + 3]--;
+            fail_used_ += point_size;
+          }
+        }
         if (resume_d < 0 && resume >= 0)
           keep_points_--;
         if (fail_used_ == 0)
@@ -1795,6 +1899,37 @@ int matcher::run(int start, rgx_registers *regs) {
                         ? stamp_dead
                         : run_id_);
         continue;
+      }
+      if (resume == resume_rounds) {
+        // The newest round held in the point: resume after the loop from
+        // there, and keep the older ones.  Rounds after which the rest of
+        // the program cannot begin fail at once, and are passed over.
+        int newest = point_position(fail_used_ + point_size);
+        const int oldest = point_position(fail_used_) + 1;
+        const std::size_t exit = static_cast<std::size_t>(fail_[fail_used_ - 2]);
+        if (const unsigned char *after = filter_of(exit - 3)) {
+          while (newest >= oldest &&
+                 (newest >= stop_ ||
+                  !((after[text(newest) / 8] >> (text(newest) % 8)) & 1)))
+            newest--;
+          if (newest < oldest)
+            continue;
+        }
+        undo_trail(packed >> 32);
+        lowest_ = static_cast<int>(point[0]);
+        highest_ = static_cast<int>(point[1]);
+        matched_done_ = false;
+        d = newest;
+        p = exit;
+        if (resumes_inner_repetition(p))
+          continue;  // so would every older one
+        if (newest > oldest) {
+          fail_[fail_used_ + 3] = static_cast<std::int64_t>(
+              (packed & ~std::uint64_t(0xffffffffu)) |
+              static_cast<std::uint32_t>(newest - 1));
+          fail_used_ += point_size;
+        }
+        break;
       }
       undo_trail(packed >> 32);
       lowest_ = static_cast<int>(point[0]);
@@ -2027,7 +2162,8 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
        (prog[0] == RGX_OP_LINE_START && !pattern->newline_anchors))) {
     if (start > 0)
       return -1;
-    range = 1;
+    // Position 1 is neither the start of the text nor of a line.
+    range = 0;
   }
   const char *fastmap = pattern->fastmap;
   if (fastmap && !pattern->fastmap_valid && rgx_build_fastmap(pattern) == -2)
@@ -2064,10 +2200,9 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
   const leading_loop &loop = range > 0 ? a->loop : no_loop;
 
   matcher m(pattern, a, string1, size1, string2, size2, stop);
-  // Over a long text, the pairs (and triples) of bytes a match can begin
-  // with.
-  if (use_fastmap && !prefix && size1 == 0 && range > 256 &&
-      a->pairs_known == 0) {
+  // The pairs (and triples) of bytes a match can begin with.
+  const bool pairs_apply = use_fastmap && !prefix && size1 == 0 && range > 0;
+  if (pairs_apply && a->pairs_known == 0) {
     a->pairs_known = 1;
     a->pairs = static_cast<unsigned char(*)[32]>(std::malloc(256 * 32));
     if (a->pairs && m.start_pairs(a->pairs)) {
@@ -2082,9 +2217,7 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
       a->pairs = nullptr;
     }
   }
-  unsigned char(*pairs)[32] =
-      use_fastmap && !prefix && size1 == 0 && range > 256 ? a->pairs
-                                                           : nullptr;
+  unsigned char(*pairs)[32] = pairs_apply ? a->pairs : nullptr;
   const std::uint64_t *triples = pairs ? a->triples : nullptr;
   for (;;) {
     bool skip = false;
