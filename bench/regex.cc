@@ -10,7 +10,8 @@
 // many calls over a 5 MB log-like text of about 100,000 lines: one call
 // per line (a NUL-terminated line through the POSIX-style fronts), or one
 // call per match over the whole text (counted text from the end of the
-// previous match: rgx_search, and regexec with REG_STARTEND).  After the
+// previous match: rgx_search, and regexec with REG_STARTEND).  Each job
+// reports the fastest run of each engine; after the
 // runs the table of these jobs and the geometric mean of their ratios are
 // printed.
 #include "support/regex.h"
@@ -367,7 +368,9 @@ void BM_RegexCalls(benchmark::State &state) {
     rgx_release(&ours);
     return;
   }
-  double ours_total = 0, theirs_total = 0;
+  // The fastest run of each engine: the machine may be busy with other
+  // work, which only ever adds time.
+  double ours_best = 1e30, theirs_best = 1e30;
   bool same = true;
   std::size_t found = 0;
   for (auto _ : state) {
@@ -379,8 +382,9 @@ void BM_RegexCalls(benchmark::State &state) {
     findings their_findings = job.shape == per_line
                                   ? theirs_per_line(theirs)
                                   : theirs_every_match(theirs);
-    theirs_total += seconds_since(start);
-    ours_total += ours_time;
+    double theirs_time = seconds_since(start);
+    ours_best = ours_time < ours_best ? ours_time : ours_best;
+    theirs_best = theirs_time < theirs_best ? theirs_time : theirs_best;
     state.SetIterationTime(ours_time);
     same = same && our_findings == their_findings;
     found = our_findings.size();
@@ -391,13 +395,12 @@ void BM_RegexCalls(benchmark::State &state) {
     state.SkipWithError("the two engines disagree");
     return;
   }
-  double n = static_cast<double>(state.iterations());
-  state.counters["zor_ms"] = 1000 * ours_total / n;
-  state.counters["libc_ms"] = 1000 * theirs_total / n;
-  state.counters["ratio"] = ours_total / theirs_total;
+  state.counters["zor_ms"] = 1000 * ours_best;
+  state.counters["libc_ms"] = 1000 * theirs_best;
+  state.counters["ratio"] = ours_best / theirs_best;
   state.counters["found"] = static_cast<double>(found);
   state.SetLabel(job.name);
-  job_results[index] = {1000 * ours_total / n, 1000 * theirs_total / n, found};
+  job_results[index] = {1000 * ours_best, 1000 * theirs_best, found};
 }
 
 void all_call_jobs(benchmark::internal::Benchmark *b) {
@@ -405,15 +408,15 @@ void all_call_jobs(benchmark::internal::Benchmark *b) {
     b->Arg(static_cast<long>(i));
 }
 BENCHMARK(BM_RegexCalls)->Apply(all_call_jobs)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    ->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The table of the many-calls jobs that ran, with the geometric mean of
 // their ratios.
 void print_call_table() {
   if (job_results.empty())
     return;
-  std::printf("\n%-28s %10s %10s %8s %8s\n", "many calls", "ours ms",
-              "libc ms", "ratio", "found");
+  std::printf("\n%-28s %10s %10s %8s %8s\n", "many calls (fastest run)",
+              "ours ms", "libc ms", "ratio", "found");
   double log_sum = 0;
   for (const auto &[index, r] : job_results) {
     double ratio = r.ours_ms / r.theirs_ms;

@@ -36,11 +36,15 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 std::uint64_t rgx_memo_budget = 20000;
+
+// Small steps of the matcher that the compiler is asked to inline.
+#define ZOR_HOT [[gnu::always_inline]] inline
 
 namespace {
 
@@ -172,6 +176,15 @@ struct rgx_analysis {
   // position: 0 not known yet, 1 no, 2 yes.
   unsigned char *point_loops = nullptr;
 
+  // A program that is only an alternation of literal runs ("if|else|for"):
+  // 0 not known yet, 1 no, 2 yes, with the runs by their first byte: those
+  // beginning with byte c are literal_runs[literal_first[c]] up to
+  // literal_runs[literal_first[c + 1]], each the program offset of its
+  // bytes and their count.
+  int literals_known = 0;
+  std::uint32_t literal_first[257];
+  std::uint32_t (*literal_runs)[2] = nullptr;
+
   // The searcher's: the fastmap the byte table was made from (none: not
   // made), the untranslated bytes that may begin a match, the only one of
   // them, or the one range of values they form (-1 when not so).
@@ -196,6 +209,7 @@ struct rgx_analysis {
     std::free(chains);
     std::free(loop_exits);
     std::free(point_loops);
+    std::free(literal_runs);
     std::free(pairs);
     std::free(triples);
     *this = rgx_analysis();
@@ -241,7 +255,7 @@ private:
   void reset();
   bool trail_room_for_one();
   void set(int &field, int value);
-  void set_info(int g, int info) { set(grp_[g].info, info); }
+  ZOR_HOT void set_info(int g, int info) { set(grp_[g].info, info); }
   void keep_best() {
     for (int g = 1; g <= tracked_; g++) {
       grp_[g].best_start = grp_[g].start;
@@ -265,7 +279,8 @@ private:
     return static_cast<std::int32_t>(
         static_cast<std::uint64_t>(fail_[top - 1]) & 0xffffffffu);
   }
-  bool point_per_round_loop(std::size_t at);
+  bool find_literal_runs();
+  int longest_literal_run(int start, rgx_registers *registers);
   bool marker_on_top() const {
     return fail_used_ >= point_size &&
            fail_[fail_used_ - 2] == resume_marker;
@@ -278,12 +293,39 @@ private:
   bool round_matched_nothing(std::size_t loop, int d);
   bool first_bytes(std::size_t from, unsigned char *set,
                    std::size_t *firsts = nullptr, int *first_count = nullptr) const;
-  const unsigned char *filter_of(std::size_t at);
   bool path_cannot_start(std::size_t at, int d);
   bool filter_rejects(std::size_t at, int c);
-  const std::uint32_t *chain_at(std::size_t at);
+  // The lazily worked-out tables: a lookup, and the work when the entry is
+  // not known yet.
+  ZOR_HOT const std::uint32_t *chain_at(std::size_t at) {
+    std::uint32_t index = chain_index_ ? chain_index_[at] : 0;
+    if (index == 0)
+      return work_out_chain(at);
+    return index > 1 ? chains_ + std::size_t(index - 2) * 257 : nullptr;
+  }
+  const std::uint32_t *work_out_chain(std::size_t at);
+  ZOR_HOT const unsigned char *filter_of(std::size_t at) {
+    std::uint32_t index = filter_index_ ? filter_index_[at] : 0;
+    if (index == 0)
+      return work_out_filter(at);
+    return index > 1 ? filters_ + std::size_t(index - 2) * 32 : nullptr;
+  }
+  const unsigned char *work_out_filter(std::size_t at);
+  ZOR_HOT std::size_t one_byte_loop_exit(std::size_t loop) {
+    std::uint32_t known = loop_exits_ ? loop_exits_[loop] : 0;
+    if (known == 0)
+      return work_out_loop_exit(loop);
+    return known > 1 ? known - 2 : 0;
+  }
+  std::size_t work_out_loop_exit(std::size_t loop);
+  ZOR_HOT bool point_per_round_loop(std::size_t at) {
+    unsigned char known = point_loops_ ? point_loops_[at] : 0;
+    if (known == 0)
+      return work_out_point_loop(at);
+    return known == 2;
+  }
+  bool work_out_point_loop(std::size_t at);
   bool keeps_no_points(std::size_t at, std::size_t target) const;
-  std::size_t one_byte_loop_exit(std::size_t loop);
   int loop_run_end(std::size_t loop, int d) const {
     // The bytes the loop body takes are its branch filter.
     const unsigned char *takes =
@@ -347,6 +389,7 @@ private:
   int lowest_ = no_lowest, highest_ = no_highest;
   bool matched_done_ = false;
   bool out_of_memory_ = false;
+  bool positions_wanted_ = true;
 
   // The failure stack and the trail start in the call's own storage.
   static constexpr std::size_t inline_points = 64, inline_trail = 64;
@@ -564,11 +607,11 @@ bool matcher::trail_room_for_one() {
 
 // Writes a group field, logging the old value while there is a failure
 // point that may need it back.
-void matcher::set(int &field, int value) {
+ZOR_HOT void matcher::set(int &field, int value) {
   if (field == value)
     return;
   if (fail_used_ > 0) {
-    if (!trail_room_for_one()) {
+    if (trail_used_ == trail_room_ && !trail_room_for_one()) {
       out_of_memory_ = true;
       return;
     }
@@ -603,7 +646,7 @@ void matcher::undo_trail(std::size_t height) {
 
 // Marks every active group as having matched something, once until the
 // next change of group activity.
-void matcher::mark_matched() {
+ZOR_HOT void matcher::mark_matched() {
   if (matched_done_)
     return;
   for (int g = lowest_; g <= highest_; g++)
@@ -633,8 +676,8 @@ bool matcher::grow_stack() {
 // Pushes a failure point: resume is the program position (resume_dummy
 // for a point that is only popped past), d the text position (-1: keep
 // the one reached at the failure).
-bool matcher::push(std::int64_t resume, int d) {
-  if (!grow_stack())
+ZOR_HOT bool matcher::push(std::int64_t resume, int d) {
+  if (fail_room_ - fail_used_ < point_size && !grow_stack())
     return false;
   fail_[fail_used_++] = lowest_;
   fail_[fail_used_++] = highest_;
@@ -680,7 +723,7 @@ bool matcher::push_rounds(int newest) {
 
 // A branch point followed (past no-ops) by a group start counts that group
 // and the ones inside it as active for its failure point.
-void matcher::note_branch_groups(std::size_t next) {
+ZOR_HOT void matcher::note_branch_groups(std::size_t next) {
   while (next < pend_ && prog_[next] == RGX_OP_NOP)
     next++;
   if (next + 2 < pend_ && prog_[next] == RGX_OP_GROUP_START) {
@@ -691,7 +734,7 @@ void matcher::note_branch_groups(std::size_t next) {
 }
 
 // The failure point of RGX_OP_ON_FAIL_JUMP.
-bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
+ZOR_HOT bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
   note_branch_groups(next);
   return push(static_cast<std::int64_t>(target), d);
 }
@@ -738,7 +781,7 @@ bool matcher::round_matched_nothing(std::size_t loop, int d) {
 
 // Whether resuming at p means resuming at the backward jump that closes an
 // inner repetition, whose point must fail again.
-bool matcher::resumes_inner_repetition(std::size_t p) const {
+inline bool matcher::resumes_inner_repetition(std::size_t p) const {
   if (p + 3 > pend_)
     return false;
   unsigned char op = prog_[p];
@@ -955,7 +998,7 @@ bool matcher::filter_rejects(std::size_t at, int c) {
 }
 
 // The chain table of the branch point at `at`, or none.
-const std::uint32_t *matcher::chain_at(std::size_t at) {
+const std::uint32_t *matcher::work_out_chain(std::size_t at) {
   constexpr std::uint32_t max_chains = 1024;
   if (!chain_index_) {
     chain_index_ = static_cast<std::uint32_t *>(
@@ -1007,7 +1050,7 @@ const std::uint32_t *matcher::chain_at(std::size_t at) {
 
 // The filter of the branch point at `at`: the 32-byte set of text bytes
 // the path it falls through to can begin with, or none.
-const unsigned char *matcher::filter_of(std::size_t at) {
+const unsigned char *matcher::work_out_filter(std::size_t at) {
   if (!filter_index_) {
     filter_index_ = static_cast<std::uint32_t *>(
         std::calloc(pend_, sizeof(std::uint32_t)));
@@ -1041,7 +1084,7 @@ const unsigned char *matcher::filter_of(std::size_t at) {
 // Where the rest of the program goes on after the one-byte loop that keeps
 // no failure points at `loop` (an RGX_OP_ON_FAIL_JUMP), or 0 when there is
 // no such loop there or its exit must fail again.
-std::size_t matcher::one_byte_loop_exit(std::size_t loop) {
+std::size_t matcher::work_out_loop_exit(std::size_t loop) {
   if (!loop_exits_) {
     loop_exits_ = static_cast<std::uint32_t *>(
         std::calloc(pend_, sizeof(std::uint32_t)));
@@ -1073,7 +1116,7 @@ std::size_t matcher::one_byte_loop_exit(std::size_t loop) {
 // Whether the RGX_OP_ON_FAIL_JUMP at `at` begins a loop over one
 // byte-consuming instruction whose closing jump keeps the loop's failure
 // point of every round ("[a-z ]*" before an alternation).
-bool matcher::point_per_round_loop(std::size_t at) {
+bool matcher::work_out_point_loop(std::size_t at) {
   if (!point_loops_) {
     point_loops_ = static_cast<unsigned char *>(std::calloc(pend_, 1));
     if (!point_loops_)
@@ -1102,7 +1145,7 @@ bool matcher::point_per_round_loop(std::size_t at) {
 // Whether the path that the branch point at `at` falls through to fails at
 // text position d before reading a byte: then the branch point may go
 // straight to its target, as failing back to its point would.
-bool matcher::path_cannot_start(std::size_t at, int d) {
+ZOR_HOT bool matcher::path_cannot_start(std::size_t at, int d) {
   const unsigned char *filter = filter_of(at);
   if (!filter)
     return false;
@@ -1389,7 +1432,7 @@ bool matcher::step_can_match_empty(std::size_t *at) {
   }
 }
 
-bool matcher::set_has(std::size_t set, unsigned c) const {
+inline bool matcher::set_has(std::size_t set, unsigned c) const {
   unsigned length = prog_[set + 1];
   return c < 8 * length && ((prog_[set + 2 + c / 8] >> (c % 8)) & 1);
 }
@@ -1486,8 +1529,103 @@ int matcher::accept(int start, int d, rgx_registers *regs) {
   return d - start;
 }
 
+// Whether the program is an alternation of literal runs, each one
+// RGX_OP_EXACT: RGX_OP_ON_FAIL_JUMP to the next alternative, the run,
+// RGX_OP_JUMP_PAST_ALT to the end (directly or through the jumps of later
+// alternatives), and the last run ending the program.  Records the runs.
+bool matcher::find_literal_runs() {
+  rgx_analysis &a = *an_;
+  if (a.literals_known)
+    return a.literals_known == 2;
+  a.literals_known = 1;
+  constexpr std::size_t max_runs = 2048;
+  std::uint32_t runs[max_runs][2];
+  std::size_t count = 0;
+  std::size_t p = 0;
+  for (;;) {
+    std::size_t run_at = p, next = pend_;
+    if (p + 3 <= pend_ && prog_[p] == RGX_OP_ON_FAIL_JUMP) {
+      // To the next alternative, which is not the empty one at the end.
+      next = p + 3 + rgx_get16(prog_ + p + 1);
+      run_at = p + 3;
+      if (next <= p || next >= pend_)
+        return false;
+    }
+    if (count == max_runs || run_at + 2 >= pend_ ||
+        prog_[run_at] != RGX_OP_EXACT)
+      return false;
+    std::size_t length = prog_[run_at + 1], after = run_at + 2 + length;
+    if (length == 0 || after > pend_)
+      return false;
+    runs[count][0] = static_cast<std::uint32_t>(run_at + 2);
+    runs[count][1] = static_cast<std::uint32_t>(length);
+    count++;
+    if (next == pend_) {
+      if (after != pend_)
+        return false;
+      break;
+    }
+    // The jump past the other alternatives, and where it leads.
+    if (after + 3 != next || prog_[after] != RGX_OP_JUMP_PAST_ALT)
+      return false;
+    std::size_t to = after;
+    for (int hops = 0; to < pend_ && hops <= 4096; hops++) {
+      if (prog_[to] != RGX_OP_JUMP_PAST_ALT || to + 3 > pend_)
+        return false;
+      to = to + 3 + rgx_get16(prog_ + to + 1);
+    }
+    if (to != pend_)
+      return false;
+    p = next;
+  }
+  a.literal_runs = static_cast<std::uint32_t(*)[2]>(
+      std::malloc(count * sizeof *a.literal_runs));
+  if (!a.literal_runs)
+    return false;
+  // By first byte, keeping the program order within each byte.
+  std::uint32_t placed = 0;
+  for (int c = 0; c < 256; c++) {
+    a.literal_first[c] = placed;
+    for (std::size_t i = 0; i < count; i++)
+      if (prog_[runs[i][0]] == c) {
+        a.literal_runs[placed][0] = runs[i][0];
+        a.literal_runs[placed][1] = runs[i][1];
+        placed++;
+      }
+  }
+  a.literal_first[256] = placed;
+  a.literals_known = 2;
+  return true;
+}
+
+// The match of an alternation of literal runs at `start`: the longest run
+// that the text continues with.
+int matcher::longest_literal_run(int start, rgx_registers *regs) {
+  if (start >= stop_)
+    return -1;
+  const rgx_analysis &a = *an_;
+  unsigned char c = translate(text(start));
+  int best = -1;
+  for (std::uint32_t i = a.literal_first[c]; i < a.literal_first[c + 1]; i++) {
+    const unsigned char *bytes = prog_ + a.literal_runs[i][0];
+    int length = static_cast<int>(a.literal_runs[i][1]);
+    if (length <= best || length > stop_ - start)
+      continue;
+    int k = 1;
+    while (k < length && translate(text(start + k)) == bytes[k])
+      k++;
+    if (k == length)
+      best = length;
+  }
+  return best < 0 ? -1 : accept(start, start + best, regs);
+}
+
 int matcher::run(int start, rgx_registers *regs) {
+  if (find_literal_runs())
+    return longest_literal_run(start, regs);
   reset();
+  // Group positions matter to the registers and to back-references only.
+  positions_wanted_ = (regs && !pat_->no_group_report) || backrefs_;
   std::size_t p = 0;
   int d = start;
   bool best_set = false;
@@ -1506,13 +1644,15 @@ int matcher::run(int start, rgx_registers *regs) {
           if (!best_set || d > best_d) {
             best_set = true;
             best_d = d;
-            keep_best();
+            if (positions_wanted_)
+              keep_best();
           }
           goto fail;
         }
         if (best_set && d <= best_d) {
           d = best_d;
-          restore_best();
+          if (positions_wanted_)
+            restore_best();
         }
       }
       return accept(start, d, regs);
@@ -1607,8 +1747,10 @@ int matcher::run(int start, rgx_registers *regs) {
         }
         group_state &s = grp_[g];
         bool cme = (s.info & info_cme) != cme_no;
-        set(s.saved_start, cme && s.start < 0 ? d : s.start);
-        set(s.start, d);
+        if (positions_wanted_) {
+          set(s.saved_start, cme && s.start < 0 ? d : s.start);
+          set(s.start, d);
+        }
         set_info(g, (s.info | info_active) & ~info_matched);
         highest_ = g;
         if (lowest_ == no_lowest)
@@ -1623,8 +1765,10 @@ int matcher::run(int start, rgx_registers *regs) {
         p += 2;
         group_state &s = grp_[g];
         bool cme = (s.info & info_cme) != cme_no;
-        set(s.saved_end, cme && s.end < 0 ? d : s.end);
-        set(s.end, d);
+        if (positions_wanted_) {
+          set(s.saved_end, cme && s.end < 0 ? d : s.end);
+          set(s.end, d);
+        }
         set_info(g, s.info & ~info_active);
         if (lowest_ == highest_) {
           lowest_ = no_lowest;
@@ -1884,7 +2028,8 @@ int matcher::run(int start, rgx_registers *regs) {
         if (!best_set)
           return -1;
         d = best_d;
-        restore_best();
+        if (positions_wanted_)
+          restore_best();
         return accept(start, d, regs);
       }
       count_backtrack();
@@ -2199,16 +2344,23 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
   static const leading_loop no_loop{};
   const leading_loop &loop = range > 0 ? a->loop : no_loop;
 
-  matcher m(pattern, a, string1, size1, string2, size2, stop);
+  // The matcher is made when first needed: most calls over a short text
+  // find no place to try.
+  std::optional<matcher> made;
+  auto m = [&]() -> matcher & {
+    if (!made)
+      made.emplace(pattern, a, string1, size1, string2, size2, stop);
+    return *made;
+  };
   // The pairs (and triples) of bytes a match can begin with.
   const bool pairs_apply = use_fastmap && !prefix && size1 == 0 && range > 0;
   if (pairs_apply && a->pairs_known == 0) {
     a->pairs_known = 1;
     a->pairs = static_cast<unsigned char(*)[32]>(std::malloc(256 * 32));
-    if (a->pairs && m.start_pairs(a->pairs)) {
+    if (a->pairs && m().start_pairs(a->pairs)) {
       a->pairs_known = 2;
       a->triples = static_cast<std::uint64_t *>(std::malloc(65536 / 8));
-      if (a->triples && !m.start_triples(a->triples)) {
+      if (a->triples && !m().start_triples(a->triples)) {
         std::free(a->triples);
         a->triples = nullptr;
       }
@@ -2307,7 +2459,7 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
     if (!skip) {
       if (range >= 0 && start == total && use_fastmap)
         return -1;
-      int result = m.run(start, registers);
+      int result = m().run(start, registers);
       if (result >= 0)
         return start;
       if (result == -2)

@@ -253,4 +253,48 @@ TEST(RegexMatch, RoundsThatReadNothingEnd) {
   }
 }
 
+
+// Programs that are only an alternation of literal runs are matched by
+// looking the runs up by their first byte: the longest wins, and an
+// optional or empty alternative keeps the general matcher's answer.
+TEST(RegexMatch, AlternationsOfLiterals) {
+  struct {
+    const char *pattern, *subject;
+    int search, length;  // position found, and length matched there
+  } cases[] = {
+      {"abc|de|fgh", "xxfghde", 2, 3},
+      {"ab|abcd|abc", "zabcdabc", 1, 4},
+      {"kernel", "the kernel", 4, 6},
+      {"a?", "bab", 0, 0},
+      {"ab|", "xab", 0, 0},
+      {"(ab|cd)", "xcd", 1, 2},
+      {"ab|cd", "xyz", -1, -1},
+      {"abc|abd", "ab", -1, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject + "'");
+    compiled p(c.pattern, kExtended);
+    ASSERT_EQ(p.result, 0);
+    rgx_registers registers{};
+    EXPECT_EQ(p.search(c.subject, 0, -1, &registers), c.search);
+    if (c.search >= 0)
+      EXPECT_EQ(registers.end[0] - registers.start[0], c.length);
+    int size = static_cast<int>(std::strlen(c.subject));
+    if (c.search >= 0)
+      EXPECT_EQ(rgx_match_core(&p.pattern, c.subject, size, nullptr, 0,
+                               c.search, nullptr, size),
+                c.length);
+    std::free(registers.start);
+    std::free(registers.end);
+  }
+  // Translated: the runs are stored folded, the text is folded as read.
+  unsigned char fold[256];
+  for (int i = 0; i < 256; i++)
+    fold[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+  compiled folded("error|warning", kExtended, true, fold);
+  ASSERT_EQ(folded.result, 0);
+  EXPECT_EQ(folded.search("a WARNING here"), 2);
+  EXPECT_EQ(folded.search("an Error"), 3);
+}
+
 }  // namespace
