@@ -137,17 +137,24 @@ double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
+// Compiles the pattern with both engines, or says why not.
+bool compile_both(benchmark::State &state, const char *text, int flags,
+                  rgx_pattern *ours, regex_t *theirs) {
+  if (rgx_compile_posix(ours, text, flags) == 0 &&
+      regcomp(theirs, text, flags) == 0)
+    return true;
+  state.SkipWithError("the pattern does not compile");
+  rgx_release(ours);
+  return false;
+}
+
 void BM_Regex(benchmark::State &state) {
   const bench_pattern &p = patterns[state.range(0)];
   const char *text = subject().c_str();
   rgx_pattern ours{};
   regex_t theirs;
-  if (rgx_compile_posix(&ours, p.text, p.flags) != 0 ||
-      regcomp(&theirs, p.text, p.flags) != 0) {
-    state.SkipWithError("the pattern does not compile");
-    rgx_release(&ours);
+  if (!compile_both(state, p.text, p.flags, &ours, &theirs))
     return;
-  }
   double ours_total = 0, theirs_total = 0;
   bool same = true;
   for (auto _ : state) {
@@ -362,12 +369,8 @@ void BM_RegexCalls(benchmark::State &state) {
   log_lines();
   rgx_pattern ours{};
   regex_t theirs;
-  if (rgx_compile_posix(&ours, job.text, job.flags) != 0 ||
-      regcomp(&theirs, job.text, job.flags) != 0) {
-    state.SkipWithError("the pattern does not compile");
-    rgx_release(&ours);
+  if (!compile_both(state, job.text, job.flags, &ours, &theirs))
     return;
-  }
   // The fastest run of each engine: the machine may be busy with other
   // work, which only ever adds time.
   double ours_best = 1e30, theirs_best = 1e30;

@@ -272,7 +272,6 @@ private:
   bool grow_stack();
   bool push(std::int64_t resume, int d);
   bool push_marker(std::uint64_t key);
-  bool push_rounds(int newest);
   // The text position of the point below `top` (-1: none; for a rounds
   // point, its newest).
   int point_position(std::size_t top) const {
@@ -704,20 +703,6 @@ bool matcher::push_marker(std::uint64_t key) {
   fail_[fail_used_++] = static_cast<std::int64_t>(
       static_cast<std::uint64_t>(trail_used_) << 32);
   memo_record(key, stamp_exploring());
-  return true;
-}
-
-// The rounds of a one-byte loop after the first, up to the one that began
-// at text position `newest`, as one point.
-bool matcher::push_rounds(int newest) {
-  if (!grow_stack())
-    return false;
-  fail_[fail_used_++] = lowest_;
-  fail_[fail_used_++] = highest_;
-  fail_[fail_used_++] = resume_rounds;
-  fail_[fail_used_++] = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(trail_used_) << 32) |
-      static_cast<std::uint32_t>(newest));
   return true;
 }
 
@@ -1913,7 +1898,7 @@ int matcher::run(int start, rgx_registers *regs) {
             if (!on_fail_jump(p, target, d))
               return -2;
             mark_matched();
-            if (!push_rounds(end - 1))
+            if (!push(resume_rounds, end - 1))
               return -2;
             d = end;
             p = at;

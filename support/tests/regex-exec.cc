@@ -16,6 +16,14 @@ namespace {
 constexpr std::uint64_t kBasic = RGX_SYNTAX_POSIX_BASIC;
 constexpr std::uint64_t kExtended = RGX_SYNTAX_POSIX_EXTENDED;
 
+// ASCII case folding as a translate table.
+const unsigned char *fold_table() {
+  static unsigned char fold[256];
+  for (int i = 0; i < 256; i++)
+    fold[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+  return fold;
+}
+
 // A compiled pattern that frees its storage.
 struct compiled {
   rgx_pattern pattern{};
@@ -151,10 +159,7 @@ TEST(RegexMatch, FirstMatchInsteadOfLongest) {
 }
 
 TEST(RegexMatch, TranslationAppliesToTextAndBackReferences) {
-  unsigned char lower[256];
-  for (int i = 0; i < 256; i++)
-    lower[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
-  compiled re("\\(ab\\)\\1[x-z]", kBasic, true, lower);
+  compiled re("\\(ab\\)\\1[x-z]", kBasic, true, fold_table());
   ASSERT_EQ(re.result, 0);
   EXPECT_EQ(re.search("--AbaBY"), 2);
   EXPECT_EQ(re.search("--AbaBW"), -1);
@@ -288,10 +293,7 @@ TEST(RegexMatch, AlternationsOfLiterals) {
     std::free(registers.end);
   }
   // Translated: the runs are stored folded, the text is folded as read.
-  unsigned char fold[256];
-  for (int i = 0; i < 256; i++)
-    fold[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
-  compiled folded("error|warning", kExtended, true, fold);
+  compiled folded("error|warning", kExtended, true, fold_table());
   ASSERT_EQ(folded.result, 0);
   EXPECT_EQ(folded.search("a WARNING here"), 2);
   EXPECT_EQ(folded.search("an Error"), 3);
