@@ -227,8 +227,8 @@ TEST(RegexMatch, SizesThatDoNotFit) {
 
 // A star over something that matches nothing but leaves failure points
 // behind (an interval over the empty expression, as the fuzz target found)
-// ends in milliseconds with the answer, where it once ran until the failure
-// stack ran out of room (over ten seconds, then -2).
+// ends quickly with the answer, where it once ran until the failure stack
+// ran out of room (over ten seconds each in an optimised build, then -2).
 TEST(RegexMatch, RoundsThatReadNothingEnd) {
   constexpr std::uint64_t kFuzzed = 0x23b2ff;  // intervals apply to nothing
   struct {
@@ -253,8 +253,10 @@ TEST(RegexMatch, RoundsThatReadNothingEnd) {
                              nullptr, size),
               c.match_at_0);
     EXPECT_EQ(p.search(c.subject), c.search);
+    // Milliseconds in an optimised build; the limit leaves room for
+    // sanitizer builds on a busy machine.
     EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::seconds(1));
+              std::chrono::seconds(5));
   }
 }
 
