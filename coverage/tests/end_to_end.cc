@@ -154,11 +154,11 @@ const listing_case listing_cases[] = {
      "        1:   12:  return 0;\n"
      "unconditional  0 taken 1\n"
      "        -:   13:}\n"},
-    // Line 7 lies only in a block that ends on line 8, so -a, which counts
-    // a line by what enters its own blocks, shows it as not executed.
+    // Line 7 lies only in a block that ends on line 8: the block is listed
+    // under line 8, but line 7 still counts what enters the block.
     {"all blocks",
      {"-a"},
-     "File 'a.c'\nLines executed:57.14% of 7\nCreating 'a.c.ravo'\n\n",
+     "File 'a.c'\nLines executed:71.43% of 7\nCreating 'a.c.ravo'\n\n",
      "        -:    1:int g(int x)\n"
      "        -:    2:{\n"
      "    #####:    3:  return x + 1;\n"
@@ -166,7 +166,7 @@ const listing_case listing_cases[] = {
      "        -:    4:}\n"
      "        -:    5:int main()\n"
      "        -:    6:{\n"
-     "    #####:    7:  int s = 0;\n"
+     "        1:    7:  int s = 0;\n"
      "       11:    8:  for (int i = 0; i < 10; i++)\n"
      "        1:    8-block  0\n"
      "       11:    8-block  1\n"
@@ -308,6 +308,135 @@ TEST(AllBlocks, branch_summary_counts_every_entering_arc) {
   EXPECT_EQ(r.out, "File 'loop.c'\nLines executed:100.00% of 3\n"
                    "Branches executed:100.00% of 2\n"
                    "Taken at least once:100.00% of 2\nNo calls\n\n");
+}
+
+// Blocks that span several lines, as a function's head written over two
+// lines, a do-while body with its condition on the next line and a return
+// through a macro of a header: each block is listed under the last line it
+// names, and with -a every line it names still counts what enters it (and
+// the loops that stay on the line), once however often the block names it.
+fx::function multi_line_blocks() {
+  return {1, "f", "m.c", 1, 7,
+          {{0, {{2, tree, 2}}},
+           {2, {{3, tree, 2}}},
+           {3, {{4, 0, 6}, {5, 0, 2}}},
+           {4, {{3, tree, 6}}},
+           {5, {{5, 0, 4}, {6, tree, 2}}},
+           {6, {{1, tree, 2}}}},
+          {{2, {{1}, {2}, {4}}},
+           {3, {{5}}},
+           {4, {{5}}},
+           {5, {{6}, {7}}},
+           {6, {{8}, {0, "m.h"}, {1}, {0, "m.c"}, {8}}}}};
+}
+
+const char multi_line_source[] = "int f(int n,\n"
+                                 "      int m)\n"
+                                 "{\n"
+                                 "  int s = 0;\n"
+                                 "  while (n-- > 0) s += m;\n"
+                                 "  do {\n"
+                                 "    s += m; } while (--n > -4);\n"
+                                 "  return CLAMP(s);\n"
+                                 "}\n";
+
+TEST(AllBlocks, every_line_of_a_block_counts_what_enters_it) {
+  struct {
+    const char *name;
+    std::vector<std::string> options;
+    const char *stdout_text;
+    const char *listing; // of m.c, after the header
+    const char *header_count; // line 1 of m.h
+  } cases[] = {
+      {"plain",
+       {},
+       "File 'm.c'\nLines executed:100.00% of 7\nCreating 'm.c.ravo'\n\n"
+       "File 'm.h'\nLines executed:100.00% of 1\nCreating 'm.h.ravo'\n\n",
+       "        2:    1:int f(int n,\n"
+       "        2:    2:      int m)\n"
+       "        -:    3:{\n"
+       "        2:    4:  int s = 0;\n"
+       "       14:    5:  while (n-- > 0) s += m;\n"
+       "        6:    6:  do {\n"
+       "        6:    7:    s += m; } while (--n > -4);\n"
+       "        4:    8:  return CLAMP(s);\n"
+       "        -:    9:}\n",
+       "        2"},
+      {"all blocks",
+       {"-a"},
+       "File 'm.c'\nLines executed:100.00% of 7\nCreating 'm.c.ravo'\n\n"
+       "File 'm.h'\nLines executed:100.00% of 1\nCreating 'm.h.ravo'\n\n",
+       "        2:    1:int f(int n,\n"
+       "        2:    2:      int m)\n"
+       "        -:    3:{\n"
+       "        2:    4:  int s = 0;\n"
+       "        2:    4-block  0\n"
+       "        8:    5:  while (n-- > 0) s += m;\n"
+       "        8:    5-block  0\n"
+       "        6:    5-block  1\n"
+       "        6:    6:  do {\n"
+       "        6:    7:    s += m; } while (--n > -4);\n"
+       "        6:    7-block  0\n"
+       "        2:    8:  return CLAMP(s);\n"
+       "        2:    8-block  0\n"
+       "        -:    9:}\n",
+       "        2"},
+      {"all blocks and branches",
+       {"-a", "-b"},
+       "File 'm.c'\nLines executed:100.00% of 7\n"
+       "Branches executed:100.00% of 4\nTaken at least once:100.00% of 4\n"
+       "No calls\nCreating 'm.c.ravo'\n\n"
+       "File 'm.h'\nLines executed:100.00% of 1\nNo branches\nNo calls\n"
+       "Creating 'm.h.ravo'\n\n",
+       "function f called 2 returned 100% blocks executed 100%\n"
+       "        2:    1:int f(int n,\n"
+       "        2:    2:      int m)\n"
+       "        -:    3:{\n"
+       "        2:    4:  int s = 0;\n"
+       "        2:    4-block  0\n"
+       "        8:    5:  while (n-- > 0) s += m;\n"
+       "        8:    5-block  0\n"
+       "branch  0 taken 75%\n"
+       "branch  1 taken 25%\n"
+       "        6:    5-block  1\n"
+       "        6:    6:  do {\n"
+       "        6:    7:    s += m; } while (--n > -4);\n"
+       "        6:    7-block  0\n"
+       "branch  0 taken 67%\n"
+       "branch  1 taken 33%\n"
+       "        2:    8:  return CLAMP(s);\n"
+       "        2:    8-block  0\n"
+       "        -:    9:}\n",
+       "        2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::scratch s;
+    s.write("m.c", multi_line_source);
+    s.write("m.h", "#define CLAMP(x) ((x) < 0 ? 0 : (x))\n");
+    fx::make_old(s.path("m.c"));
+    fx::make_old(s.path("m.h"));
+    s.write("m.rvno", fx::notes({multi_line_blocks()}).bytes(false));
+    s.write("m.rvda", fx::data({multi_line_blocks()}).bytes(false));
+    std::vector<std::string> args = c.options;
+    args.push_back("m.c");
+    fx::result r = fx::run(s, args);
+    EXPECT_EQ(r.code(), 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.stdout_text);
+    auto header = [](const char *source) {
+      return std::string("        -:    0:Source:") + source +
+             "\n"
+             "        -:    0:Graph:m.rvno\n"
+             "        -:    0:Data:m.rvda\n"
+             "        -:    0:Runs:1\n"
+             "        -:    0:Programs:1\n";
+    };
+    EXPECT_EQ(s.read("m.c.ravo"), header("m.c") + c.listing);
+    EXPECT_EQ(s.read("m.h.ravo"),
+              header("m.h") + c.header_count +
+                  ":    1:#define CLAMP(x) ((x) < 0 ? 0 : (x))\n");
+  }
 }
 
 // A call whose exceptional edge is never taken: the handler's line shows
