@@ -532,6 +532,7 @@ void cov_write_listing(cov_source *source) {
   FILE *f = fopen(name.c_str(), "w");
   if (f == nullptr) {
     diag_notice(stderr, "Could not open output file '%s'\n", name.c_str());
+    cov_run.listing_failed = true;
     return;
   }
   created_listings.insert(name);
@@ -556,11 +557,16 @@ void cov_write_listing(cov_source *source) {
 
   // On a full disk the last buffered block fails only when the stream is
   // closed, so the close is checked too; either failure is reported once.
+  // A listing that was not written whole is removed rather than left to be
+  // read as if complete.
   bool failed = ferror(f) != 0;
   if (fclose(f) != 0)
     failed = true;
-  if (failed)
+  if (failed) {
     diag_notice(stderr, "Error writing output file '%s'\n", name.c_str());
+    unlink(name.c_str());
+    cov_run.listing_failed = true;
+  }
 }
 
 void cov_sum_line_counts() {

@@ -151,6 +151,7 @@ struct cov_run_state {
   bool no_data_file;      // some data file could not be opened
   uint32_t total_lines;
   uint32_t total_lines_executed;
+  bool listing_failed; // some listing could not be created or written
   // The current operand.
   char *notes_name;
   char *data_name;

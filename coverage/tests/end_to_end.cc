@@ -799,37 +799,69 @@ struct full_disk_case {
   const char *name;
   size_t source_lines; // few: the failure shows only when the listing is
                        // closed; many: already while it is written
+  bool size_limit;     // a file-size limit of 1 or 2 KiB (the shell's unit)
+                       // leaves a partial listing; else the listing's name
+                       // is a link to /dev/full
 };
 
 void PrintTo(const full_disk_case &c, std::ostream *os) { *os << c.name; }
 
 class full_disk_test : public ::testing::TestWithParam<full_disk_case> {};
 
-// A listing on a full disk (its name a link to /dev/full) is reported once
-// as not written, the run goes on with the next source and ends with 0.
-TEST_P(full_disk_test, listing_write_error_is_reported_once) {
+// A listing that cannot be written is reported once and removed, the run
+// goes on with the next source and ends with status 1.
+TEST_P(full_disk_test, listing_write_error_removes_it_and_fails) {
+  const full_disk_case &c = GetParam();
   fx::scratch s;
   std::string text;
-  for (size_t i = 0; i < GetParam().source_lines; i++)
+  for (size_t i = 0; i < c.source_lines; i++)
     text += "line\n";
   write_two_sources(s, text);
-  ASSERT_EQ(symlink("/dev/full", s.path("x.c.ravo").c_str()), 0);
-  fx::result r = fx::run(s, {"x.c"});
-  EXPECT_EQ(r.code(), 0);
+  if (!c.size_limit)
+    ASSERT_EQ(symlink("/dev/full", s.path("x.c.ravo").c_str()), 0);
+  fx::result r = fx::run_in_shell(s, c.size_limit ? "ulimit -f 2; " : "", "",
+                                  {"x.c"});
+  EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.err, "Error writing output file 'x.c.ravo'\n");
   EXPECT_EQ(r.out, "File 'x.c'\nLines executed:100.00% of 1\n"
                    "Creating 'x.c.ravo'\n\n"
                    "File 'y.c'\nLines executed:100.00% of 1\n"
                    "Creating 'y.c.ravo'\n\n");
-  EXPECT_NE(s.read("y.c.ravo").find("        1:    1:y\n"), std::string::npos);
+  struct stat st;
+  EXPECT_NE(lstat(s.path("x.c.ravo").c_str(), &st), 0) << "left behind";
+  EXPECT_EQ(s.read("y.c.ravo"), "        -:    0:Source:y.c\n"
+                                "        -:    0:Graph:x.rvno\n"
+                                "        -:    0:Data:x.rvda\n"
+                                "        -:    0:Runs:1\n"
+                                "        -:    0:Programs:1\n"
+                                "        1:    1:y\n");
 }
 
+// 150 source lines make a listing of about 3 KiB: more than the limit,
+// less than one buffer of the stream.
 const full_disk_case full_disk_cases[] = {
-    {"failure_at_close", 1},
-    {"failure_while_writing", 5000},
+    {"full_device_at_close", 1, false},
+    {"full_device_while_writing", 5000, false},
+    {"size_limit_at_close", 150, true},
+    {"size_limit_while_writing", 5000, true},
 };
 INSTANTIATE_TEST_SUITE_P(listings, full_disk_test,
                          ::testing::ValuesIn(full_disk_cases), fx::case_name);
+
+// A listing that cannot be created (its name is a directory) is reported,
+// the next source is still listed, and the run ends with status 1.
+TEST(listings, listing_that_cannot_be_created_fails_the_run) {
+  fx::scratch s;
+  write_two_sources(s, "x\n");
+  mkdir(s.path("x.c.ravo").c_str(), 0700);
+  fx::result r = fx::run(s, {"x.c"});
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(r.err, "Could not open output file 'x.c.ravo'\n");
+  EXPECT_EQ(r.out, "File 'x.c'\nLines executed:100.00% of 1\n\n"
+                   "File 'y.c'\nLines executed:100.00% of 1\n"
+                   "Creating 'y.c.ravo'\n\n");
+  EXPECT_TRUE(fx::exists(s.path("y.c.ravo")));
+}
 
 // A source that is a FIFO or a directory cannot be read as source text: the
 // listing is written without it, after "Cannot open source file", and a
@@ -866,14 +898,67 @@ TEST(listings, fifo_or_directory_source_is_an_unreadable_source) {
 TEST(command_line, help_and_version_on_a_full_disk_fail) {
   for (const char *option : {"--help", "-v"}) {
     SCOPED_TRACE(option);
-    zor_test::run_options o;
-    o.argv = {"sh", "-c", "exec \"$0\" \"$1\" >/dev/full", fx::program(),
-              option};
-    zor_test::run_result r = zor_test::run("/bin/sh", o);
+    fx::scratch s;
+    fx::result r = fx::run_in_shell(s, "", ">/dev/full", {option});
     EXPECT_EQ(r.exit_code(), 1);
     EXPECT_EQ(r.err, "powerpc64-kemo-linux-ravo-4.8: error writing to standard "
                      "output: " +
                          std::string(strerror(ENOSPC)) + "\n");
+  }
+}
+
+// Summaries that cannot be written end the run with status 1 and a report;
+// the listings are still written whole.  With standard output closed, no
+// listing may take its place: the summaries of many sources (some 25 KiB,
+// several buffers) would otherwise be flushed into whichever listing is
+// open at that moment.
+TEST(command_line, summaries_on_an_unwritable_output_fail) {
+  struct {
+    const char *name;
+    const char *redirection;
+    int error;
+  } cases[] = {
+      {"full", ">/dev/full", ENOSPC},
+      {"closed", ">&-", EBADF},
+  };
+  const int sources = 400;
+  fx::function f = {1, "f", "s000.c", 1, 3,
+                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
+                    {{2, {}}}};
+  std::vector<std::string> names;
+  for (int i = 0; i < sources; i++) {
+    char name[16];
+    snprintf(name, sizeof name, "s%03d.c", i);
+    names.push_back(name);
+  }
+  for (const std::string &name : names) {
+    if (name != names[0])
+      f.lines[0].items.push_back({0, name.c_str()});
+    f.lines[0].items.push_back({1});
+  }
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::scratch s;
+    for (const std::string &name : names) {
+      s.write(name, "text\n");
+      fx::make_old(s.path(name));
+    }
+    s.write("s000.rvno", fx::notes({f}).bytes(false));
+    s.write("s000.rvda", fx::data({f}).bytes(false));
+    fx::result r = fx::run_in_shell(s, "", c.redirection, {"s000.c"});
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(r.err, "powerpc64-kemo-linux-ravo-4.8: error writing to standard "
+                     "output: " +
+                         std::string(strerror(c.error)) + "\n");
+    for (const std::string &name : names)
+      ASSERT_EQ(s.read(name + ".ravo"), "        -:    0:Source:" + name +
+                                            "\n"
+                                            "        -:    0:Graph:s000.rvno\n"
+                                            "        -:    0:Data:s000.rvda\n"
+                                            "        -:    0:Runs:1\n"
+                                            "        -:    0:Programs:1\n"
+                                            "        1:    1:text\n")
+          << name;
   }
 }
 
