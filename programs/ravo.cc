@@ -224,6 +224,7 @@ int cov_main(int argc, char **argv) {
 
   std_streams_set_unlocked();
   diag_context_init(diag_global, 0);
+  char **given_argv = argv;
   argv_expand_response_files(&argc, &argv);
 
   cov_run.name_map.reserve(10);
@@ -255,6 +256,9 @@ int cov_main(int argc, char **argv) {
   // source has had its listing.
   int status = cov_run.listing_failed ? 1 : 0;
   cov_release_run();
+  // The options point into the arguments, so an expanded vector goes last.
+  if (argv != given_argv)
+    argv_release(argv);
   return status_after_output(status);
 }
 
