@@ -73,6 +73,17 @@ const char header[] = "        -:    0:Source:a.c\n"
                       "        -:    0:Runs:1\n"
                       "        -:    0:Programs:1\n";
 
+// The header of a listing of SOURCE from the operand STEM's files, with
+// one program summary of RUNS runs.
+std::string listing_header(const std::string &source, const std::string &stem,
+                           int runs = 1) {
+  return "        -:    0:Source:" + source + "\n" +
+         "        -:    0:Graph:" + stem + ".rvno\n" +
+         "        -:    0:Data:" + stem + ".rvda\n" +
+         "        -:    0:Runs:" + std::to_string(runs) + "\n" +
+         "        -:    0:Programs:1\n";
+}
+
 // The summary of a.c under -b.
 const char branch_summary[] =
     "File 'a.c'\nLines executed:71.43% of 7\n"
@@ -289,12 +300,8 @@ TEST(AllBlocks, loop_on_one_line_counts_each_pass_once) {
     fx::result r = fx::run(s, args);
     EXPECT_EQ(r.code(), 0);
     EXPECT_EQ(r.err, "");
-    std::string header = "        -:    0:Source:loop.c\n"
-                         "        -:    0:Graph:loop.rvno\n"
-                         "        -:    0:Data:loop.rvda\n"
-                         "        -:    0:Runs:2\n"
-                         "        -:    0:Programs:1\n";
-    EXPECT_EQ(s.read("loop.c.ravo"), header + c.listing);
+    EXPECT_EQ(s.read("loop.c.ravo"),
+              listing_header("loop.c", "loop", 2) + c.listing);
   }
 }
 
@@ -424,17 +431,9 @@ TEST(AllBlocks, every_line_of_a_block_counts_what_enters_it) {
     EXPECT_EQ(r.code(), 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.stdout_text);
-    auto header = [](const char *source) {
-      return std::string("        -:    0:Source:") + source +
-             "\n"
-             "        -:    0:Graph:m.rvno\n"
-             "        -:    0:Data:m.rvda\n"
-             "        -:    0:Runs:1\n"
-             "        -:    0:Programs:1\n";
-    };
-    EXPECT_EQ(s.read("m.c.ravo"), header("m.c") + c.listing);
+    EXPECT_EQ(s.read("m.c.ravo"), listing_header("m.c", "m") + c.listing);
     EXPECT_EQ(s.read("m.h.ravo"),
-              header("m.h") + c.header_count +
+              listing_header("m.h", "m") + c.header_count +
                   ":    1:#define CLAMP(x) ((x) < 0 ? 0 : (x))\n");
   }
 }
@@ -829,12 +828,8 @@ TEST_P(full_disk_test, listing_write_error_removes_it_and_fails) {
                    "Creating 'y.c.ravo'\n\n");
   struct stat st;
   EXPECT_NE(lstat(s.path("x.c.ravo").c_str(), &st), 0) << "left behind";
-  EXPECT_EQ(s.read("y.c.ravo"), "        -:    0:Source:y.c\n"
-                                "        -:    0:Graph:x.rvno\n"
-                                "        -:    0:Data:x.rvda\n"
-                                "        -:    0:Runs:1\n"
-                                "        -:    0:Programs:1\n"
-                                "        1:    1:y\n");
+  EXPECT_EQ(s.read("y.c.ravo"),
+            listing_header("y.c", "x") + "        1:    1:y\n");
 }
 
 // 150 source lines make a listing of about 3 KiB: more than the limit,
@@ -951,13 +946,8 @@ TEST(command_line, summaries_on_an_unwritable_output_fail) {
                      "output: " +
                          std::string(strerror(c.error)) + "\n");
     for (const std::string &name : names)
-      ASSERT_EQ(s.read(name + ".ravo"), "        -:    0:Source:" + name +
-                                            "\n"
-                                            "        -:    0:Graph:s000.rvno\n"
-                                            "        -:    0:Data:s000.rvda\n"
-                                            "        -:    0:Runs:1\n"
-                                            "        -:    0:Programs:1\n"
-                                            "        1:    1:text\n")
+      ASSERT_EQ(s.read(name + ".ravo"),
+                listing_header(name, "s000") + "        1:    1:text\n")
           << name;
   }
 }
