@@ -495,7 +495,9 @@ int driver_answer_queries(int input_total) {
 }
 
 int driver_main(int argc, char **argv) {
-  // Start-up.
+  // Start-up.  A closed standard stream stays failing: a file opened later
+  // must not receive the driver's text in its place.
+  std_descriptors_hold_closed();
   const char *program = argv[0];
   if (const char *slash = std::strrchr(program, '/')) program = slash + 1;
   diag_program_name = program;

@@ -2,6 +2,8 @@
 #include "support/output-check.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "support/alloc.h"
 
@@ -12,6 +14,15 @@ namespace {
 int stdout_error = 0;
 
 }  // namespace
+
+void std_descriptors_hold_closed() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower descriptors are open by now, so the lowest free one is fd.
+    int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) close(held);
+  }
+}
 
 bool stream_flush_checked(std::FILE *stream) {
   if (std::fflush(stream) != 0) {

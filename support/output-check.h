@@ -6,6 +6,13 @@
 
 #include <cstdio>
 
+// Holds each standard descriptor that is closed at start open on /dev/null
+// the wrong way round (output read-only, input write-only).  Writes and
+// reads still fail as on a closed descriptor, but no file the program opens
+// later can take the number and receive text meant for the stream.  Call it
+// before the program opens anything.
+void std_descriptors_hold_closed();
+
 // Flushes STREAM; false when that or an earlier write to it failed.  The
 // error number of a failed flush of standard output is kept, so that
 // std_streams_written can still name the reason after the stream has

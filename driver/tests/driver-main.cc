@@ -500,6 +500,13 @@ TEST_F(DriverTree, VerboseTextOnAFailingStandardErrorFailsTheRun) {
   run_result r = run_redirected(kCDriver, {"-c", "x.c"}, ">&- 2>&-");
   EXPECT_EQ(r.code(), 0);
   EXPECT_TRUE(written("x.o"));
+  // A file the driver opens does not take the closed stream's place.
+  add_tools(standin_behaviour{}.writing_output("asm").burning(20));
+  r = run_redirected(kCDriver, {"-v", "-time=times.txt", "-c", "x.c"}, "2>&-");
+  EXPECT_EQ(r.code(), 1);
+  std::string times = zor_test::read_file(tree_.path("times.txt"));
+  EXPECT_EQ(times.find("Target:"), std::string::npos) << times;
+  EXPECT_TRUE(tmp_empty());
 }
 
 // An error reported before a query is answered still ends the run with

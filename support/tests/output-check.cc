@@ -53,6 +53,21 @@ TEST(OutputCheckDeathTest, FailingStandardErrorOnlyFails) {
   EXPECT_EXIT(write_and_check("/dev/null", nullptr, false), testing::ExitedWithCode(1), "");
 }
 
+// A file opened after standard output was closed does not take its place:
+// the stream's writes still fail.
+TEST(OutputCheckDeathTest, ClosedDescriptorIsHeld) {
+  EXPECT_EXIT(
+      {
+        close(1);
+        std_descriptors_hold_closed();
+        int fd = open("/dev/null", O_WRONLY);
+        if (fd == 1) _exit(2);
+        std::fputs("answer\n", stdout);
+        _exit(std_streams_written("prog") ? 0 : 1);
+      },
+      testing::ExitedWithCode(1), report(EBADF));
+}
+
 TEST(OutputCheckDeathTest, WrittenStreamsPass) {
   EXPECT_EXIT(write_and_check("/dev/null", "/dev/stderr", true), testing::ExitedWithCode(0),
               "^more\n$");
