@@ -405,7 +405,10 @@ int driver_output_status(int status) {
   return status;
 }
 
-int driver_answer_queries(int input_total) {
+namespace {
+
+// Answers the -print-* query given, if any: true when one was answered.
+bool answer_print_query() {
   opt_values &v = opt_global_values;
   if (v.x_print_search_dirs) {
     if (exec_prefix_dir)
@@ -414,31 +417,31 @@ int driver_answer_queries(int input_total) {
       std::printf("install: %s%s\n", kStandardExecPrefix, machine_suffix);
     std::printf("programs: %s\n", prefix_list_join(&exec_prefixes, "", false, false));
     std::printf("libraries: %s\n", prefix_list_join(&startfile_prefixes, "", false, true));
-    return driver_exit_status();
+    return true;
   }
   if (v.x_print_file_name_) {
     char *found = prefix_list_find_file(&startfile_prefixes, v.x_print_file_name_, R_OK, true);
     std::puts(found ? found : v.x_print_file_name_);
     std::free(found);
-    return driver_exit_status();
+    return true;
   }
   if (v.x_print_prog_name_) {
     char *found = prefix_list_find_file(&exec_prefixes, v.x_print_prog_name_, X_OK, false);
     std::puts(found ? found : v.x_print_prog_name_);
     std::free(found);
-    return driver_exit_status();
+    return true;
   }
   if (v.x_print_multi_lib) {
     multilib_print_list(stdout);
-    return driver_exit_status();
+    return true;
   }
   if (v.x_print_multi_directory) {
     std::puts(multilib_dir ? multilib_dir : ".");
-    return driver_exit_status();
+    return true;
   }
   if (v.x_print_multiarch) {
     std::puts(multiarch_dir ? multiarch_dir : "");
-    return driver_exit_status();
+    return true;
   }
   if (v.x_print_sysroot) {
     if (target_system_root) {
@@ -447,18 +450,26 @@ int driver_answer_queries(int input_total) {
       else
         std::puts(target_system_root);
     }
-    return driver_exit_status();
+    return true;
   }
   if (v.x_print_multi_os_directory) {
     std::puts(multilib_os_dir ? multilib_os_dir : ".");
-    return driver_exit_status();
+    return true;
   }
   if (v.x_print_sysroot_headers_suffix) {
     if (spec_empty("sysroot_hdrs_suffix_spec"))
       fatal_error("not configured with sysroot headers suffix");
     std::puts(target_sysroot_hdrs_suffix ? target_sysroot_hdrs_suffix : "");
-    return driver_exit_status();
+    return true;
   }
+  return false;
+}
+
+}  // namespace
+
+int driver_answer_queries(int input_total) {
+  opt_values &v = opt_global_values;
+  if (answer_print_query()) return driver_exit_status();
   if (print_help_given) {
     print_help(diag_program_name);
     if (v.x_v) {
