@@ -27,7 +27,10 @@ constexpr std::uint32_t sine_table[64] = {
 };
 
 constexpr std::size_t block_size = 64;
-constexpr std::size_t stream_block = 4096;
+// Streams are read 64 KiB at a time: a request this large bypasses the
+// stream's own buffer, so each round is one read call straight into the
+// block, with no copy.  It stays a multiple of 64 and in automatic storage.
+constexpr std::size_t stream_block = 64 * 1024;
 
 std::uint32_t load_le32(const unsigned char *p) {
   if constexpr (std::endian::native == std::endian::little) {
