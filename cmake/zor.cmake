@@ -102,8 +102,9 @@ endmacro()
 # a libFuzzer target NAME (the build target is NAME_build) compiled from the
 # given sources with the address and undefined-behaviour sanitizers and the
 # fuzzer's coverage instrumentation, and a test that fuzzes it for a few
-# seconds, starting from the seed inputs in SEEDS when given.  The test is
-# named "<directory>/NAME" with a leading "<directory>_" dropped from NAME.
+# seconds, starting from the seed inputs in SEEDS when given, with a TMPDIR
+# of its own that must be empty afterwards.  The test is named
+# "<directory>/NAME" with a leading "<directory>_" dropped from NAME.
 # INCLUDES adds include directories (such as the tree of generated headers).
 # Where clang's fuzzer run-time is missing, the test reports itself skipped.
 # With ZOR_FUZZ off there is neither target nor test: the targets always
@@ -160,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *, std::size_t) { retur
     list(APPEND corpus ${Z_SEEDS})
   endif()
   add_test(NAME ${test_name}
-    COMMAND $<TARGET_FILE:${target}> -max_total_time=${Z_SECONDS} -seed=1
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/private-tmpdir.sh
+      $<TARGET_FILE:${target}> -max_total_time=${Z_SECONDS} -seed=1
       -create_missing_dirs=1 ${Z_ARGS} -print_final_stats=0 ${corpus})
   set_tests_properties(${test_name} PROPERTIES TIMEOUT 120)
 endfunction()
