@@ -5,10 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "coverage/listing.h"
 #include "coverage/ravo-io.h"
@@ -21,6 +19,7 @@
 #include "support/argv.h"
 #include "support/concat.h"
 #include "support/filenames.h"
+#include "support/output-check.h"
 #include "support/unlocked-io.h"
 
 namespace {
@@ -32,36 +31,12 @@ const char version_string[] = "4.8.5";
 // not be written there (a full disk, a closed descriptor) must not end the
 // run with status 0, as if it had been printed.
 int status_after_output(int status) {
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    // An earlier flush may have failed while this one had nothing left.
-    int err = errno != 0 ? errno : EIO;
-    diag_notice(stderr, "%s: error writing to standard output: %s\n",
-                diag_program_name, error_text(err));
-    return 1;
-  }
-  return status;
+  return std_output_written(diag_program_name) ? status : 1;
 }
 
 // Ends the run after the help or version text.
 [[noreturn]] void exit_after_text(int status) {
   exit_with_hook(status_after_output(status));
-}
-
-// A standard descriptor that is closed at start is held open on /dev/null
-// the wrong way round (output read-only, input write-only): its writes and
-// reads still fail as on a closed descriptor, but no file the run opens can
-// take its number.  Otherwise a listing opened as descriptor 1 would receive
-// every summary that standard output flushes while the listing is open.
-void hold_closed_standard_descriptors() {
-  for (int fd = 0; fd <= 2; fd++) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-      continue;
-    // The lower descriptors are open, so the lowest free one is fd.
-    int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    if (held != fd && held >= 0)
-      close(held);
-  }
 }
 
 [[noreturn]] void cov_show_usage(int status) {
@@ -217,7 +192,9 @@ void resolve_operand_name(const char *operand) {
 } // namespace
 
 int cov_main(int argc, char **argv) {
-  hold_closed_standard_descriptors();
+  // A listing opened as descriptor 1 must not receive the summaries that
+  // a closed standard output would have lost.
+  std_descriptors_hold_closed();
   const char *name = base_name_of(argv[0]);
   alloc_set_program_name(name);
   diag_program_name = name;
