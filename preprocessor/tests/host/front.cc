@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/diagnostic.h"
 #include "diagnostics/line-map.h"
-#include "diagnostics/pretty-print.h"
 #include "preprocessor/api.h"
 #include "preprocessor/charset.h"
 #include "preprocessor/deps.h"
@@ -90,9 +88,8 @@ struct front_state {
   const prep_lexeme *line_token = nullptr;
   std::uint32_t errors = 0;
   bool fatal = false;
-  // Writes the "In file included from" lines before a diagnostic.
-  printer chain_printer{};
-  diag_context chain_context{};
+  // The file whose includers the last diagnostic listed.
+  const locmap_entry *chain_entry = nullptr;
 };
 
 front_state *current = nullptr;
@@ -173,19 +170,27 @@ const char *level_text(const front_state &f, int level) {
   }
 }
 
-// Writes the chain of includers of LOCATION's file, when it differs from
-// the last diagnostic's, as the diagnostics subsystem does.
-void write_include_chain(front_state &f, loc_id location) {
-  if (!f.chain_printer.buffer) {
-    printer_init(&f.chain_printer, nullptr, 0);
-    f.chain_context.printer = &f.chain_printer;
+// Before the first diagnostic in a file entered from another, the chain of
+// its includers, in the diagnostics' own form: "In file included from
+// FILE:LINE", then ",\n                 from FILE:LINE" for each further
+// one, then ":".
+void write_include_chain(front_state &f, const locmap_entry *map) {
+  if (map == f.chain_entry) {
+    return;
   }
-  f.chain_printer.buffer->stream = f.err;
-  locmap_table *outer = locmap_current_table;
-  locmap_current_table = &f.table;
-  diag_report_include_chain(&f.chain_context, location);
-  locmap_current_table = outer;
-  printer_write_to_stream(&f.chain_printer);
+  f.chain_entry = map;
+  bool any = false;
+  for (const locmap_entry *includer = locmap_includer(&f.table, map); includer;
+       includer = locmap_includer(&f.table, includer)) {
+    loc_id at = locmap_last_location(&f.table, includer);
+    std::fprintf(f.err, "%s%s:%u",
+                 any ? ",\n                 from " : "In file included from ",
+                 includer->ordinary.file, locmap_entry_line(includer, at));
+    any = true;
+  }
+  if (any) {
+    std::fputs(":\n", f.err);
+  }
 }
 
 // Writes "FILE:LINE:COLUMN: " for LOCATION (its expansion point when it is
@@ -197,7 +202,7 @@ void write_position(front_state &f, loc_id location, std::uint32_t column) {
     location = locmap_resolve(&f.table, location, LOCMAP_EXPANSION_POINT, &map);
   }
   if (map && !locmap_entry_is_macro(map)) {
-    write_include_chain(f, location);
+    write_include_chain(f, map);
     const char *file = map->ordinary.file ? map->ordinary.file : "";
     const std::uint32_t line = locmap_entry_line(map, location);
     if (!column) {
@@ -385,7 +390,7 @@ void on_file_change(prep_instance *, const locmap_entry *map) {
 
 void on_ident(prep_instance *, loc_id location, const prep_string_value *text) {
   front_state &f = *current;
-  if (!f.print) {
+  if (!f.print || f.fatal) {
     return;
   }
   move_to_line(f, location);
@@ -397,7 +402,7 @@ void on_ident(prep_instance *, loc_id location, const prep_string_value *text) {
 
 void on_unknown_pragma(prep_instance *reader, loc_id location) {
   front_state &f = *current;
-  if (!f.print) {
+  if (!f.print || f.fatal) {
     prep_skip_directive_rest(reader);
     return;
   }
@@ -419,10 +424,16 @@ bool adjacent_in_source(front_state &f, const prep_lexeme &a,
       locmap_entry_line(map_a, la) != locmap_entry_line(map_b, lb)) {
     return false;
   }
-  std::vector<unsigned char> spelling(prep_spelling_size_bound(&a) + 1);
+  unsigned char small[64];
+  std::vector<unsigned char> large;
+  unsigned char *spelling = small;
+  const std::size_t bound = prep_spelling_size_bound(&a) + 1;
+  if (bound > sizeof small) {
+    large.resize(bound);
+    spelling = large.data();
+  }
   const std::size_t length = static_cast<std::size_t>(
-      prep_token_spelling(f.reader, &a, spelling.data(), false) -
-      spelling.data());
+      prep_token_spelling(f.reader, &a, spelling, false) - spelling);
   return locmap_entry_column(map_a, la) + length == locmap_entry_column(map_b, lb);
 }
 
@@ -866,9 +877,7 @@ int prep_front_main(int argc, const char *const *argv, std::FILE *out,
   prep_wind_up(f.reader, deps);
   prep_instance_destroy(f.reader);
   locmap_table_release(&f.table);
-  if (f.chain_printer.buffer) {
-    printer_destroy(&f.chain_printer);
-  }
+
   if (deps && deps != output && std::fclose(deps) != 0) {
     front_error(f, "%s: %s", o.dep_file, std::strerror(errno));
   }
