@@ -192,20 +192,24 @@ std::vector<std::string> corpus_fixtures() {
   return names;
 }
 
-class CppDiff : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(CppDiff, SameTokensAsClang) {
-  const std::string &name = GetParam();
-  if (clang().empty()) {
-    GTEST_SKIP() << "clang-cpp-14 not installed";
-  }
+// Our side and clang's over the corpus fixture NAME, with the options its
+// first line asks for.
+std::pair<side, side> run_fixture(const std::string &name, bool markers) {
   std::string text = zor_test::read_file(corpus_dir() + "/" + name);
-  ASSERT_FALSE(text.empty());
   bool cxx = is_cxx_name(name);
   std::vector<std::string> args = with_standard(fixture_args(text), cxx);
   unsigned lang = lexing_language(args, cxx);
-  side ours = run_side(front(), args, name, lang, corpus_dir());
-  side theirs = run_side(clang(), args, name, lang, corpus_dir());
+  return {run_side(front(), args, name, lang, corpus_dir(), markers),
+          run_side(clang(), args, name, lang, corpus_dir(), markers)};
+}
+
+class CppDiff : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CppDiff, SameTokensAsClang) {
+  if (clang().empty()) {
+    GTEST_SKIP() << "clang-cpp-14 not installed";
+  }
+  auto [ours, theirs] = run_fixture(GetParam(), false);
   ASSERT_TRUE(ours.ran) << ours.err;
   ASSERT_TRUE(theirs.ran) << theirs.err;
   EXPECT_EQ(ours.tokens, theirs.tokens);
@@ -243,17 +247,10 @@ std::vector<std::string> line_fixtures() {
 class CppLineDiff : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CppLineDiff, SameLinesAsClang) {
-  const std::string &name = GetParam();
   if (clang().empty()) {
     GTEST_SKIP() << "clang-cpp-14 not installed";
   }
-  std::string text = zor_test::read_file(corpus_dir() + "/" + name);
-  ASSERT_FALSE(text.empty());
-  bool cxx = is_cxx_name(name);
-  std::vector<std::string> args = with_standard(fixture_args(text), cxx);
-  unsigned lang = lexing_language(args, cxx);
-  side ours = run_side(front(), args, name, lang, corpus_dir(), true);
-  side theirs = run_side(clang(), args, name, lang, corpus_dir(), true);
+  auto [ours, theirs] = run_fixture(GetParam(), true);
   ASSERT_TRUE(ours.ran) << ours.err;
   ASSERT_TRUE(theirs.ran) << theirs.err;
   EXPECT_EQ(ours.tokens, theirs.tokens);

@@ -141,6 +141,19 @@ TEST(PrepFront, MissingHeaderIsFatalUnlessMG) {
   EXPECT_EQ(dir.read("n.d"), "n.o: n.c absent.h\n");
 }
 
+// Writes FILES into a new scratch directory and runs the front there on
+// ARGS and main.c.
+zor_test::run_result run_on_files(
+    const std::vector<std::pair<std::string, std::string>> &files,
+    std::vector<std::string> args) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  for (const auto &[name, text] : files) {
+    dir.write(name, text);
+  }
+  args.push_back("main.c");
+  return run_in(dir, args);
+}
+
 // One fatal error ends the run: no directive runs after it, nothing more is
 // reported, and the files left open are not blamed for their groups.
 struct fatal_case {
@@ -182,13 +195,7 @@ class PrepFrontFatal : public ::testing::TestWithParam<fatal_case> {};
 
 TEST_P(PrepFrontFatal, OneFatalErrorEndsTheRun) {
   const fatal_case &c = GetParam();
-  zor_test::scratch_dir dir("zor-prep-front");
-  for (const auto &[name, text] : c.files) {
-    dir.write(name, text);
-  }
-  std::vector<std::string> args = c.args;
-  args.push_back("main.c");
-  zor_test::run_result r = run_in(dir, args);
+  zor_test::run_result r = run_on_files(c.files, c.args);
   EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.err, c.err);
 }
@@ -233,11 +240,7 @@ class PrepFrontLocation : public ::testing::TestWithParam<located_case> {};
 
 TEST_P(PrepFrontLocation, ReportsWhereTheFaultIs) {
   const located_case &c = GetParam();
-  zor_test::scratch_dir dir("zor-prep-front");
-  for (const auto &[name, text] : c.files) {
-    dir.write(name, text);
-  }
-  zor_test::run_result r = run_in(dir, {"-P", "main.c"});
+  zor_test::run_result r = run_on_files(c.files, {"-P"});
   EXPECT_EQ(r.err, c.err);
 }
 
