@@ -1,6 +1,8 @@
 // Compares the library's address -> function/file/line answers, inline
 // chains included, with llvm-symbolizer over every byte of the fixture
-// programs' functions, for each DWARF flavour the fixtures are built in.
+// programs' functions, for each DWARF flavour the fixtures are built in and
+// for the fixtures written by hand as assembly, which are also checked
+// against the answers they were written to give.
 #include "stacktrace/state.h"
 
 #include "stacktrace/tests/runtime_noise.h"
@@ -381,6 +383,9 @@ TEST_P(Symbolize, AgreesWithLlvmSymbolizerOnEveryFunctionByte) {
   }
 }
 
+// The hand-written fixtures (asm_*) are compared on every byte of their
+// functions with debug information, and on every byte of their inlined
+// calls.
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, Symbolize,
     ::testing::Values(
