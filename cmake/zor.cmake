@@ -99,17 +99,17 @@ endmacro()
 
 # zor_fuzz_target(NAME SOURCES src... [ARGS arg...] [SECONDS n] [SEEDS dir]
 #                 [INCLUDES dir...]):
-# a libFuzzer target built with clang (address and undefined-behaviour
-# sanitizers on) from the given sources, and a test that fuzzes it for a few
-# seconds, starting from the seed inputs in SEEDS when given.  Each source
-# is compiled on its own with its header dependencies tracked, so a target
-# is rebuilt only when something it includes changes.  The test is named
+# a libFuzzer target NAME (the build target is NAME_build) compiled from the
+# given sources with the address and undefined-behaviour sanitizers and the
+# fuzzer's coverage instrumentation, and a test that fuzzes it for a few
+# seconds, starting from the seed inputs in SEEDS when given, with a TMPDIR
+# of its own that must be empty afterwards.  The test is named
 # "<directory>/NAME" with a leading "<directory>_" dropped from NAME.
 # INCLUDES adds include directories (such as the tree of generated headers).
-# Where clang or its fuzzer runtime is missing, the test reports itself
-# skipped.  With ZOR_FUZZ off there is neither target nor test: the targets
-# always carry the sanitizers, so a second, sanitized build of the tree
-# would only build and run them again.
+# Where clang's fuzzer run-time is missing, the test reports itself skipped.
+# With ZOR_FUZZ off there is neither target nor test: the targets always
+# carry the sanitizers, so a second, sanitized build of the tree would only
+# build and run them again.
 function(zor_fuzz_target name)
   if(NOT ZOR_FUZZ)
     return()
@@ -122,62 +122,36 @@ function(zor_fuzz_target name)
   string(REPLACE "/" "_" dir_word ${dir})
   string(REGEX REPLACE "^${dir_word}_" "" short ${name})
   set(test_name ${dir}/${short})
-  find_program(ZOR_CLANGXX NAMES clang++ clang++-14)
-  if(ZOR_CLANGXX AND NOT DEFINED CACHE{ZOR_LIBFUZZER_USABLE})
-    # clang may be installed without its fuzzer runtime: probe once.
-    set(probe ${CMAKE_BINARY_DIR}/libfuzzer_probe.cc)
-    file(WRITE ${probe} "#include <cstddef>\n#include <cstdint>\n"
-      "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t *, std::size_t) { return 0; }\n")
-    execute_process(
-      COMMAND ${ZOR_CLANGXX} -fsanitize=fuzzer,address,undefined ${probe}
-              -o ${CMAKE_BINARY_DIR}/libfuzzer_probe
-      RESULT_VARIABLE probe_result OUTPUT_QUIET ERROR_QUIET)
-    if(probe_result EQUAL 0)
-      set(ZOR_LIBFUZZER_USABLE TRUE CACHE INTERNAL "clang can build libFuzzer targets")
-    else()
-      set(ZOR_LIBFUZZER_USABLE FALSE CACHE INTERNAL "clang can build libFuzzer targets")
-    endif()
+  set(fuzz_flags -fsanitize=fuzzer,address,undefined)
+  if(NOT DEFINED CACHE{ZOR_LIBFUZZER_USABLE})
+    # clang may be installed without its fuzzer run-time: probe once.
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_FLAGS ${fuzz_flags})
+    set(CMAKE_REQUIRED_LINK_OPTIONS ${fuzz_flags})
+    set(CMAKE_REQUIRED_QUIET ON)
+    check_cxx_source_compiles([[
+#include <cstddef>
+#include <cstdint>
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *, std::size_t) { return 0; }
+]] ZOR_LIBFUZZER_USABLE)
   endif()
-  if(NOT ZOR_CLANGXX OR NOT ZOR_LIBFUZZER_USABLE)
+  if(NOT ZOR_LIBFUZZER_USABLE)
     add_test(NAME ${test_name}
-      COMMAND sh -c "echo 'fuzzing skipped: no clang with libFuzzer'; exit 77")
+      COMMAND sh -c "echo 'fuzzing skipped: no libFuzzer run-time for clang'; exit 77")
     set_tests_properties(${test_name} PROPERTIES SKIP_RETURN_CODE 77)
     return()
   endif()
-  set(flags -std=c++20 -O1 -g -gdwarf-4 -Wall -Wextra
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-  if(ZOR_WERROR)
-    list(APPEND flags -Werror)
+  set(target ${name}_build)
+  add_executable(${target} ${Z_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name}
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  # -O1 after the build type's flags: quick enough to fuzz, easy to debug.
+  target_compile_options(${target} PRIVATE -O1 ${fuzz_flags}
+    -fno-sanitize-recover=undefined)
+  target_link_options(${target} PRIVATE ${fuzz_flags})
+  if(Z_INCLUDES)
+    target_include_directories(${target} PRIVATE ${Z_INCLUDES})
   endif()
-  foreach(dir ${Z_INCLUDES})
-    list(APPEND flags -I${dir})
-  endforeach()
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
-  set(objdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.objects)
-  file(MAKE_DIRECTORY ${objdir})
-  set(objects)
-  foreach(src ${Z_SOURCES})
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
-    string(REPLACE "/" "_" stem ${rel})
-    set(obj ${objdir}/${stem}.o)
-    add_custom_command(
-      OUTPUT ${obj}
-      COMMAND ${ZOR_CLANGXX} ${flags} -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
-        -I${CMAKE_SOURCE_DIR} -MD -MF ${obj}.d -c ${src} -o ${obj}
-      DEPENDS ${src}
-      DEPFILE ${obj}.d
-      COMMENT "Compiling ${rel} for the fuzz target ${name} with clang"
-      VERBATIM)
-    list(APPEND objects ${obj})
-  endforeach()
-  add_custom_command(
-    OUTPUT ${out}
-    COMMAND ${ZOR_CLANGXX} -fsanitize=fuzzer,address,undefined ${objects}
-      -o ${out}
-    DEPENDS ${objects}
-    COMMENT "Linking the fuzz target ${name}"
-    VERBATIM)
-  add_custom_target(${name}_build ALL DEPENDS ${out})
   set(corpus)
   if(Z_SEEDS)
     # New inputs go to a corpus directory in the build tree, the seeds are
@@ -187,8 +161,8 @@ function(zor_fuzz_target name)
     list(APPEND corpus ${Z_SEEDS})
   endif()
   add_test(NAME ${test_name}
-    COMMAND ${out} -max_total_time=${Z_SECONDS} -seed=1 -create_missing_dirs=1
-      ${Z_ARGS}
-      -print_final_stats=0 ${corpus})
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/private-tmpdir.sh
+      $<TARGET_FILE:${target}> -max_total_time=${Z_SECONDS} -seed=1
+      -create_missing_dirs=1 ${Z_ARGS} -print_final_stats=0 ${corpus})
   set_tests_properties(${test_name} PROPERTIES TIMEOUT 120)
 endfunction()

@@ -51,7 +51,7 @@ void env_export_switches() {
     // A skipped switch keeps its separating blank.
     if (i > 0) text += ' ';
     const driver_switch &sw = switches[i];
-    if ((sw.flags & SWITCH_IGNORE) && !(sw.flags & SWITCH_KEEP_FOR_GCC))
+    if ((sw.flags & SWITCH_IGNORE) && !(sw.flags & SWITCH_KEEP_FOR_EXPORT))
       continue;
     std::string word = "-";
     word += sw.text;

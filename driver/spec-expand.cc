@@ -341,7 +341,7 @@ const char *remove_switches(const char *p, const char *end, bool keep) {
     if (std::strncmp(sw.text, word, len) != 0) continue;
     if (!prefix && sw.text[len] != '\0') continue;
     sw.flags |= SWITCH_IGNORE;
-    if (keep) sw.flags |= SWITCH_KEEP_FOR_GCC;
+    if (keep) sw.flags |= SWITCH_KEEP_FOR_EXPORT;
     if (sw.known) sw.validated = 1;
   }
   return p;

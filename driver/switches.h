@@ -18,7 +18,7 @@ enum : int {
   SWITCH_FALSE = 0x2,        // cached answer: overridden by a later switch
   SWITCH_IGNORE = 0x4,       // removed by %<
   SWITCH_IGNORE_PERMANENTLY = 0x8,  // removed by a self spec's %< for good
-  SWITCH_KEEP_FOR_GCC = 0x10,       // %>: still listed in the exported options
+  SWITCH_KEEP_FOR_EXPORT = 0x10,    // %>: still listed in the exported options
 };
 
 // One saved switch.

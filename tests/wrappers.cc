@@ -232,9 +232,7 @@ TEST_F(Wrapper, ToolThatCannotBeRun) {
 }
 
 TEST_F(Wrapper, ExitStatusPassesThrough) {
-  // Built with += (GCC 12 -O2 reports a false -Warray-bounds on operator+).
-  std::string ranlib = install_tree::tool_dir();
-  ranlib += "/ranlib";
+  std::string ranlib = install_tree::tool_dir() + "/ranlib";
   for (int code : {0, 1, 2, 77, 254}) {
     tree_.add_standin(ranlib, standin_behaviour::exiting(code));
     run_result r = run("ranlib", {"lib.a"});

@@ -27,8 +27,7 @@ inline const char *const kCxxDriver = "powerpc64-kemo-linux-c++-4.8";
 inline const char *const kCppDriver = "powerpc64-kemo-linux-cpp-4.8";
 inline const char *const kCDriver = "powerpc64-kemo-linux-zor-4.8";
 
-// DIR + "/" + NAME, built with += (GCC 12 -O2 reports a false
-// -Warray-bounds on the operator+ form of this).
+// DIR + "/" + NAME.
 inline std::string in_dir(std::string dir, const std::string &name) {
   dir += '/';
   dir += name;

@@ -103,13 +103,17 @@ INSTANTIATE_TEST_SUITE_P(Names, OutOfMemory,
                                                   : std::string("no_program_name");
                          });
 
+// The allocated block escapes into a volatile global: a new-expression whose
+// result is never used may be removed by the compiler, and then no operator
+// new runs at all.
+static char *volatile new_expression_result;
+
 TEST(Alloc, OperatorNewGoesThroughTheExitPath) {
   EXPECT_EXIT(
       {
         alloc_set_program_name("t");
         volatile std::size_t huge = static_cast<std::size_t>(-1) / 4;
-        char *p = new char[huge];
-        p[0] = 0;
+        new_expression_result = new char[huge];
       },
       ::testing::ExitedWithCode(1), "t: out of memory allocating");
 }
