@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "coverage/listing.h"
 #include "coverage/ravo-io.h"
@@ -26,17 +28,40 @@ namespace {
 const char package_version[] = "(KEMO Linux) ";
 const char version_string[] = "4.8.5";
 
-// Ends the run after the help or version text.  Text that could not be
-// written to standard output (a full disk, a closed pipe) must not end the
+// The run's exit status once standard output is flushed.  Text that could
+// not be written there (a full disk, a closed descriptor) must not end the
 // run with status 0, as if it had been printed.
-[[noreturn]] void exit_after_text(int status) {
+int status_after_output(int status) {
+  errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    int err = errno;
+    // An earlier flush may have failed while this one had nothing left.
+    int err = errno != 0 ? errno : EIO;
     diag_notice(stderr, "%s: error writing to standard output: %s\n",
                 diag_program_name, error_text(err));
-    exit_with_hook(1);
+    return 1;
   }
-  exit_with_hook(status);
+  return status;
+}
+
+// Ends the run after the help or version text.
+[[noreturn]] void exit_after_text(int status) {
+  exit_with_hook(status_after_output(status));
+}
+
+// A standard descriptor that is closed at start is held open on /dev/null
+// the wrong way round (output read-only, input write-only): its writes and
+// reads still fail as on a closed descriptor, but no file the run opens can
+// take its number.  Otherwise a listing opened as descriptor 1 would receive
+// every summary that standard output flushes while the listing is open.
+void hold_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    // The lower descriptors are open, so the lowest free one is fd.
+    int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held != fd && held >= 0)
+      close(held);
+  }
 }
 
 [[noreturn]] void cov_show_usage(int status) {
@@ -192,12 +217,14 @@ void resolve_operand_name(const char *operand) {
 } // namespace
 
 int cov_main(int argc, char **argv) {
+  hold_closed_standard_descriptors();
   const char *name = base_name_of(argv[0]);
   alloc_set_program_name(name);
   diag_program_name = name;
 
   std_streams_set_unlocked();
   diag_context_init(diag_global, 0);
+  char **given_argv = argv;
   argv_expand_response_files(&argc, &argv);
 
   cov_run.name_map.reserve(10);
@@ -225,8 +252,14 @@ int cov_main(int argc, char **argv) {
       diag_notice(stdout, "No executable lines\n");
   }
 
+  // A listing that could not be written fails the run, after every other
+  // source has had its listing.
+  int status = cov_run.listing_failed ? 1 : 0;
   cov_release_run();
-  return 0;
+  // The options point into the arguments, so an expanded vector goes last.
+  if (argv != given_argv)
+    argv_release(argv);
+  return status_after_output(status);
 }
 
 int main(int argc, char **argv) { return cov_main(argc, argv); }
