@@ -46,6 +46,8 @@ void sum_function(cov_function *fn) {
       }
       line = &source->lines[word];
       line_met = true;
+      if (cov_opts.all_blocks && ix > 1)
+        source->named_lines.push_back(cov_named_line{word, b});
       if (with_f) {
         if (!line->has_code)
           summary.lines++;
@@ -180,12 +182,9 @@ void mark_reaching(cov_block *b, uint32_t k,
 // each block; a block from which the start can no longer be reached is
 // never entered, which changes nothing but the time the walk takes (such a
 // detour closes no cycle and leaves no trace).
-int64_t line_cycles(cov_line *line, uint32_t k) {
-  std::vector<cov_block *> nodes;
-  for (cov_block *b = line->blocks; b != nullptr; b = b->chain) {
-    b->line_pos = static_cast<uint32_t>(nodes.size());
-    nodes.push_back(b);
-  }
+int64_t line_cycles(const std::vector<cov_block *> &nodes, uint32_t k) {
+  for (size_t i = 0; i < nodes.size(); i++)
+    nodes[i]->line_pos = static_cast<uint32_t>(i);
   std::vector<uint32_t> component, component_size;
   line_components(nodes, k, &component, &component_size);
   std::vector<cov_block *> work;
@@ -267,6 +266,15 @@ void sum_source(cov_source *source) {
   }
   *link = nullptr;
 
+  // With -a the lines' naming blocks, grouped by line in the order met.
+  std::vector<cov_named_line> &named = source->named_lines;
+  std::stable_sort(named.begin(), named.end(),
+                   [](const cov_named_line &a, const cov_named_line &b) {
+                     return a.line < b.line;
+                   });
+  size_t next_named = 0;
+  std::vector<cov_block *> naming;
+
   cov_summary *summary = &source->summary;
   for (uint32_t k = 0; k < source->line_count; k++) {
     cov_line *line = &source->lines[k];
@@ -278,7 +286,18 @@ void sum_source(cov_source *source) {
         cov_count_arc_stats(summary, arc);
     } else {
       line->blocks = cov_reverse_list<cov_block, &cov_block::chain>(line->blocks);
-      line->count = cov_all_blocks_line_count(line, k, summary);
+      if (cov_opts.branches)
+        for (cov_block *b = line->blocks; b != nullptr; b = b->chain)
+          for (cov_arc *arc = b->in_arcs; arc != nullptr; arc = arc->next_in)
+            cov_count_arc_stats(summary, arc);
+      // A block that names the line more than once counts once; its rows
+      // are next to each other in the line's group.
+      naming.clear();
+      for (; next_named < named.size() && named[next_named].line == k;
+           next_named++)
+        if (naming.empty() || naming.back() != named[next_named].block)
+          naming.push_back(named[next_named].block);
+      line->count = cov_all_blocks_line_count(naming, k);
     }
     if (line->has_code) {
       summary->lines++;
@@ -290,24 +309,25 @@ void sum_source(cov_source *source) {
 
 } // namespace
 
-int64_t cov_all_blocks_line_count(cov_line *line, uint32_t k,
-                                  cov_summary *summary) {
-  if (line->blocks == nullptr)
+int64_t cov_all_blocks_line_count(const std::vector<cov_block *> &blocks,
+                                  uint32_t k) {
+  if (blocks.empty())
     return 0;
-  for (cov_block *b = line->blocks; b != nullptr; b = b->chain)
+  for (cov_block *b : blocks)
     b->line_index = k;
   int64_t count = 0;
-  for (cov_block *b = line->blocks; b != nullptr; b = b->chain) {
-    for (cov_arc *arc = b->in_arcs; arc != nullptr; arc = arc->next_in) {
+  for (cov_block *b : blocks) {
+    for (cov_arc *arc = b->in_arcs; arc != nullptr; arc = arc->next_in)
       if (arc->source->line_index != k)
         count = cov_add(count, arc->count);
-      if (cov_opts.branches)
-        cov_count_arc_stats(summary, arc);
-    }
-    for (cov_arc *arc = b->out_arcs; arc != nullptr; arc = arc->next_out)
+    // A block that names several lines takes part in the search of each;
+    // every search starts from the arcs' own counts.
+    for (cov_arc *arc = b->out_arcs; arc != nullptr; arc = arc->next_out) {
       arc->cycle_count = arc->count;
+      arc->cycle_removed = 0;
+    }
   }
-  return cov_add(count, line_cycles(line, k));
+  return cov_add(count, line_cycles(blocks, k));
 }
 
 void cov_encode_path(const char *path, std::string *out) {
@@ -512,6 +532,7 @@ void cov_write_listing(cov_source *source) {
   FILE *f = fopen(name.c_str(), "w");
   if (f == nullptr) {
     diag_notice(stderr, "Could not open output file '%s'\n", name.c_str());
+    cov_run.listing_failed = true;
     return;
   }
   created_listings.insert(name);
@@ -536,11 +557,16 @@ void cov_write_listing(cov_source *source) {
 
   // On a full disk the last buffered block fails only when the stream is
   // closed, so the close is checked too; either failure is reported once.
+  // A listing that was not written whole is removed rather than left to be
+  // read as if complete.
   bool failed = ferror(f) != 0;
   if (fclose(f) != 0)
     failed = true;
-  if (failed)
+  if (failed) {
     diag_notice(stderr, "Error writing output file '%s'\n", name.c_str());
+    unlink(name.c_str());
+    cov_run.listing_failed = true;
+  }
 }
 
 void cov_sum_line_counts() {

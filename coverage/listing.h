@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "coverage/records.h"
 
@@ -24,9 +25,11 @@ int cov_write_branch_line(FILE *stream, int number, const cov_arc *arc);
 // The next line of the stream without its newline, or none at the end.
 const char *cov_read_source_line(FILE *stream);
 
-// The count a line gets with -a: what enters its blocks from other lines
-// plus each pass around a loop that stays on the line.  Exposed for tests.
-int64_t cov_all_blocks_line_count(cov_line *line, uint32_t line_index,
-                                  cov_summary *summary);
+// The count a line gets with -a, from the blocks that name the line: what
+// enters them from blocks that do not, plus each pass around a loop that
+// stays among them.  line_index marks the blocks while the count is made.
+// Exposed for tests.
+int64_t cov_all_blocks_line_count(const std::vector<cov_block *> &blocks,
+                                  uint32_t line_index);
 
 #endif

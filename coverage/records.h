@@ -93,6 +93,12 @@ struct cov_line {
   unsigned normal : 1;
 };
 
+// With -a: a line that a block's encoding names.
+struct cov_named_line {
+  uint32_t line;
+  cov_block *block;
+};
+
 struct cov_source {
   char *path; // canonical name
   int64_t mtime;
@@ -105,6 +111,10 @@ struct cov_source {
   // order among equal first lines), which is the order the descending
   // insertion and later reversal produce, without a quadratic list walk.
   std::vector<cov_function *> registered;
+  // With -a: every line of this source that a block other than the entry
+  // and exit names, in the order met.  A block spanning several lines is
+  // listed under its last line only, but each of its lines counts it.
+  std::vector<cov_named_line> named_lines;
 };
 
 struct cov_name_entry {
@@ -141,6 +151,7 @@ struct cov_run_state {
   bool no_data_file;      // some data file could not be opened
   uint32_t total_lines;
   uint32_t total_lines_executed;
+  bool listing_failed; // some listing could not be created or written
   // The current operand.
   char *notes_name;
   char *data_name;

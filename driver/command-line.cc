@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "driver/driver-main.h"
 #include "driver/driver-state.h"
 #include "driver/execute.h"
 #include "driver/prefix.h"
@@ -246,13 +247,13 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
       return true;
     case OPT_dumpmachine:
       std::printf("powerpc64-kemo-linux\n");
-      exit_with_hook(0);
+      exit_with_hook(driver_output_status(driver_exit_status()));
     case OPT_dumpspecs:
       specs_dump(stdout);
-      exit_with_hook(0);
+      exit_with_hook(driver_output_status(driver_exit_status()));
     case OPT_dumpversion:
       std::printf("4.8\n");
-      exit_with_hook(0);
+      exit_with_hook(driver_output_status(driver_exit_status()));
     case OPT_fcompare_debug:
       if (decoded->value)
         set_compare_debug("-gtoggle", "-fcompare-debug=-gtoggle");

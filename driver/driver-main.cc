@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
@@ -27,6 +28,8 @@
 #include "options/params.h"
 #include "support/alloc.h"
 #include "support/argv.h"
+#include "support/filenames.h"
+#include "support/output-check.h"
 #include "support/unlocked-io.h"
 
 namespace {
@@ -290,10 +293,26 @@ void compile_inputs() {
   if (!combine_inputs && compile_only_given && output_given && compiler_inputs > 1)
     fatal_error("cannot specify -o with -c, -S or -E with multiple files");
 
+  // -save-temps=obj names the saved files after the output.  With several
+  // inputs to compile, each input's files take the output's directory and
+  // the input's own base name instead (od/x.i, od/y.o), so that no input's
+  // files replace another's.
+  char *const output_prefix = save_temps_prefix;
+  const std::size_t output_prefix_length = save_temps_prefix_length;
+  int inputs_with_row = 0;
+  for (int i = 0; i < input_count; i++) inputs_with_row += inputs[i].row != nullptr;
+  std::string input_prefix;
+
   for (int i = 0; i < input_count; i++) {
     input_index = i;
     input_set_current(inputs[i].name);
     if (inputs[i].compiled) continue;
+    if (output_prefix && inputs_with_row > 1) {
+      input_prefix.assign(output_prefix, base_name_of(output_prefix) - output_prefix);
+      input_prefix.append(current_input.base_name, current_input.base_length);
+      save_temps_prefix = input_prefix.data();
+      save_temps_prefix_length = input_prefix.size();
+    }
     outfiles[i] = inputs[i].name;
     compiler_row *row =
         compiler_for_input(inputs[i].name, current_input.length, inputs[i].language);
@@ -315,6 +334,8 @@ void compile_inputs() {
     }
     tempfile_clear_failure_list();
   }
+  save_temps_prefix = output_prefix;
+  save_temps_prefix_length = output_prefix_length;
 
   for (int i = 0; i < input_count; i++)
     if (inputs[i].row || (inputs[i].language && std::strcmp(inputs[i].language, "*") != 0)) {
@@ -359,7 +380,7 @@ void link_inputs() {
     if (subprocess_help_mode == 1) {
       std::puts("\nLinker options\n==============\n");
       std::puts("Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n");
-      std::fflush(stdout);
+      stream_flush_checked(stdout);
     }
     if (spec_run(link_command_text) < 0) diag_global->counts[DIAG_ERROR] = 1;
     ran_nothing = execute_count == before;
@@ -379,7 +400,15 @@ int driver_exit_status() {
   return 0;
 }
 
-int driver_answer_queries(int input_total) {
+int driver_output_status(int status) {
+  if (!std_streams_written(diag_program_name) && status == 0) return 1;
+  return status;
+}
+
+namespace {
+
+// Answers the -print-* query given, if any: true when one was answered.
+bool answer_print_query() {
   opt_values &v = opt_global_values;
   if (v.x_print_search_dirs) {
     if (exec_prefix_dir)
@@ -388,31 +417,31 @@ int driver_answer_queries(int input_total) {
       std::printf("install: %s%s\n", kStandardExecPrefix, machine_suffix);
     std::printf("programs: %s\n", prefix_list_join(&exec_prefixes, "", false, false));
     std::printf("libraries: %s\n", prefix_list_join(&startfile_prefixes, "", false, true));
-    return 0;
+    return true;
   }
   if (v.x_print_file_name_) {
     char *found = prefix_list_find_file(&startfile_prefixes, v.x_print_file_name_, R_OK, true);
     std::puts(found ? found : v.x_print_file_name_);
     std::free(found);
-    return 0;
+    return true;
   }
   if (v.x_print_prog_name_) {
     char *found = prefix_list_find_file(&exec_prefixes, v.x_print_prog_name_, X_OK, false);
     std::puts(found ? found : v.x_print_prog_name_);
     std::free(found);
-    return 0;
+    return true;
   }
   if (v.x_print_multi_lib) {
     multilib_print_list(stdout);
-    return 0;
+    return true;
   }
   if (v.x_print_multi_directory) {
     std::puts(multilib_dir ? multilib_dir : ".");
-    return 0;
+    return true;
   }
   if (v.x_print_multiarch) {
     std::puts(multiarch_dir ? multiarch_dir : "");
-    return 0;
+    return true;
   }
   if (v.x_print_sysroot) {
     if (target_system_root) {
@@ -421,26 +450,34 @@ int driver_answer_queries(int input_total) {
       else
         std::puts(target_system_root);
     }
-    return 0;
+    return true;
   }
   if (v.x_print_multi_os_directory) {
     std::puts(multilib_os_dir ? multilib_os_dir : ".");
-    return 0;
+    return true;
   }
   if (v.x_print_sysroot_headers_suffix) {
     if (spec_empty("sysroot_hdrs_suffix_spec"))
       fatal_error("not configured with sysroot headers suffix");
     std::puts(target_sysroot_hdrs_suffix ? target_sysroot_hdrs_suffix : "");
-    return 0;
+    return true;
   }
+  return false;
+}
+
+}  // namespace
+
+int driver_answer_queries(int input_total) {
+  opt_values &v = opt_global_values;
+  if (answer_print_query()) return driver_exit_status();
   if (print_help_given) {
     print_help(diag_program_name);
     if (v.x_v) {
       std::putchar('\n');
-      std::fflush(stdout);
+      stream_flush_checked(stdout);
     } else {
       print_bug_report();
-      return 0;
+      return driver_exit_status();
     }
   }
   if (print_version_given) {
@@ -448,9 +485,9 @@ int driver_answer_queries(int input_total) {
     std::fputs(kLegalNotice, stdout);
     if (v.x_v) {
       std::putchar('\n');
-      std::fflush(stdout);
+      stream_flush_checked(stdout);
     } else {
-      return 0;
+      return driver_exit_status();
     }
   }
   if (v.x_v) {
@@ -463,13 +500,15 @@ int driver_answer_queries(int input_total) {
     else
       std::fprintf(stderr, "zor driver version %s %sexecuting zor version %s\n", kVersion,
                    kPackage, spec_version);
-    if (input_total == 0) return 0;
+    if (input_total == 0) return driver_exit_status();
   }
   return -1;
 }
 
 int driver_main(int argc, char **argv) {
-  // Start-up.
+  // Start-up.  A closed standard stream stays failing: a file opened later
+  // must not receive the driver's text in its place.
+  std_descriptors_hold_closed();
   const char *program = argv[0];
   if (const char *slash = std::strrchr(program, '/')) program = slash + 1;
   diag_program_name = program;
@@ -509,10 +548,10 @@ int driver_main(int argc, char **argv) {
   switch_report_unvalidated();
 
   int answer = driver_answer_queries(input_count);
-  if (answer >= 0) return answer;
+  if (answer >= 0) return driver_output_status(answer);
 
   if (input_count == added_library_count) fatal_error("no input files");
-  if (diag_error_seen()) return driver_exit_status();
+  if (diag_error_seen()) return driver_output_status(driver_exit_status());
 
   outfiles_reset(input_count);
   compile_inputs();
@@ -521,5 +560,5 @@ int driver_main(int argc, char **argv) {
   if (error_count()) tempfile_purge_failure_list();
   tempfile_purge_all();
   if (print_help_given) print_bug_report();
-  return driver_exit_status();
+  return driver_output_status(driver_exit_status());
 }

@@ -49,7 +49,9 @@ void execute_reset() {
 void time_report_open(const char *file) {
   if (time_report_stream) std::fclose(time_report_stream);
   time_report_stream = std::fopen(file, "a");
-  if (!time_report_stream) diag_error("%s: %m", file);
+  // Timing is a report about the build, never a reason to fail it: without
+  // its file the run goes on unreported.
+  if (!time_report_stream) diag_warning(0, "%s: %m", file);
 }
 
 void insert_wrapper(const char *wrapper) {

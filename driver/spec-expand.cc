@@ -207,6 +207,7 @@ bool dev_null_usable() {
 
 // Whether CANDIDATE names the current input file itself.
 bool is_current_input(const char *candidate) {
+  if (!current_input.name) return false;
   if (path_name_compare(candidate, current_input.name) == 0) return true;
   if (!current_input.status_taken) {
     current_input.status_result = stat(current_input.name, &current_input.status);
@@ -217,6 +218,23 @@ bool is_current_input(const char *candidate) {
   if (stat(candidate, &st) < 0) return false;
   return st.st_dev == current_input.status.st_dev &&
          st.st_ino == current_input.status.st_ino;
+}
+
+// Whether %b (or %B, LETTER) followed by the text at P (up to END) would,
+// under -save-temps, name a saved file that is the current input itself, as
+// -o %b.i does for -x c x.i: the preprocessor would write over its source.
+bool saved_base_name_is_input(char letter, const char *p, const char *end) {
+  const char *suffix_end = p;
+  while (suffix_end < end && is_suffix_char(*suffix_end)) suffix_end++;
+  if (suffix_end == p || !current_input.name) return false;
+  std::string candidate =
+      save_temps_prefix ? std::string(save_temps_prefix, save_temps_prefix_length)
+                        : std::string(current_input.base_name,
+                                      letter == 'b' ? current_input.base_length
+                                                    : current_input.suffixed_base_length);
+  if (compare_debug_mode < 0) candidate += ".gk";
+  candidate.append(p, suffix_end);
+  return is_current_input(candidate.c_str());
 }
 
 // %g, %u, %U, %j, %m, %| with the text after the letter at P (up to END).
@@ -246,14 +264,10 @@ const char *expand_temp_name(char letter, const char *p, const char *end,
   }
   if (compare_debug_mode < 0) suffix = ".gk" + suffix;
 
-  if (save_temps_prefix) {
-    append(save_temps_prefix, save_temps_prefix_length);
-    append(suffix.c_str());
-    delete_this_arg = false;
-    return p;
-  }
-  if (save_temps_mode && current_input.name) {
-    std::string candidate(current_input.base_name, current_input.base_length);
+  if (save_temps_mode && (save_temps_prefix || current_input.name)) {
+    std::string candidate = save_temps_prefix
+                                ? std::string(save_temps_prefix, save_temps_prefix_length)
+                                : std::string(current_input.base_name, current_input.base_length);
     candidate += suffix;
     if (!is_current_input(candidate.c_str())) {
       append(candidate.c_str());
@@ -280,6 +294,10 @@ const char *expand_temp_name(char letter, const char *p, const char *end,
     t->suffix_length = suffix.size();
     t->unique = unique;
     char *name = temp_file_create(t->suffix);
+    // The file made is deleted whatever the argument around it becomes: a
+    // suffix that stops at a '/' (%gx/y.s) names ccXXXXXXx, not the
+    // argument's ccXXXXXXx/y.s.
+    tempfile_register(name, true, false);
     t->file_name = arena_copy(name, std::strlen(name));
     t->file_name_length = std::strlen(name);
     std::free(name);
@@ -690,6 +708,12 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
           }
           case 'b':
           case 'B':
+            // Such a name becomes the temporary file that %g with the same
+            // suffix gives, so every command of the row names the same one.
+            if (save_temps_mode && saved_base_name_is_input(e, p, end)) {
+              p = expand_temp_name('g', p, end, spec, length);
+              break;
+            }
             if (save_temps_prefix)
               append(save_temps_prefix, save_temps_prefix_length);
             else if (current_input.name)

@@ -1,7 +1,6 @@
 // powerpc64-kemo-linux-ravo-4.8: the coverage reporter.  Each operand names
 // one notes file and one data file; after the last operand every source
 // met gets a summary and an annotated listing with the combined counts.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "support/argv.h"
 #include "support/concat.h"
 #include "support/filenames.h"
+#include "support/output-check.h"
 #include "support/unlocked-io.h"
 
 namespace {
@@ -26,17 +26,10 @@ namespace {
 const char package_version[] = "(KEMO Linux) ";
 const char version_string[] = "4.8.5";
 
-// Ends the run after the help or version text.  Text that could not be
-// written to standard output (a full disk, a closed pipe) must not end the
-// run with status 0, as if it had been printed.
+// Ends the run after the help or version text, with status 1 when the
+// text did not arrive.
 [[noreturn]] void exit_after_text(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    int err = errno;
-    diag_notice(stderr, "%s: error writing to standard output: %s\n",
-                diag_program_name, error_text(err));
-    exit_with_hook(1);
-  }
-  exit_with_hook(status);
+  exit_with_hook(std_streams_written(diag_program_name) ? status : 1);
 }
 
 [[noreturn]] void cov_show_usage(int status) {
@@ -192,12 +185,15 @@ void resolve_operand_name(const char *operand) {
 } // namespace
 
 int cov_main(int argc, char **argv) {
+  // Before anything is opened, so that no file takes a closed descriptor.
+  std_descriptors_hold_closed();
   const char *name = base_name_of(argv[0]);
   alloc_set_program_name(name);
   diag_program_name = name;
 
   std_streams_set_unlocked();
   diag_context_init(diag_global, 0);
+  char **given_argv = argv;
   argv_expand_response_files(&argc, &argv);
 
   cov_run.name_map.reserve(10);
@@ -225,8 +221,14 @@ int cov_main(int argc, char **argv) {
       diag_notice(stdout, "No executable lines\n");
   }
 
+  // A listing that could not be written fails the run, after every other
+  // source has had its listing.
+  int status = cov_run.listing_failed ? 1 : 0;
   cov_release_run();
-  return 0;
+  // The options point into the arguments, so an expanded vector goes last.
+  if (argv != given_argv)
+    argv_release(argv);
+  return std_streams_written(diag_program_name) ? status : 1;
 }
 
 int main(int argc, char **argv) { return cov_main(argc, argv); }

@@ -1,11 +1,13 @@
 // Our programs with the real powerpc64 target tools that users of this
 // toolchain have: Debian's cross binutils (assembler, linker, archiver,
-// symbol lister, archive indexer) and user-mode emulation.  The C driver
-// builds a static powerpc64 program through a compiler proper made of a
-// small script over clang, the real assembler and a real link, and the
-// program runs under qemu-ppc64; the three tool wrappers run the real
-// archiver, symbol lister and indexer with our stand-in linker plug-in.
-// Where the tools are not installed the tests report themselves skipped.
+// symbol lister, archive indexer), its powerpc64 C library and user-mode
+// emulation.  The C driver builds static powerpc64 programs through a
+// compiler proper made of a small script over clang, the real assembler
+// and a real link, once with a start file and C library of our own and once
+// with the real C library, and the programs run under qemu-ppc64; the three
+// tool wrappers run the real archiver, symbol lister and indexer with our
+// stand-in linker plug-in.  Where the tools are not installed the tests
+// report themselves skipped.
 #include "tests/harness/harness.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,11 @@ using zor_test::run_options;
 using zor_test::run_result;
 
 const char kBinutils[] = "binutils-powerpc64-linux-gnu";
+const char kCLibraryPackage[] = "libc6-dev-ppc64-cross";
+// Where Debian's powerpc64 C library package puts its headers and its
+// start files and libraries.
+const char kCLibraryHeaders[] = "/usr/powerpc64-linux-gnu/include";
+const char kCLibraryLibs[] = "/usr/powerpc64-linux-gnu/lib";
 
 // One real tool: its path, or "" with the reason it is missing.
 std::string real_tool(const std::string &name, std::string *missing,
@@ -74,9 +81,10 @@ const char kWrite[] =
 
 // The compiler proper: translates what the driver passes (the input, -o,
 // the -D/-U/-I options with their arguments, -O; other options that take a
-// separate argument are skipped with it) into one clang run that writes powerpc64 assembly for
-// the GNU assembler.
-std::string compiler_script(const std::string &clang) {
+// separate argument are skipped with it) into one clang run, with the
+// options HEADERS saying where headers come from, that writes powerpc64
+// assembly for the GNU assembler.
+std::string compiler_script(const std::string &clang, const std::string &headers) {
   return "#!/bin/sh\n"
          "out=\n"
          "input=\n"
@@ -93,8 +101,18 @@ std::string compiler_script(const std::string &clang) {
          "    *) input=$arg ;;\n"
          "  esac\n"
          "done\n"
-         "exec '" + clang + "' --target=powerpc64-linux-gnu -S -ffreestanding -fno-addrsig"
+         "exec '" + clang + "' --target=powerpc64-linux-gnu -S " + headers + " -fno-addrsig"
          " \"$@\" -o \"$out\" \"$input\"\n";
+}
+
+// clang, or "" with the reason it is missing.
+std::string find_clang(std::string *missing) {
+  std::string clang = zor_test::find_in_path("clang");
+  if (clang.empty())
+    clang = zor_test::find_in_path("clang-14");
+  if (clang.empty() && missing->empty())
+    *missing = "clang is not installed";
+  return clang;
 }
 
 class RealTools : public ::testing::Test {
@@ -123,6 +141,18 @@ protected:
     ASSERT_FALSE(ec) << rel << ": " << ec.message();
   }
 
+  // Installs the C driver with the compiler proper over CLANG (with the
+  // header options HEADERS), the link wrapper over the real linker, an
+  // empty linker plug-in and the real assembler.
+  void install_c_driver(const std::string &clang, const std::string &headers) {
+    ASSERT_FALSE(tree_.install_program(kDriver).empty());
+    std::string lib = install_tree::lib_dir() + "/";
+    tree_.add_file(lib + "kesh", compiler_script(clang, headers), 0755);
+    tree_.add_file(lib + "brovik2", "#!/bin/sh\nexec '" + ld_ + "' \"$@\"\n", 0755);
+    tree_.add_file(lib + "libilk_plugin.so");
+    link_tool(as_, install_tree::tool_dir() + "/as");
+  }
+
   // Runs one of our installed programs under an environment that holds no
   // host toolchain.
   run_result run(const std::string &program, const std::vector<std::string> &args,
@@ -137,6 +167,23 @@ protected:
     return tree_.run(o.argv[0], o);
   }
 
+  // Links PROGRAM with the C driver from ARGS (and -o PROGRAM), with TMPDIR
+  // set to TMP, which must stay empty; checks that PROGRAM is a 64-bit
+  // big-endian PowerPC executable and runs it under QEMU into *RAN.
+  void build_and_run(const std::string &qemu, std::vector<std::string> args,
+                     const std::string &program, const std::string &tmp, run_result *ran) {
+    args.insert(args.end(), {"-o", program});
+    run_result r = run(kDriver, args, {{"TMPDIR", tmp}});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    std::string elf = zor_test::read_file(tree_.path(program)).substr(0, 20);
+    EXPECT_EQ(elf.substr(0, 6), std::string("\x7f" "ELF\x02\x02", 6));
+    EXPECT_EQ(elf.substr(16, 4), std::string("\x00\x02\x00\x15", 4));
+    *ran = zor_test::run_program(qemu, {tree_.path(program)});
+  }
+
+  static constexpr const char *kDriver = "powerpc64-kemo-linux-zor-4.8";
   install_tree tree_;
   std::string missing_; // why the tests cannot run, or ""
   std::string as_, ld_, ar_, nm_, ranlib_;
@@ -148,21 +195,11 @@ protected:
 // prints its line under emulation and ends with the status main returns.
 TEST_F(RealTools, DriverBuildsAStaticProgramThatRuns) {
   std::string qemu = real_tool("qemu-ppc64", &missing_, "qemu-user");
-  std::string clang = zor_test::find_in_path("clang");
-  if (clang.empty())
-    clang = zor_test::find_in_path("clang-14");
-  if (clang.empty() && missing_.empty())
-    missing_ = "clang is not installed";
+  std::string clang = find_clang(&missing_);
   if (!missing_.empty())
     GTEST_SKIP() << "real target tools: " << missing_;
-  const std::string driver = "powerpc64-kemo-linux-zor-4.8";
-  ASSERT_FALSE(tree_.install_program(driver).empty());
+  ASSERT_NO_FATAL_FAILURE(install_c_driver(clang, "-ffreestanding"));
   std::string lib = install_tree::lib_dir() + "/";
-  tree_.add_file(lib + "kesh", compiler_script(clang), 0755);
-  tree_.add_file(lib + "brovik2", "#!/bin/sh\nexec '" + ld_ + "' \"$@\"\n", 0755);
-  tree_.add_file(lib + "libilk_plugin.so");
-  link_tool(as_, install_tree::tool_dir() + "/as");
-
   ASSERT_NO_FATAL_FAILURE(assemble(kStart, lib + "crt1.o"));
   ASSERT_NO_FATAL_FAILURE(assemble("", lib + "crti.o"));
   for (const char *name : {"crtbeginT.o", "crtend.o", "crtn.o"})
@@ -175,18 +212,83 @@ TEST_F(RealTools, DriverBuildsAStaticProgramThatRuns) {
   tree_.add_file("hello.c", kHello);
   std::string tmp = tree_.add_dir("tmp");
 
-  r = run(driver, {"-static", "-O2", "-DSTATUS=7", "hello.c", "-o", "hello"}, {{"TMPDIR", tmp}});
-  ASSERT_EQ(r.code(), 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(std::filesystem::is_empty(tmp));
-  // A 64-bit big-endian PowerPC executable.
-  std::string elf = zor_test::read_file(tree_.path("hello")).substr(0, 20);
-  EXPECT_EQ(elf.substr(0, 6), std::string("\x7f" "ELF\x02\x02", 6));
-  EXPECT_EQ(elf.substr(16, 4), std::string("\x00\x02\x00\x15", 4));
-
-  r = zor_test::run_program(qemu, {tree_.path("hello")});
+  ASSERT_NO_FATAL_FAILURE(
+      build_and_run(qemu, {"-static", "-O2", "-DSTATUS=7", "hello.c"}, "hello", tmp, &r));
   EXPECT_EQ(r.out, "hello from powerpc64\n");
   EXPECT_EQ(r.code(), 7) << r.err;
+}
+
+// A program of printf and the maths library, linked statically with the
+// real C library the way a user's installation holds it: its headers in the
+// tree's include directory and its start files and archives in the tree's
+// own system library directory, where the driver's start-file and library
+// search finds them.
+const char kMaths[] =
+    "#include <math.h>\n"
+    "#include <stdio.h>\n"
+    "int main(void) {\n"
+    "  volatile double x = 2.0;\n"  // no constant folding: the calls happen
+    "  printf(\"%s %.6f %.6f %ld\\n\", \"powerpc64\", sqrt(x), cos(x), lround(pow(x, 10.0)));\n"
+    "  return 3;\n"
+    "}\n";
+
+// The compiler's own run-time (its support library and unwinder, and the
+// start and end files it puts around a program) is part neither of this
+// system nor of the C library.  The test uses stand-ins of our own,
+// compiled by clang through the C driver, holding only what the static link
+// of the program above asks for: the C library's stdio functions name the
+// unwinder's resume entry point and the personality routine of C code (the
+// name is the C library's), which this program never reaches; the start and
+// end files are empty objects and the support library an empty archive.
+const char kRuntimeStandIn[] =
+    "void abort(void);\n"
+    "void _Unwind_Resume(void *exception) { (void)exception; abort(); }\n"
+    "int __gcc_personality_v0(void) { abort(); return 0; }\n";
+
+TEST_F(RealTools, DriverLinksTheRealCLibrary) {
+  std::string qemu = real_tool("qemu-ppc64", &missing_, "qemu-user");
+  std::string clang = find_clang(&missing_);
+  if (missing_.empty() && !std::filesystem::exists(std::string(kCLibraryLibs) + "/libc.a"))
+    missing_ = std::string("the powerpc64 C library is not installed (package ") +
+               kCLibraryPackage + ")";
+  if (!missing_.empty())
+    GTEST_SKIP() << "real target tools: " << missing_;
+  const std::string system_include = "powerpc64-kemo-linux/include";
+  const std::string system_lib = "powerpc64-kemo-linux/lib64";
+  ASSERT_NO_FATAL_FAILURE(install_c_driver(
+      clang, "-nostdlibinc -isystem '" + tree_.path(system_include) + "'"));
+  tree_.add_dir(system_lib);
+  tree_.add_dir("powerpc64-kemo-linux/lib");  // searched as lib/../lib64/
+  ASSERT_NO_FATAL_FAILURE(link_tool(kCLibraryHeaders, system_include));
+  for (const char *name : {"crt1.o", "crti.o", "crtn.o", "libc.a", "libm.a"})
+    ASSERT_NO_FATAL_FAILURE(
+        link_tool(std::string(kCLibraryLibs) + "/" + name, system_lib + "/" + name));
+  std::string tmp = tree_.add_dir("tmp");
+  std::map<std::string, std::string> env = {{"TMPDIR", tmp}};
+
+  // The driver finds the start files in the system directory.
+  run_result r = run(kDriver, {"-print-file-name=crt1.o"});
+  EXPECT_EQ(r.out, tree_.path("bin/../lib64/zor/powerpc64-kemo-linux/4.8/../../../../"
+                              "powerpc64-kemo-linux/lib/../lib64/crt1.o\n"));
+
+  // The compiler run-time stand-ins, in the compiler's own directory.
+  std::string lib = install_tree::lib_dir() + "/";
+  tree_.add_file("runtime.c", kRuntimeStandIn);
+  tree_.add_file("empty.c", "");
+  const std::vector<std::pair<std::string, std::string>> builds = {
+      {"runtime.c", "runtime.o"}, {"empty.c", lib + "crtbeginT.o"}, {"empty.c", lib + "crtend.o"}};
+  for (const auto &[source, object] : builds) {
+    r = run(kDriver, {"-O2", "-c", source, "-o", object}, env);
+    ASSERT_EQ(r.code(), 0) << r.err;
+  }
+  r = zor_test::run_program(ar_, {"rc", tree_.path(lib + "libzor_eh.a"), tree_.path("runtime.o")});
+  ASSERT_EQ(r.code(), 0) << r.err;
+  tree_.add_file(lib + "libzor.a", "!<arch>\n");
+
+  tree_.add_file("maths.c", kMaths);
+  ASSERT_NO_FATAL_FAILURE(build_and_run(qemu, {"-static", "-O2", "maths.c", "-lm"}, "maths", tmp, &r));
+  EXPECT_EQ(r.out, "powerpc64 1.414214 -0.416147 1024\n");
+  EXPECT_EQ(r.code(), 3) << r.err;
 }
 
 // The wrappers run the real archiver, indexer and symbol lister, which load

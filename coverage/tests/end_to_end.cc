@@ -73,6 +73,17 @@ const char header[] = "        -:    0:Source:a.c\n"
                       "        -:    0:Runs:1\n"
                       "        -:    0:Programs:1\n";
 
+// The header of a listing of SOURCE from the operand STEM's files, with
+// one program summary of RUNS runs.
+std::string listing_header(const std::string &source, const std::string &stem,
+                           int runs = 1) {
+  return "        -:    0:Source:" + source + "\n" +
+         "        -:    0:Graph:" + stem + ".rvno\n" +
+         "        -:    0:Data:" + stem + ".rvda\n" +
+         "        -:    0:Runs:" + std::to_string(runs) + "\n" +
+         "        -:    0:Programs:1\n";
+}
+
 // The summary of a.c under -b.
 const char branch_summary[] =
     "File 'a.c'\nLines executed:71.43% of 7\n"
@@ -154,11 +165,11 @@ const listing_case listing_cases[] = {
      "        1:   12:  return 0;\n"
      "unconditional  0 taken 1\n"
      "        -:   13:}\n"},
-    // Line 7 lies only in a block that ends on line 8, so -a, which counts
-    // a line by what enters its own blocks, shows it as not executed.
+    // Line 7 lies only in a block that ends on line 8: the block is listed
+    // under line 8, but line 7 still counts what enters the block.
     {"all blocks",
      {"-a"},
-     "File 'a.c'\nLines executed:57.14% of 7\nCreating 'a.c.ravo'\n\n",
+     "File 'a.c'\nLines executed:71.43% of 7\nCreating 'a.c.ravo'\n\n",
      "        -:    1:int g(int x)\n"
      "        -:    2:{\n"
      "    #####:    3:  return x + 1;\n"
@@ -166,7 +177,7 @@ const listing_case listing_cases[] = {
      "        -:    4:}\n"
      "        -:    5:int main()\n"
      "        -:    6:{\n"
-     "    #####:    7:  int s = 0;\n"
+     "        1:    7:  int s = 0;\n"
      "       11:    8:  for (int i = 0; i < 10; i++)\n"
      "        1:    8-block  0\n"
      "       11:    8-block  1\n"
@@ -289,12 +300,8 @@ TEST(AllBlocks, loop_on_one_line_counts_each_pass_once) {
     fx::result r = fx::run(s, args);
     EXPECT_EQ(r.code(), 0);
     EXPECT_EQ(r.err, "");
-    std::string header = "        -:    0:Source:loop.c\n"
-                         "        -:    0:Graph:loop.rvno\n"
-                         "        -:    0:Data:loop.rvda\n"
-                         "        -:    0:Runs:2\n"
-                         "        -:    0:Programs:1\n";
-    EXPECT_EQ(s.read("loop.c.ravo"), header + c.listing);
+    EXPECT_EQ(s.read("loop.c.ravo"),
+              listing_header("loop.c", "loop", 2) + c.listing);
   }
 }
 
@@ -308,6 +315,127 @@ TEST(AllBlocks, branch_summary_counts_every_entering_arc) {
   EXPECT_EQ(r.out, "File 'loop.c'\nLines executed:100.00% of 3\n"
                    "Branches executed:100.00% of 2\n"
                    "Taken at least once:100.00% of 2\nNo calls\n\n");
+}
+
+// Blocks that span several lines, as a function's head written over two
+// lines, a do-while body with its condition on the next line and a return
+// through a macro of a header: each block is listed under the last line it
+// names, and with -a every line it names still counts what enters it (and
+// the loops that stay on the line), once however often the block names it.
+fx::function multi_line_blocks() {
+  return {1, "f", "m.c", 1, 7,
+          {{0, {{2, tree, 2}}},
+           {2, {{3, tree, 2}}},
+           {3, {{4, 0, 6}, {5, 0, 2}}},
+           {4, {{3, tree, 6}}},
+           {5, {{5, 0, 4}, {6, tree, 2}}},
+           {6, {{1, tree, 2}}}},
+          {{2, {{1}, {2}, {4}}},
+           {3, {{5}}},
+           {4, {{5}}},
+           {5, {{6}, {7}}},
+           {6, {{8}, {0, "m.h"}, {1}, {0, "m.c"}, {8}}}}};
+}
+
+const char multi_line_source[] = "int f(int n,\n"
+                                 "      int m)\n"
+                                 "{\n"
+                                 "  int s = 0;\n"
+                                 "  while (n-- > 0) s += m;\n"
+                                 "  do {\n"
+                                 "    s += m; } while (--n > -4);\n"
+                                 "  return CLAMP(s);\n"
+                                 "}\n";
+
+TEST(AllBlocks, every_line_of_a_block_counts_what_enters_it) {
+  struct {
+    const char *name;
+    std::vector<std::string> options;
+    const char *stdout_text;
+    const char *listing; // of m.c, after the header
+    const char *header_count; // line 1 of m.h
+  } cases[] = {
+      {"plain",
+       {},
+       "File 'm.c'\nLines executed:100.00% of 7\nCreating 'm.c.ravo'\n\n"
+       "File 'm.h'\nLines executed:100.00% of 1\nCreating 'm.h.ravo'\n\n",
+       "        2:    1:int f(int n,\n"
+       "        2:    2:      int m)\n"
+       "        -:    3:{\n"
+       "        2:    4:  int s = 0;\n"
+       "       14:    5:  while (n-- > 0) s += m;\n"
+       "        6:    6:  do {\n"
+       "        6:    7:    s += m; } while (--n > -4);\n"
+       "        4:    8:  return CLAMP(s);\n"
+       "        -:    9:}\n",
+       "        2"},
+      {"all blocks",
+       {"-a"},
+       "File 'm.c'\nLines executed:100.00% of 7\nCreating 'm.c.ravo'\n\n"
+       "File 'm.h'\nLines executed:100.00% of 1\nCreating 'm.h.ravo'\n\n",
+       "        2:    1:int f(int n,\n"
+       "        2:    2:      int m)\n"
+       "        -:    3:{\n"
+       "        2:    4:  int s = 0;\n"
+       "        2:    4-block  0\n"
+       "        8:    5:  while (n-- > 0) s += m;\n"
+       "        8:    5-block  0\n"
+       "        6:    5-block  1\n"
+       "        6:    6:  do {\n"
+       "        6:    7:    s += m; } while (--n > -4);\n"
+       "        6:    7-block  0\n"
+       "        2:    8:  return CLAMP(s);\n"
+       "        2:    8-block  0\n"
+       "        -:    9:}\n",
+       "        2"},
+      {"all blocks and branches",
+       {"-a", "-b"},
+       "File 'm.c'\nLines executed:100.00% of 7\n"
+       "Branches executed:100.00% of 4\nTaken at least once:100.00% of 4\n"
+       "No calls\nCreating 'm.c.ravo'\n\n"
+       "File 'm.h'\nLines executed:100.00% of 1\nNo branches\nNo calls\n"
+       "Creating 'm.h.ravo'\n\n",
+       "function f called 2 returned 100% blocks executed 100%\n"
+       "        2:    1:int f(int n,\n"
+       "        2:    2:      int m)\n"
+       "        -:    3:{\n"
+       "        2:    4:  int s = 0;\n"
+       "        2:    4-block  0\n"
+       "        8:    5:  while (n-- > 0) s += m;\n"
+       "        8:    5-block  0\n"
+       "branch  0 taken 75%\n"
+       "branch  1 taken 25%\n"
+       "        6:    5-block  1\n"
+       "        6:    6:  do {\n"
+       "        6:    7:    s += m; } while (--n > -4);\n"
+       "        6:    7-block  0\n"
+       "branch  0 taken 67%\n"
+       "branch  1 taken 33%\n"
+       "        2:    8:  return CLAMP(s);\n"
+       "        2:    8-block  0\n"
+       "        -:    9:}\n",
+       "        2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::scratch s;
+    s.write("m.c", multi_line_source);
+    s.write("m.h", "#define CLAMP(x) ((x) < 0 ? 0 : (x))\n");
+    fx::make_old(s.path("m.c"));
+    fx::make_old(s.path("m.h"));
+    s.write("m.rvno", fx::notes({multi_line_blocks()}).bytes(false));
+    s.write("m.rvda", fx::data({multi_line_blocks()}).bytes(false));
+    std::vector<std::string> args = c.options;
+    args.push_back("m.c");
+    fx::result r = fx::run(s, args);
+    EXPECT_EQ(r.code(), 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.stdout_text);
+    EXPECT_EQ(s.read("m.c.ravo"), listing_header("m.c", "m") + c.listing);
+    EXPECT_EQ(s.read("m.h.ravo"),
+              listing_header("m.h", "m") + c.header_count +
+                  ":    1:#define CLAMP(x) ((x) < 0 ? 0 : (x))\n");
+  }
 }
 
 // A call whose exceptional edge is never taken: the handler's line shows
@@ -670,37 +798,65 @@ struct full_disk_case {
   const char *name;
   size_t source_lines; // few: the failure shows only when the listing is
                        // closed; many: already while it is written
+  bool size_limit;     // a file-size limit of 1 or 2 KiB (the shell's unit)
+                       // leaves a partial listing; else the listing's name
+                       // is a link to /dev/full
 };
 
 void PrintTo(const full_disk_case &c, std::ostream *os) { *os << c.name; }
 
 class full_disk_test : public ::testing::TestWithParam<full_disk_case> {};
 
-// A listing on a full disk (its name a link to /dev/full) is reported once
-// as not written, the run goes on with the next source and ends with 0.
-TEST_P(full_disk_test, listing_write_error_is_reported_once) {
+// A listing that cannot be written is reported once and removed, the run
+// goes on with the next source and ends with status 1.
+TEST_P(full_disk_test, listing_write_error_removes_it_and_fails) {
+  const full_disk_case &c = GetParam();
   fx::scratch s;
   std::string text;
-  for (size_t i = 0; i < GetParam().source_lines; i++)
+  for (size_t i = 0; i < c.source_lines; i++)
     text += "line\n";
   write_two_sources(s, text);
-  ASSERT_EQ(symlink("/dev/full", s.path("x.c.ravo").c_str()), 0);
-  fx::result r = fx::run(s, {"x.c"});
-  EXPECT_EQ(r.code(), 0);
+  if (!c.size_limit)
+    ASSERT_EQ(symlink("/dev/full", s.path("x.c.ravo").c_str()), 0);
+  fx::result r = fx::run_in_shell(s, c.size_limit ? "ulimit -f 2; " : "", "",
+                                  {"x.c"});
+  EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.err, "Error writing output file 'x.c.ravo'\n");
   EXPECT_EQ(r.out, "File 'x.c'\nLines executed:100.00% of 1\n"
                    "Creating 'x.c.ravo'\n\n"
                    "File 'y.c'\nLines executed:100.00% of 1\n"
                    "Creating 'y.c.ravo'\n\n");
-  EXPECT_NE(s.read("y.c.ravo").find("        1:    1:y\n"), std::string::npos);
+  struct stat st;
+  EXPECT_NE(lstat(s.path("x.c.ravo").c_str(), &st), 0) << "left behind";
+  EXPECT_EQ(s.read("y.c.ravo"),
+            listing_header("y.c", "x") + "        1:    1:y\n");
 }
 
+// 150 source lines make a listing of about 3 KiB: more than the limit,
+// less than one buffer of the stream.
 const full_disk_case full_disk_cases[] = {
-    {"failure_at_close", 1},
-    {"failure_while_writing", 5000},
+    {"full_device_at_close", 1, false},
+    {"full_device_while_writing", 5000, false},
+    {"size_limit_at_close", 150, true},
+    {"size_limit_while_writing", 5000, true},
 };
 INSTANTIATE_TEST_SUITE_P(listings, full_disk_test,
                          ::testing::ValuesIn(full_disk_cases), fx::case_name);
+
+// A listing that cannot be created (its name is a directory) is reported,
+// the next source is still listed, and the run ends with status 1.
+TEST(listings, listing_that_cannot_be_created_fails_the_run) {
+  fx::scratch s;
+  write_two_sources(s, "x\n");
+  mkdir(s.path("x.c.ravo").c_str(), 0700);
+  fx::result r = fx::run(s, {"x.c"});
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(r.err, "Could not open output file 'x.c.ravo'\n");
+  EXPECT_EQ(r.out, "File 'x.c'\nLines executed:100.00% of 1\n\n"
+                   "File 'y.c'\nLines executed:100.00% of 1\n"
+                   "Creating 'y.c.ravo'\n\n");
+  EXPECT_TRUE(fx::exists(s.path("y.c.ravo")));
+}
 
 // A source that is a FIFO or a directory cannot be read as source text: the
 // listing is written without it, after "Cannot open source file", and a
@@ -737,14 +893,62 @@ TEST(listings, fifo_or_directory_source_is_an_unreadable_source) {
 TEST(command_line, help_and_version_on_a_full_disk_fail) {
   for (const char *option : {"--help", "-v"}) {
     SCOPED_TRACE(option);
-    zor_test::run_options o;
-    o.argv = {"sh", "-c", "exec \"$0\" \"$1\" >/dev/full", fx::program(),
-              option};
-    zor_test::run_result r = zor_test::run("/bin/sh", o);
+    fx::scratch s;
+    fx::result r = fx::run_in_shell(s, "", ">/dev/full", {option});
     EXPECT_EQ(r.exit_code(), 1);
     EXPECT_EQ(r.err, "powerpc64-kemo-linux-ravo-4.8: error writing to standard "
                      "output: " +
                          std::string(strerror(ENOSPC)) + "\n");
+  }
+}
+
+// Summaries that cannot be written end the run with status 1 and a report;
+// the listings are still written whole.  With standard output closed, no
+// listing may take its place: the summaries of many sources (some 25 KiB,
+// several buffers) would otherwise be flushed into whichever listing is
+// open at that moment.
+TEST(command_line, summaries_on_an_unwritable_output_fail) {
+  struct {
+    const char *name;
+    const char *redirection;
+    int error;
+  } cases[] = {
+      {"full", ">/dev/full", ENOSPC},
+      {"closed", ">&-", EBADF},
+  };
+  const int sources = 400;
+  fx::function f = {1, "f", "s000.c", 1, 3,
+                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
+                    {{2, {}}}};
+  std::vector<std::string> names;
+  for (int i = 0; i < sources; i++) {
+    char name[16];
+    snprintf(name, sizeof name, "s%03d.c", i);
+    names.push_back(name);
+  }
+  for (const std::string &name : names) {
+    if (name != names[0])
+      f.lines[0].items.push_back({0, name.c_str()});
+    f.lines[0].items.push_back({1});
+  }
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::scratch s;
+    for (const std::string &name : names) {
+      s.write(name, "text\n");
+      fx::make_old(s.path(name));
+    }
+    s.write("s000.rvno", fx::notes({f}).bytes(false));
+    s.write("s000.rvda", fx::data({f}).bytes(false));
+    fx::result r = fx::run_in_shell(s, "", c.redirection, {"s000.c"});
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(r.err, "powerpc64-kemo-linux-ravo-4.8: error writing to standard "
+                     "output: " +
+                         std::string(strerror(c.error)) + "\n");
+    for (const std::string &name : names)
+      ASSERT_EQ(s.read(name + ".ravo"),
+                listing_header(name, "s000") + "        1:    1:text\n")
+          << name;
   }
 }
 

@@ -4,6 +4,7 @@
 #ifndef ZOR_COVERAGE_TESTS_FIXTURE_H
 #define ZOR_COVERAGE_TESTS_FIXTURE_H
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,23 @@ inline result run(const scratch &s, const std::vector<std::string> &args,
   zor_test::run_options o = in_dir(s, args);
   o.timeout_seconds = timeout_seconds;
   return zor_test::run(program(), o);
+}
+
+// Runs the program in the scratch directory through the shell: SETUP (such
+// as "ulimit -f 2; ") runs first, then the program with ARGS and its
+// standard output redirected by REDIRECTION (such as ">/dev/full" or
+// ">&-").  The program starts with SIGXFSZ ignored, so that a write past a
+// file-size limit fails instead of ending it.
+inline result run_in_shell(const scratch &s, const std::string &setup,
+                           const std::string &redirection,
+                           const std::vector<std::string> &args) {
+  zor_test::run_options o;
+  o.argv = {"sh", "-c", setup + "exec \"$0\" \"$@\" " + redirection,
+            program()};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.cwd = s.dir();
+  o.ignored_signals = {SIGXFSZ};
+  return zor_test::run("/bin/sh", o);
 }
 
 } // namespace fx

@@ -144,6 +144,14 @@ struct line_graph {
       line.blocks = &blocks[b];
     }
   }
+
+  // The blocks of the line, in list order.
+  std::vector<cov_block *> on_line() const {
+    std::vector<cov_block *> list;
+    for (cov_block *b = line.blocks; b != nullptr; b = b->chain)
+      list.push_back(b);
+    return list;
+  }
 };
 
 // The search as first described: every simple path from each block, in
@@ -214,8 +222,15 @@ int64_t literal_line_count(line_graph &g, uint32_t k) {
 
 TEST(CycleSearch, one_line_loop_counts_entries_and_passes) {
   line_graph g(3, {{0, 1, 2}, {1, 2, 10}, {2, 3, 10}, {3, 1, 10}, {1, 0, 2}});
-  cov_summary summary{};
-  EXPECT_EQ(cov_all_blocks_line_count(&g.line, 3, &summary), 12);
+  EXPECT_EQ(cov_all_blocks_line_count(g.on_line(), 3), 12);
+}
+
+// Blocks that name two lines each take part in both lines' counts: the
+// second line finds the same loop passes as the first.
+TEST(CycleSearch, blocks_of_two_lines_count_on_each) {
+  line_graph g(3, {{0, 1, 2}, {1, 2, 10}, {2, 3, 10}, {3, 1, 10}, {1, 0, 2}});
+  EXPECT_EQ(cov_all_blocks_line_count(g.on_line(), 3), 12);
+  EXPECT_EQ(cov_all_blocks_line_count(g.on_line(), 4), 12);
 }
 
 TEST(CycleSearch, same_result_as_the_literal_search_on_random_graphs) {
@@ -228,9 +243,8 @@ TEST(CycleSearch, same_result_as_the_literal_search_on_random_graphs) {
       edges.emplace_back(random() % (n + 1), 1 + random() % n,
                          static_cast<int64_t>(random() % 6));
     line_graph fast(n, edges), slow(n, edges);
-    cov_summary summary{};
     int64_t expected = literal_line_count(slow, 5);
-    EXPECT_EQ(cov_all_blocks_line_count(&fast.line, 5, &summary), expected)
+    EXPECT_EQ(cov_all_blocks_line_count(fast.on_line(), 5), expected)
         << "round " << round;
     for (size_t i = 0; i < edges.size(); i++) {
       ASSERT_EQ(fast.arcs[i].cycle_count, slow.arcs[i].cycle_count);
@@ -265,15 +279,14 @@ TEST(CycleSearch, chain_of_diamonds_on_one_line) {
     int n;
     auto small = diamonds(12, loop, &n);
     line_graph fast(n, small), slow(n, small);
-    cov_summary summary{};
     int64_t expected = literal_line_count(slow, 1);
-    EXPECT_EQ(cov_all_blocks_line_count(&fast.line, 1, &summary), expected);
+    EXPECT_EQ(cov_all_blocks_line_count(fast.on_line(), 1), expected);
     EXPECT_EQ(expected, loop ? 3 : 1);
 
     // 60 diamonds: 2^60 paths for a search without pruning.
     auto large = diamonds(60, loop, &n);
     line_graph g(n, large);
-    EXPECT_EQ(cov_all_blocks_line_count(&g.line, 1, &summary), expected);
+    EXPECT_EQ(cov_all_blocks_line_count(g.on_line(), 1), expected);
   }
 }
 

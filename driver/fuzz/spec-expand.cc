@@ -2,13 +2,20 @@
 // the recording executor.  The input is the switch list (one switch per
 // line, "text" or "text<TAB>argument"), a 0x01 byte, then the spec text;
 // without 0x01 the whole input is the spec.  Fatal and internal errors end
-// the iteration instead of the process.
+// the iteration instead of the process.  The temporary files that specs
+// make go to a directory of the run's own, emptied after every input and
+// removed at exit, so that the run leaves nothing in TMPDIR whatever the
+// interpreter creates or fails to delete.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
@@ -21,6 +28,7 @@
 #include "driver/switches.h"
 #include "driver/temp-list.h"
 #include "support/alloc.h"
+#include "support/tempfile.h"
 
 namespace {
 
@@ -35,8 +43,45 @@ bool no_backtrace(int, int (*)(void *, std::uintptr_t, const char *, int, const 
 
 spec_recording_executor *recorder;
 std::vector<std::string> *texts;
+std::string *private_temp_dir;
+
+void empty_private_temp_dir() {
+  DIR *dir = opendir(private_temp_dir->c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent *entry = readdir(dir))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.push_back(*private_temp_dir + "/" + entry->d_name);
+  closedir(dir);
+  std::error_code ignored;
+  for (const std::string &name : names) std::filesystem::remove_all(name, ignored);
+}
+
+void remove_private_temp_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(*private_temp_dir, ignored);
+}
+
+// A fresh directory inside the inherited TMPDIR (or /tmp) becomes TMPDIR
+// for the interpreter, before anything has picked a temporary directory.
+void make_private_temp_dir() {
+  const char *base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zor-spec-fuzz.XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("spec_expand_fuzz: cannot make a temporary directory");
+    std::abort();
+  }
+  private_temp_dir = new std::string(pattern);
+  std::atexit(remove_private_temp_dir);
+  if (setenv("TMPDIR", pattern.c_str(), 1) != 0 ||
+      std::string(temp_dir_pick()) != pattern + "/") {
+    std::fprintf(stderr, "spec_expand_fuzz: the interpreter does not use %s\n", pattern.c_str());
+    std::abort();
+  }
+}
 
 void set_up() {
+  make_private_temp_dir();
   diag_program_name = "zor";
   diag_context_init(diag_global, 0);
   diag_backtrace_walker = no_backtrace;
@@ -110,5 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   if (setjmp(on_exit_jump) == 0) spec_run(spec.c_str());
   clean_up();
+  empty_private_temp_dir();
   return 0;
 }

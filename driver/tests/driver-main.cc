@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -426,6 +428,210 @@ TEST_F(DriverTree, VersionAndVerboseTexts) {
   EXPECT_NE(r.out.find("  (Use '-v --help' to display command line options of sub-processes)\n"),
             std::string::npos);
   EXPECT_TRUE(programs_run().empty());
+}
+
+
+// Answers and texts that the driver writes itself must arrive: on a full
+// disk or a closed standard output the run says so and ends with status 1.
+struct lost_output_case {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const lost_output_case &c, std::ostream *os) { *os << c.name; }
+
+class DriverLostOutput : public DriverTree,
+                         public ::testing::WithParamInterface<lost_output_case> {};
+
+TEST_P(DriverLostOutput, StandardOutputFullOrClosedFailsTheRun) {
+  const lost_output_case &c = GetParam();
+  add_tools();
+  for (const char *program : {kCxxDriver, kCppDriver, kCDriver}) {
+    for (const auto &[redirect, err] :
+         std::vector<std::pair<std::string, int>>{{">/dev/full", ENOSPC}, {">&-", EBADF}}) {
+      SCOPED_TRACE(std::string(program) + " " + redirect);
+      run_result r = run_redirected(program, c.args, redirect);
+      EXPECT_EQ(r.code(), 1) << r.err;
+      EXPECT_EQ(r.err, std::string(program) + ": error writing to standard output: " +
+                           std::strerror(err) + "\n");
+      EXPECT_TRUE(tmp_empty());
+    }
+  }
+}
+
+const std::vector<lost_output_case> kLostOutputs = {
+    {"Version", {"--version"}},
+    {"Help", {"--help"}},
+    {"TargetHelp", {"--target-help"}},
+    {"DumpSpecs", {"-dumpspecs"}},
+    {"DumpMachine", {"-dumpmachine"}},
+    {"DumpVersion", {"-dumpversion"}},
+    {"SearchDirs", {"-print-search-dirs"}},
+    {"FileName", {"-print-file-name=libc.so"}},
+    {"LibzorFileName", {"-print-libzor-file-name"}},
+    {"ProgName", {"-print-prog-name=as"}},
+    {"MultiLib", {"-print-multi-lib"}},
+    {"MultiDirectory", {"-print-multi-directory"}},
+    {"MultiOsDirectory", {"-print-multi-os-directory"}},
+    {"Multiarch", {"-print-multiarch"}},
+    {"Sysroot", {"-print-sysroot"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Queries, DriverLostOutput, ::testing::ValuesIn(kLostOutputs),
+                         zor_test::case_name);
+
+// -v and -### write to standard error, which cannot carry a report of its
+// own failure: the status alone tells.
+TEST_F(DriverTree, VerboseTextOnAFailingStandardErrorFailsTheRun) {
+  add_tools();
+  for (const char *program : {kCxxDriver, kCDriver}) {
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"-v"}, {"-###", "-c", "x.c"}, {"-v", "-c", "x.c"}}) {
+      for (const char *redirect : {"2>/dev/full", "2>&-"}) {
+        SCOPED_TRACE(std::string(program) + " " + args.back() + " " + redirect);
+        run_result r = run_redirected(program, args, redirect);
+        EXPECT_EQ(r.code(), 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(tmp_empty());
+      }
+    }
+  }
+  // Without text of its own, a closed standard output costs nothing.
+  run_result r = run_redirected(kCDriver, {"-c", "x.c"}, ">&- 2>&-");
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_TRUE(written("x.o"));
+  // A file the driver opens does not take the closed stream's place.
+  add_tools(standin_behaviour{}.writing_output("asm").burning(20));
+  r = run_redirected(kCDriver, {"-v", "-time=times.txt", "-c", "x.c"}, "2>&-");
+  EXPECT_EQ(r.code(), 1);
+  std::string times = zor_test::read_file(tree_.path("times.txt"));
+  EXPECT_EQ(times.find("Target:"), std::string::npos) << times;
+  EXPECT_TRUE(tmp_empty());
+}
+
+// An error reported before a query is answered still ends the run with
+// status 1: -v and -### with a missing input used to exit 0 because no
+// input was left.
+TEST_F(DriverTree, ErrorBeforeAnAnswerFailsTheRun) {
+  add_tools();
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"-v", "nosuch.c"},
+           {"-###", "nosuch.c"},
+           {"nosuch.c", "-dumpversion"},
+           {"nosuch.c", "-print-multi-directory"},
+           {"nosuch.c", "--version"}}) {
+    for (const char *program : {kCxxDriver, kCDriver}) {
+      SCOPED_TRACE(std::string(program) + " " + args[0] + " " + args[1]);
+      run_result r = run(program, args);
+      EXPECT_EQ(r.code(), 1);
+      EXPECT_EQ(r.err.rfind(std::string(program) + ": error: nosuch.c: No such file or directory\n",
+                            0),
+                0u)
+          << r.err;
+      EXPECT_TRUE(programs_run().empty());
+    }
+  }
+}
+
+// -save-temps names the preprocessed file after the input; when that name
+// is the input itself (-x c x.i, or the same file through another path) a
+// temporary file takes its place, so the source is never overwritten.
+struct own_input_case {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  std::string source;        // the input, as the tree holds it
+  std::string compiler;      // the compiler proper
+  std::vector<std::string> outputs;  // files the run leaves
+};
+
+void PrintTo(const own_input_case &c, std::ostream *os) { *os << c.name; }
+
+class DriverSaveTempsOwnInput : public DriverTree,
+                                public ::testing::WithParamInterface<own_input_case> {};
+
+TEST_P(DriverSaveTempsOwnInput, KeepsTheSource) {
+  const own_input_case &c = GetParam();
+  add_tools();
+  tree_.add_file(c.source, "int source;\n");
+  std::filesystem::create_directory_symlink(".", tree_.path("here"));
+  run_result r = run(c.program, c.args);
+  ASSERT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(zor_test::read_file(tree_.path(c.source)), "int source;\n");
+  auto log = tree_.log();
+  ASSERT_EQ(programs_run(), (std::vector<std::string>{c.compiler, c.compiler, "as"}));
+  // The preprocessor writes a temporary file and the compiler reads it.
+  const std::vector<std::string> &cpp = log[0].argv, &cc1 = log[1].argv;
+  auto o = std::find(cpp.begin(), cpp.end(), "-o");
+  ASSERT_NE(o, cpp.end());
+  ASSERT_NE(o + 1, cpp.end());
+  EXPECT_EQ((o + 1)->rfind(tmp_ + "/", 0), 0u) << *(o + 1);
+  EXPECT_NE(std::find(cc1.begin(), cc1.end(), *(o + 1)), cc1.end());
+  for (const std::string &file : c.outputs) EXPECT_TRUE(written(file)) << file;
+  EXPECT_TRUE(tmp_empty());
+}
+
+const std::vector<own_input_case> kOwnInputs = {
+    {"C", kCDriver, {"-save-temps", "-x", "c", "-c", "x.i"}, "x.i", "kesh", {"x.s", "x.o"}},
+    {"Cxx", kCxxDriver, {"-save-temps", "-x", "c++", "-c", "p.ii"}, "p.ii", "keshx",
+     {"p.s", "p.o"}},
+    {"SameFileThroughALink", kCDriver, {"-save-temps", "-x", "c", "-c", "here/x.i"}, "x.i",
+     "kesh", {"x.s", "x.o"}},
+    {"ObjectDirectory", kCDriver, {"-save-temps=obj", "-x", "c", "-c", "x.i", "-o", "x.o"},
+     "x.i", "kesh", {"x.s", "x.o"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, DriverSaveTempsOwnInput, ::testing::ValuesIn(kOwnInputs),
+                         zor_test::case_name);
+
+// -save-temps=obj with several inputs: each input's saved files are named
+// from the output's directory and its own base name, so none replaces
+// another's and the link gets every object once.
+TEST_F(DriverTree, SaveTempsObjKeepsEachInputsFiles) {
+  add_tools();
+  tree_.add_dir("od");
+  run_result r = run(kCDriver, {"-save-temps=obj", "x.c", "y.c", "-o", "od/prog"});
+  ASSERT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char *file : {"od/x.i", "od/x.s", "od/x.o", "od/y.i", "od/y.s", "od/y.o", "od/prog"})
+    EXPECT_TRUE(written(file)) << file;
+  EXPECT_FALSE(exists("od/prog.i"));
+  EXPECT_FALSE(exists("od/prog.o"));
+  auto log = tree_.log();
+  ASSERT_EQ(programs_run(),
+            (std::vector<std::string>{"kesh", "kesh", "as", "kesh", "kesh", "as", "ld"}));
+  const std::vector<std::string> &ld = log.back().argv;
+  EXPECT_EQ(std::count(ld.begin(), ld.end(), "od/x.o"), 1);
+  EXPECT_EQ(std::count(ld.begin(), ld.end(), "od/y.o"), 1);
+  EXPECT_TRUE(tmp_empty());
+
+  // One input keeps the names taken from the output.
+  r = run(kCDriver, {"-save-temps=obj", "x.c", "-o", "od/one"});
+  ASSERT_EQ(r.code(), 0) << r.err;
+  for (const char *file : {"od/one.i", "od/one.s", "od/one.o", "od/one"})
+    EXPECT_TRUE(written(file)) << file;
+  EXPECT_TRUE(tmp_empty());
+}
+
+// A temporary file whose suffix stops at a '/' (%gd/y.s makes ccXXXXXXd) is
+// removed like any other.
+TEST_F(DriverTree, TemporaryFileBeforeASlashIsRemoved) {
+  add_tools();
+  tree_.add_file("slash.spec",
+                 "%rename kesh_options old_kesh_options\n\n"
+                 "*kesh_options:\n%(old_kesh_options) -fextra=%gd/y.s\n\n");
+  for (const char *extra : {"", "-###"}) {
+    std::vector<std::string> args = {"-specs=slash.spec", "-c", "x.c"};
+    if (*extra) args.insert(args.begin(), extra);
+    run_result r = run(kCDriver, args);
+    ASSERT_EQ(r.code(), 0) << r.err;
+    std::string seen = r.err;
+    for (const auto &run : tree_.log())
+      for (const std::string &arg : run.argv) seen += " " + arg;
+    EXPECT_NE(seen.find("d/y.s"), std::string::npos) << seen;
+    EXPECT_TRUE(tmp_empty()) << extra;
+  }
 }
 
 }  // namespace

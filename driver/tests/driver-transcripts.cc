@@ -242,13 +242,17 @@ TEST_F(DriverTree, TimeFileAppendsRecords) {
   EXPECT_TRUE(tmp_empty());
 }
 
-TEST_F(DriverTree, TimeFileThatCannotBeOpenedStopsTheRun) {
-  add_tools();
+// A timing log must never cost a build: without its file the run goes on,
+// unreported, after one warning.
+TEST_F(DriverTree, TimeFileThatCannotBeOpenedIsAWarning) {
+  add_tools(standin_behaviour{}.writing_output("asm").burning(20));
   run_result r = run(kCDriver, {"-time=no-such-dir/times.txt", "-c", "x.c"});
-  EXPECT_EQ(r.code(), 1);
-  EXPECT_EQ(r.err, std::string(kCDriver) + ": error: no-such-dir/times.txt: No such file or directory\n");
-  EXPECT_TRUE(programs_run().empty());
-  EXPECT_FALSE(exists("x.o"));
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_EQ(r.err,
+            std::string(kCDriver) + ": warning: no-such-dir/times.txt: No such file or directory\n");
+  EXPECT_EQ(programs_run(), (std::vector<std::string>{"kesh", "as"}));
+  EXPECT_TRUE(written("x.o"));
+  EXPECT_FALSE(exists("no-such-dir"));
   EXPECT_TRUE(tmp_empty());
 }
 

@@ -79,6 +79,17 @@ protected:
     return tree_.run(o.argv[0], o);
   }
 
+  // Runs PROGRAM through /bin/sh with REDIRECT applied to its streams, such
+  // as ">/dev/full" (a full disk) or "2>&-" (a closed standard error).
+  run_result run_redirected(const std::string &program, const std::vector<std::string> &args,
+                            const std::string &redirect) {
+    run_options o = options(program, args);
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirect};
+    argv.insert(argv.end(), o.argv.begin(), o.argv.end());
+    o.argv = argv;
+    return tree_.run("/bin/sh", o);
+  }
+
   std::unique_ptr<zor_test::child> start(const std::string &program,
                                          const std::vector<std::string> &args) {
     run_options o = options(program, args);

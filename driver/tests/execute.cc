@@ -265,15 +265,15 @@ const wrapper_case wrapper_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, InsertWrapper, testing::ValuesIn(wrapper_cases),
                          zor_test::case_name);
 
-TEST_F(Execute, TimeReportFileThatCannotBeOpenedIsReported) {
+TEST_F(Execute, TimeReportFileThatCannotBeOpenedIsAWarning) {
   std::string name = dir + "/no/such/dir/times";
   testing::internal::CaptureStderr();
   time_report_open(name.c_str());
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(time_report_stream, nullptr);
-  EXPECT_NE(err.find(name + ": No such file or directory"), std::string::npos)
+  EXPECT_NE(err.find("warning: " + name + ": No such file or directory"), std::string::npos)
       << err;
-  EXPECT_TRUE(diag_error_seen());
+  EXPECT_FALSE(diag_error_seen());
   standin("kesh");
   command({"kesh", "x.c"});
   EXPECT_EQ(run().first, 0);

@@ -1,0 +1,47 @@
+// Checks that what a program wrote to its standard streams arrived.
+#include "support/output-check.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "support/alloc.h"
+
+namespace {
+
+// The error number of the first failed flush of standard output; 0 while
+// none failed.
+int stdout_error = 0;
+
+}  // namespace
+
+void std_descriptors_hold_closed() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower descriptors are open by now, so the lowest free one is fd.
+    int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) close(held);
+  }
+}
+
+bool stream_flush_checked(std::FILE *stream) {
+  if (std::fflush(stream) != 0) {
+    if (stream == stdout && stdout_error == 0) stdout_error = errno;
+    return false;
+  }
+  return !std::ferror(stream);
+}
+
+bool std_streams_written(const char *program) {
+  bool written = true;
+  if (!stream_flush_checked(stdout)) {
+    // A stream whose failed write was reported by an earlier flush (or an
+    // overflowing write) keeps only its error flag.
+    int err = stdout_error != 0 ? stdout_error : EIO;
+    std::fprintf(stderr, "%s: error writing to standard output: %s\n", program,
+                 error_text(err));
+    written = false;
+  }
+  if (!stream_flush_checked(stderr)) written = false;
+  return written;
+}

@@ -1,0 +1,28 @@
+// Checks that what a program wrote to its standard streams arrived.  Text
+// lost to a full disk or a closed stream must not end a run with status 0,
+// as if it had been printed.
+#ifndef ZOR_SUPPORT_OUTPUT_CHECK_H
+#define ZOR_SUPPORT_OUTPUT_CHECK_H
+
+#include <cstdio>
+
+// Holds each standard descriptor that is closed at start open on /dev/null
+// the wrong way round (output read-only, input write-only).  Writes and
+// reads still fail as on a closed descriptor, but no file the program opens
+// later can take the number and receive text meant for the stream.  Call it
+// before the program opens anything.
+void std_descriptors_hold_closed();
+
+// Flushes STREAM; false when that or an earlier write to it failed.  The
+// error number of a failed flush of standard output is kept, so that
+// std_streams_written can still name the reason after the stream has
+// dropped its buffer.
+bool stream_flush_checked(std::FILE *stream);
+
+// Flushes standard output and standard error; true when every write to
+// either arrived.  A failure on standard output is reported on standard
+// error as "PROGRAM: error writing to standard output: REASON"; a failing
+// standard error cannot carry a report, so it only makes the result false.
+bool std_streams_written(const char *program);
+
+#endif
