@@ -1,16 +1,32 @@
-// Searching 10 MB of text: this engine against the C library's
-// regcomp/regexec on the same text and the same patterns.  The text is
-// built from words that none of the patterns match; every pattern's first
-// match is in the last line, so each search scans the whole text.  Each
-// benchmark reports both times and their ratio (ours / the C library's;
-// below 1 is faster).
+// This engine against the C library's regcomp/regexec on the same texts
+// and the same patterns, each benchmark reporting both times and their
+// ratio (ours / the C library's; below 1 is faster).
+//
+// BM_Regex: one search over 10 MB of text built from words that none of
+// the patterns match; every pattern's first match is in the last line, so
+// each search scans the whole text.
+//
+// BM_RegexCalls: the way callers use an engine, one compiled pattern and
+// many calls over a 5 MB log-like text of about 100,000 lines: one call
+// per line (a NUL-terminated line through the POSIX-style fronts), or one
+// call per match over the whole text (counted text from the end of the
+// previous match: rgx_search, and regexec with REG_STARTEND).  Each job
+// reports the fastest run of each engine; after the
+// runs the table of these jobs and the geometric mean of their ratios are
+// printed.
 #include "support/regex.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <regex.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -121,17 +137,24 @@ double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
+// Compiles the pattern with both engines, or says why not.
+bool compile_both(benchmark::State &state, const char *text, int flags,
+                  rgx_pattern *ours, regex_t *theirs) {
+  if (rgx_compile_posix(ours, text, flags) == 0 &&
+      regcomp(theirs, text, flags) == 0)
+    return true;
+  state.SkipWithError("the pattern does not compile");
+  rgx_release(ours);
+  return false;
+}
+
 void BM_Regex(benchmark::State &state) {
   const bench_pattern &p = patterns[state.range(0)];
   const char *text = subject().c_str();
   rgx_pattern ours{};
   regex_t theirs;
-  if (rgx_compile_posix(&ours, p.text, p.flags) != 0 ||
-      regcomp(&theirs, p.text, p.flags) != 0) {
-    state.SkipWithError("the pattern does not compile");
-    rgx_release(&ours);
+  if (!compile_both(state, p.text, p.flags, &ours, &theirs))
     return;
-  }
   double ours_total = 0, theirs_total = 0;
   bool same = true;
   for (auto _ : state) {
@@ -171,6 +194,251 @@ void all_patterns(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_Regex)->Apply(all_patterns)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
+// Many calls with one compiled pattern.
+enum call_shape { per_line, every_match };
+
+struct call_job {
+  const char *name;
+  const char *text;
+  int flags;
+  call_shape shape;
+};
+
+#define WORDS_50                                                            \
+  "abandon|ability|absence|academy|account|achieve|acquire|address|"        \
+  "advance|adviser|balance|banking|battery|bedroom|benefit|cabinet|"        \
+  "caliber|capable|capital|captain|damage|dealer|decade|defeat|defend|"     \
+  "editor|effort|eleven|emerge|empire|fabric|facing|factor|failed|fairly|"  \
+  "gallery|garbage|general|genuine|gesture|habitat|halfway|handful|"        \
+  "harmful|heading|ideal|ignore|illegal|imagine|impact"
+
+const call_job call_jobs[] = {
+    {"number_per_line", "^[0-9]+\\.[0-9]+(\\.[0-9]+)?$", 1, per_line},
+    {"version_per_line", "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", 9,
+     per_line},
+    {"kernel_every_match", "kernel", 0, every_match},
+    {"number_every_match", "[0-9]+\\.[0-9]+", 1, every_match},
+    {"greek_per_line", "(alpha|beta)[a-z ]*(gamma|delta)", 1, per_line},
+    {"words_51_every_match", WORDS_50 "|kernel", 1, every_match},
+    {"kernel_per_line", "kernel", 0, per_line},
+    {"icase_alternation_per_line", "error|warning", 3, per_line},
+    {"capitalised_every_match", "[[:upper:]][[:lower:]]+", 1, every_match},
+};
+
+const char *const log_words[] = {
+    "the",     "module",  "loaded",  "device", "request", "queue",
+    "timeout", "retry",   "buffer",  "alpha",  "beta",    "gamma",
+    "delta",   "error",   "Warning", "note",   "kernel",  "driver",
+    "socket",  "user",    "session", "opened", "closed",  "for",
+    "with",    "from",    "pid",     "port",   "Started", "Stopped",
+    "account", "address", "general", "impact", "balance", "Ignore",
+};
+
+// About 5 MB of log lines (about 100,000 of them, 50 bytes on average):
+// words, numbers such as 12 or 3.14, and now and then a line that is only
+// a version number, valid or not.
+const std::string &log_text() {
+  static const std::string text = [] {
+    std::string s;
+    s.reserve(5u << 20);
+    std::uint32_t seed = 2024;
+    auto next = [&seed](std::uint32_t below) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % below;
+    };
+    static const char *const versions[] = {"4.8.5", "10.0.1", "0",    "4.",
+                                           "01.2",  "2.95",   "1.2.3.4"};
+    while (s.size() < (5u << 20)) {
+      if (next(10) == 0) {
+        s += versions[next(sizeof versions / sizeof *versions)];
+        s += '\n';
+        continue;
+      }
+      std::size_t length = 20 + next(70);
+      std::size_t line_start = s.size();
+      while (s.size() - line_start < length) {
+        if (s.size() > line_start)
+          s += ' ';
+        if (next(8) == 0) {
+          s += std::to_string(next(1000));
+          if (next(2))
+            s += "." + std::to_string(next(100));
+        } else {
+          s += log_words[next(sizeof log_words / sizeof *log_words)];
+        }
+      }
+      s += '\n';
+    }
+    return s;
+  }();
+  return text;
+}
+
+// The log text as NUL-terminated lines, and where each begins.
+struct split_lines {
+  std::string storage;
+  std::vector<const char *> lines;
+};
+
+const split_lines &log_lines() {
+  static const split_lines split = [] {
+    split_lines r;
+    r.storage = log_text();
+    std::vector<std::size_t> begins{0};
+    for (std::size_t i = 0; i < r.storage.size(); i++)
+      if (r.storage[i] == '\n') {
+        r.storage[i] = '\0';
+        begins.push_back(i + 1);
+      }
+    begins.pop_back();
+    for (std::size_t begin : begins)
+      r.lines.push_back(r.storage.data() + begin);
+    return r;
+  }();
+  return split;
+}
+
+// What a job found: matching lines, or the spans of every match.
+using findings = std::vector<std::pair<long, long>>;
+
+findings ours_per_line(const rgx_pattern &pattern) {
+  findings found;
+  const split_lines &split = log_lines();
+  for (std::size_t i = 0; i < split.lines.size(); i++)
+    if (rgx_execute_posix(&pattern, split.lines[i], 0, nullptr, 0) == 0)
+      found.emplace_back(static_cast<long>(i), 0);
+  return found;
+}
+
+findings theirs_per_line(const regex_t &pattern) {
+  findings found;
+  const split_lines &split = log_lines();
+  for (std::size_t i = 0; i < split.lines.size(); i++)
+    if (regexec(&pattern, split.lines[i], 0, nullptr, 0) == 0)
+      found.emplace_back(static_cast<long>(i), 0);
+  return found;
+}
+
+findings ours_every_match(rgx_pattern &pattern) {
+  findings found;
+  const std::string &text = log_text();
+  const int size = static_cast<int>(text.size());
+  rgx_registers registers{};
+  int at = 0;
+  while (at <= size) {
+    int start =
+        rgx_search(&pattern, text.data(), size, at, size - at, &registers);
+    if (start < 0)
+      break;
+    int end = registers.end[0];
+    found.emplace_back(start, end);
+    at = end > start ? end : end + 1;
+  }
+  std::free(registers.start);
+  std::free(registers.end);
+  return found;
+}
+
+findings theirs_every_match(const regex_t &pattern) {
+  findings found;
+  const std::string &text = log_text();
+  const long size = static_cast<long>(text.size());
+  long at = 0;
+  while (at <= size) {
+    regmatch_t span[1];
+    span[0].rm_so = at;
+    span[0].rm_eo = size;
+    if (regexec(&pattern, text.data(), 1, span,
+                REG_STARTEND | (at > 0 ? REG_NOTBOL : 0)) != 0)
+      break;
+    found.emplace_back(span[0].rm_so, span[0].rm_eo);
+    at = span[0].rm_eo > span[0].rm_so ? span[0].rm_eo : span[0].rm_eo + 1;
+  }
+  return found;
+}
+
+struct job_result {
+  double ours_ms, theirs_ms;
+  std::size_t found;
+};
+std::map<int, job_result> job_results;
+
+void BM_RegexCalls(benchmark::State &state) {
+  const int index = static_cast<int>(state.range(0));
+  const call_job &job = call_jobs[index];
+  log_lines();
+  rgx_pattern ours{};
+  regex_t theirs;
+  if (!compile_both(state, job.text, job.flags, &ours, &theirs))
+    return;
+  // The fastest run of each engine: the machine may be busy with other
+  // work, which only ever adds time.
+  double ours_best = 1e30, theirs_best = 1e30;
+  bool same = true;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    clock_type::time_point start = clock_type::now();
+    findings our_findings = job.shape == per_line ? ours_per_line(ours)
+                                                  : ours_every_match(ours);
+    double ours_time = seconds_since(start);
+    start = clock_type::now();
+    findings their_findings = job.shape == per_line
+                                  ? theirs_per_line(theirs)
+                                  : theirs_every_match(theirs);
+    double theirs_time = seconds_since(start);
+    ours_best = ours_time < ours_best ? ours_time : ours_best;
+    theirs_best = theirs_time < theirs_best ? theirs_time : theirs_best;
+    state.SetIterationTime(ours_time);
+    same = same && our_findings == their_findings;
+    found = our_findings.size();
+  }
+  rgx_release(&ours);
+  regfree(&theirs);
+  if (!same) {
+    state.SkipWithError("the two engines disagree");
+    return;
+  }
+  state.counters["zor_ms"] = 1000 * ours_best;
+  state.counters["libc_ms"] = 1000 * theirs_best;
+  state.counters["ratio"] = ours_best / theirs_best;
+  state.counters["found"] = static_cast<double>(found);
+  state.SetLabel(job.name);
+  job_results[index] = {1000 * ours_best, 1000 * theirs_best, found};
+}
+
+void all_call_jobs(benchmark::internal::Benchmark *b) {
+  for (std::size_t i = 0; i < sizeof call_jobs / sizeof *call_jobs; i++)
+    b->Arg(static_cast<long>(i));
+}
+BENCHMARK(BM_RegexCalls)->Apply(all_call_jobs)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The table of the many-calls jobs that ran, with the geometric mean of
+// their ratios.
+void print_call_table() {
+  if (job_results.empty())
+    return;
+  std::printf("\n%-28s %10s %10s %8s %8s\n", "many calls (fastest run)",
+              "ours ms", "libc ms", "ratio", "found");
+  double log_sum = 0;
+  for (const auto &[index, r] : job_results) {
+    double ratio = r.ours_ms / r.theirs_ms;
+    log_sum += std::log(ratio);
+    std::printf("%-28s %10.2f %10.2f %8.3f %8zu\n", call_jobs[index].name,
+                r.ours_ms, r.theirs_ms, ratio, r.found);
+  }
+  std::printf("geometric mean of %zu jobs: %.3f\n", job_results.size(),
+              std::exp(log_sum / static_cast<double>(job_results.size())));
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_call_table();
+  return 0;
+}

@@ -1,7 +1,6 @@
 // powerpc64-kemo-linux-ravo-4.8: the coverage reporter.  Each operand names
 // one notes file and one data file; after the last operand every source
 // met gets a summary and an annotated listing with the combined counts.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +26,10 @@ namespace {
 const char package_version[] = "(KEMO Linux) ";
 const char version_string[] = "4.8.5";
 
-// The run's exit status once standard output is flushed.  Text that could
-// not be written there (a full disk, a closed descriptor) must not end the
-// run with status 0, as if it had been printed.
-int status_after_output(int status) {
-  return std_output_written(diag_program_name) ? status : 1;
-}
-
-// Ends the run after the help or version text.
+// Ends the run after the help or version text, with status 1 when the
+// text did not arrive.
 [[noreturn]] void exit_after_text(int status) {
-  exit_with_hook(status_after_output(status));
+  exit_with_hook(std_streams_written(diag_program_name) ? status : 1);
 }
 
 [[noreturn]] void cov_show_usage(int status) {
@@ -192,8 +185,7 @@ void resolve_operand_name(const char *operand) {
 } // namespace
 
 int cov_main(int argc, char **argv) {
-  // A listing opened as descriptor 1 must not receive the summaries that
-  // a closed standard output would have lost.
+  // Before anything is opened, so that no file takes a closed descriptor.
   std_descriptors_hold_closed();
   const char *name = base_name_of(argv[0]);
   alloc_set_program_name(name);
@@ -236,7 +228,7 @@ int cov_main(int argc, char **argv) {
   // The options point into the arguments, so an expanded vector goes last.
   if (argv != given_argv)
     argv_release(argv);
-  return status_after_output(status);
+  return std_streams_written(diag_program_name) ? status : 1;
 }
 
 int main(int argc, char **argv) { return cov_main(argc, argv); }

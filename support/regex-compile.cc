@@ -7,6 +7,8 @@
 // ("Memory exhausted"), not the end of the process.
 #include "support/regex-compile.h"
 
+#include "support/regex-exec.h"
+
 #include "support/assert.h"
 
 #include <cctype>
@@ -792,6 +794,8 @@ int compiler::run() {
 
 int rgx_compile_core(const char *text, std::size_t length, std::uint64_t syntax,
                      rgx_pattern *pattern) {
+  // What the matcher worked out belongs to the program being replaced.
+  rgx_drop_analysis(pattern);
   pattern->syntax = syntax;
   pattern->fastmap_valid = 0;
   pattern->not_line_start = 0;

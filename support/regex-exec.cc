@@ -19,6 +19,15 @@
 // the one already recorded (or any match at all, when the first visit
 // found none), so it fails at once.  With back-references the group
 // positions themselves are part of the state.
+//
+// A path may also run on without ever failing: a loop whose rounds read no
+// text but push failure points ("{1,3}*" over the empty expression) goes
+// round for ever.  So a deep failure stack turns the memo on as well, and a
+// state that is still being explored further up the current path (its
+// marker is on the stack) fails at once when it comes round again: the
+// path from it back to itself read nothing and changed nothing the rest of
+// the match depends on, so whatever can follow the second visit can follow
+// the first one directly.
 #include "support/regex-exec.h"
 
 #include "support/assert.h"
@@ -27,11 +36,15 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 std::uint64_t rgx_memo_budget = 20000;
+
+// Small steps of the matcher that the compiler is asked to inline.
+#define ZOR_HOT [[gnu::always_inline]] inline
 
 namespace {
 
@@ -52,7 +65,13 @@ constexpr int info_cme = 0x3, info_active = 0x4, info_matched = 0x8,
 constexpr std::size_t max_entries = std::size_t(1) << 26;
 
 // Program positions of the special failure points.
-constexpr std::int64_t resume_dummy = -1, resume_marker = -2;
+// A rounds point stands for the points that the rounds of a one-byte loop
+// after its first pushed, each to resume after the loop: it lies directly
+// above the first round's own point, which gives the place to resume at,
+// and holds the text position of the newest of them (the oldest is one
+// past the first round's).
+constexpr std::int64_t resume_dummy = -1, resume_marker = -2,
+                       resume_rounds = -3;
 
 // Entries of a failure point: lowest and highest active group, the program
 // position to resume at, the text position (-1: keep the one reached)
@@ -71,7 +90,13 @@ constexpr std::uint64_t backtracks_per_run = 16;
 // and remembered states.
 constexpr std::uint32_t max_states = 1u << 15;
 constexpr std::size_t max_memo = std::size_t(1) << 22;
-constexpr std::int32_t stamp_dead = -1;
+// Stamps of remembered states: dead, the run that finished it (1 and
+// up), being explored in run r (-2 - r), or forgotten.
+constexpr std::int32_t stamp_dead = -1, stamp_none = INT32_MIN;
+// Failure-stack entries beyond which the matcher counts the path as long
+// enough to look for states it comes back to (in units of the memo
+// budget).
+constexpr std::uint64_t deep_stack_per_budget = 4;
 
 // What the matcher knows of one group during a call.
 struct group_state {
@@ -89,14 +114,135 @@ struct trail_entry {
   int old;
 };
 
+// The single-byte loop a program may begin with: "x*", "x+" or ".*"
+// before a newline, where x consumes one byte.  A failed match at a start
+// position whose byte the loop takes has tried the rest of the program at
+// every position the loop reaches from there (or, for a loop that keeps no
+// failure points, at the last one), and so has covered every later start
+// position up to where the loop stops.
+struct leading_loop {
+  bool present = false;
+  bool takes[256];  // the text bytes (untranslated) the loop body matches
+  // A literal run right after the loop (untranslated programs only): a
+  // match can start only where a run of loop bytes reaches it.
+  const unsigned char *literal = nullptr;
+  std::size_t literal_length = 0;
+};
+
+}  // namespace
+
+// What the matcher works out about a program once, for every later call:
+// the state layout of the memo, branch filters, chains of alternatives,
+// one-byte loops, and for the searcher the bytes and byte pairs a match can
+// begin with and the loop it may begin with.  Each part is worked out when
+// first needed.
+struct rgx_analysis {
+  // The program and translation the rest was worked out for.
+  const unsigned char *program = nullptr;
+  std::size_t used = 0;
+  const unsigned char *translate = nullptr;
+
+  // The program scan (see matcher::scan_program).
+  bool scanned = false, memo_allowed = false;
+  bool empty_groups = false;  // a group start directly followed by its end
+  bool backrefs = false;
+  std::uint32_t *counters = nullptr;  // offsets of the interval counters
+  std::size_t counter_count = 0;
+  std::size_t state_words = 0;
+  std::uint32_t *scratch = nullptr;  // state_words words for a state key
+  // Whether each group's body can match the empty string, by group
+  // number, where that is a property of the program alone (no interval
+  // counters, no back-references); cme_unknown where not known.
+  bool cme_fixed = false;
+  unsigned char group_cme[max_tracked + 1];
+
+  // Branch filters: for the path that a branch point falls through to, the
+  // text bytes (untranslated) it can begin with.  Per program position: 0
+  // not worked out yet, 1 no filter, k + 2 the filter at filters[32 * k].
+  std::uint32_t *filter_index = nullptr;
+  unsigned char *filters = nullptr;
+  std::uint32_t filter_count = 0, filter_room = 0;
+  // Chains of alternatives: for a branch point whose target is another
+  // branch point, where each text byte (256: the end) leads past the
+  // alternatives that cannot begin with it.  Per program position: 0 not
+  // worked out yet, 1 none, k + 2 the table at chains[257 * k].
+  std::uint32_t *chain_index = nullptr;
+  std::uint32_t *chains = nullptr;
+  std::uint32_t chain_count = 0, chain_room = 0;
+  // One-byte loops that keep no failure points, by the position of their
+  // RGX_OP_ON_FAIL_JUMP: 0 not known yet, 1 none, else the exit + 2.
+  std::uint32_t *loop_exits = nullptr;
+  // One-byte loops that keep a failure point per round, by the same
+  // position: 0 not known yet, 1 no, 2 yes.
+  unsigned char *point_loops = nullptr;
+
+  // A program that is only an alternation of literal runs ("if|else|for"):
+  // 0 not known yet, 1 no, 2 yes, with the runs by their first byte: those
+  // beginning with byte c are literal_runs[literal_first[c]] up to
+  // literal_runs[literal_first[c + 1]], each the program offset of its
+  // bytes and their count.
+  int literals_known = 0;
+  std::uint32_t literal_first[257];
+  std::uint32_t (*literal_runs)[2] = nullptr;
+
+  // The searcher's: the fastmap the byte table was made from (none: not
+  // made), the untranslated bytes that may begin a match, the only one of
+  // them, or the one range of values they form (-1 when not so).
+  const char *begins_from = nullptr;
+  bool begins[256];
+  int only_byte = -1, range_low = -1, range_high = -1;
+  bool loop_known = false;
+  leading_loop loop;
+  // Pairs and triples of bytes a match can begin with (pairs: 0 not
+  // worked out, 1 none, 2 made; triples only with pairs, or none).
+  int pairs_known = 0;
+  unsigned char (*pairs)[32] = nullptr;
+  std::uint64_t *triples = nullptr;
+
+  // Back to knowing nothing.
+  void forget() {
+    std::free(counters);
+    std::free(scratch);
+    std::free(filter_index);
+    std::free(filters);
+    std::free(chain_index);
+    std::free(chains);
+    std::free(loop_exits);
+    std::free(point_loops);
+    std::free(literal_runs);
+    std::free(pairs);
+    std::free(triples);
+    *this = rgx_analysis();
+  }
+  // A rewritten loop end may let a branch filter see further: work them
+  // out again.
+  void forget_filters() {
+    if (filter_index)
+      std::memset(filter_index, 0, used * sizeof *filter_index);
+    if (chain_index)
+      std::memset(chain_index, 0, used * sizeof *chain_index);
+    if (loop_exits)
+      std::memset(loop_exits, 0, used * sizeof *loop_exits);
+    if (point_loops)
+      std::memset(point_loops, 0, used);
+    filter_count = chain_count = 0;
+  }
+};
+
+namespace {
+
 class matcher {
 public:
-  matcher(rgx_pattern *pattern, const char *string1, int size1,
-          const char *string2, int size2, int stop);
+  matcher(rgx_pattern *pattern, rgx_analysis *analysis,
+          const char *string1, int size1, const char *string2, int size2,
+          int stop);
+  matcher(const matcher &) = delete;
+  matcher &operator=(const matcher &) = delete;
   ~matcher();
   int run(int start, rgx_registers *registers);
   bool start_pairs(unsigned char (*pairs)[32]) const;
   bool start_triples(std::uint64_t *triples) const;
+  void loop_end_rewritten() { an_->forget_filters(); }
 
 private:
   unsigned char text(int d) const {
@@ -109,7 +255,7 @@ private:
   void reset();
   bool trail_room_for_one();
   void set(int &field, int value);
-  void set_info(int g, int info) { set(grp_[g].info, info); }
+  ZOR_HOT void set_info(int g, int info) { set(grp_[g].info, info); }
   void keep_best() {
     for (int g = 1; g <= tracked_; g++) {
       grp_[g].best_start = grp_[g].start;
@@ -126,6 +272,14 @@ private:
   bool grow_stack();
   bool push(std::int64_t resume, int d);
   bool push_marker(std::uint64_t key);
+  // The text position of the point below `top` (-1: none; for a rounds
+  // point, its newest).
+  int point_position(std::size_t top) const {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint64_t>(fail_[top - 1]) & 0xffffffffu);
+  }
+  bool find_literal_runs();
+  int longest_literal_run(int start, rgx_registers *registers);
   bool marker_on_top() const {
     return fail_used_ >= point_size &&
            fail_[fail_used_ - 2] == resume_marker;
@@ -138,12 +292,39 @@ private:
   bool round_matched_nothing(std::size_t loop, int d);
   bool first_bytes(std::size_t from, unsigned char *set,
                    std::size_t *firsts = nullptr, int *first_count = nullptr) const;
-  const unsigned char *filter_of(std::size_t at);
   bool path_cannot_start(std::size_t at, int d);
   bool filter_rejects(std::size_t at, int c);
-  const std::uint32_t *chain_at(std::size_t at);
+  // The lazily worked-out tables: a lookup, and the work when the entry is
+  // not known yet.
+  ZOR_HOT const std::uint32_t *chain_at(std::size_t at) {
+    std::uint32_t index = chain_index_ ? chain_index_[at] : 0;
+    if (index == 0)
+      return work_out_chain(at);
+    return index > 1 ? chains_ + std::size_t(index - 2) * 257 : nullptr;
+  }
+  const std::uint32_t *work_out_chain(std::size_t at);
+  ZOR_HOT const unsigned char *filter_of(std::size_t at) {
+    std::uint32_t index = filter_index_ ? filter_index_[at] : 0;
+    if (index == 0)
+      return work_out_filter(at);
+    return index > 1 ? filters_ + std::size_t(index - 2) * 32 : nullptr;
+  }
+  const unsigned char *work_out_filter(std::size_t at);
+  ZOR_HOT std::size_t one_byte_loop_exit(std::size_t loop) {
+    std::uint32_t known = loop_exits_ ? loop_exits_[loop] : 0;
+    if (known == 0)
+      return work_out_loop_exit(loop);
+    return known > 1 ? known - 2 : 0;
+  }
+  std::size_t work_out_loop_exit(std::size_t loop);
+  ZOR_HOT bool point_per_round_loop(std::size_t at) {
+    unsigned char known = point_loops_ ? point_loops_[at] : 0;
+    if (known == 0)
+      return work_out_point_loop(at);
+    return known == 2;
+  }
+  bool work_out_point_loop(std::size_t at);
   bool keeps_no_points(std::size_t at, std::size_t target) const;
-  std::size_t one_byte_loop_exit(std::size_t loop);
   int loop_run_end(std::size_t loop, int d) const {
     // The bytes the loop body takes are its branch filter.
     const unsigned char *takes =
@@ -159,6 +340,15 @@ private:
     return d;
   }
   bool group_can_match_empty(std::size_t p, std::size_t *end_at);
+  // Records whether group g can match empty, if not known yet.
+  void note_cme(int g, bool empty) {
+    if ((grp_[g].info & info_cme) != cme_unknown)
+      return;
+    int cme = empty ? cme_yes : cme_no;
+    set_info(g, (grp_[g].info & ~info_cme) | cme);
+    if (an_->cme_fixed)
+      an_->group_cme[g] = static_cast<unsigned char>(cme);
+  }
   bool alternatives_can_match_empty(std::size_t *at);
   bool stretch_can_match_empty(std::size_t from, std::size_t to);
   bool step_can_match_empty(std::size_t *at);
@@ -170,6 +360,12 @@ private:
   bool state_key(std::size_t at, int d, std::uint64_t *key);
   bool memo_seen(std::uint64_t key) const;
   void memo_record(std::uint64_t key, std::int32_t stamp);
+  std::int32_t stamp_exploring() const { return -2 - run_id_; }
+  void drop_marker() {
+    fail_used_ -= point_size;
+    memo_forget(static_cast<std::uint64_t>(fail_[fail_used_]));
+  }
+  void memo_forget(std::uint64_t key);
   void count_backtrack() {
     run_backtracks_++;
     if (memo_allowed_ && !memo_on_ &&
@@ -192,18 +388,24 @@ private:
   int lowest_ = no_lowest, highest_ = no_highest;
   bool matched_done_ = false;
   bool out_of_memory_ = false;
+  bool positions_wanted_ = true;
 
-  std::int64_t *fail_ = nullptr;
-  std::size_t fail_used_ = 0, fail_room_ = 0;
-  trail_entry *trail_ = nullptr;
-  std::size_t trail_used_ = 0, trail_room_ = 0;
+  // The failure stack and the trail start in the call's own storage.
+  static constexpr std::size_t inline_points = 64, inline_trail = 64;
+  std::int64_t fail_inline_[inline_points * point_size];
+  trail_entry trail_inline_[inline_trail];
+  std::int64_t *fail_ = fail_inline_;
+  std::size_t fail_used_ = 0, fail_room_ = inline_points * point_size;
+  trail_entry *trail_ = trail_inline_;
+  std::size_t trail_used_ = 0, trail_room_ = inline_trail;
   int keep_points_ = 0;  // keep-the-text-position points on the stack
 
   // What the memo needs to know of the program.
+  rgx_analysis *an_;
   bool memo_allowed_ = false, memo_on_ = false;
-  bool empty_groups_ = false;  // a group start directly followed by its end
+  bool empty_groups_ = false;
   bool backrefs_ = false;
-  std::uint32_t *counters_ = nullptr;  // offsets of the interval counters
+  const std::uint32_t *counters_ = nullptr;
   std::size_t counter_count_ = 0;
   std::size_t state_words_ = 0;
   // Interned states: state_words_ words each, and an open-addressing index.
@@ -211,7 +413,7 @@ private:
   std::uint32_t state_count_ = 0, state_room_ = 0;
   std::uint32_t *state_index_ = nullptr;  // id + 1, 0 empty
   std::size_t state_index_room_ = 0;
-  std::uint32_t *scratch_ = nullptr;
+  std::uint32_t *scratch_ = nullptr;  // the analysis's
   // Remembered states: key and stamp (the run that finished it, or dead
   // when no match end was reached from it).
   std::uint64_t *memo_keys_ = nullptr;
@@ -223,22 +425,15 @@ private:
   std::uint64_t runs_ = 0, run_backtracks_ = 0, search_backtracks_ = 0;
   std::size_t group_body_ = static_cast<std::size_t>(-1);
 
-  // Branch filters: for the path that a branch point falls through to, the
-  // text bytes (untranslated) it can begin with.  Per program position: 0
-  // not worked out yet, 1 no filter, k + 2 the filter at filters_[32 * k].
-  std::uint32_t *filter_index_ = nullptr;
-  unsigned char *filters_ = nullptr;
-  std::uint32_t filter_count_ = 0, filter_room_ = 0;
-  // Chains of alternatives: for a branch point whose target is another
-  // branch point, where each text byte (256: the end) leads past the
-  // alternatives that cannot begin with it.  Per program position: 0 not
-  // worked out yet, 1 none, k + 2 the table at chains_[257 * k].
-  std::uint32_t *chain_index_ = nullptr;
-  std::uint32_t *chains_ = nullptr;
-  std::uint32_t chain_count_ = 0, chain_room_ = 0;
-  // One-byte loops that keep no failure points, by the position of their
-  // RGX_OP_ON_FAIL_JUMP: 0 not known yet, 1 none, else the exit + 2.
-  std::uint32_t *loop_exits_ = nullptr;
+  // The analysis's branch filters, chains and one-byte loops.
+  std::uint32_t *&filter_index_;
+  unsigned char *&filters_;
+  std::uint32_t &filter_count_, &filter_room_;
+  std::uint32_t *&chain_index_;
+  std::uint32_t *&chains_;
+  std::uint32_t &chain_count_, &chain_room_;
+  std::uint32_t *&loop_exits_;
+  unsigned char *&point_loops_;
 };
 
 std::uint64_t mix(std::uint64_t x) {
@@ -288,39 +483,52 @@ std::size_t instruction_size(const unsigned char *prog, std::size_t p,
   return size && size <= end - p ? size : 0;
 }
 
-matcher::matcher(rgx_pattern *pattern, const char *string1, int size1,
-                 const char *string2, int size2, int stop)
+matcher::matcher(rgx_pattern *pattern, rgx_analysis *analysis,
+                 const char *string1, int size1, const char *string2,
+                 int size2, int stop)
     : pat_(pattern), prog_(pattern->program), pend_(pattern->used),
       s1_(reinterpret_cast<const unsigned char *>(string1)),
       s2_(reinterpret_cast<const unsigned char *>(string2)), size1_(size1),
       total_(size1 + size2), stop_(stop),
-      tr_(pattern->translate), syntax_(pattern->syntax) {
+      tr_(pattern->translate), syntax_(pattern->syntax), an_(analysis),
+      filter_index_(analysis->filter_index), filters_(analysis->filters),
+      filter_count_(analysis->filter_count),
+      filter_room_(analysis->filter_room),
+      chain_index_(analysis->chain_index), chains_(analysis->chains),
+      chain_count_(analysis->chain_count), chain_room_(analysis->chain_room),
+      loop_exits_(analysis->loop_exits),
+      point_loops_(analysis->point_loops) {
   tracked_ = pattern->group_count > max_tracked
                  ? max_tracked
                  : static_cast<int>(pattern->group_count);
-  scan_program();
+  if (!an_->scanned)
+    scan_program();
+  memo_allowed_ = an_->memo_allowed;
+  empty_groups_ = an_->empty_groups;
+  backrefs_ = an_->backrefs;
+  counters_ = an_->counters;
+  counter_count_ = an_->counter_count;
+  state_words_ = an_->state_words;
+  scratch_ = an_->scratch;
 }
 
 matcher::~matcher() {
-  std::free(fail_);
-  std::free(trail_);
-  std::free(counters_);
+  if (fail_ != fail_inline_)
+    std::free(fail_);
+  if (trail_ != trail_inline_)
+    std::free(trail_);
   std::free(states_);
   std::free(state_index_);
-  std::free(scratch_);
   std::free(memo_keys_);
   std::free(memo_stamps_);
-  std::free(filter_index_);
-  std::free(filters_);
-  std::free(chain_index_);
-  std::free(chains_);
-  std::free(loop_exits_);
 }
 
 // Finds what the memo depends on: the interval counters, empty groups,
 // and back-references (which make every group position part of the
 // state).
 void matcher::scan_program() {
+  rgx_analysis &a = *an_;
+  a.scanned = true;
   std::size_t counters = 0;
   bool usable = pend_ < (std::size_t(1) << 17);
   for (int pass = 0; pass < 2 && usable; pass++) {
@@ -331,37 +539,39 @@ void matcher::scan_program() {
         break;
       }
       if (prog_[p] == RGX_OP_BACKREF)
-        backrefs_ = true;
+        a.backrefs = true;
       if (prog_[p] == RGX_OP_SUCCEED_N || prog_[p] == RGX_OP_JUMP_N) {
         if (pass == 1)
-          counters_[counter_count_++] = static_cast<std::uint32_t>(p + 3);
+          a.counters[a.counter_count++] = static_cast<std::uint32_t>(p + 3);
         else
           counters++;
       }
       if (prog_[p] == RGX_OP_GROUP_START && p + 3 < pend_ &&
           prog_[p + 3] == RGX_OP_GROUP_END)
-        empty_groups_ = true;
+        a.empty_groups = true;
       p += size;
     }
     if (pass == 0 && usable && counters > 0) {
-      counters_ = static_cast<std::uint32_t *>(
-          std::malloc(counters * sizeof *counters_));
-      usable = counters_ != nullptr;
+      a.counters = static_cast<std::uint32_t *>(
+          std::malloc(counters * sizeof *a.counters));
+      usable = a.counters != nullptr;
     }
   }
+  a.cme_fixed = usable && a.counter_count == 0 && !a.backrefs;
+  std::memset(a.group_cme, cme_unknown, sizeof a.group_cme);
   if (!usable)
     return;
-  state_words_ = 2 + (static_cast<std::size_t>(tracked_) + 15) / 16 +
-                 counter_count_ + (empty_groups_ ? 1 : 0) +
-                 (backrefs_ ? 5 * static_cast<std::size_t>(tracked_) : 0);
-  scratch_ = static_cast<std::uint32_t *>(
-      std::malloc(state_words_ * sizeof *scratch_));
-  memo_allowed_ = scratch_ != nullptr;
+  a.state_words = 2 + (static_cast<std::size_t>(tracked_) + 15) / 16 +
+                  a.counter_count + (a.empty_groups ? 1 : 0) +
+                  (a.backrefs ? 5 * static_cast<std::size_t>(tracked_) : 0);
+  a.scratch = static_cast<std::uint32_t *>(
+      std::malloc(a.state_words * sizeof *a.scratch));
+  a.memo_allowed = a.scratch != nullptr;
 }
 
 void matcher::reset() {
   for (int g = 1; g <= tracked_; g++)
-    grp_[g] = {-1, -1, -1, -1, -1, -1, cme_unknown};
+    grp_[g] = {-1, -1, -1, -1, -1, -1, an_->group_cme[g]};
   lowest_ = no_lowest;
   highest_ = no_highest;
   matched_done_ = false;
@@ -380,11 +590,15 @@ void matcher::reset() {
 bool matcher::trail_room_for_one() {
   if (trail_used_ < trail_room_)
     return true;
-  std::size_t grown = trail_room_ ? trail_room_ * 2 : 16;
-  void *moved =
-      grown > max_entries ? nullptr : std::realloc(trail_, grown * sizeof *trail_);
+  std::size_t grown = trail_room_ * 2;
+  void *moved = grown > max_entries ? nullptr
+                : trail_ == trail_inline_
+                    ? std::malloc(grown * sizeof *trail_)
+                    : std::realloc(trail_, grown * sizeof *trail_);
   if (!moved)
     return false;
+  if (trail_ == trail_inline_)
+    std::memcpy(moved, trail_inline_, sizeof trail_inline_);
   trail_ = static_cast<trail_entry *>(moved);
   trail_room_ = grown;
   return true;
@@ -392,11 +606,11 @@ bool matcher::trail_room_for_one() {
 
 // Writes a group field, logging the old value while there is a failure
 // point that may need it back.
-void matcher::set(int &field, int value) {
+ZOR_HOT void matcher::set(int &field, int value) {
   if (field == value)
     return;
   if (fail_used_ > 0) {
-    if (!trail_room_for_one()) {
+    if (trail_used_ == trail_room_ && !trail_room_for_one()) {
       out_of_memory_ = true;
       return;
     }
@@ -431,7 +645,7 @@ void matcher::undo_trail(std::size_t height) {
 
 // Marks every active group as having matched something, once until the
 // next change of group activity.
-void matcher::mark_matched() {
+ZOR_HOT void matcher::mark_matched() {
   if (matched_done_)
     return;
   for (int g = lowest_; g <= highest_; g++)
@@ -442,12 +656,16 @@ void matcher::mark_matched() {
 
 bool matcher::grow_stack() {
   while (fail_room_ - fail_used_ < point_size) {
-    std::size_t grown = fail_room_ ? fail_room_ * 2 : 8;
+    std::size_t grown = fail_room_ * 2;
     if (grown > max_entries)
       return false;
-    void *moved = std::realloc(fail_, grown * sizeof *fail_);
+    void *moved = fail_ == fail_inline_
+                      ? std::malloc(grown * sizeof *fail_)
+                      : std::realloc(fail_, grown * sizeof *fail_);
     if (!moved)
       return false;
+    if (fail_ == fail_inline_)
+      std::memcpy(moved, fail_inline_, sizeof fail_inline_);
     fail_ = static_cast<std::int64_t *>(moved);
     fail_room_ = grown;
   }
@@ -457,8 +675,8 @@ bool matcher::grow_stack() {
 // Pushes a failure point: resume is the program position (resume_dummy
 // for a point that is only popped past), d the text position (-1: keep
 // the one reached at the failure).
-bool matcher::push(std::int64_t resume, int d) {
-  if (!grow_stack())
+ZOR_HOT bool matcher::push(std::int64_t resume, int d) {
+  if (fail_room_ - fail_used_ < point_size && !grow_stack())
     return false;
   fail_[fail_used_++] = lowest_;
   fail_[fail_used_++] = highest_;
@@ -468,6 +686,9 @@ bool matcher::push(std::int64_t resume, int d) {
       static_cast<std::uint32_t>(d));
   if (d < 0 && resume >= 0)
     keep_points_++;
+  if (memo_allowed_ && !memo_on_ &&
+      fail_used_ > deep_stack_per_budget * rgx_memo_budget)
+    memo_on_ = true;
   return true;
 }
 
@@ -481,12 +702,13 @@ bool matcher::push_marker(std::uint64_t key) {
   fail_[fail_used_++] = resume_marker;
   fail_[fail_used_++] = static_cast<std::int64_t>(
       static_cast<std::uint64_t>(trail_used_) << 32);
+  memo_record(key, stamp_exploring());
   return true;
 }
 
 // A branch point followed (past no-ops) by a group start counts that group
 // and the ones inside it as active for its failure point.
-void matcher::note_branch_groups(std::size_t next) {
+ZOR_HOT void matcher::note_branch_groups(std::size_t next) {
   while (next < pend_ && prog_[next] == RGX_OP_NOP)
     next++;
   if (next + 2 < pend_ && prog_[next] == RGX_OP_GROUP_START) {
@@ -497,7 +719,7 @@ void matcher::note_branch_groups(std::size_t next) {
 }
 
 // The failure point of RGX_OP_ON_FAIL_JUMP.
-bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
+ZOR_HOT bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
   note_branch_groups(next);
   return push(static_cast<std::int64_t>(target), d);
 }
@@ -514,19 +736,37 @@ bool matcher::round_matched_nothing(std::size_t loop, int d) {
     used -= point_size;
   if (used < point_size)
     return false;
-  const std::int64_t *point = fail_ + used - point_size;
+  std::size_t markers_above = fail_used_ - used;
   std::size_t exit = loop + 3 + rgx_get16(prog_ + loop + 1);
-  if (point[2] != static_cast<std::int64_t>(exit) ||
-      static_cast<std::int32_t>(static_cast<std::uint64_t>(point[3]) &
-                                0xffffffffu) != d)
-    return false;
-  fail_used_ = used;
-  return true;
+  auto pushed_at = [this](std::size_t top) {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint64_t>(fail_[top - 1]) & 0xffffffffu);
+  };
+  if (fail_[used - 2] == static_cast<std::int64_t>(exit) &&
+      pushed_at(used) == d) {
+    for (; markers_above > 0; markers_above -= point_size)
+      drop_marker();
+    return true;
+  }
+  // The round left points of its own above the loop's ("{1,3}*" over the
+  // empty expression).  If it read nothing, the next rounds will do the
+  // same: the memo finds their state when it comes round again.
+  if (memo_allowed_ && !memo_on_) {
+    constexpr std::size_t looked_at = 64;
+    for (std::size_t top = used, n = 0;
+         top >= point_size && n < looked_at; top -= point_size, n++) {
+      if (fail_[top - 2] == static_cast<std::int64_t>(exit)) {
+        memo_on_ = pushed_at(top) == d;
+        break;
+      }
+    }
+  }
+  return false;
 }
 
 // Whether resuming at p means resuming at the backward jump that closes an
 // inner repetition, whose point must fail again.
-bool matcher::resumes_inner_repetition(std::size_t p) const {
+inline bool matcher::resumes_inner_repetition(std::size_t p) const {
   if (p + 3 > pend_)
     return false;
   unsigned char op = prog_[p];
@@ -743,7 +983,7 @@ bool matcher::filter_rejects(std::size_t at, int c) {
 }
 
 // The chain table of the branch point at `at`, or none.
-const std::uint32_t *matcher::chain_at(std::size_t at) {
+const std::uint32_t *matcher::work_out_chain(std::size_t at) {
   constexpr std::uint32_t max_chains = 1024;
   if (!chain_index_) {
     chain_index_ = static_cast<std::uint32_t *>(
@@ -795,7 +1035,7 @@ const std::uint32_t *matcher::chain_at(std::size_t at) {
 
 // The filter of the branch point at `at`: the 32-byte set of text bytes
 // the path it falls through to can begin with, or none.
-const unsigned char *matcher::filter_of(std::size_t at) {
+const unsigned char *matcher::work_out_filter(std::size_t at) {
   if (!filter_index_) {
     filter_index_ = static_cast<std::uint32_t *>(
         std::calloc(pend_, sizeof(std::uint32_t)));
@@ -829,7 +1069,7 @@ const unsigned char *matcher::filter_of(std::size_t at) {
 // Where the rest of the program goes on after the one-byte loop that keeps
 // no failure points at `loop` (an RGX_OP_ON_FAIL_JUMP), or 0 when there is
 // no such loop there or its exit must fail again.
-std::size_t matcher::one_byte_loop_exit(std::size_t loop) {
+std::size_t matcher::work_out_loop_exit(std::size_t loop) {
   if (!loop_exits_) {
     loop_exits_ = static_cast<std::uint32_t *>(
         std::calloc(pend_, sizeof(std::uint32_t)));
@@ -858,10 +1098,39 @@ std::size_t matcher::one_byte_loop_exit(std::size_t loop) {
   return 0;
 }
 
+// Whether the RGX_OP_ON_FAIL_JUMP at `at` begins a loop over one
+// byte-consuming instruction whose closing jump keeps the loop's failure
+// point of every round ("[a-z ]*" before an alternation).
+bool matcher::work_out_point_loop(std::size_t at) {
+  if (!point_loops_) {
+    point_loops_ = static_cast<unsigned char *>(std::calloc(pend_, 1));
+    if (!point_loops_)
+      return false;
+  }
+  if (point_loops_[at])
+    return point_loops_[at] == 2;
+  std::size_t body = at + 3;
+  if (body >= pend_)
+    return false;
+  unsigned char op = prog_[body];
+  std::size_t back = body + instruction_size(prog_, body, pend_);
+  if (back + 3 <= pend_ && prog_[back] == RGX_OP_MAYBE_POP_JUMP)
+    return false;  // not decided yet
+  bool yes =
+      (op == RGX_OP_ANY_CHAR || op == RGX_OP_SET || op == RGX_OP_SET_NOT ||
+       op == RGX_OP_WORD_CHAR || op == RGX_OP_NOT_WORD_CHAR ||
+       (op == RGX_OP_EXACT && prog_[body + 1] == 1)) &&
+      back > body && back + 3 <= pend_ && prog_[back] == RGX_OP_JUMP &&
+      back + 3 + rgx_get16(prog_ + back + 1) == at &&
+      at + 3 + rgx_get16(prog_ + at + 1) == back + 3 && filter_of(at);
+  point_loops_[at] = yes ? 2 : 1;
+  return yes;
+}
+
 // Whether the path that the branch point at `at` falls through to fails at
 // text position d before reading a byte: then the branch point may go
 // straight to its target, as failing back to its point would.
-bool matcher::path_cannot_start(std::size_t at, int d) {
+ZOR_HOT bool matcher::path_cannot_start(std::size_t at, int d) {
   const unsigned char *filter = filter_of(at);
   if (!filter)
     return false;
@@ -965,9 +1234,27 @@ bool matcher::memo_seen(std::uint64_t key) const {
   std::size_t slot = mix(key) & (memo_room_ - 1);
   for (;;) {
     if (memo_keys_[slot] == key)
-      return memo_stamps_[slot] == stamp_dead || memo_stamps_[slot] == run_id_;
+      return memo_stamps_[slot] == stamp_dead ||
+             memo_stamps_[slot] == run_id_ ||
+             memo_stamps_[slot] == stamp_exploring();
     if (memo_keys_[slot] == ~std::uint64_t(0))
       return false;
+    slot = (slot + 1) & (memo_room_ - 1);
+  }
+}
+
+// A state whose exploration was cut short is no longer known either way.
+void matcher::memo_forget(std::uint64_t key) {
+  if (memo_used_ == 0)
+    return;
+  std::size_t slot = mix(key) & (memo_room_ - 1);
+  for (;;) {
+    if (memo_keys_[slot] == key) {
+      memo_stamps_[slot] = stamp_none;
+      return;
+    }
+    if (memo_keys_[slot] == ~std::uint64_t(0))
+      return;
     slot = (slot + 1) & (memo_room_ - 1);
   }
 }
@@ -1099,8 +1386,8 @@ bool matcher::step_can_match_empty(std::size_t *at) {
     int g = prog_[p + 1];
     std::size_t end_at = 0;
     bool empty = group_can_match_empty(p + 3, &end_at);
-    if (g <= tracked_ && (grp_[g].info & info_cme) == cme_unknown)
-      set_info(g, (grp_[g].info & ~info_cme) | (empty ? cme_yes : cme_no));
+    if (g <= tracked_)
+      note_cme(g, empty);
     if (!empty)
       return false;
     *at = end_at + 3;
@@ -1130,7 +1417,7 @@ bool matcher::step_can_match_empty(std::size_t *at) {
   }
 }
 
-bool matcher::set_has(std::size_t set, unsigned c) const {
+inline bool matcher::set_has(std::size_t set, unsigned c) const {
   unsigned length = prog_[set + 1];
   return c < 8 * length && ((prog_[set + 2 + c / 8] >> (c % 8)) & 1);
 }
@@ -1227,8 +1514,103 @@ int matcher::accept(int start, int d, rgx_registers *regs) {
   return d - start;
 }
 
+// Whether the program is an alternation of literal runs, each one
+// RGX_OP_EXACT: RGX_OP_ON_FAIL_JUMP to the next alternative, the run,
+// RGX_OP_JUMP_PAST_ALT to the end (directly or through the jumps of later
+// alternatives), and the last run ending the program.  Records the runs.
+bool matcher::find_literal_runs() {
+  rgx_analysis &a = *an_;
+  if (a.literals_known)
+    return a.literals_known == 2;
+  a.literals_known = 1;
+  constexpr std::size_t max_runs = 2048;
+  std::uint32_t runs[max_runs][2];
+  std::size_t count = 0;
+  std::size_t p = 0;
+  for (;;) {
+    std::size_t run_at = p, next = pend_;
+    if (p + 3 <= pend_ && prog_[p] == RGX_OP_ON_FAIL_JUMP) {
+      // To the next alternative, which is not the empty one at the end.
+      next = p + 3 + rgx_get16(prog_ + p + 1);
+      run_at = p + 3;
+      if (next <= p || next >= pend_)
+        return false;
+    }
+    if (count == max_runs || run_at + 2 >= pend_ ||
+        prog_[run_at] != RGX_OP_EXACT)
+      return false;
+    std::size_t length = prog_[run_at + 1], after = run_at + 2 + length;
+    if (length == 0 || after > pend_)
+      return false;
+    runs[count][0] = static_cast<std::uint32_t>(run_at + 2);
+    runs[count][1] = static_cast<std::uint32_t>(length);
+    count++;
+    if (next == pend_) {
+      if (after != pend_)
+        return false;
+      break;
+    }
+    // The jump past the other alternatives, and where it leads.
+    if (after + 3 != next || prog_[after] != RGX_OP_JUMP_PAST_ALT)
+      return false;
+    std::size_t to = after;
+    for (int hops = 0; to < pend_ && hops <= 4096; hops++) {
+      if (prog_[to] != RGX_OP_JUMP_PAST_ALT || to + 3 > pend_)
+        return false;
+      to = to + 3 + rgx_get16(prog_ + to + 1);
+    }
+    if (to != pend_)
+      return false;
+    p = next;
+  }
+  a.literal_runs = static_cast<std::uint32_t(*)[2]>(
+      std::malloc(count * sizeof *a.literal_runs));
+  if (!a.literal_runs)
+    return false;
+  // By first byte, keeping the program order within each byte.
+  std::uint32_t placed = 0;
+  for (int c = 0; c < 256; c++) {
+    a.literal_first[c] = placed;
+    for (std::size_t i = 0; i < count; i++)
+      if (prog_[runs[i][0]] == c) {
+        a.literal_runs[placed][0] = runs[i][0];
+        a.literal_runs[placed][1] = runs[i][1];
+        placed++;
+      }
+  }
+  a.literal_first[256] = placed;
+  a.literals_known = 2;
+  return true;
+}
+
+// The match of an alternation of literal runs at `start`: the longest run
+// that the text continues with.
+int matcher::longest_literal_run(int start, rgx_registers *regs) {
+  if (start >= stop_)
+    return -1;
+  const rgx_analysis &a = *an_;
+  unsigned char c = translate(text(start));
+  int best = -1;
+  for (std::uint32_t i = a.literal_first[c]; i < a.literal_first[c + 1]; i++) {
+    const unsigned char *bytes = prog_ + a.literal_runs[i][0];
+    int length = static_cast<int>(a.literal_runs[i][1]);
+    if (length <= best || length > stop_ - start)
+      continue;
+    int k = 1;
+    while (k < length && translate(text(start + k)) == bytes[k])
+      k++;
+    if (k == length)
+      best = length;
+  }
+  return best < 0 ? -1 : accept(start, start + best, regs);
+}
+
 int matcher::run(int start, rgx_registers *regs) {
+  if (find_literal_runs())
+    return longest_literal_run(start, regs);
   reset();
+  // Group positions matter to the registers and to back-references only.
+  positions_wanted_ = (regs && !pat_->no_group_report) || backrefs_;
   std::size_t p = 0;
   int d = start;
   bool best_set = false;
@@ -1247,13 +1629,15 @@ int matcher::run(int start, rgx_registers *regs) {
           if (!best_set || d > best_d) {
             best_set = true;
             best_d = d;
-            keep_best();
+            if (positions_wanted_)
+              keep_best();
           }
           goto fail;
         }
         if (best_set && d <= best_d) {
           d = best_d;
-          restore_best();
+          if (positions_wanted_)
+            restore_best();
         }
       }
       return accept(start, d, regs);
@@ -1344,14 +1728,14 @@ int matcher::run(int start, rgx_registers *regs) {
         p += 2;
         if ((grp_[g].info & info_cme) == cme_unknown) {
           std::size_t end_at;
-          bool empty = group_can_match_empty(p, &end_at);
-          if ((grp_[g].info & info_cme) == cme_unknown)
-            set_info(g, (grp_[g].info & ~info_cme) | (empty ? cme_yes : cme_no));
+          note_cme(g, group_can_match_empty(p, &end_at));
         }
         group_state &s = grp_[g];
         bool cme = (s.info & info_cme) != cme_no;
-        set(s.saved_start, cme && s.start < 0 ? d : s.start);
-        set(s.start, d);
+        if (positions_wanted_) {
+          set(s.saved_start, cme && s.start < 0 ? d : s.start);
+          set(s.start, d);
+        }
         set_info(g, (s.info | info_active) & ~info_matched);
         highest_ = g;
         if (lowest_ == no_lowest)
@@ -1366,8 +1750,10 @@ int matcher::run(int start, rgx_registers *regs) {
         p += 2;
         group_state &s = grp_[g];
         bool cme = (s.info & info_cme) != cme_no;
-        set(s.saved_end, cme && s.end < 0 ? d : s.end);
-        set(s.end, d);
+        if (positions_wanted_) {
+          set(s.saved_end, cme && s.end < 0 ? d : s.end);
+          set(s.end, d);
+        }
         set_info(g, s.info & ~info_active);
         if (lowest_ == highest_) {
           lowest_ = no_lowest;
@@ -1501,6 +1887,24 @@ int matcher::run(int start, rgx_registers *regs) {
             break;
           }
         }
+        if (op == RGX_OP_ON_FAIL_JUMP && !memo_on_ &&
+            point_per_round_loop(at)) {
+          int end = loop_run_end(at, d);
+          if (end - d >= 2) {
+            // A loop over one byte that keeps a point per round: the
+            // first round as usual, the rest of the run of bytes it takes
+            // at once with their points held as one, and the loop's
+            // branch point again where the run ends.
+            if (!on_fail_jump(p, target, d))
+              return -2;
+            mark_matched();
+            if (!push(resume_rounds, end - 1))
+              return -2;
+            d = end;
+            p = at;
+            break;
+          }
+        }
         if (memo_on_ && keep_points_ == 0) {
           std::uint64_t key;
           if (state_key(at, d, &key)) {
@@ -1526,13 +1930,20 @@ int matcher::run(int start, rgx_registers *regs) {
         // Markers above the dropped point belong to states whose
         // exploration is now cut short: they are dropped with it.
         while (marker_on_top())
-          fail_used_ -= point_size;
+          drop_marker();
         if (fail_used_ == 0)
           break;
         fail_used_ -= point_size;
         std::int64_t resume = fail_[fail_used_ + 2];
-        int resume_d = static_cast<std::int32_t>(
-            static_cast<std::uint64_t>(fail_[fail_used_ + 3]) & 0xffffffffu);
+        int resume_d = point_position(fail_used_ + point_size);
+        if (resume == resume_rounds) {
+          // Only the newest of the rounds it stands for goes.
+          resume = fail_[fail_used_ - 2];
+          if (resume_d > point_position(fail_used_) + 1) {
+            fail_[fail_used_ + 3]--;
+            fail_used_ += point_size;
+          }
+        }
         if (resume_d < 0 && resume >= 0)
           keep_points_--;
         if (fail_used_ == 0)
@@ -1547,6 +1958,7 @@ int matcher::run(int start, rgx_registers *regs) {
       case RGX_OP_MAYBE_POP_JUMP:
         op = decide_loop(at);
         prog_[at] = op;
+        loop_end_rewritten();
         goto dispatch;
       case RGX_OP_DUMMY_FAIL_JUMP: {
         p = at + 3 + rgx_get16(prog_ + at + 1);
@@ -1601,7 +2013,8 @@ int matcher::run(int start, rgx_registers *regs) {
         if (!best_set)
           return -1;
         d = best_d;
-        restore_best();
+        if (positions_wanted_)
+          restore_best();
         return accept(start, d, regs);
       }
       count_backtrack();
@@ -1616,6 +2029,37 @@ int matcher::run(int start, rgx_registers *regs) {
                         ? stamp_dead
                         : run_id_);
         continue;
+      }
+      if (resume == resume_rounds) {
+        // The newest round held in the point: resume after the loop from
+        // there, and keep the older ones.  Rounds after which the rest of
+        // the program cannot begin fail at once, and are passed over.
+        int newest = point_position(fail_used_ + point_size);
+        const int oldest = point_position(fail_used_) + 1;
+        const std::size_t exit = static_cast<std::size_t>(fail_[fail_used_ - 2]);
+        if (const unsigned char *after = filter_of(exit - 3)) {
+          while (newest >= oldest &&
+                 (newest >= stop_ ||
+                  !((after[text(newest) / 8] >> (text(newest) % 8)) & 1)))
+            newest--;
+          if (newest < oldest)
+            continue;
+        }
+        undo_trail(packed >> 32);
+        lowest_ = static_cast<int>(point[0]);
+        highest_ = static_cast<int>(point[1]);
+        matched_done_ = false;
+        d = newest;
+        p = exit;
+        if (resumes_inner_repetition(p))
+          continue;  // so would every older one
+        if (newest > oldest) {
+          fail_[fail_used_ + 3] = static_cast<std::int64_t>(
+              (packed & ~std::uint64_t(0xffffffffu)) |
+              static_cast<std::uint32_t>(newest - 1));
+          fail_used_ += point_size;
+        }
+        break;
       }
       undo_trail(packed >> 32);
       lowest_ = static_cast<int>(point[0]);
@@ -1648,21 +2092,6 @@ bool text_fits(int size1, int size2, int *stop) {
     *stop = total;
   return true;
 }
-
-// The single-byte loop a program may begin with: "x*", "x+" or ".*"
-// before a newline, where x consumes one byte.  A failed match at a start
-// position whose byte the loop takes has tried the rest of the program at
-// every position the loop reaches from there (or, for a loop that keeps no
-// failure points, at the last one), and so has covered every later start
-// position up to where the loop stops.
-struct leading_loop {
-  bool present = false;
-  bool takes[256];  // the text bytes (untranslated) the loop body matches
-  // A literal run right after the loop (untranslated programs only): a
-  // match can start only where a run of loop bytes reaches it.
-  const unsigned char *literal = nullptr;
-  std::size_t literal_length = 0;
-};
 
 leading_loop find_leading_loop(const rgx_pattern *pattern) {
   leading_loop loop;
@@ -1773,7 +2202,57 @@ int skip_to_range(const unsigned char *base, int from, int to,
   return at;
 }
 
+// The pattern's analysis, made now if it has none, and begun afresh if it
+// was worked out for another program or translation.
+rgx_analysis *analysis_of(rgx_pattern *pattern) {
+  rgx_prepare_analysis(pattern);
+  rgx_analysis *a = pattern->analysis;
+  if (a->program != pattern->program || a->used != pattern->used ||
+      a->translate != pattern->translate) {
+    a->forget();
+    a->program = pattern->program;
+    a->used = pattern->used;
+    a->translate = pattern->translate;
+  }
+  return a;
+}
+
+// The searcher's table of bytes that may begin a match, from the fastmap.
+void fill_begins(rgx_analysis *a, const char *fastmap) {
+  const unsigned char *tr = a->translate;
+  int count = 0;
+  a->only_byte = a->range_low = a->range_high = -1;
+  for (int c = 0; c < 256; c++) {
+    a->begins[c] = fastmap[tr ? tr[c] : c] != 0;
+    if (a->begins[c]) {
+      count++;
+      a->only_byte = c;
+      if (a->range_low < 0)
+        a->range_low = c;
+      a->range_high = c;
+    }
+  }
+  if (count != 1)
+    a->only_byte = -1;
+  if (count != a->range_high - a->range_low + 1)
+    a->range_low = a->range_high = -1;
+  a->begins_from = fastmap;
+}
+
 }  // namespace
+
+void rgx_prepare_analysis(rgx_pattern *pattern) {
+  if (!pattern->analysis)
+    pattern->analysis = new rgx_analysis;
+}
+
+void rgx_drop_analysis(rgx_pattern *pattern) {
+  if (!pattern->analysis)
+    return;
+  pattern->analysis->forget();
+  delete pattern->analysis;
+  pattern->analysis = nullptr;
+}
 
 int rgx_match_core(rgx_pattern *pattern, const char *string1, int size1,
                    const char *string2, int size2, int start,
@@ -1788,7 +2267,8 @@ int rgx_match_core(rgx_pattern *pattern, const char *string1, int size1,
     string1 = nullptr;
     size1 = 0;
   }
-  matcher m(pattern, string1, size1, string2, size2, stop);
+  matcher m(pattern, analysis_of(pattern), string1, size1, string2, size2,
+            stop);
   return m.run(start, registers);
 }
 
@@ -1812,7 +2292,8 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
        (prog[0] == RGX_OP_LINE_START && !pattern->newline_anchors))) {
     if (start > 0)
       return -1;
-    range = 1;
+    // Position 1 is neither the start of the text nor of a line.
+    range = 0;
   }
   const char *fastmap = pattern->fastmap;
   if (fastmap && !pattern->fastmap_valid && rgx_build_fastmap(pattern) == -2)
@@ -1822,29 +2303,15 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
   const unsigned char *s1 = reinterpret_cast<const unsigned char *>(string1);
   const unsigned char *s2 = reinterpret_cast<const unsigned char *>(string2);
 
+  rgx_analysis *a = analysis_of(pattern);
   // The untranslated bytes that may begin a match; when there is only
-  // one, memchr finds the next.
-  bool begins[256];
-  int only_byte = -1;
-  // When they are one range of byte values, its ends.
-  int range_low = -1, range_high = -1;
-  if (use_fastmap) {
-    int count = 0;
-    for (int c = 0; c < 256; c++) {
-      begins[c] = fastmap[tr ? tr[c] : c] != 0;
-      if (begins[c]) {
-        count++;
-        only_byte = c;
-        if (range_low < 0)
-          range_low = c;
-        range_high = c;
-      }
-    }
-    if (count != 1)
-      only_byte = -1;
-    if (count != range_high - range_low + 1)
-      range_low = range_high = -1;
-  }
+  // one, memchr finds the next; when they are one range of byte values,
+  // its ends.
+  if (use_fastmap && a->begins_from != fastmap)
+    fill_begins(a, fastmap);
+  const bool *begins = a->begins;
+  const int only_byte = a->only_byte;
+  const int range_low = a->range_low, range_high = a->range_high;
   // A program that begins with a literal run of two bytes or more, in one
   // untranslated string: memmem finds the next place it occurs.
   const unsigned char *prefix = nullptr;
@@ -1855,35 +2322,40 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
     prefix = prog + 2;
     prefix_length = prog[1];
   }
-  const leading_loop loop = range > 0 ? find_leading_loop(pattern)
-                                      : leading_loop();
+  if (range > 0 && !a->loop_known) {
+    a->loop = find_leading_loop(pattern);
+    a->loop_known = true;
+  }
+  static const leading_loop no_loop{};
+  const leading_loop &loop = range > 0 ? a->loop : no_loop;
 
-  matcher m(pattern, string1, size1, string2, size2, stop);
-  // Over a long text, the pairs of bytes a match can begin with.
-  unsigned char(*pairs)[32] = nullptr;
-  if (use_fastmap && !prefix && size1 == 0 && range > 256) {
-    pairs = static_cast<unsigned char(*)[32]>(std::malloc(256 * 32));
-    if (pairs && !m.start_pairs(pairs)) {
-      std::free(pairs);
-      pairs = nullptr;
+  // The matcher is made when first needed: most calls over a short text
+  // find no place to try.
+  std::optional<matcher> made;
+  auto m = [&]() -> matcher & {
+    if (!made)
+      made.emplace(pattern, a, string1, size1, string2, size2, stop);
+    return *made;
+  };
+  // The pairs (and triples) of bytes a match can begin with.
+  const bool pairs_apply = use_fastmap && !prefix && size1 == 0 && range > 0;
+  if (pairs_apply && a->pairs_known == 0) {
+    a->pairs_known = 1;
+    a->pairs = static_cast<unsigned char(*)[32]>(std::malloc(256 * 32));
+    if (a->pairs && m().start_pairs(a->pairs)) {
+      a->pairs_known = 2;
+      a->triples = static_cast<std::uint64_t *>(std::malloc(65536 / 8));
+      if (a->triples && !m().start_triples(a->triples)) {
+        std::free(a->triples);
+        a->triples = nullptr;
+      }
+    } else {
+      std::free(a->pairs);
+      a->pairs = nullptr;
     }
   }
-  std::uint64_t *triples = nullptr;
-  if (pairs) {
-    triples = static_cast<std::uint64_t *>(std::malloc(65536 / 8));
-    if (triples && !m.start_triples(triples)) {
-      std::free(triples);
-      triples = nullptr;
-    }
-  }
-  struct filters_owner {
-    unsigned char (*pairs)[32];
-    std::uint64_t *triples;
-    ~filters_owner() {
-      std::free(pairs);
-      std::free(triples);
-    }
-  } owner{pairs, triples};
+  unsigned char(*pairs)[32] = pairs_apply ? a->pairs : nullptr;
+  const std::uint64_t *triples = pairs ? a->triples : nullptr;
   for (;;) {
     bool skip = false;
     if (loop.literal && range > 0 && size1 == 0 && start < total) {
@@ -1972,7 +2444,7 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
     if (!skip) {
       if (range >= 0 && start == total && use_fastmap)
         return -1;
-      int result = m.run(start, registers);
+      int result = m().run(start, registers);
       if (result >= 0)
         return start;
       if (result == -2)

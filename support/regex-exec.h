@@ -14,6 +14,12 @@
 // changes no result, only how soon the bound on the work sets in.
 extern std::uint64_t rgx_memo_budget;
 
+// Gives the pattern an analysis if it has none (without one, each call
+// works things out afresh), so that copies of the record share it.
+void rgx_prepare_analysis(rgx_pattern *pattern);
+// Frees the pattern's analysis, if any, and sets it to none.
+void rgx_drop_analysis(rgx_pattern *pattern);
+
 // Matches at one start position.  Returns the number of bytes matched, -1
 // for no match, or -2 when memory for the failure stack or the register
 // arrays runs out.  Registers are written only on

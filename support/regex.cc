@@ -35,6 +35,7 @@ int rgx_compile_posix(rgx_pattern *pattern, const char *text, int flags) {
   pattern->program = nullptr;
   pattern->allocated = 0;
   pattern->used = 0;
+  pattern->analysis = nullptr;
   // Without a fastmap the searcher simply tries every position.
   pattern->fastmap = static_cast<char *>(std::malloc(256));
   pattern->translate = nullptr;
@@ -67,7 +68,9 @@ int rgx_compile_posix(rgx_pattern *pattern, const char *text, int flags) {
 
 int rgx_execute_posix(const rgx_pattern *pattern, const char *text,
                       std::size_t span_count, rgx_span *spans, int flags) {
-  // A private copy: the program storage is shared, the flags are not.
+  // A private copy: the program storage and what the matcher works out
+  // about it are shared, the flags are not.
+  rgx_prepare_analysis(const_cast<rgx_pattern *>(pattern));
   rgx_pattern copy = *pattern;
   copy.not_line_start = (flags & RGX_NOTBOL) != 0;
   copy.not_line_end = (flags & RGX_NOTEOL) != 0;
@@ -137,6 +140,7 @@ void rgx_release(rgx_pattern *pattern) {
   pattern->fastmap = nullptr;
   std::free(pattern->translate);
   pattern->translate = nullptr;
+  rgx_drop_analysis(pattern);
 }
 
 std::uint64_t rgx_syntax_bits = 0;

@@ -77,10 +77,14 @@ enum : int {
 
 extern const char *const rgx_error_texts[17];
 
+// What the matcher works out about a compiled program once and keeps for
+// every later call (support/regex-exec.cc).
+struct rgx_analysis;
+
 // A compiled pattern.  The caller owns the record; the engine owns the
-// storage that program, fastmap and translate point at (rgx_release frees
-// it).  Execution rewrites parts of the program in place, so one pattern
-// must not be matched by two threads at once.
+// storage that program, fastmap, translate and analysis point at
+// (rgx_release frees it).  Execution rewrites parts of the program in
+// place, so one pattern must not be matched by two threads at once.
 struct rgx_pattern {
   unsigned char *program;
   std::uint64_t allocated;
@@ -96,6 +100,8 @@ struct rgx_pattern {
   unsigned not_line_start : 1;
   unsigned not_line_end : 1;
   unsigned newline_anchors : 1;
+  // Made by the first search or match, dropped by every compile.
+  rgx_analysis *analysis = nullptr;
 };
 
 // One sub-match: byte offsets, end exclusive; -1, -1 when the group took

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex.h>
+#include <poll.h>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -77,6 +78,7 @@ void run_syntax_bits(const std::string &pattern, const std::string &subject,
     std::free(registers.start);
     std::free(registers.end);
   }
+  rgx_drop_analysis(&compiled);
   std::free(compiled.program);
 }
 
@@ -101,47 +103,122 @@ bool comparable(const std::string &pattern, int flags) {
          pattern.find("[^") == std::string::npos;
 }
 
-// The C library's whole match in a child process under an alarm (it does
-// not finish on some patterns): 1 for a match with *start and *end set, 0
-// for none, -1 when it gave no answer.
-int library_match(const std::string &pattern, int flags, const char *subject,
-                  int *start, int *end) {
-  int fds[2];
-  if (pipe(fds) != 0)
-    return -1;
-  pid_t child = fork();
-  if (child < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return -1;
+// The C library's whole match, worked out by a child process that serves
+// one question after another (forking an instrumented process for every
+// input costs more than the input itself); a child that gives no answer
+// within the deadline (the C library does not finish on some patterns) is
+// killed, and the next question starts another.
+struct library_worker {
+  pid_t pid = -1;
+  int ask = -1, hear = -1;
+};
+library_worker worker;
+
+bool read_all(int fd, void *buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, static_cast<char *>(buffer) + got, size - got);
+    if (n <= 0)
+      return false;
+    got += static_cast<std::size_t>(n);
   }
-  if (child == 0) {
-    close(fds[0]);
-    alarm(2);
+  return true;
+}
+
+bool write_all(int fd, const void *buffer, std::size_t size) {
+  std::size_t put = 0;
+  while (put < size) {
+    ssize_t n = write(fd, static_cast<const char *>(buffer) + put, size - put);
+    if (n <= 0)
+      return false;
+    put += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void stop_worker() {
+  if (worker.pid < 0)
+    return;
+  kill(worker.pid, SIGKILL);
+  waitpid(worker.pid, nullptr, 0);
+  close(worker.ask);
+  close(worker.hear);
+  worker = library_worker();
+}
+
+// The child: a question is the flags and the two lengths, then the
+// pattern and the subject; the answer is match (1 or 0, -1 when the
+// pattern does not compile), start and end.
+[[noreturn]] void serve_questions(int questions, int answers) {
+  for (;;) {
+    int head[3];
+    if (!read_all(questions, head, sizeof head))
+      _exit(0);
+    std::string pattern(static_cast<std::size_t>(head[1]), '\0');
+    std::string subject(static_cast<std::size_t>(head[2]), '\0');
+    if (!read_all(questions, pattern.data(), pattern.size()) ||
+        !read_all(questions, subject.data(), subject.size()))
+      _exit(0);
     int answer[3] = {-1, -1, -1};
     regex_t compiled;
-    if (regcomp(&compiled, pattern.c_str(), flags) == 0) {
+    if (regcomp(&compiled, pattern.c_str(), head[0]) == 0) {
       regmatch_t span[1];
-      answer[0] = regexec(&compiled, subject, 1, span, 0) == 0;
+      answer[0] = regexec(&compiled, subject.c_str(), 1, span, 0) == 0;
       answer[1] = static_cast<int>(span[0].rm_so);
       answer[2] = static_cast<int>(span[0].rm_eo);
+      regfree(&compiled);
     }
-    if (write(fds[1], answer, sizeof answer) != sizeof answer)
-      _exit(1);
-    _exit(0);
+    if (!write_all(answers, answer, sizeof answer))
+      _exit(0);
   }
-  close(fds[1]);
-  int answer[3] = {-1, -1, -1};
-  std::size_t got = 0;
-  ssize_t n;
-  while (got < sizeof answer &&
-         (n = read(fds[0], reinterpret_cast<char *>(answer) + got,
-                   sizeof answer - got)) > 0)
-    got += static_cast<std::size_t>(n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (got != sizeof answer || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+}
+
+bool start_worker() {
+  int questions[2], answers[2];
+  if (pipe(questions) != 0)
+    return false;
+  if (pipe(answers) != 0) {
+    close(questions[0]);
+    close(questions[1]);
+    return false;
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    close(questions[1]);
+    close(answers[0]);
+    serve_questions(questions[0], answers[1]);
+  }
+  close(questions[0]);
+  close(answers[1]);
+  if (child < 0) {
+    close(questions[1]);
+    close(answers[0]);
+    return false;
+  }
+  worker = {child, questions[1], answers[0]};
+  return true;
+}
+
+// 1 for a match with *start and *end set, 0 for none, -1 when the C
+// library gave no answer.
+int library_match(const std::string &pattern, int flags, const char *subject,
+                  int *start, int *end) {
+  signal(SIGPIPE, SIG_IGN);
+  if (worker.pid < 0 && !start_worker())
+    return -1;
+  int head[3] = {flags, static_cast<int>(pattern.size()),
+                 static_cast<int>(std::strlen(subject))};
+  int answer[3];
+  pollfd ready = {worker.hear, POLLIN, 0};
+  if (!write_all(worker.ask, head, sizeof head) ||
+      !write_all(worker.ask, pattern.data(), pattern.size()) ||
+      !write_all(worker.ask, subject, std::strlen(subject)) ||
+      poll(&ready, 1, 500) != 1 ||
+      !read_all(worker.hear, answer, sizeof answer)) {
+    stop_worker();
+    return -1;
+  }
+  if (answer[0] < 0)
     return -1;
   *start = answer[1];
   *end = answer[2];

@@ -5,6 +5,7 @@
 
 #include "support/regex-compile.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -14,6 +15,14 @@ namespace {
 
 constexpr std::uint64_t kBasic = RGX_SYNTAX_POSIX_BASIC;
 constexpr std::uint64_t kExtended = RGX_SYNTAX_POSIX_EXTENDED;
+
+// ASCII case folding as a translate table.
+const unsigned char *fold_table() {
+  static unsigned char fold[256];
+  for (int i = 0; i < 256; i++)
+    fold[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+  return fold;
+}
 
 // A compiled pattern that frees its storage.
 struct compiled {
@@ -26,7 +35,10 @@ struct compiled {
     pattern.newline_anchors = 1;
     result = rgx_compile_core(text, std::strlen(text), syntax, &pattern);
   }
-  ~compiled() { std::free(pattern.program); }
+  ~compiled() {
+    rgx_drop_analysis(&pattern);
+    std::free(pattern.program);
+  }
   int search(const char *text, int start = 0, int range = -1,
              rgx_registers *registers = nullptr) {
     int size = static_cast<int>(std::strlen(text));
@@ -147,10 +159,7 @@ TEST(RegexMatch, FirstMatchInsteadOfLongest) {
 }
 
 TEST(RegexMatch, TranslationAppliesToTextAndBackReferences) {
-  unsigned char lower[256];
-  for (int i = 0; i < 256; i++)
-    lower[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
-  compiled re("\\(ab\\)\\1[x-z]", kBasic, true, lower);
+  compiled re("\\(ab\\)\\1[x-z]", kBasic, true, fold_table());
   ASSERT_EQ(re.result, 0);
   EXPECT_EQ(re.search("--AbaBY"), 2);
   EXPECT_EQ(re.search("--AbaBW"), -1);
@@ -213,6 +222,83 @@ TEST(RegexMatch, SizesThatDoNotFit) {
   EXPECT_EQ(rgx_search_core(&re.pattern, "a", 0x7fffffff, "a", 1, 0, 1,
                             nullptr, 1),
             -1);
+}
+
+
+// A star over something that matches nothing but leaves failure points
+// behind (an interval over the empty expression, as the fuzz target found)
+// ends quickly with the answer, where it once ran until the failure stack
+// ran out of room (over ten seconds each in an optimised build, then -2).
+TEST(RegexMatch, RoundsThatReadNothingEnd) {
+  constexpr std::uint64_t kFuzzed = 0x23b2ff;  // intervals apply to nothing
+  struct {
+    const char *pattern, *subject;
+    int match_at_0;   // rgx_match_core at position 0
+    int search;       // rgx_search_core over the whole text
+  } cases[] = {
+      {"{1,3}*abccdab\x90)cd", "", -1, -1},
+      {"{1,3}*abccdab\x90)cd", "xxabccdab\x90)cd", -1, 2},
+      {"{1,3}*", "", 0, 0},
+      {"{1,3}*", "abc", 0, 0},
+      {"{1,3}*x", "x", 1, 0},
+      {"{2,5}*{1,3}*x", "ax", -1, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject + "'");
+    compiled p(c.pattern, kFuzzed);
+    ASSERT_EQ(p.result, 0);
+    int size = static_cast<int>(std::strlen(c.subject));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rgx_match_core(&p.pattern, c.subject, size, nullptr, 0, 0,
+                             nullptr, size),
+              c.match_at_0);
+    EXPECT_EQ(p.search(c.subject), c.search);
+    // Milliseconds in an optimised build; the limit leaves room for
+    // sanitizer builds on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(5));
+  }
+}
+
+
+// Programs that are only an alternation of literal runs are matched by
+// looking the runs up by their first byte: the longest wins, and an
+// optional or empty alternative keeps the general matcher's answer.
+TEST(RegexMatch, AlternationsOfLiterals) {
+  struct {
+    const char *pattern, *subject;
+    int search, length;  // position found, and length matched there
+  } cases[] = {
+      {"abc|de|fgh", "xxfghde", 2, 3},
+      {"ab|abcd|abc", "zabcdabc", 1, 4},
+      {"kernel", "the kernel", 4, 6},
+      {"a?", "bab", 0, 0},
+      {"ab|", "xab", 0, 0},
+      {"(ab|cd)", "xcd", 1, 2},
+      {"ab|cd", "xyz", -1, -1},
+      {"abc|abd", "ab", -1, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject + "'");
+    compiled p(c.pattern, kExtended);
+    ASSERT_EQ(p.result, 0);
+    rgx_registers registers{};
+    EXPECT_EQ(p.search(c.subject, 0, -1, &registers), c.search);
+    if (c.search >= 0)
+      EXPECT_EQ(registers.end[0] - registers.start[0], c.length);
+    int size = static_cast<int>(std::strlen(c.subject));
+    if (c.search >= 0)
+      EXPECT_EQ(rgx_match_core(&p.pattern, c.subject, size, nullptr, 0,
+                               c.search, nullptr, size),
+                c.length);
+    std::free(registers.start);
+    std::free(registers.end);
+  }
+  // Translated: the runs are stored folded, the text is folded as read.
+  compiled folded("error|warning", kExtended, true, fold_table());
+  ASSERT_EQ(folded.result, 0);
+  EXPECT_EQ(folded.search("a WARNING here"), 2);
+  EXPECT_EQ(folded.search("an Error"), 3);
 }
 
 }  // namespace

@@ -1070,6 +1070,7 @@ TEST(RegexDifferential, SearchSkipsOnlyStartsThatCannotMatch) {
         }
       }
     }
+    rgx_drop_analysis(&compiled);
     std::free(compiled.program);
   }
   EXPECT_GT(found, 100);
