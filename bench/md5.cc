@@ -1,6 +1,9 @@
 // MD5 throughput: md5_of_stream against md5sum on the same 200 MB file, in
 // the same run.  Both read the file from the page cache; md5sum's figure
-// includes starting the process, which is small beside the file.
+// includes starting the process, which is small beside the file.  Besides
+// the wall-clock rate, each reports cpu_bytes_per_second, the bytes per
+// second of its own user and system time (md5sum's from wait4), which a
+// machine busy with other work disturbs much less.
 #include "support/md5.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,8 +71,21 @@ std::string digest_zor() {
   return hex(digest);
 }
 
-// md5sum run on the file (no shell), its first 32 characters of output.
-std::string digest_md5sum() {
+double seconds(const rusage &r) {
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+}
+
+// User and system time of this process so far.
+double own_cpu_seconds() {
+  rusage r;
+  getrusage(RUSAGE_SELF, &r);
+  return seconds(r);
+}
+
+// md5sum run on the file (no shell), its first 32 characters of output; its
+// user and system time is added to *CPU when given.
+std::string digest_md5sum(double *cpu = nullptr) {
   int fds[2];
   if (pipe(fds) != 0) std::abort();
   posix_spawn_file_actions_t actions;
@@ -89,27 +106,37 @@ std::string digest_md5sum() {
     text.append(buffer, static_cast<std::size_t>(n));
   close(fds[0]);
   int status;
-  waitpid(pid, &status, 0);
+  rusage usage;
+  if (wait4(pid, &status, 0, &usage) != pid) std::abort();
+  if (cpu) *cpu += seconds(usage);
   return text.substr(0, 32);
 }
 
 void BM_Md5Zor(benchmark::State &state) {
   static remove_at_exit cleanup;
   const std::string want = digest_md5sum();
+  double cpu = 0;
   for (auto _ : state) {
+    const double start = own_cpu_seconds();
     std::string got = digest_zor();
+    cpu += own_cpu_seconds() - start;
     if (got != want) state.SkipWithError("digest differs from md5sum's");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           file_size);
+  state.counters["cpu_bytes_per_second"] =
+      static_cast<double>(state.iterations()) * file_size / cpu;
 }
 BENCHMARK(BM_Md5Zor)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void BM_Md5Sum(benchmark::State &state) {
   static remove_at_exit cleanup;
-  for (auto _ : state) benchmark::DoNotOptimize(digest_md5sum());
+  double cpu = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(digest_md5sum(&cpu));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           file_size);
+  state.counters["cpu_bytes_per_second"] =
+      static_cast<double>(state.iterations()) * file_size / cpu;
 }
 BENCHMARK(BM_Md5Sum)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 

@@ -110,6 +110,27 @@ endmacro()
 # With ZOR_FUZZ off there is neither target nor test: the targets always
 # carry the sanitizers, so a second, sanitized build of the tree would only
 # build and run them again.
+# The compile options of every fuzz target's objects: -O1 after the build
+# type's flags (quick enough to fuzz, easy to debug), the sanitizers and
+# the fuzzer's coverage instrumentation.
+function(_zor_fuzz_compile_options target)
+  target_compile_options(${target} PRIVATE -O1
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+endfunction()
+
+function(_zor_fuzz_pass_on_dependencies)
+  get_property(targets GLOBAL PROPERTY ZOR_FUZZ_TARGETS)
+  foreach(target ${targets})
+    get_target_property(deps ${target} MANUALLY_ADDED_DEPENDENCIES)
+    get_target_property(libs ${target} ZOR_FUZZ_OBJECT_LIBRARIES)
+    if(deps AND libs)
+      foreach(lib ${libs})
+        add_dependencies(${lib} ${deps})
+      endforeach()
+    endif()
+  endforeach()
+endfunction()
+
 function(zor_fuzz_target name)
   if(NOT ZOR_FUZZ)
     return()
@@ -142,15 +163,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *, std::size_t) { retur
     return()
   endif()
   set(target ${name}_build)
-  add_executable(${target} ${Z_SOURCES})
+  # The fuzzer's entry point (the sources in a fuzz/ directory) is the
+  # target's own; every other source is compiled once, in an object library
+  # of its own shared by all the fuzz targets that use it.
+  set(own)
+  set(shared)
+  foreach(src ${Z_SOURCES})
+    get_filename_component(src_dir ${src} DIRECTORY)
+    get_filename_component(src_dir ${src_dir} NAME)
+    if(src_dir STREQUAL "fuzz")
+      list(APPEND own ${src})
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(MAKE_C_IDENTIFIER ${rel} word)
+    string(MD5 hash ${src})
+    string(SUBSTRING ${hash} 0 8 hash)
+    set(lib zor_fuzz_${word}_${hash})
+    if(NOT TARGET ${lib})
+      add_library(${lib} OBJECT ${src})
+      _zor_fuzz_compile_options(${lib})
+    endif()
+    if(Z_INCLUDES)
+      target_include_directories(${lib} PRIVATE ${Z_INCLUDES})
+    endif()
+    list(APPEND shared ${lib})
+    list(APPEND own $<TARGET_OBJECTS:${lib}>)
+  endforeach()
+  add_executable(${target} ${own})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name}
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  # -O1 after the build type's flags: quick enough to fuzz, easy to debug.
-  target_compile_options(${target} PRIVATE -O1 ${fuzz_flags}
-    -fno-sanitize-recover=undefined)
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    ZOR_FUZZ_OBJECT_LIBRARIES "${shared}")
+  _zor_fuzz_compile_options(${target})
   target_link_options(${target} PRIVATE ${fuzz_flags})
   if(Z_INCLUDES)
     target_include_directories(${target} PRIVATE ${Z_INCLUDES})
+  endif()
+  # What the target is made to wait for (generated sources and headers, by
+  # add_dependencies after this call) its shared objects wait for too: see
+  # _zor_fuzz_pass_on_dependencies, run once at the end of the configuration.
+  set_property(GLOBAL APPEND PROPERTY ZOR_FUZZ_TARGETS ${target})
+  get_property(scheduled GLOBAL PROPERTY ZOR_FUZZ_DEPENDENCIES_SCHEDULED)
+  if(NOT scheduled)
+    set_property(GLOBAL PROPERTY ZOR_FUZZ_DEPENDENCIES_SCHEDULED TRUE)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
+      CALL _zor_fuzz_pass_on_dependencies)
   endif()
   set(corpus)
   if(Z_SEEDS)

@@ -186,6 +186,10 @@ void diag_set_caret_width(diag_context *context, int message_length) {
   context->caret_width = width <= 0 ? INT_MAX : static_cast<int>(width);
 }
 
+void diag_context_finish(diag_context *context) {
+  if (context->warning_turned_error) diag_warnings_as_errors_notice(context);
+}
+
 // The report path.
 
 bool diag_report(diag_context *context, diag_info *info) {

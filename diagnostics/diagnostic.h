@@ -114,6 +114,9 @@ extern loc_id loc_current;
 // Context set-up and settings.
 void diag_context_init(diag_context *context, int option_count);
 void diag_set_caret_width(diag_context *context, int message_length);
+// Ends a run: prints the warnings-as-errors notice when a warning was
+// reported as an error.
+void diag_context_finish(diag_context *context);
 
 // The report path.
 bool diag_report(diag_context *context, diag_info *info);

@@ -203,6 +203,17 @@ void printer_put_text(printer *pp, const char *text) {
   }
 }
 
+void printer_indent(printer *pp) {
+  for (int i = 0; i < pp->indent; i++) printer_put_char(pp, ' ');
+}
+
+void printer_space_if_needed(printer *pp) {
+  if (pp->need_space) {
+    printer_put_char(pp, ' ');
+    pp->need_space = 0;
+  }
+}
+
 int printer_columns_left(const printer *pp) {
   return pp->max_length - pp->buffer->line_length;
 }

@@ -92,6 +92,10 @@ void printer_put_char(printer *pp, int c);
 void printer_emit_prefix(printer *pp);
 void printer_append_range(printer *pp, const char *start, const char *end);
 void printer_put_text(printer *pp, const char *text);
+// Writes the continuation-line indentation (indent spaces).
+void printer_indent(printer *pp);
+// Writes the pending space, if one is marked, and clears the mark.
+void printer_space_if_needed(printer *pp);
 int printer_columns_left(const printer *pp);
 const char *printer_last_char(const printer *pp);
 const char *printer_text_so_far(printer *pp);

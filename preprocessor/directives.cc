@@ -684,8 +684,12 @@ void prep_unstack_buffer(prep_instance *reader) {
   prep_input_buffer *buffer = reader->buffer;
   auto *c = static_cast<prep_conditional *>(buffer->cond_stack);
   while (c) {
-    prep_report_at(reader, PREP_DL_ERROR, c->open_loc, 0, "unterminated #%s",
-                   prep_directive_table[c->last_directive].name);
+    // A file abandoned midway is not at fault for the groups left open.
+    if (!reader->input_abandoned) {
+      prep_report_at(reader, PREP_DL_ERROR, c->open_loc, 0,
+                     "unterminated #%s",
+                     prep_directive_table[c->last_directive].name);
+    }
     prep_conditional *next = c->next;
     std::free(c);
     c = next;
@@ -701,6 +705,15 @@ void prep_unstack_buffer(prep_instance *reader) {
   if (file) {
     prep_file_popped(reader, file, owned);
     prep_note_file_change(reader, LC_LEAVE, nullptr, 0, 0);
+  }
+}
+
+void prep_abandon_input(prep_instance *reader) {
+  reader->input_abandoned = 1;
+  for (prep_input_buffer *b = reader->buffer; b; b = b->below) {
+    if (b->next_line_start < b->text_end) {
+      b->next_line_start = b->text_end;
+    }
   }
 }
 

@@ -73,6 +73,13 @@ prep_input_buffer *prep_stack_line(prep_instance *reader, const char *text,
                                    std::size_t length, bool preprocessed);
 // Pops the top buffer, reporting each conditional group left open in it.
 void prep_unstack_buffer(prep_instance *reader);
+
+// Ends the reading for good (a host calls it after a fatal error): no line
+// of any stacked buffer is read after the current one, so no directive runs
+// any more; the buffers are popped as the lexer or the wind-up reaches
+// their ends without reporting their open conditionals; and no diagnostic
+// is passed to the host after this call.
+void prep_abandon_input(prep_instance *reader);
 // Runs the directive whose "#" the lexer has just read.  1 when the line was
 // consumed as a directive, 0 when the "#" and the rest of the line are to
 // be passed on as ordinary tokens.

@@ -395,10 +395,10 @@ void trim_padding(token_list &raw) {
 }
 
 // Gathers the arguments after "("; false (reported) when the list is not
-// closed.
+// closed.  CLOSE gets the location of the closing parenthesis.
 bool gather_arguments(prep_instance *reader, prep_ident *node,
                       const prep_macro_def *macro, std::vector<macro_arg> &args,
-                      prep_pragma_tokens *pragmas) {
+                      prep_pragma_tokens *pragmas, loc_id *close) {
   args.emplace_back();
   args.back().raw.reserve(50);
   unsigned depth = 0;
@@ -435,6 +435,7 @@ bool gather_arguments(prep_instance *reader, prep_ident *node,
     } else if (t->kind == TK_CLOSE_PAREN) {
       if (depth == 0) {
         trim_padding(arg.raw);
+        *close = location;
         return true;
       }
       --depth;
@@ -788,10 +789,11 @@ const unsigned char *timestamp_text(prep_instance *reader) {
   return buffer->timestamp_text;
 }
 
-// Expands the builtin NODE named by NAME: 1 when its token was pushed, 0
-// when the name stays.
+// Expands the builtin NODE named by NAME at LOCATION (inside an expansion
+// its virtual location, so that the result stands where that expansion
+// is used): 1 when its token was pushed, 0 when the name stays.
 int expand_builtin(prep_instance *reader, prep_ident *node,
-                   const prep_lexeme *name) {
+                   const prep_lexeme *name, loc_id location) {
   const auto kind = static_cast<unsigned>(node->node_value.builtin);
   if (kind == BUILTIN_PRAGMA) {
     // Inside a directive _Pragma stays a name; elsewhere the pragma runs
@@ -805,7 +807,8 @@ int expand_builtin(prep_instance *reader, prep_ident *node,
   }
   const unsigned char *text = prep_builtin_expansion(reader, node, name->location);
   std::string line(reinterpret_cast<const char *>(text));
-  const prep_lexeme *token = lex_alone(reader, line, name->location);
+  const prep_lexeme *token =
+      lex_alone(reader, line, location ? location : name->location);
   if (!token) {
     prep_report(reader, PREP_DL_ICE, "invalid built-in macro \"%s\"",
                 reinterpret_cast<const char *>(node->text));
@@ -825,6 +828,33 @@ void warn_traditional_call(prep_instance *reader, prep_ident *node,
               "traditional C",
               reinterpret_cast<const char *>(node->text));
   }
+}
+
+bool check_argument_count(prep_instance *reader, const prep_macro_def *macro,
+                          const prep_ident *node, std::uint32_t count,
+                          loc_id location) {
+  if (count == macro->param_count) {
+    return true;
+  }
+  if (count < macro->param_count) {
+    if (count + 1 == macro->param_count && macro->variadic) {
+      if (reader->settings.pedantic_mode && !macro->system_header) {
+        prep_pedwarn_at(reader, PREP_DR_NONE, location, 0,
+                        "ISO C99 requires rest arguments to be used");
+      }
+      return true;
+    }
+    prep_report_at(reader, PREP_DL_ERROR, location, 0,
+                "macro \"%s\" requires %u arguments, but only %u given",
+                reinterpret_cast<const char *>(node->text),
+                unsigned(macro->param_count), unsigned(count));
+    return false;
+  }
+  prep_report_at(reader, PREP_DL_ERROR, location, 0,
+              "macro \"%s\" passed %u arguments, but takes just %u",
+              reinterpret_cast<const char *>(node->text), unsigned(count),
+              unsigned(macro->param_count));
+  return false;
 }
 
 // The invocation of a function-like NODE: 0 when it is not invoked (no "("
@@ -864,7 +894,8 @@ int invoke(prep_instance *reader, prep_ident *node, prep_macro_def *macro,
   }
   reader->arg_gathering = 2;
   std::vector<macro_arg> args;
-  bool ok = gather_arguments(reader, node, macro, args, pragmas);
+  loc_id close = 0;
+  bool ok = gather_arguments(reader, node, macro, args, pragmas, &close);
   reader->arg_gathering = 0;
   reader->token_hold--;
   reader->expansion_off--;
@@ -875,7 +906,9 @@ int invoke(prep_instance *reader, prep_ident *node, prep_macro_def *macro,
     if (given == 1 && args[0].raw.count == 0 && macro->param_count == 0) {
       given = 0;
     }
-    ok = prep_check_argument_count(reader, macro, node, given);
+    // The count is wrong where the invocation is: the closing parenthesis,
+    // which inside another expansion stands for that expansion's use.
+    ok = check_argument_count(reader, macro, node, given, close);
     if (ok && macro->variadic) {
       if (given < macro->param_count) {
         args.emplace_back();
@@ -915,7 +948,7 @@ int prep_start_expansion(prep_instance *reader, prep_ident *node,
     }
   }
   if (prep_node_has(node, PREP_NF_BUILTIN)) {
-    int result = expand_builtin(reader, node, name);
+    int result = expand_builtin(reader, node, name, location);
     reader->expansion_starting = 0;
     return result;
   }
@@ -1084,35 +1117,16 @@ const prep_lexeme *prep_next_token(prep_instance *reader) {
   return next_token_core(reader, nullptr);
 }
 
-const prep_lexeme *prep_next_token_located(prep_instance *reader,
-                                           loc_id *location) {
-  return next_token_core(reader, location);
-}
-
 bool prep_check_argument_count(prep_instance *reader,
                                const prep_macro_def *macro,
                                const prep_ident *node, std::uint32_t count) {
-  if (count == macro->param_count) {
-    return true;
-  }
-  if (count < macro->param_count) {
-    if (count + 1 == macro->param_count && macro->variadic) {
-      if (reader->settings.pedantic_mode && !macro->system_header) {
-        prep_pedwarn(reader, PREP_DR_NONE, "ISO C99 requires rest arguments to be used");
-      }
-      return true;
-    }
-    prep_report(reader, PREP_DL_ERROR,
-                "macro \"%s\" requires %u arguments, but only %u given",
-                reinterpret_cast<const char *>(node->text),
-                unsigned(macro->param_count), unsigned(count));
-    return false;
-  }
-  prep_report(reader, PREP_DL_ERROR,
-              "macro \"%s\" passed %u arguments, but takes just %u",
-              reinterpret_cast<const char *>(node->text), unsigned(count),
-              unsigned(macro->param_count));
-  return false;
+  return check_argument_count(reader, macro, node, count,
+                              prep_diagnostic_location(reader));
+}
+
+const prep_lexeme *prep_next_token_located(prep_instance *reader,
+                                           loc_id *location) {
+  return next_token_core(reader, location);
 }
 
 unsigned char *prep_escape_quotes(unsigned char *dest, const unsigned char *text,

@@ -488,9 +488,12 @@ void run_pragma_string(prep_instance *reader, const prep_lexeme *token) {
   } else {
     tokens.push_back(reader->directive_token);
     if (reader->host_hooks.on_line_change) {
-      const prep_lexeme *current =
-          saved.slot != saved.run->base ? saved.slot - 1 : &reader->padding_token;
-      reader->host_hooks.on_line_change(reader, current, 0);
+      // The host goes on where the lexer stands: at the last token it read
+      // (the run's last slot may hold a copy out of a macro definition,
+      // whose location is the definition's).
+      prep_lexeme current = reader->padding_token;
+      current.location = reader->last_lexed_location;
+      reader->host_hooks.on_line_change(reader, &current, 0);
     }
   }
   if (reader->buffer == buffer) {

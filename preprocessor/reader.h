@@ -162,6 +162,8 @@ struct prep_instance {
   std::uint32_t eval_suppressed;
   std::uint8_t pragma_tokens_open;
   std::uint8_t pragma_expands;
+  // Set by prep_abandon_input: nothing more is read or reported.
+  std::uint8_t input_abandoned;
   locmap_table *locmaps;
   loc_id directive_loc;
 

@@ -27,6 +27,9 @@ bool prep_emit_diagnostic_at(prep_instance *reader, int level, int reason,
   if (!reader->host_hooks.on_diagnostic) {
     std::abort();
   }
+  if (reader->input_abandoned) {
+    return false;
+  }
   return reader->host_hooks.on_diagnostic(reader, level, reason, location,
                                           column, format, args);
 }

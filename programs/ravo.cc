@@ -1,14 +1,11 @@
 // powerpc64-kemo-linux-ravo-4.8: the coverage reporter.  Each operand names
 // one notes file and one data file; after the last operand every source
 // met gets a summary and an annotated listing with the combined counts.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "coverage/listing.h"
 #include "coverage/ravo-io.h"
@@ -21,6 +18,7 @@
 #include "support/argv.h"
 #include "support/concat.h"
 #include "support/filenames.h"
+#include "support/output-check.h"
 #include "support/unlocked-io.h"
 
 namespace {
@@ -28,40 +26,10 @@ namespace {
 const char package_version[] = "(KEMO Linux) ";
 const char version_string[] = "4.8.5";
 
-// The run's exit status once standard output is flushed.  Text that could
-// not be written there (a full disk, a closed descriptor) must not end the
-// run with status 0, as if it had been printed.
-int status_after_output(int status) {
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    // An earlier flush may have failed while this one had nothing left.
-    int err = errno != 0 ? errno : EIO;
-    diag_notice(stderr, "%s: error writing to standard output: %s\n",
-                diag_program_name, error_text(err));
-    return 1;
-  }
-  return status;
-}
-
-// Ends the run after the help or version text.
+// Ends the run after the help or version text, with status 1 when the
+// text did not arrive.
 [[noreturn]] void exit_after_text(int status) {
-  exit_with_hook(status_after_output(status));
-}
-
-// A standard descriptor that is closed at start is held open on /dev/null
-// the wrong way round (output read-only, input write-only): its writes and
-// reads still fail as on a closed descriptor, but no file the run opens can
-// take its number.  Otherwise a listing opened as descriptor 1 would receive
-// every summary that standard output flushes while the listing is open.
-void hold_closed_standard_descriptors() {
-  for (int fd = 0; fd <= 2; fd++) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-      continue;
-    // The lower descriptors are open, so the lowest free one is fd.
-    int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    if (held != fd && held >= 0)
-      close(held);
-  }
+  exit_with_hook(std_streams_written(diag_program_name) ? status : 1);
 }
 
 [[noreturn]] void cov_show_usage(int status) {
@@ -217,7 +185,8 @@ void resolve_operand_name(const char *operand) {
 } // namespace
 
 int cov_main(int argc, char **argv) {
-  hold_closed_standard_descriptors();
+  // Before anything is opened, so that no file takes a closed descriptor.
+  std_descriptors_hold_closed();
   const char *name = base_name_of(argv[0]);
   alloc_set_program_name(name);
   diag_program_name = name;
@@ -259,7 +228,7 @@ int cov_main(int argc, char **argv) {
   // The options point into the arguments, so an expanded vector goes last.
   if (argv != given_argv)
     argv_release(argv);
-  return status_after_output(status);
+  return std_streams_written(diag_program_name) ? status : 1;
 }
 
 int main(int argc, char **argv) { return cov_main(argc, argv); }

@@ -1,15 +1,12 @@
 # Fuzz target for the DWARF reader, run for a few seconds as a test,
 # starting from the debug sections of several fixture programs (built by
-# stacktrace.cmake): DWARF 2 and 64-bit DWARF, nested functions, clang's
-# constructors when clang is there, and a program with DWARF 5 units among
-# DWARF 4 ones.  The largest seed is about 16 KB; inputs may grow to twice
-# that.
+# stacktrace.cmake): DWARF 2, 64-bit DWARF 3 and 4, functions nested in
+# other functions' entries, constructors, and a program with DWARF 5 units
+# among DWARF 4 ones.  The largest seed is about 16 KB; inputs may grow to
+# twice that.
 add_executable(stacktrace_dwarf_seed ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/dwarf_seed.cc)
 set(_st_seeds ${CMAKE_CURRENT_BINARY_DIR}/dwarf_fuzz_seeds)
-set(_st_seed_fixtures gcc_dwarf2 gcc_dwarf64 gcc_nested_inline gcc_mixed_dwarf5)
-if(ZOR_FIXTURE_CLANG AND ZOR_FIXTURE_CLANGXX)
-  list(APPEND _st_seed_fixtures clang_ctors)
-endif()
+set(_st_seed_fixtures dwarf2 asm_dwarf64 asm_nested mixed_dwarf5 ctors)
 set(_st_seed_files)
 foreach(f ${_st_seed_fixtures})
   add_custom_command(

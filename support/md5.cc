@@ -27,7 +27,10 @@ constexpr std::uint32_t sine_table[64] = {
 };
 
 constexpr std::size_t block_size = 64;
-constexpr std::size_t stream_block = 4096;
+// Streams are read 64 KiB at a time: a request this large bypasses the
+// stream's own buffer, so each round is one read call straight into the
+// block, with no copy.  It stays a multiple of 64 and in automatic storage.
+constexpr std::size_t stream_block = 64 * 1024;
 
 std::uint32_t load_le32(const unsigned char *p) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -56,36 +59,53 @@ void add_to_count(md5_state *state, std::size_t length) {
   state->byte_count[1] = static_cast<std::uint32_t>(count >> 32);
 }
 
-// The four round functions, in the forms with the fewest operations.
-inline std::uint32_t round_f(std::uint32_t b, std::uint32_t c,
-                             std::uint32_t d) {
-  return d ^ (b & (c ^ d));
-}
-// (b & d) | (c & ~d), as a sum of its two disjoint parts: the part without
-// b, the newest word, can be added while b is still being computed.
-inline std::uint32_t round_g(std::uint32_t b, std::uint32_t c,
-                             std::uint32_t d) {
-  return (c & ~d) + (b & d);
-}
-inline std::uint32_t round_h(std::uint32_t b, std::uint32_t c,
-                             std::uint32_t d) {
-  return b ^ c ^ d;
-}
-inline std::uint32_t round_i(std::uint32_t b, std::uint32_t c,
-                             std::uint32_t d) {
-  return c ^ (b | ~d);
+// The four round functions, each split into the part that does not
+// involve b, the word the previous step has just computed, and the part
+// that does.  The first part is ready early, so that in each step only one
+// or two operations wait for b before the add, the rotation and the add
+// that end the step:
+//   F = d ^ (b & (c ^ d))
+//   G = (b & d) | (c & ~d), the sum of its two disjoint parts
+//   H = b ^ (c ^ d)
+//   I = c ^ (b | ~d)
+enum class round_fn { f, g, h, i };
+
+// Takes V as computed here: the compiler may not regroup the sums and
+// operations around it, which would put the early parts back behind b.
+inline void settle(std::uint32_t &v) {
+#if defined(__GNUC__)
+  asm("" : "+r"(v));
+#else
+  (void)v;
+#endif
 }
 
 // One step: a = b + ((a + f(b, c, d) + word + sine) <<< shift), with the
-// round function, word index and shift fixed at compile time.
-template <std::uint32_t (*F)(std::uint32_t, std::uint32_t, std::uint32_t),
-          int K, int I, int S>
+// round function, word index and shift fixed at compile time.  The words
+// are read from the block where they are used.
+template <round_fn F, int K, int I, int S>
 inline void step(std::uint32_t &a, std::uint32_t b, std::uint32_t c,
-                 std::uint32_t d, const std::uint32_t *x) {
-  a += x[K] + sine_table[I];
-  a += F(b, c, d);
-  a = std::rotl(a, S);
-  a += b;
+                 std::uint32_t d, const unsigned char *block) {
+  std::uint32_t early = a + load_le32(block + 4 * K) + sine_table[I];
+  std::uint32_t late;
+  if constexpr (F == round_fn::f) {
+    std::uint32_t cd = c ^ d;
+    settle(cd);
+    late = d ^ (b & cd);
+  } else if constexpr (F == round_fn::g) {
+    early += c & ~d;
+    late = b & d;
+  } else if constexpr (F == round_fn::h) {
+    std::uint32_t cd = c ^ d;
+    settle(cd);
+    late = b ^ cd;
+  } else {
+    std::uint32_t not_d = ~d;
+    settle(not_d);
+    late = c ^ (b | not_d);
+  }
+  settle(early);
+  a = std::rotl(early + late, S) + b;
 }
 
 // The RFC 1321 compression over whole 64-byte blocks, without counting.
@@ -94,78 +114,75 @@ inline void step(std::uint32_t &a, std::uint32_t b, std::uint32_t c,
 void compress(const unsigned char *p, std::size_t length, md5_state *state) {
   std::uint32_t a = state->a, b = state->b, c = state->c, d = state->d;
   for (const unsigned char *end = p + length; p < end; p += block_size) {
-    std::uint32_t x[16];
-    for (int i = 0; i < 16; ++i)
-      x[i] = load_le32(p + 4 * i);
     const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
 
-    step<round_f, 0, 0, 7>(a, b, c, d, x);
-    step<round_f, 1, 1, 12>(d, a, b, c, x);
-    step<round_f, 2, 2, 17>(c, d, a, b, x);
-    step<round_f, 3, 3, 22>(b, c, d, a, x);
-    step<round_f, 4, 4, 7>(a, b, c, d, x);
-    step<round_f, 5, 5, 12>(d, a, b, c, x);
-    step<round_f, 6, 6, 17>(c, d, a, b, x);
-    step<round_f, 7, 7, 22>(b, c, d, a, x);
-    step<round_f, 8, 8, 7>(a, b, c, d, x);
-    step<round_f, 9, 9, 12>(d, a, b, c, x);
-    step<round_f, 10, 10, 17>(c, d, a, b, x);
-    step<round_f, 11, 11, 22>(b, c, d, a, x);
-    step<round_f, 12, 12, 7>(a, b, c, d, x);
-    step<round_f, 13, 13, 12>(d, a, b, c, x);
-    step<round_f, 14, 14, 17>(c, d, a, b, x);
-    step<round_f, 15, 15, 22>(b, c, d, a, x);
+    step<round_fn::f, 0, 0, 7>(a, b, c, d, p);
+    step<round_fn::f, 1, 1, 12>(d, a, b, c, p);
+    step<round_fn::f, 2, 2, 17>(c, d, a, b, p);
+    step<round_fn::f, 3, 3, 22>(b, c, d, a, p);
+    step<round_fn::f, 4, 4, 7>(a, b, c, d, p);
+    step<round_fn::f, 5, 5, 12>(d, a, b, c, p);
+    step<round_fn::f, 6, 6, 17>(c, d, a, b, p);
+    step<round_fn::f, 7, 7, 22>(b, c, d, a, p);
+    step<round_fn::f, 8, 8, 7>(a, b, c, d, p);
+    step<round_fn::f, 9, 9, 12>(d, a, b, c, p);
+    step<round_fn::f, 10, 10, 17>(c, d, a, b, p);
+    step<round_fn::f, 11, 11, 22>(b, c, d, a, p);
+    step<round_fn::f, 12, 12, 7>(a, b, c, d, p);
+    step<round_fn::f, 13, 13, 12>(d, a, b, c, p);
+    step<round_fn::f, 14, 14, 17>(c, d, a, b, p);
+    step<round_fn::f, 15, 15, 22>(b, c, d, a, p);
 
-    step<round_g, 1, 16, 5>(a, b, c, d, x);
-    step<round_g, 6, 17, 9>(d, a, b, c, x);
-    step<round_g, 11, 18, 14>(c, d, a, b, x);
-    step<round_g, 0, 19, 20>(b, c, d, a, x);
-    step<round_g, 5, 20, 5>(a, b, c, d, x);
-    step<round_g, 10, 21, 9>(d, a, b, c, x);
-    step<round_g, 15, 22, 14>(c, d, a, b, x);
-    step<round_g, 4, 23, 20>(b, c, d, a, x);
-    step<round_g, 9, 24, 5>(a, b, c, d, x);
-    step<round_g, 14, 25, 9>(d, a, b, c, x);
-    step<round_g, 3, 26, 14>(c, d, a, b, x);
-    step<round_g, 8, 27, 20>(b, c, d, a, x);
-    step<round_g, 13, 28, 5>(a, b, c, d, x);
-    step<round_g, 2, 29, 9>(d, a, b, c, x);
-    step<round_g, 7, 30, 14>(c, d, a, b, x);
-    step<round_g, 12, 31, 20>(b, c, d, a, x);
+    step<round_fn::g, 1, 16, 5>(a, b, c, d, p);
+    step<round_fn::g, 6, 17, 9>(d, a, b, c, p);
+    step<round_fn::g, 11, 18, 14>(c, d, a, b, p);
+    step<round_fn::g, 0, 19, 20>(b, c, d, a, p);
+    step<round_fn::g, 5, 20, 5>(a, b, c, d, p);
+    step<round_fn::g, 10, 21, 9>(d, a, b, c, p);
+    step<round_fn::g, 15, 22, 14>(c, d, a, b, p);
+    step<round_fn::g, 4, 23, 20>(b, c, d, a, p);
+    step<round_fn::g, 9, 24, 5>(a, b, c, d, p);
+    step<round_fn::g, 14, 25, 9>(d, a, b, c, p);
+    step<round_fn::g, 3, 26, 14>(c, d, a, b, p);
+    step<round_fn::g, 8, 27, 20>(b, c, d, a, p);
+    step<round_fn::g, 13, 28, 5>(a, b, c, d, p);
+    step<round_fn::g, 2, 29, 9>(d, a, b, c, p);
+    step<round_fn::g, 7, 30, 14>(c, d, a, b, p);
+    step<round_fn::g, 12, 31, 20>(b, c, d, a, p);
 
-    step<round_h, 5, 32, 4>(a, b, c, d, x);
-    step<round_h, 8, 33, 11>(d, a, b, c, x);
-    step<round_h, 11, 34, 16>(c, d, a, b, x);
-    step<round_h, 14, 35, 23>(b, c, d, a, x);
-    step<round_h, 1, 36, 4>(a, b, c, d, x);
-    step<round_h, 4, 37, 11>(d, a, b, c, x);
-    step<round_h, 7, 38, 16>(c, d, a, b, x);
-    step<round_h, 10, 39, 23>(b, c, d, a, x);
-    step<round_h, 13, 40, 4>(a, b, c, d, x);
-    step<round_h, 0, 41, 11>(d, a, b, c, x);
-    step<round_h, 3, 42, 16>(c, d, a, b, x);
-    step<round_h, 6, 43, 23>(b, c, d, a, x);
-    step<round_h, 9, 44, 4>(a, b, c, d, x);
-    step<round_h, 12, 45, 11>(d, a, b, c, x);
-    step<round_h, 15, 46, 16>(c, d, a, b, x);
-    step<round_h, 2, 47, 23>(b, c, d, a, x);
+    step<round_fn::h, 5, 32, 4>(a, b, c, d, p);
+    step<round_fn::h, 8, 33, 11>(d, a, b, c, p);
+    step<round_fn::h, 11, 34, 16>(c, d, a, b, p);
+    step<round_fn::h, 14, 35, 23>(b, c, d, a, p);
+    step<round_fn::h, 1, 36, 4>(a, b, c, d, p);
+    step<round_fn::h, 4, 37, 11>(d, a, b, c, p);
+    step<round_fn::h, 7, 38, 16>(c, d, a, b, p);
+    step<round_fn::h, 10, 39, 23>(b, c, d, a, p);
+    step<round_fn::h, 13, 40, 4>(a, b, c, d, p);
+    step<round_fn::h, 0, 41, 11>(d, a, b, c, p);
+    step<round_fn::h, 3, 42, 16>(c, d, a, b, p);
+    step<round_fn::h, 6, 43, 23>(b, c, d, a, p);
+    step<round_fn::h, 9, 44, 4>(a, b, c, d, p);
+    step<round_fn::h, 12, 45, 11>(d, a, b, c, p);
+    step<round_fn::h, 15, 46, 16>(c, d, a, b, p);
+    step<round_fn::h, 2, 47, 23>(b, c, d, a, p);
 
-    step<round_i, 0, 48, 6>(a, b, c, d, x);
-    step<round_i, 7, 49, 10>(d, a, b, c, x);
-    step<round_i, 14, 50, 15>(c, d, a, b, x);
-    step<round_i, 5, 51, 21>(b, c, d, a, x);
-    step<round_i, 12, 52, 6>(a, b, c, d, x);
-    step<round_i, 3, 53, 10>(d, a, b, c, x);
-    step<round_i, 10, 54, 15>(c, d, a, b, x);
-    step<round_i, 1, 55, 21>(b, c, d, a, x);
-    step<round_i, 8, 56, 6>(a, b, c, d, x);
-    step<round_i, 15, 57, 10>(d, a, b, c, x);
-    step<round_i, 6, 58, 15>(c, d, a, b, x);
-    step<round_i, 13, 59, 21>(b, c, d, a, x);
-    step<round_i, 4, 60, 6>(a, b, c, d, x);
-    step<round_i, 11, 61, 10>(d, a, b, c, x);
-    step<round_i, 2, 62, 15>(c, d, a, b, x);
-    step<round_i, 9, 63, 21>(b, c, d, a, x);
+    step<round_fn::i, 0, 48, 6>(a, b, c, d, p);
+    step<round_fn::i, 7, 49, 10>(d, a, b, c, p);
+    step<round_fn::i, 14, 50, 15>(c, d, a, b, p);
+    step<round_fn::i, 5, 51, 21>(b, c, d, a, p);
+    step<round_fn::i, 12, 52, 6>(a, b, c, d, p);
+    step<round_fn::i, 3, 53, 10>(d, a, b, c, p);
+    step<round_fn::i, 10, 54, 15>(c, d, a, b, p);
+    step<round_fn::i, 1, 55, 21>(b, c, d, a, p);
+    step<round_fn::i, 8, 56, 6>(a, b, c, d, p);
+    step<round_fn::i, 15, 57, 10>(d, a, b, c, p);
+    step<round_fn::i, 6, 58, 15>(c, d, a, b, p);
+    step<round_fn::i, 13, 59, 21>(b, c, d, a, p);
+    step<round_fn::i, 4, 60, 6>(a, b, c, d, p);
+    step<round_fn::i, 11, 61, 10>(d, a, b, c, p);
+    step<round_fn::i, 2, 62, 15>(c, d, a, b, p);
+    step<round_fn::i, 9, 63, 21>(b, c, d, a, p);
 
     a += a0;
     b += b0;

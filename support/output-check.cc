@@ -32,16 +32,17 @@ bool stream_flush_checked(std::FILE *stream) {
   return !std::ferror(stream);
 }
 
+bool std_output_written(const char *program) {
+  if (stream_flush_checked(stdout)) return true;
+  // A stream whose failed write was reported by an earlier flush (or an
+  // overflowing write) keeps only its error flag.
+  int err = stdout_error != 0 ? stdout_error : EIO;
+  std::fprintf(stderr, "%s: error writing to standard output: %s\n", program,
+               error_text(err));
+  return false;
+}
+
 bool std_streams_written(const char *program) {
-  bool written = true;
-  if (!stream_flush_checked(stdout)) {
-    // A stream whose failed write was reported by an earlier flush (or an
-    // overflowing write) keeps only its error flag.
-    int err = stdout_error != 0 ? stdout_error : EIO;
-    std::fprintf(stderr, "%s: error writing to standard output: %s\n", program,
-                 error_text(err));
-    written = false;
-  }
-  if (!stream_flush_checked(stderr)) written = false;
-  return written;
+  bool written = std_output_written(program);
+  return stream_flush_checked(stderr) && written;
 }

@@ -19,6 +19,11 @@ void std_descriptors_hold_closed();
 // dropped its buffer.
 bool stream_flush_checked(std::FILE *stream);
 
+// Flushes standard output; true when every write to it arrived.  A
+// failure is reported on standard error as "PROGRAM: error writing to
+// standard output: REASON".
+bool std_output_written(const char *program);
+
 // Flushes standard output and standard error; true when every write to
 // either arrived.  A failure on standard output is reported on standard
 // error as "PROGRAM: error writing to standard output: REASON"; a failing

@@ -153,15 +153,6 @@ protected:
     link_tool(as_, install_tree::tool_dir() + "/as");
   }
 
-  // Checks that PROGRAM is a 64-bit big-endian PowerPC executable, runs it
-  // under QEMU and returns what it did.
-  run_result run_target_program(const std::string &qemu, const std::string &program) {
-    std::string elf = zor_test::read_file(tree_.path(program)).substr(0, 20);
-    EXPECT_EQ(elf.substr(0, 6), std::string("\x7f" "ELF\x02\x02", 6));
-    EXPECT_EQ(elf.substr(16, 4), std::string("\x00\x02\x00\x15", 4));
-    return zor_test::run_program(qemu, {tree_.path(program)});
-  }
-
   // Runs one of our installed programs under an environment that holds no
   // host toolchain.
   run_result run(const std::string &program, const std::vector<std::string> &args,
@@ -174,6 +165,22 @@ protected:
     for (const auto &[name, value] : env)
       o.env[name] = value;
     return tree_.run(o.argv[0], o);
+  }
+
+  // Links PROGRAM with the C driver from ARGS (and -o PROGRAM), with TMPDIR
+  // set to TMP, which must stay empty; checks that PROGRAM is a 64-bit
+  // big-endian PowerPC executable and runs it under QEMU into *RAN.
+  void build_and_run(const std::string &qemu, std::vector<std::string> args,
+                     const std::string &program, const std::string &tmp, run_result *ran) {
+    args.insert(args.end(), {"-o", program});
+    run_result r = run(kDriver, args, {{"TMPDIR", tmp}});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    std::string elf = zor_test::read_file(tree_.path(program)).substr(0, 20);
+    EXPECT_EQ(elf.substr(0, 6), std::string("\x7f" "ELF\x02\x02", 6));
+    EXPECT_EQ(elf.substr(16, 4), std::string("\x00\x02\x00\x15", 4));
+    *ran = zor_test::run_program(qemu, {tree_.path(program)});
   }
 
   static constexpr const char *kDriver = "powerpc64-kemo-linux-zor-4.8";
@@ -205,11 +212,8 @@ TEST_F(RealTools, DriverBuildsAStaticProgramThatRuns) {
   tree_.add_file("hello.c", kHello);
   std::string tmp = tree_.add_dir("tmp");
 
-  r = run(kDriver, {"-static", "-O2", "-DSTATUS=7", "hello.c", "-o", "hello"}, {{"TMPDIR", tmp}});
-  ASSERT_EQ(r.code(), 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(std::filesystem::is_empty(tmp));
-  r = run_target_program(qemu, "hello");
+  ASSERT_NO_FATAL_FAILURE(
+      build_and_run(qemu, {"-static", "-O2", "-DSTATUS=7", "hello.c"}, "hello", tmp, &r));
   EXPECT_EQ(r.out, "hello from powerpc64\n");
   EXPECT_EQ(r.code(), 7) << r.err;
 }
@@ -282,11 +286,7 @@ TEST_F(RealTools, DriverLinksTheRealCLibrary) {
   tree_.add_file(lib + "libzor.a", "!<arch>\n");
 
   tree_.add_file("maths.c", kMaths);
-  r = run(kDriver, {"-static", "-O2", "maths.c", "-lm", "-o", "maths"}, env);
-  ASSERT_EQ(r.code(), 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(std::filesystem::is_empty(tmp));
-  r = run_target_program(qemu, "maths");
+  ASSERT_NO_FATAL_FAILURE(build_and_run(qemu, {"-static", "-O2", "maths.c", "-lm"}, "maths", tmp, &r));
   EXPECT_EQ(r.out, "powerpc64 1.414214 -0.416147 1024\n");
   EXPECT_EQ(r.code(), 3) << r.err;
 }

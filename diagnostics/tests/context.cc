@@ -124,6 +124,50 @@ TEST_F(Context, CaretWidthOnATerminalFromColumns) {
   unsetenv("COLUMNS");
 }
 
+// The notice at the end of a run appears only after a warning was reported
+// as an error, with the wording of the -Werror setting.
+TEST_F(Context, FinishPrintsTheWarningsAsErrorsNotice) {
+  const struct {
+    const char *name;
+    bool werror;
+    bool warning_as_error;
+    const char *kind;  // reported before the finish, or null
+    const char *want;
+  } cases[] = {
+      {"nothing_reported", false, false, nullptr, ""},
+      {"werror_without_a_warning", true, false, nullptr, ""},
+      {"werror_after_an_error", true, false, "error", "p: error: e\n"},
+      {"werror_after_a_warning", true, false, "warning",
+       "p: error: w\np: all warnings being treated as errors\n"},
+      {"one_warning_turned_error", false, true, nullptr,
+       "p: some warnings being treated as errors\n"},
+      {"werror_flag_names_all", true, true, nullptr,
+       "p: all warnings being treated as errors\n"},
+  };
+  const char *kept_name = diag_program_name;
+  diag_program_name = "p";
+  for (const auto &c : cases) {
+    diag_context_init(diag_global, 0);
+    char *text = nullptr;
+    std::size_t size = 0;
+    std::FILE *stream = open_memstream(&text, &size);
+    ASSERT_NE(stream, nullptr);
+    std::FILE *kept = diag_global->printer->buffer->stream;
+    diag_global->printer->buffer->stream = stream;
+    diag_global->werror = c.werror;
+    diag_global->warning_turned_error = c.warning_as_error;
+    if (c.kind && std::strcmp(c.kind, "error") == 0) diag_error("e");
+    if (c.kind && std::strcmp(c.kind, "warning") == 0) diag_warning(0, "w");
+    diag_context_finish(diag_global);
+    diag_global->printer->buffer->stream = kept;
+    std::fclose(stream);
+    EXPECT_EQ(std::string(text), c.want) << c.name;
+    std::free(text);
+  }
+  diag_program_name = kept_name;
+  diag_context_init(diag_global, 0);
+}
+
 TEST(DiagnosticHelpers, TrimSourcePath) {
   const struct {
     const char *path;

@@ -209,6 +209,47 @@ TEST(PrettyPrint, SpaceAtAFullLineIsDropped) {
   EXPECT_STREQ(printer_text_so_far(&pp), "abc\nx");
 }
 
+TEST(PrettyPrint, IndentWritesTheContinuationIndent) {
+  scoped_printer owner(strdup("p: "), 0);
+  printer &pp = owner.pp;
+  printer_indent(&pp);  // nothing emitted yet: no indent
+  EXPECT_STREQ(printer_text_so_far(&pp), "");
+  printer_emit_prefix(&pp);  // the first prefix sets the indent to 3
+  printer_put_text(&pp, "a");
+  printer_newline(&pp);
+  printer_indent(&pp);
+  printer_put_text(&pp, "b");
+  EXPECT_STREQ(printer_text_so_far(&pp), "p: a\n   b");
+  EXPECT_EQ(pp.buffer->line_length, 4);
+  EXPECT_EQ(pp.indent, 3);  // reading the indent does not change it
+
+  pp.indent = 5;
+  printer_clear_area(&pp);
+  printer_indent(&pp);
+  EXPECT_STREQ(printer_text_so_far(&pp), "     ");
+  printer_free_prefix(&pp);
+  printer_set_prefix(&pp, strdup("q: "));  // a new prefix resets it
+  printer_clear_area(&pp);
+  printer_indent(&pp);
+  EXPECT_STREQ(printer_text_so_far(&pp), "");
+}
+
+TEST(PrettyPrint, SpaceIfNeededWritesOnePendingSpace) {
+  scoped_printer owner(nullptr, 0);
+  printer &pp = owner.pp;
+  EXPECT_EQ(pp.need_space, 0u);
+  printer_put_text(&pp, "a");
+  printer_space_if_needed(&pp);  // no mark: nothing
+  printer_put_text(&pp, "b");
+  pp.need_space = 1;
+  printer_space_if_needed(&pp);
+  EXPECT_EQ(pp.need_space, 0u);
+  printer_space_if_needed(&pp);  // the mark was used up
+  printer_put_text(&pp, "c");
+  EXPECT_STREQ(printer_text_so_far(&pp), "ab c");
+  EXPECT_EQ(pp.buffer->line_length, 4);
+}
+
 TEST(PrettyPrint, VerbatimIgnoresPrefixAndCutOff) {
   scoped_printer owner(strdup("p: "), 5);
   printer &pp = owner.pp;

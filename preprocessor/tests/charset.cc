@@ -490,6 +490,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CharConstants, testing::ValuesIn(constant_cases)
                          zor_test::case_name);
 
 TEST(UcnTable, PinnedRowsAndOrder) {
+  EXPECT_EQ(prep_ucn_range_count, 747u);
   const prep_ucn_range first[] = {
       {0x38, 0, 0x00a9}, {0x19, 0, 0x00aa}, {0x38, 0, 0x00b4},
       {0x19, 0, 0x00b5}, {0x38, 0, 0x00b6}, {0x39, 0, 0x00b7},
@@ -516,6 +517,30 @@ TEST(UcnTable, PinnedRowsAndOrder) {
   for (std::uint32_t c : {0x9beu, 0xb3eu, 0xbbeu, 0xcc2u, 0xd3eu, 0x1161u,
                           0x11a8u}) {
     EXPECT_TRUE(prep_ucn_row(c)->flags & PREP_UCN_CONTEXT) << std::hex << c;
+  }
+}
+
+// A run of characters valid in no identifier shares one row only with
+// characters that agree on whether they can appear in NFC at all: those
+// that never can (0x08 clear) sit in rows of their own, between rows that
+// may.
+TEST(UcnTable, CharactersNeverInNfcHaveRowsOfTheirOwn) {
+  const struct {
+    std::uint32_t first, last;  // the row of characters never in NFC
+  } cases[] = {{0x0340, 0x0341}, {0x0343, 0x0344}, {0x0374, 0x0374},
+               {0x037e, 0x037e}, {0x1fee, 0x1fef}, {0x1ffd, 0x1ffd},
+               {0x2000, 0x2001}, {0x2329, 0x232a}, {0x2adc, 0x2adc},
+               {0xfb1d, 0xfb1d}};
+  for (const auto &c : cases) {
+    const prep_ucn_range *row = prep_ucn_row(c.first);
+    EXPECT_EQ(row, prep_ucn_row(c.last)) << std::hex << c.first;
+    EXPECT_EQ(row->last, c.last) << std::hex << c.first;
+    EXPECT_EQ(row->flags, 0) << std::hex << c.first;
+    EXPECT_EQ(prep_ucn_row(c.first - 1)->last, c.first - 1) << std::hex << c.first;
+    EXPECT_TRUE(prep_ucn_row(c.first - 1)->flags & PREP_UCN_NFC_MAYBE)
+        << std::hex << c.first;
+    EXPECT_TRUE(prep_ucn_row(c.last + 1)->flags & PREP_UCN_NFC_MAYBE)
+        << std::hex << c.first;
   }
 }
 

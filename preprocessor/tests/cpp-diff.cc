@@ -7,6 +7,10 @@
 //
 // Inputs on which the two differ by design are listed in known_differences
 // below, each with its reason; there both outputs are pinned.
+//
+// The same fixtures preprocessed with line markers (no -P) must also put
+// every token on the same line of the same file: each token is compared
+// with the file and line that the markers and newlines give it.
 #include <gtest/gtest.h>
 #include <dirent.h>
 
@@ -102,9 +106,58 @@ struct side {
   std::string err;
 };
 
+// TEXT, output with line markers, as one token a line: "FILE:LINE: KIND
+// spelling" with the source file and line the markers and newlines give
+// the token.  The markers themselves are left out.
+std::string located_token_list(const std::string &text, unsigned lang) {
+  reader_fixture f;
+  if (!f.open(text, lang)) {
+    return "<unreadable>";
+  }
+  std::vector<prep_test::token> tokens;
+  for (;;) {
+    const prep_lexeme *t = prep_scan_token(f.reader());
+    if (t->kind == TK_EOF) {
+      break;
+    }
+    prep_test::token d = f.describe(t);
+    if (prep_kind_category_of(t->kind) == PREP_CAT_OPERATOR) {
+      d.spelling.clear();
+    }
+    tokens.push_back(d);
+  }
+  std::string s;
+  std::string file = "?";
+  int base_out = 1;   // the output line that stands for source line base_src
+  int base_src = 1;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const prep_test::token &t = tokens[i];
+    // "# LINE "FILE" FLAGS" on a line of its own.
+    if (t.kind == "#" && (t.flags & TF_LINE_START) && i + 2 < tokens.size() &&
+        tokens[i + 1].kind == "NUMBER" && tokens[i + 1].line == t.line &&
+        tokens[i + 2].kind == "STRING" && tokens[i + 2].line == t.line) {
+      base_src = std::stoi(tokens[i + 1].spelling);
+      base_out = t.line + 1;
+      const std::string &name = tokens[i + 2].spelling;
+      file = name.substr(1, name.size() - 2);
+      while (i + 1 < tokens.size() && tokens[i + 1].line == t.line) {
+        ++i;
+      }
+      continue;
+    }
+    s += file + ":" + std::to_string(base_src + (t.line - base_out)) + ": " +
+         t.kind + (t.spelling.empty() ? "" : " " + t.spelling) + "\n";
+  }
+  return s;
+}
+
 side run_side(const std::string &program, const std::vector<std::string> &args,
-              const std::string &file, unsigned lang, const std::string &cwd) {
-  std::vector<std::string> argv = {"-undef", "-nostdinc", "-P"};
+              const std::string &file, unsigned lang, const std::string &cwd,
+              bool markers = false) {
+  std::vector<std::string> argv = {"-undef", "-nostdinc"};
+  if (!markers) {
+    argv.push_back("-P");
+  }
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(file);
   zor_test::run_options o;
@@ -115,7 +168,7 @@ side run_side(const std::string &program, const std::vector<std::string> &args,
   s.failed = r.code() == 1;
   s.err = r.err;
   if (s.ran) {
-    s.tokens = token_list(r.out, lang);
+    s.tokens = markers ? located_token_list(r.out, lang) : token_list(r.out, lang);
   }
   return s;
 }
@@ -139,20 +192,24 @@ std::vector<std::string> corpus_fixtures() {
   return names;
 }
 
-class CppDiff : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(CppDiff, SameTokensAsClang) {
-  const std::string &name = GetParam();
-  if (clang().empty()) {
-    GTEST_SKIP() << "clang-cpp-14 not installed";
-  }
+// Our side and clang's over the corpus fixture NAME, with the options its
+// first line asks for.
+std::pair<side, side> run_fixture(const std::string &name, bool markers) {
   std::string text = zor_test::read_file(corpus_dir() + "/" + name);
-  ASSERT_FALSE(text.empty());
   bool cxx = is_cxx_name(name);
   std::vector<std::string> args = with_standard(fixture_args(text), cxx);
   unsigned lang = lexing_language(args, cxx);
-  side ours = run_side(front(), args, name, lang, corpus_dir());
-  side theirs = run_side(clang(), args, name, lang, corpus_dir());
+  return {run_side(front(), args, name, lang, corpus_dir(), markers),
+          run_side(clang(), args, name, lang, corpus_dir(), markers)};
+}
+
+class CppDiff : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CppDiff, SameTokensAsClang) {
+  if (clang().empty()) {
+    GTEST_SKIP() << "clang-cpp-14 not installed";
+  }
+  auto [ours, theirs] = run_fixture(GetParam(), false);
   ASSERT_TRUE(ours.ran) << ours.err;
   ASSERT_TRUE(theirs.ran) << theirs.err;
   EXPECT_EQ(ours.tokens, theirs.tokens);
@@ -162,6 +219,45 @@ TEST_P(CppDiff, SameTokensAsClang) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CppDiff, ::testing::ValuesIn(corpus_fixtures()),
+                         zor_test::value_name);
+
+// Fixtures whose lines differ from clang's by design, with the reason.
+struct line_exception {
+  const char *name;
+  const char *reason;
+};
+const line_exception line_exceptions[] = {
+    {"cpp-include.c",
+     "a header found through the including file's directory is named by "
+     "joining that directory's name as written (\"cpp-inc/plain.h\"); "
+     "clang names it \"./cpp-inc/plain.h\""},
+};
+
+std::vector<std::string> line_fixtures() {
+  std::vector<std::string> names;
+  for (const std::string &name : corpus_fixtures()) {
+    if (std::none_of(std::begin(line_exceptions), std::end(line_exceptions),
+                     [&](const line_exception &e) { return name == e.name; })) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+class CppLineDiff : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CppLineDiff, SameLinesAsClang) {
+  if (clang().empty()) {
+    GTEST_SKIP() << "clang-cpp-14 not installed";
+  }
+  auto [ours, theirs] = run_fixture(GetParam(), true);
+  ASSERT_TRUE(ours.ran) << ours.err;
+  ASSERT_TRUE(theirs.ran) << theirs.err;
+  EXPECT_EQ(ours.tokens, theirs.tokens);
+  EXPECT_FALSE(ours.tokens.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CppLineDiff, ::testing::ValuesIn(line_fixtures()),
                          zor_test::value_name);
 
 // Inputs where our output and clang's differ by design.

@@ -141,6 +141,112 @@ TEST(PrepFront, MissingHeaderIsFatalUnlessMG) {
   EXPECT_EQ(dir.read("n.d"), "n.o: n.c absent.h\n");
 }
 
+// Writes FILES into a new scratch directory and runs the front there on
+// ARGS and main.c.
+zor_test::run_result run_on_files(
+    const std::vector<std::pair<std::string, std::string>> &files,
+    std::vector<std::string> args) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  for (const auto &[name, text] : files) {
+    dir.write(name, text);
+  }
+  args.push_back("main.c");
+  return run_in(dir, args);
+}
+
+// One fatal error ends the run: no directive runs after it, nothing more is
+// reported, and the files left open are not blamed for their groups.
+struct fatal_case {
+  const char *name;
+  std::vector<std::pair<std::string, std::string>> files;  // main.c first
+  std::vector<std::string> args;
+  const char *err;
+};
+
+const fatal_case fatal_cases[] = {
+    {"guarded_headers_with_two_missing",
+     {{"main.c", "#include \"a.h\"\nint m;\n"},
+      {"a.h", "#ifndef A_H\n#define A_H\n#include \"b.h\"\n#endif\n"},
+      {"b.h", "#ifndef B_H\n#define B_H\n#include \"missing1.h\"\n"
+              "#include \"missing2.h\"\n#endif\n"}},
+     {},
+     "In file included from a.h:3,\n"
+     "                 from main.c:1:\n"
+     "b.h:3:22: fatal error: missing1.h: No such file or directory\n"},
+    {"text_after_the_missing_header",
+     {{"main.c", "#include \"a.h\"\nint m;\n"},
+      {"a.h", "#if 1\n#include \"missing1.h\"\nint b;\n#error never\n"
+              "#include \"missing2.h\"\n#endif\n"}},
+     {},
+     "In file included from main.c:1:\n"
+     "a.h:2:22: fatal error: missing1.h: No such file or directory\n"},
+    {"inside_macro_arguments",
+     {{"main.c", "#define f(x) x\n#if 1\nf(1,\n#include \"missing.h\"\n2)\n"
+                 "#endif\n"}},
+     {},
+     "main.c:4:21: fatal error: missing.h: No such file or directory\n"},
+    {"traditional",
+     {{"main.c", "#if 1\n#include \"missing.h\"\n#include \"missing2.h\"\n"}},
+     {"-traditional-cpp"},
+     "main.c:2: fatal error: missing.h: No such file or directory\n"},
+};
+
+class PrepFrontFatal : public ::testing::TestWithParam<fatal_case> {};
+
+TEST_P(PrepFrontFatal, OneFatalErrorEndsTheRun) {
+  const fatal_case &c = GetParam();
+  zor_test::run_result r = run_on_files(c.files, c.args);
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrepFrontFatal, ::testing::ValuesIn(fatal_cases),
+                         zor_test::case_name);
+
+// Diagnostics name the place of the fault: a use rather than a definition,
+// the line as the unsigned number it is, no column where the location has
+// none, and the includers of a header.
+struct located_case {
+  const char *name;
+  std::vector<std::pair<std::string, std::string>> files;  // main.c first
+  const char *err;
+};
+
+const located_case located_cases[] = {
+    {"argument_count_inside_an_expansion",
+     {{"main.c", "#define str(x) #x\n#define e3(...) str(__VA_ARGS__)\n"
+                 "e3( a , b )\nstr(a,\nb)\n"}},
+     "main.c:3:1: error: macro \"str\" passed 2 arguments, but takes just 1\n"
+     "main.c:5:2: error: macro \"str\" passed 2 arguments, but takes just 1\n"},
+    {"line_beyond_int",
+     {{"main.c", "#line 4294967295\n#warning high\n"}},
+     "main.c:4294967295:2: warning: #warning high\n"},
+    {"location_without_a_column",
+     {{"main.c", "x\n#if 1\n"}},
+     "main.c:2: error: unterminated #if\n"},
+    {"include_chain",
+     {{"main.c", "#include \"a.h\"\n#include \"b.h\"\n#warning in main\n"},
+      {"a.h", "\n#include \"b.h\"\n"},
+      {"b.h", "#warning in b\n"}},
+     "In file included from a.h:2,\n"
+     "                 from main.c:1:\n"
+     "b.h:1:2: warning: #warning in b\n"
+     "In file included from main.c:2:\n"
+     "b.h:1:2: warning: #warning in b\n"
+     "main.c:3:2: warning: #warning in main\n"},
+};
+
+class PrepFrontLocation : public ::testing::TestWithParam<located_case> {};
+
+TEST_P(PrepFrontLocation, ReportsWhereTheFaultIs) {
+  const located_case &c = GetParam();
+  zor_test::run_result r = run_on_files(c.files, {"-P"});
+  EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrepFrontLocation,
+                         ::testing::ValuesIn(located_cases), zor_test::case_name);
+
 TEST(PrepFront, ExitsWithOneAfterAnError) {
   zor_test::scratch_dir dir("zor-prep-front");
   dir.write("e.c", "#warning careful\nx\n#error stop here\ny\n");
@@ -244,6 +350,37 @@ TEST(PrepFront, ExpandedTokensNeverPaste) {
   EXPECT_EQ(r.out, "+ + - - + + + + x y . 5\n # define X\n");
 }
 
+// Tokens side by side in the source stay so, however they would look to a
+// paste check; a space is added only between tokens that were apart.
+TEST(PrepFront, SpacesOnlyWhereTheSourceHadThem) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("a.S", ".macro p reg\npush \\reg\n.endm\n");
+  zor_test::run_result r = run_in(dir, {"-P", "a.S"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, ".macro p reg\npush \\reg\n.endm\n");
+  dir.write("s.c",
+            "#define m(x) x\n#define cat(a,b) a##b\n#define P +\n"
+            "1+1 a+++b x-- -1 m(1+1) m(-)- cat(1,e)+ <:x:> +P\n");
+  r = run_in(dir, {"-P", "s.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "1+1 a+++b x-- -1 1+1 - - 1e + <:x:> + +\n");
+}
+
+// With -P the pragmas the library runs leave no line behind, not even one
+// of spaces.
+TEST(PrepFront, HandledPragmasLeaveNoLine) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("h.h", "  #pragma once\nin_h\n");
+  dir.write("p.c",
+            "#include \"h.h\"\n#include \"h.h\"\na\n  #pragma push_macro(\"N\")\n"
+            "   #pragma ZOR poison zz\n\t#pragma pop_macro(\"N\")\n"
+            "  _Pragma(\"once\") b\n");
+  zor_test::run_result r = run_in(dir, {"-P", "p.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  // What follows a _Pragma keeps its column.
+  EXPECT_EQ(r.out, "in_h\na\n" + std::string(18, ' ') + "b\n");
+}
+
 // -traditional-cpp: text substitution, parameters inside strings, comments
 // dropped, an indented "#" kept as text, lines kept in step with the source.
 TEST(PrepFront, TraditionalCpp) {
@@ -278,8 +415,8 @@ TEST(PrepFront, OpenmpPragmasAreExpandedOthersPassedOn) {
   zor_test::run_result r = run_in(dir, {"-P", "-DN=1", "-fopenmp", "p.c"});
   EXPECT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.out,
-            "a\n#pragma omp parallel for if(1)\nb\nx\n#pragma omp barrier\n y\n"
-            "#pragma weird N\n       \nN\n       \n1\n");
+            "a\n#pragma omp parallel for if(1)\nb\nx\n#pragma omp barrier\n" +
+                std::string(25, ' ') + "y\n#pragma weird N\nN\n1\n");
   EXPECT_EQ(r.err, "");
   // Without it the omp pragmas are unknown ones, left unexpanded.
   r = run_in(dir, {"-DN=1", "p.c"});

@@ -498,9 +498,10 @@ TEST_F(DwarfLines, MalformedEntriesCannotRecurseWithoutBound) {
       << deep.errors;
 }
 
-// gcc splits inlined calls into interleaved range lists, some beginning
-// with an empty range: [0x1012, 0x1012) sorts after [0x1012, 0x1015) and,
-// kept, would send the bisection search for 0x1014 past the range of b.
+// Another compiler splits inlined calls into interleaved range lists, some
+// beginning with an empty range: [0x1012, 0x1012) sorts after
+// [0x1012, 0x1015) and, kept, would send the bisection search for 0x1014
+// past the range of b.
 TEST_F(DwarfLines, EmptyRangesDoNotHideTheirNeighbours) {
   one_row_program(im.line, "e.c");
   auto list = [&](std::initializer_list<std::pair<int, int>> ranges) {

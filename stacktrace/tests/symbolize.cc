@@ -1,6 +1,8 @@
 // Compares the library's address -> function/file/line answers, inline
 // chains included, with llvm-symbolizer over every byte of the fixture
-// programs' functions, for each DWARF flavour the fixtures are built in.
+// programs' functions, for each DWARF flavour the fixtures are built in and
+// for the fixtures written by hand as assembly, which are also checked
+// against the answers they were written to give.
 #include "stacktrace/state.h"
 
 #include "stacktrace/tests/runtime_noise.h"
@@ -31,6 +33,10 @@ struct frame {
     return function == o.function && file == o.file && line == o.line;
   }
 };
+
+std::ostream &operator<<(std::ostream &out, const frame &f) {
+  return out << f.function << " " << f.file << ":" << f.line;
+}
 
 std::string base_name(const std::string &path) {
   std::size_t slash = path.rfind('/');
@@ -193,9 +199,12 @@ llvm_frames(const std::string &tool, const std::string &exe,
     json o = r.value();
     std::uint64_t address = std::strtoull(o["Address"].str.c_str(), nullptr, 16);
     std::vector<frame> frames;
+    // An address in no function has an empty name here, where the
+    // symboliser's text output (and the library's caller) says "??".
     for (const json &f : o["Symbol"].items)
-      frames.push_back({f["FunctionName"].str, f["FileName"].str,
-                        static_cast<int>(f["Line"].num)});
+      frames.push_back({f["FunctionName"].str.empty() ? "??"
+                                                      : f["FunctionName"].str,
+                        f["FileName"].str, static_cast<int>(f["Line"].num)});
     result[address] = frames;
   }
   return result;
@@ -374,28 +383,192 @@ TEST_P(Symbolize, AgreesWithLlvmSymbolizerOnEveryFunctionByte) {
   }
 }
 
+// The hand-written fixtures (asm_*) are compared on every byte of their
+// functions with debug information, and on every byte of their inlined
+// calls.
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, Symbolize,
     ::testing::Values(
-        fixture_case{"gcc_dwarf2", {}, 1000, 0},
-        fixture_case{"gcc_dwarf3", {}, 1000, 0},
-        fixture_case{"gcc_dwarf4", {}, 1000, 0},
-        fixture_case{"gcc_dwarf64", {}, 1000, 0},
-        fixture_case{"gcc_inline", {}, 1000, 10},
-        fixture_case{"gcc_nested", {}, 200, 10},
-        fixture_case{"gcc_nested_inline", {}, 50, 10},
-        fixture_case{"gcc_mixed_dwarf5", {"main.c", "mixes.cc"}, 400, 0},
-        fixture_case{"clang_dwarf2", {}, 900, 0},
-        fixture_case{"clang_dwarf4", {}, 1000, 10},
-        fixture_case{"clang_ctors", {}, 200, 0},
-        fixture_case{"clang_ctors_inline", {}, 50, 10}),
+        fixture_case{"dwarf2", {}, 900, 0},
+        fixture_case{"dwarf3", {}, 900, 0},
+        fixture_case{"dwarf4", {}, 1000, 0},
+        fixture_case{"dwarf64", {}, 900, 0},
+        fixture_case{"inline", {}, 1000, 10},
+        fixture_case{"nested", {}, 200, 10},
+        fixture_case{"nested_inline", {}, 50, 10},
+        fixture_case{"mixed_dwarf5", {"main.c", "mixes.cc"}, 250, 0},
+        fixture_case{"ctors", {}, 200, 0},
+        fixture_case{"ctors_inline", {}, 50, 10},
+        fixture_case{"asm_nested", {}, 144, 20},
+        fixture_case{"asm_spec_chain", {}, 64, 16},
+        fixture_case{"asm_no_linkage", {}, 80, 16},
+        fixture_case{"asm_dwarf64", {}, 80, 20},
+        fixture_case{"asm_split_inline", {}, 64, 29}),
     zor_test::case_name);
+
+// The answers the hand-written fixtures were written to give, innermost
+// frame first, at addresses given as a function symbol and an offset: they
+// hold whether or not llvm-symbolizer is there to compare with.
+struct written_answer {
+  const char *fixture, *symbol;
+  std::uint64_t offset;
+  std::vector<frame> frames; // files relative to the fixture sources
+};
+
+std::ostream &operator<<(std::ostream &out, const written_answer &a) {
+  return out << a.fixture << " " << a.symbol << "+" << a.offset;
+}
+
+const written_answer written_answers[] = {
+    {"asm_nested", "nested_run", 0, {{"_ZN6nested3runEi", "asm_nested.S", 10}}},
+    {"asm_nested", "nested_run", 20, {{"_ZN6nested3runEi", "asm_nested.S", 12}}},
+    {"asm_nested",
+     "nested_lambda",
+     0,
+     {{"_ZZN6nested3runEiENKUliE_clEi", "asm_nested.S", 11}}},
+    {"asm_nested",
+     "nested_lambda",
+     10,
+     {{"_ZN6nestedL5scaleEi", "asm_nested.S", 5},
+      {"_ZZN6nested3runEiENKUliE_clEi", "asm_nested.S", 11}}},
+    {"asm_nested",
+     "nested_bump",
+     5,
+     {{"_ZZN6nested3runEiEN7counter4bumpEi", "asm_nested.S", 14}}},
+    {"asm_nested",
+     "nested_twice",
+     4,
+     {{"_ZN6nestedL5scaleEi", "asm_nested.S", 5},
+      {"_ZZZN6nested3runEiEN7counter4bumpEiENKUliE_clEi", "asm_nested.S", 16}}},
+    {"asm_nested",
+     "nested_twice",
+     12,
+     {{"_ZZZN6nested3runEiEN7counter4bumpEiENKUliE_clEi", "asm_nested.S", 16}}},
+    {"asm_spec_chain",
+     "chain_method",
+     0,
+     {{"_ZN5chain6Widget6methodEv", "asm_spec_chain.S", 30}}},
+    {"asm_spec_chain",
+     "chain_method",
+     16,
+     {{"_ZNK5chain6Widget3getEv", "asm_spec_chain.S", 12},
+      {"_ZN5chain6Widget6methodEv", "asm_spec_chain.S", 31}}},
+    {"asm_spec_chain",
+     "chain_method",
+     40,
+     {{"_ZN5chain6Widget6methodEv", "asm_spec_chain.S", 32}}},
+    {"asm_spec_chain",
+     "chain_get",
+     8,
+     {{"_ZNK5chain6Widget3getEv", "asm_spec_chain.S", 12}}},
+    {"asm_no_linkage", "plain_c", 0, {{"plain_c", "asm_no_linkage.S", 3}}},
+    {"asm_no_linkage",
+     "plain_c",
+     4,
+     {{"c_helper", "asm_no_linkage.S", 1}, {"plain_c", "asm_no_linkage.S", 4}}},
+    {"asm_no_linkage",
+     "lambda_body",
+     0,
+     {{"operator()", "asm_no_linkage.S", 40}}},
+    {"asm_no_linkage",
+     "lambda_body",
+     8,
+     {{"helper", "asm_no_linkage.S", 30},
+      {"operator()", "asm_no_linkage.S", 41}}},
+    {"asm_no_linkage", "helper_copy", 15, {{"helper", "asm_no_linkage.S", 30}}},
+    {"asm_dwarf64", "wide_v3", 0, {{"_Z7wide_v3v", "asm_dwarf64.S", 20}}},
+    {"asm_dwarf64",
+     "wide_v3",
+     8,
+     {{"_ZL11wide_inlinev", "asm_dwarf64.S", 10},
+      {"_Z7wide_v3v", "asm_dwarf64.S", 21}}},
+    {"asm_dwarf64", "wide_v3", 31, {{"_Z7wide_v3v", "asm_dwarf64.S", 22}}},
+    {"asm_dwarf64", "wide_v4", 0, {{"_Z7wide_v4v", "asm_dwarf64.S", 50}}},
+    {"asm_dwarf64", "wide_gap", 0, {{"??", "asm_dwarf64.S", 60}}},
+    {"asm_dwarf64",
+     "wide_v4_cold",
+     4,
+     {{"_ZL11wide_inlinev", "asm_dwarf64.S", 10},
+      {"_Z7wide_v4v", "asm_dwarf64.S", 52}}},
+    {"asm_dwarf64", "wide_v4_cold", 12, {{"_Z7wide_v4v", "asm_dwarf64.S", 53}}},
+    {"asm_split_inline",
+     "split_f",
+     0x12,
+     {{"step_b", "asm_split_inline.S", 20},
+      {"split_f", "asm_split_inline.S", 12}}},
+    {"asm_split_inline",
+     "split_f",
+     0x14,
+     {{"step_b", "asm_split_inline.S", 20},
+      {"split_f", "asm_split_inline.S", 12}}},
+    {"asm_split_inline",
+     "split_f",
+     0x15,
+     {{"step_a", "asm_split_inline.S", 30},
+      {"split_f", "asm_split_inline.S", 11}}},
+    {"asm_split_inline",
+     "split_f",
+     0x1b,
+     {{"step_b", "asm_split_inline.S", 21},
+      {"split_f", "asm_split_inline.S", 12}}},
+    {"asm_split_inline",
+     "split_f",
+     0x1d,
+     {{"step_c", "asm_split_inline.S", 40},
+      {"step_b", "asm_split_inline.S", 22},
+      {"split_f", "asm_split_inline.S", 12}}},
+    {"asm_split_inline",
+     "split_f",
+     0x24,
+     {{"step_b", "asm_split_inline.S", 23},
+      {"split_f", "asm_split_inline.S", 12}}},
+    {"asm_split_inline",
+     "split_f",
+     0x29,
+     {{"step_c", "asm_split_inline.S", 41},
+      {"step_b", "asm_split_inline.S", 22},
+      {"split_f", "asm_split_inline.S", 12}}},
+    {"asm_split_inline",
+     "split_f",
+     0x2e,
+     {{"step_b", "asm_split_inline.S", 24},
+      {"split_f", "asm_split_inline.S", 12}}},
+    {"asm_split_inline", "split_f", 0x2f, {{"split_f", "asm_split_inline.S", 13}}},
+};
+
+TEST(Symbolize, HandWrittenFixturesGiveTheAnswersWrittenForThem) {
+  std::map<std::string, stackwalk_state *> states;
+  for (const written_answer &a : written_answers) {
+    SCOPED_TRACE(::testing::PrintToString(a));
+    std::string exe = fixture_path(a.fixture);
+    ASSERT_EQ(access(exe.c_str(), R_OK), 0) << "fixture " << exe << " was not built";
+    std::optional<std::uint64_t> address;
+    for (const symbol &s : function_symbols(exe))
+      if (s.name == a.symbol)
+        address = s.address + a.offset;
+    ASSERT_TRUE(address.has_value());
+    std::string errors;
+    last_error = &errors;
+    stackwalk_state *&state = states[a.fixture];
+    if (state == nullptr)
+      state = stackwalk_new_state(exe.c_str(), 0, record_error, nullptr);
+    ASSERT_NE(state, nullptr);
+    std::vector<frame> got;
+    stackwalk_pc_to_lines(state, *address, collect, record_error, &got);
+    last_error = nullptr;
+    std::vector<frame> want = a.frames;
+    for (frame &f : want)
+      f.file = fixture_source_dir() + f.file;
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(without_runtime_noise(errors), "");
+  }
+}
 
 // The optimised fixture inlines chain_g (and chain_h within it) into
 // chain_f: some address inside chain_f reports all three, innermost first,
 // each caller at the call site of the function inlined into it.
 TEST(Symbolize, ReportsInlineChainsInnermostFirst) {
-  std::string exe = fixture_path("gcc_inline");
+  std::string exe = fixture_path("inline");
   if (access(exe.c_str(), R_OK) != 0)
     GTEST_SKIP() << "fixture " << exe << " was not built";
   stackwalk_state *state =
@@ -427,7 +600,7 @@ TEST(Symbolize, ReportsInlineChainsInnermostFirst) {
 // In threaded mode several threads share one state from its first lookup
 // on: each gets the answers a state of its own gives.
 TEST(Symbolize, ThreadsSharingOneStateGetTheSingleThreadedAnswers) {
-  std::string exe = fixture_path("gcc_inline");
+  std::string exe = fixture_path("inline");
   if (access(exe.c_str(), R_OK) != 0)
     GTEST_SKIP() << "fixture " << exe << " was not built";
   std::vector<std::uint64_t> addresses;

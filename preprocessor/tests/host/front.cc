@@ -72,17 +72,25 @@ struct front_state {
   locmap_table table;
   prep_instance *reader = nullptr;
   bool print = true;
-  // The -E printer: the source line the output stands at, whether the
-  // current output line holds text, the last token written on it (a copy:
-  // the reader reuses its slots on a long line).
+  // The -E printer: the source line the output stands at and its file,
+  // whether the current output line holds text, the spaces that go before
+  // its first token, the last token written on it (a copy: the reader
+  // reuses its token slots).
   std::uint32_t src_line = 1;
+  const char *src_file = nullptr;
   bool printed = false;
+  std::uint32_t indent = 0;
   bool first_file = true;
-  const prep_lexeme *prev = nullptr;
-  prep_lexeme prev_copy{};
-  std::string prev_text;
+  bool has_prev = false;
+  prep_lexeme prev{};
+  std::string prev_text;  // prev's spelling, for a literal
+  // The token whose line the lexer has just started, if it is to be printed
+  // first on it.
+  const prep_lexeme *line_token = nullptr;
   std::uint32_t errors = 0;
   bool fatal = false;
+  // The file whose includers the last diagnostic listed.
+  const locmap_entry *chain_entry = nullptr;
 };
 
 front_state *current = nullptr;
@@ -163,23 +171,55 @@ const char *level_text(const front_state &f, int level) {
   }
 }
 
+// Before the first diagnostic in a file entered from another, the chain of
+// its includers, in the diagnostics' own form: "In file included from
+// FILE:LINE", then ",\n                 from FILE:LINE" for each further
+// one, then ":".
+void write_include_chain(front_state &f, const locmap_entry *map) {
+  if (map == f.chain_entry) {
+    return;
+  }
+  f.chain_entry = map;
+  bool any = false;
+  for (const locmap_entry *includer = locmap_includer(&f.table, map); includer;
+       includer = locmap_includer(&f.table, includer)) {
+    loc_id at = locmap_last_location(&f.table, includer);
+    std::fprintf(f.err, "%s%s:%u",
+                 any ? ",\n                 from " : "In file included from ",
+                 includer->ordinary.file, locmap_entry_line(includer, at));
+    any = true;
+  }
+  if (any) {
+    std::fputs(":\n", f.err);
+  }
+}
+
 // Writes "FILE:LINE:COLUMN: " for LOCATION (its expansion point when it is
-// a macro location); the program name when it names no source position.
+// a macro location), "FILE:LINE: " when it has no column; the program name
+// when it names no source position.
 void write_position(front_state &f, loc_id location, std::uint32_t column) {
   const locmap_entry *map = nullptr;
   if (location >= 2) {
     location = locmap_resolve(&f.table, location, LOCMAP_EXPANSION_POINT, &map);
   }
   if (map && !locmap_entry_is_macro(map)) {
-    locmap_expanded e = locmap_expand(&f.table, map, location);
-    std::fprintf(f.err, "%s:%d:%d: ", e.file ? e.file : "",
-                 e.line, column ? static_cast<int>(column) : e.column);
+    write_include_chain(f, map);
+    const char *file = map->ordinary.file ? map->ordinary.file : "";
+    const std::uint32_t line = locmap_entry_line(map, location);
+    if (!column) {
+      column = locmap_entry_column(map, location);
+    }
+    if (column) {
+      std::fprintf(f.err, "%s:%u:%u: ", file, line, column);
+    } else {
+      std::fprintf(f.err, "%s:%u: ", file, line);
+    }
   } else {
     std::fprintf(f.err, "%s: ", f.options.program);
   }
 }
 
-bool on_diagnostic(prep_instance *, int level, int, loc_id location,
+bool on_diagnostic(prep_instance *reader, int level, int, loc_id location,
                    std::uint32_t column, const char *format, va_list *args) {
   front_state &f = *current;
   bool is_warning = level == PREP_DL_WARNING || level == PREP_DL_WARNING_SYSHDR ||
@@ -195,7 +235,10 @@ bool on_diagnostic(prep_instance *, int level, int, loc_id location,
     ++f.errors;
   }
   if (level == PREP_DL_FATAL) {
+    // A fatal error ends the run: the reader reads and reports nothing
+    // more, and the files it abandons are not blamed for open groups.
     f.fatal = true;
+    prep_abandon_input(reader);
   }
   return true;
 }
@@ -253,7 +296,9 @@ void end_output_line(front_state &f) {
     f.src_line++;
     f.printed = false;
   }
-  f.prev = nullptr;
+  f.indent = 0;
+  f.has_prev = false;
+  f.line_token = nullptr;
 }
 
 // "# LINE "FILE" FLAGS": the output now stands at LINE of FILE.
@@ -261,6 +306,7 @@ void write_line_marker(front_state &f, std::uint32_t line, const char *file,
                        const char *flags, unsigned system_level) {
   end_output_line(f);
   f.src_line = line;
+  f.src_file = file;
   if (!f.options.line_markers) {
     return;
   }
@@ -289,6 +335,7 @@ void move_to_line(front_state &f, loc_id location) {
   if (!f.options.line_markers) {
     // -P: no blank lines either.
     f.src_line = line;
+    f.src_file = map->ordinary.file;
   } else if (line >= f.src_line && line < f.src_line + MAX_BLANK_LINES) {
     while (f.src_line < line) {
       std::fputc('\n', f.out);
@@ -299,32 +346,35 @@ void move_to_line(front_state &f, loc_id location) {
   }
 }
 
+// Starts the output line of LOCATION, indented as in the source: the
+// spaces are written with the line's first token (a line that gets none,
+// such as that of a pragma the library runs, stays out of the output), and
+// that token's own space (it has TF_SPACE_BEFORE) makes up the last column.
+void start_line(front_state &f, loc_id location) {
+  move_to_line(f, location);
+  const locmap_entry *map = nullptr;
+  location = locmap_resolve(&f.table, location, LOCMAP_EXPANSION_POINT, &map);
+  if (map && !locmap_entry_is_macro(map)) {
+    std::uint32_t column = locmap_entry_column(map, location);
+    f.indent = column > 2 ? column - 2 : 0;
+  }
+}
+
 void on_line_change(prep_instance *, const prep_lexeme *token,
                     int parsing_args) {
   front_state &f = *current;
   // A deferred pragma places its own line when it is printed.
-  if (!f.print || token->kind == TK_EOF || token->kind == TK_PRAGMA ||
-      parsing_args) {
+  if (!f.print || f.fatal || token->kind == TK_EOF ||
+      token->kind == TK_PRAGMA || parsing_args) {
     return;
   }
-  move_to_line(f, token->location);
-  // Indent the line as in the source: the token's own space (it has
-  // TF_SPACE_BEFORE) makes up the last column.
-  const locmap_entry *map = nullptr;
-  loc_id location =
-      locmap_resolve(&f.table, token->location, LOCMAP_EXPANSION_POINT, &map);
-  if (map && !locmap_entry_is_macro(map)) {
-    std::uint32_t column = locmap_entry_column(map, location);
-    for (std::uint32_t i = 2; i < column; ++i) {
-      std::fputc(' ', f.out);
-    }
-    f.printed = column > 2;
-  }
+  start_line(f, token->location);
+  f.line_token = token;
 }
 
 void on_file_change(prep_instance *, const locmap_entry *map) {
   front_state &f = *current;
-  if (!map || !f.print) {
+  if (!map || !f.print || f.fatal) {
     return;
   }
   const char *flags = "";
@@ -341,7 +391,7 @@ void on_file_change(prep_instance *, const locmap_entry *map) {
 
 void on_ident(prep_instance *, loc_id location, const prep_string_value *text) {
   front_state &f = *current;
-  if (!f.print) {
+  if (!f.print || f.fatal) {
     return;
   }
   move_to_line(f, location);
@@ -353,7 +403,7 @@ void on_ident(prep_instance *, loc_id location, const prep_string_value *text) {
 
 void on_unknown_pragma(prep_instance *reader, loc_id location) {
   front_state &f = *current;
-  if (!f.print) {
+  if (!f.print || f.fatal) {
     prep_skip_directive_rest(reader);
     return;
   }
@@ -363,10 +413,35 @@ void on_unknown_pragma(prep_instance *reader, loc_id location) {
   f.src_line++;
 }
 
+// Whether A and B were written side by side in the source (or in one macro
+// definition): then they are known to lex apart however they look.
+bool adjacent_in_source(front_state &f, const prep_lexeme &a,
+                        const prep_lexeme *b) {
+  const locmap_entry *map_a = nullptr;
+  const locmap_entry *map_b = nullptr;
+  loc_id la = locmap_resolve(&f.table, a.location, LOCMAP_SPELLING_POINT, &map_a);
+  loc_id lb = locmap_resolve(&f.table, b->location, LOCMAP_SPELLING_POINT, &map_b);
+  if (!map_a || map_a != map_b || locmap_entry_is_macro(map_a) ||
+      locmap_entry_line(map_a, la) != locmap_entry_line(map_b, lb)) {
+    return false;
+  }
+  unsigned char small[64];
+  std::vector<unsigned char> large;
+  unsigned char *spelling = small;
+  const std::size_t bound = prep_spelling_size_bound(&a) + 1;
+  if (bound > sizeof small) {
+    large.resize(bound);
+    spelling = large.data();
+  }
+  const std::size_t length = static_cast<std::size_t>(
+      prep_token_spelling(f.reader, &a, spelling, false) - spelling);
+  return locmap_entry_column(map_a, la) + length == locmap_entry_column(map_b, lb);
+}
+
 // The token loop of -E: a space goes before a token where the source had
 // one, where a PADDING token asks for it (its source token had white space
-// before it) and wherever writing the two tokens side by side would lex
-// differently.
+// before it), and where two tokens that were not side by side in the
+// source would lex differently written together.
 void print_tokens(front_state &f) {
   const prep_lexeme *source = nullptr;
   prep_lexeme source_copy{};
@@ -375,7 +450,10 @@ void print_tokens(front_state &f) {
     if (prep_front_token_limit && count >= prep_front_token_limit) {
       break;
     }
-    const prep_lexeme *token = prep_next_token(f.reader);
+    // WHERE is the token's place in the source, inside an expansion its
+    // virtual location; the token's own location is where it is spelled.
+    loc_id where = 0;
+    const prep_lexeme *token = prep_next_token_located(f.reader, &where);
     if (f.fatal) {
       // Nothing after a fatal error, not even the rest of its line.
       break;
@@ -405,45 +483,58 @@ void print_tokens(front_state &f) {
       std::fprintf(f.out, "#pragma omp %s",
                    id < std::size(openmp_pragmas) ? openmp_pragmas[id] : "?");
       f.printed = true;
-      f.prev = nullptr;
+      f.has_prev = false;
       avoid_paste = false;
       source = nullptr;
       continue;
     }
     if (token->kind == TK_PRAGMA_EOL) {
+      // What follows on the pragma's line goes back to that line.
       end_output_line(f);
       avoid_paste = false;
       source = nullptr;
       continue;
     }
+    if (!f.printed && token != f.line_token) {
+      // The first token written on a line stands on its own line, also
+      // when it is not the first of its source line (after an invocation
+      // that spans lines and expands to nothing, or after a pragma).
+      start_line(f, where);
+    }
     bool space = false;
     if (avoid_paste) {
       const prep_lexeme *from = source ? source : token;
       space = (from->flags & TF_SPACE_BEFORE) ||
-              (!f.prev && token->kind == TK_HASH);
+              (!f.has_prev && token->kind == TK_HASH);
     } else {
       space = token->flags & TF_SPACE_BEFORE;
     }
-    if (f.prev) {
-      space = space || prep_needs_space_between(f.reader, f.prev, token);
+    if (f.has_prev) {
+      space = space || (prep_needs_space_between(f.reader, &f.prev, token) &&
+                        !adjacent_in_source(f, f.prev, token));
     } else if (token->kind == TK_HASH && !(token->flags & TF_LINE_START)) {
       // A "#" out of an expansion must not start a line that would read
       // as a directive.
       space = true;
+    }
+    if (!f.printed) {
+      for (; f.indent; --f.indent) {
+        std::fputc(' ', f.out);
+      }
     }
     if (space) {
       std::fputc(' ', f.out);
     }
     avoid_paste = false;
     source = nullptr;
-    f.prev_copy = *token;
+    f.prev = *token;
     if (prep_kind_category_of(token->kind) == PREP_CAT_LITERAL) {
       f.prev_text.assign(reinterpret_cast<const char *>(token->value.str.text),
                          token->value.str.length);
-      f.prev_copy.value.str.text =
+      f.prev.value.str.text =
           reinterpret_cast<const unsigned char *>(f.prev_text.c_str());
     }
-    f.prev = &f.prev_copy;
+    f.has_prev = true;
     f.printed = true;
     prep_write_token(token, f.out);
     if (token->kind == TK_COMMENT) {
@@ -798,6 +889,7 @@ int prep_front_main(int argc, const char *const *argv, std::FILE *out,
   prep_wind_up(f.reader, deps);
   prep_instance_destroy(f.reader);
   locmap_table_release(&f.table);
+
   if (deps && deps != output && std::fclose(deps) != 0) {
     front_error(f, "%s: %s", o.dep_file, std::strerror(errno));
   }
