@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -34,16 +35,28 @@ zor_test::scratch_dir &scratch() {
   return dir;
 }
 
-// "int x = 1+1+...+1;" and its newline, MEGABYTES * 10^6 bytes in all.
-std::string long_line(std::size_t megabytes) {
-  const std::size_t size = megabytes * 1000000;
-  std::string text = "int x = 1";
-  text.reserve(size);
-  while (text.size() + 2 < size - 1) {
-    text += "+1";
+// Writes "int x = 1+1+...+1;" and its newline, MEGABYTES * 10^6 bytes in
+// all, to PATH a piece at a time: the benchmark's own resident size stays
+// small, and each child starts from it (ru_maxrss is kept across exec).
+bool write_long_line(const std::string &path, std::size_t megabytes) {
+  std::FILE *out = std::fopen(path.c_str(), "w");
+  if (!out) {
+    return false;
   }
-  text += ";\n";
-  return text;
+  const std::size_t size = megabytes * 1000000;
+  std::string piece;
+  for (int i = 0; i < 4096; ++i) {
+    piece += "+1";
+  }
+  std::fputs("int x = 1", out);
+  std::size_t written = 9;
+  while (written + 2 < size - 1) {
+    const std::size_t n = std::min(piece.size(), (size - 2 - written) / 2 * 2);
+    std::fwrite(piece.data(), 1, n, out);
+    written += n;
+  }
+  std::fputs(";\n", out);
+  return std::fclose(out) == 0;
 }
 
 // A header-like file of about MEGABYTES * 10^6 bytes: a few general macros,
@@ -89,9 +102,12 @@ const std::string &input(const std::string &name) {
     return found->second;
   }
   const std::size_t megabytes = std::stoul(name.substr(name.find('-') + 1));
-  const std::string text =
-      name[0] == 'l' ? long_line(megabytes) : macro_heavy(megabytes);
-  return paths[name] = scratch().write(name + ".c", text);
+  if (name[0] == 'l') {
+    const std::string path = scratch().path(name + ".c");
+    write_long_line(path, megabytes);
+    return paths[name] = path;
+  }
+  return paths[name] = scratch().write(name + ".c", macro_heavy(megabytes));
 }
 
 struct process_result {
@@ -152,7 +168,11 @@ void run_side(benchmark::State &state, const std::string &name, bool ours) {
   const std::string &path = input(name);
   long peak = 0;
   for (auto _ : state) {
-    process_result r = run({program, "-E", "-undef", "-nostdinc", "-std=gnu99", path});
+    std::vector<std::string> command = {program, "-undef", "-nostdinc", "-std=gnu99", path};
+    if (ours) {
+      command.insert(command.begin() + 1, "-E");  // clang-cpp-14 implies it
+    }
+    process_result r = run(command);
     if (!r.ok) {
       state.SkipWithError("the preprocessor failed");
       return;
