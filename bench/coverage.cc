@@ -31,7 +31,11 @@ constexpr int diamonds = 300; // on one header line, inside a loop
 // (first+3, first+4), exit.
 fx::function small_function(uint32_t ident, const char *name,
                             const char *source, uint32_t first, uint64_t runs) {
-  return {ident, name, source, first, 7,
+  return {ident,
+          name,
+          source,
+          first,
+          7,
           {{0, {{2, tree, runs}}},
            {2, {{3, 0, runs / 2}, {4, 0, runs - runs / 2}}},
            {3, {{4, tree, runs / 2}}},
@@ -100,7 +104,8 @@ std::unique_ptr<project> make_project(int objects) {
     const char *source_name = p->names.emplace_back(source).c_str();
     for (int f = 0; f < own_functions; f++)
       fns.push_back(small_function(
-          ident++, p->names.emplace_back(unit + "_" + std::to_string(f)).c_str(),
+          ident++,
+          p->names.emplace_back(unit + "_" + std::to_string(f)).c_str(),
           source_name, 5 * f + 1, 2));
     p->dir.write(unit + ".rvno", fx::notes(fns).bytes(false));
     // The run-time writes functions in its own order: reversed here.

@@ -24,14 +24,17 @@ struct corpus {
 const corpus &get_corpus() {
   static corpus c = [] {
     corpus made;
-    if (access(kLibrary, R_OK) != 0) return made;
+    if (access(kLibrary, R_OK) != 0)
+      return made;
     std::optional<std::string> symbols =
         zor_test::oracle_output({"nm", "-D", "--defined-only", kLibrary});
     for (std::string s : zor_test::lines_of(symbols.value_or(""))) {
       std::size_t space = s.rfind(' ');
-      if (space != std::string::npos) s.erase(0, space + 1);
+      if (space != std::string::npos)
+        s.erase(0, space + 1);
       std::size_t end = s.find('@');
-      if (end != std::string::npos) s.erase(end);
+      if (end != std::string::npos)
+        s.erase(end);
       if (s.compare(0, 2, "_Z") == 0) {
         made.names.push_back(s);
         made.text += s + "\n";
@@ -87,6 +90,6 @@ BENCHMARK(BM_OurTool)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LlvmCxxfilt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InProcess)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -34,7 +34,9 @@ BENCHMARK(BM_SpecListAndCompilers);
 void set_up_lists(const std::string &root) {
   prefix_lists_reset();
   std::string lib = root + "/lib64/zor/";
-  std::string tools = root + "/lib64/zor/powerpc64-kemo-linux/4.8/../../../../powerpc64-kemo-linux/";
+  std::string tools =
+      root +
+      "/lib64/zor/powerpc64-kemo-linux/4.8/../../../../powerpc64-kemo-linux/";
   prefix_list_add(&exec_prefixes, "/tmp/b1/", nullptr, 0, 0, 0);
   prefix_list_add(&exec_prefixes, lib.c_str(), "ZOR", 1, 0, 0);
   prefix_list_add(&exec_prefixes, "/usr/lib64/zor/", "ZOR", 1, 1, 0);
@@ -42,7 +44,8 @@ void set_up_lists(const std::string &root) {
   prefix_list_add(&exec_prefixes, (tools + "bin/").c_str(), "VELTAR", 1, 0, 0);
   prefix_list_add(&startfile_prefixes, "/tmp/b1/", nullptr, 0, 0, 0);
   prefix_list_add(&startfile_prefixes, lib.c_str(), "ZOR", 1, 0, 0);
-  prefix_list_add(&startfile_prefixes, (tools + "lib/").c_str(), "VELTAR", 1, 0, 1);
+  prefix_list_add(&startfile_prefixes, (tools + "lib/").c_str(), "VELTAR", 1, 0,
+                  1);
   prefix_list_add_sysrooted("/lib/", "VELTAR");
   prefix_list_add_sysrooted("/usr/lib/", "VELTAR");
 }
@@ -50,7 +53,8 @@ void set_up_lists(const std::string &root) {
 void BM_PrefixWalkMissingProgram(benchmark::State &state) {
   set_up_lists("/zor-bench-none");
   for (auto _ : state) {
-    char *found = prefix_list_find_file(&exec_prefixes, "zor-no-such-program", X_OK, false);
+    char *found = prefix_list_find_file(&exec_prefixes, "zor-no-such-program",
+                                        X_OK, false);
     benchmark::DoNotOptimize(found);
   }
   prefix_lists_reset();
@@ -62,7 +66,8 @@ void BM_PrefixWalkMissingLibraryMultilib32(benchmark::State &state) {
   multilib_dir = "32";
   multilib_os_dir = "../lib";
   for (auto _ : state) {
-    char *found = prefix_list_find_file(&startfile_prefixes, "libzor-none.a", R_OK, true);
+    char *found =
+        prefix_list_find_file(&startfile_prefixes, "libzor-none.a", R_OK, true);
     benchmark::DoNotOptimize(found);
   }
   multilib_dir = multilib_os_dir = nullptr;
@@ -72,11 +77,13 @@ BENCHMARK(BM_PrefixWalkMissingLibraryMultilib32);
 
 void BM_PrefixJoinLibraryPath(benchmark::State &state) {
   set_up_lists("/zor-bench-none");
-  for (auto _ : state) benchmark::DoNotOptimize(prefix_list_join(&startfile_prefixes, "LIBRARY_PATH", true, true));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        prefix_list_join(&startfile_prefixes, "LIBRARY_PATH", true, true));
   prefix_lists_reset();
 }
 BENCHMARK(BM_PrefixJoinLibraryPath);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

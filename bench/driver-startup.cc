@@ -37,12 +37,14 @@ struct figures {
 };
 
 // Runs ARGV RUNS times with output to /dev/null; the environment is ENV.
-figures time_runs(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                  int runs) {
+figures time_runs(const std::vector<std::string> &argv,
+                  const std::vector<std::string> &env, int runs) {
   std::vector<char *> args, envp;
-  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  for (const std::string &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
-  for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+  for (const std::string &e : env)
+    envp.push_back(const_cast<char *>(e.c_str()));
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -55,7 +57,8 @@ figures time_runs(const std::vector<std::string> &argv, const std::vector<std::s
   for (int i = 0; i < runs; i++) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(),
+                    envp.data()) != 0) {
       posix_spawn_file_actions_destroy(&actions);
       return f;
     }
@@ -63,18 +66,20 @@ figures time_runs(const std::vector<std::string> &argv, const std::vector<std::s
     struct rusage usage;
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "%s exited abnormally (status %#x)\n", args[0], status);
+      std::fprintf(stderr, "%s exited abnormally (status %#x)\n", args[0],
+                   status);
       posix_spawn_file_actions_destroy(&actions);
       return f;
     }
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
+    times.push_back(std::chrono::duration<double, std::milli>(
+                        std::chrono::steady_clock::now() - start)
+                        .count());
     f.max_rss_kib = std::max(f.max_rss_kib, usage.ru_maxrss);
   }
   posix_spawn_file_actions_destroy(&actions);
   double total = 0;
-  for (double t : times) total += t;
+  for (double t : times)
+    total += t;
   f.mean_ms = total / static_cast<double>(runs);
   std::sort(times.begin(), times.end());
   f.median_ms = times[times.size() / 2];
@@ -84,14 +89,17 @@ figures time_runs(const std::vector<std::string> &argv, const std::vector<std::s
 
 std::string find_in_path(const char *name) {
   const char *path = std::getenv("PATH");
-  if (!path) return "";
+  if (!path)
+    return "";
   std::string list = path;
   std::size_t start = 0;
   while (start <= list.size()) {
     std::size_t colon = list.find(':', start);
-    if (colon == std::string::npos) colon = list.size();
+    if (colon == std::string::npos)
+      colon = list.size();
     std::string candidate = list.substr(start, colon - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (access(candidate.c_str(), X_OK) == 0)
+      return candidate;
     start = colon + 1;
   }
   return "";
@@ -102,24 +110,29 @@ void report(const char *what, const figures &zor, const figures &clang) {
     std::printf("%-16s driver failed\n", what);
     return;
   }
-  std::printf("%-16s zor  mean %7.3f ms  median %7.3f ms  peak RSS %6.2f MiB\n", what,
-              zor.mean_ms, zor.median_ms, static_cast<double>(zor.max_rss_kib) / 1024.0);
+  std::printf("%-16s zor  mean %7.3f ms  median %7.3f ms  peak RSS %6.2f MiB\n",
+              what, zor.mean_ms, zor.median_ms,
+              static_cast<double>(zor.max_rss_kib) / 1024.0);
   if (!clang.ok) {
     std::printf("%-16s clang not available\n", "");
     return;
   }
-  std::printf("%-16s clang mean %7.3f ms  median %7.3f ms  peak RSS %6.2f MiB\n", "",
-              clang.mean_ms, clang.median_ms, static_cast<double>(clang.max_rss_kib) / 1024.0);
+  std::printf(
+      "%-16s clang mean %7.3f ms  median %7.3f ms  peak RSS %6.2f MiB\n", "",
+      clang.mean_ms, clang.median_ms,
+      static_cast<double>(clang.max_rss_kib) / 1024.0);
   std::printf("%-16s ratio zor/clang: time %.2f (median %.2f), RSS %.2f\n", "",
               zor.mean_ms / clang.mean_ms, zor.median_ms / clang.median_ms,
-              static_cast<double>(zor.max_rss_kib) / static_cast<double>(clang.max_rss_kib));
+              static_cast<double>(zor.max_rss_kib) /
+                  static_cast<double>(clang.max_rss_kib));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 300;
-  if (runs <= 0) runs = 300;
+  if (runs <= 0)
+    runs = 300;
 
   // A throw-away installation prefix with the driver in bin/ (so that it
   // relocates there) and the inputs beside it.
@@ -130,7 +143,8 @@ int main(int argc, char **argv) {
   }
   std::filesystem::path root = templ;
   std::filesystem::create_directories(root / "bin");
-  std::filesystem::create_directories(root / "lib64/zor/powerpc64-kemo-linux/4.8");
+  std::filesystem::create_directories(root /
+                                      "lib64/zor/powerpc64-kemo-linux/4.8");
   std::filesystem::create_directories(root / "tmp");
   std::string driver = (root / "bin" / "powerpc64-kemo-linux-zor-4.8").string();
   std::filesystem::copy_file(ZOR_BENCH_DRIVER, driver);
@@ -140,23 +154,29 @@ int main(int argc, char **argv) {
     std::fclose(f);
   }
   // The link step needs the linker plug-in to exist.
-  for (const char *empty : {"x.o", "lib64/zor/powerpc64-kemo-linux/4.8/libilk_plugin.so"}) {
+  for (const char *empty :
+       {"x.o", "lib64/zor/powerpc64-kemo-linux/4.8/libilk_plugin.so"}) {
     f = std::fopen((root / empty).c_str(), "w");
-    if (f) std::fclose(f);
+    if (f)
+      std::fclose(f);
   }
   std::filesystem::current_path(root);
 
-  std::vector<std::string> env = {"PATH=/nonexistent-zor", "TMPDIR=" + (root / "tmp").string()};
+  std::vector<std::string> env = {"PATH=/nonexistent-zor",
+                                  "TMPDIR=" + (root / "tmp").string()};
   std::string clang = find_in_path("clang");
   std::vector<std::string> clang_env = env;
   std::printf("%d runs per command; driver %s\n", runs, ZOR_BENCH_DRIVER);
-  if (!clang.empty()) std::printf("clang: %s --target=powerpc64-linux-gnu\n", clang.c_str());
+  if (!clang.empty())
+    std::printf("clang: %s --target=powerpc64-linux-gnu\n", clang.c_str());
 
   // The floor: starting and reaping a program that does nothing.
   figures floor = time_runs({"/bin/true"}, env, runs);
   if (floor.ok)
-    std::printf("%-16s      mean %7.3f ms  median %7.3f ms  peak RSS %6.2f MiB\n", "/bin/true",
-                floor.mean_ms, floor.median_ms, static_cast<double>(floor.max_rss_kib) / 1024.0);
+    std::printf(
+        "%-16s      mean %7.3f ms  median %7.3f ms  peak RSS %6.2f MiB\n",
+        "/bin/true", floor.mean_ms, floor.median_ms,
+        static_cast<double>(floor.max_rss_kib) / 1024.0);
 
   struct shape {
     const char *name;
@@ -169,7 +189,8 @@ int main(int argc, char **argv) {
     figures z = time_runs(zor_argv, env, runs);
     figures c;
     if (!clang.empty()) {
-      std::vector<std::string> clang_argv = {clang, "--target=powerpc64-linux-gnu"};
+      std::vector<std::string> clang_argv = {clang,
+                                             "--target=powerpc64-linux-gnu"};
       clang_argv.insert(clang_argv.end(), s.args.begin(), s.args.end());
       c = time_runs(clang_argv, clang_env, runs);
     }

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <spawn.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,14 +59,16 @@ struct remove_at_exit {
 
 std::string hex(const unsigned char digest[16]) {
   char text[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+  for (int i = 0; i < 16; ++i)
+    std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
   return text;
 }
 
 std::string digest_zor() {
   std::FILE *f = std::fopen(bench_file().c_str(), "rb");
   unsigned char digest[16];
-  if (!f || md5_of_stream(f, digest) != 0) std::abort();
+  if (!f || md5_of_stream(f, digest) != 0)
+    std::abort();
   std::fclose(f);
   return hex(digest);
 }
@@ -87,7 +89,8 @@ double own_cpu_seconds() {
 // user and system time is added to *CPU when given.
 std::string digest_md5sum(double *cpu = nullptr) {
   int fds[2];
-  if (pipe(fds) != 0) std::abort();
+  if (pipe(fds) != 0)
+    std::abort();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
@@ -107,8 +110,10 @@ std::string digest_md5sum(double *cpu = nullptr) {
   close(fds[0]);
   int status;
   rusage usage;
-  if (wait4(pid, &status, 0, &usage) != pid) std::abort();
-  if (cpu) *cpu += seconds(usage);
+  if (wait4(pid, &status, 0, &usage) != pid)
+    std::abort();
+  if (cpu)
+    *cpu += seconds(usage);
   return text.substr(0, 32);
 }
 
@@ -120,7 +125,8 @@ void BM_Md5Zor(benchmark::State &state) {
     const double start = own_cpu_seconds();
     std::string got = digest_zor();
     cpu += own_cpu_seconds() - start;
-    if (got != want) state.SkipWithError("digest differs from md5sum's");
+    if (got != want)
+      state.SkipWithError("digest differs from md5sum's");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           file_size);
@@ -132,7 +138,8 @@ BENCHMARK(BM_Md5Zor)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 void BM_Md5Sum(benchmark::State &state) {
   static remove_at_exit cleanup;
   double cpu = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(digest_md5sum(&cpu));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(digest_md5sum(&cpu));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           file_size);
   state.counters["cpu_bytes_per_second"] =
@@ -140,6 +147,6 @@ void BM_Md5Sum(benchmark::State &state) {
 }
 BENCHMARK(BM_Md5Sum)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -31,24 +31,24 @@ std::string mixed_text() {
   for (unsigned i = 0; i < LINES; ++i) {
     std::string n = std::to_string(i);
     switch (i % 4) {
-      case 0:
-        s += "#if (M" + std::to_string(i % 100) + " * 3 + " + n +
-             ") % 7 == 2 && defined(M" + std::to_string(i % 150) + ")\n";
-        break;
-      case 1:
-        s += "#if !defined N" + n + " || (1 << " + std::to_string(i % 60) +
-             ") > 0x" + std::to_string(i) + "u\n";
-        break;
-      case 2:
-        s += "#if defined M" + std::to_string(i % 120) + " ? (M" +
-             std::to_string(i % 100) + " - " + n + ") / 3 >= -5 : 'a' + " + n +
-             " != 0\n";
-        break;
-      default:
-        s += "#if ((" + n + " ^ 0x55) | (" + n + " & 0xf0)) >> 2 < M" +
-             std::to_string(i % 100) + " * M" + std::to_string((i + 1) % 100) +
-             " && ~" + n + " < 0\n";
-        break;
+    case 0:
+      s += "#if (M" + std::to_string(i % 100) + " * 3 + " + n +
+           ") % 7 == 2 && defined(M" + std::to_string(i % 150) + ")\n";
+      break;
+    case 1:
+      s += "#if !defined N" + n + " || (1 << " + std::to_string(i % 60) +
+           ") > 0x" + std::to_string(i) + "u\n";
+      break;
+    case 2:
+      s += "#if defined M" + std::to_string(i % 120) + " ? (M" +
+           std::to_string(i % 100) + " - " + n + ") / 3 >= -5 : 'a' + " + n +
+           " != 0\n";
+      break;
+    default:
+      s += "#if ((" + n + " ^ 0x55) | (" + n + " & 0xf0)) >> 2 < M" +
+           std::to_string(i % 100) + " * M" + std::to_string((i + 1) % 100) +
+           " && ~" + n + " < 0\n";
+      break;
     }
     s += "x" + n + "\n#endif\n";
   }
@@ -113,7 +113,8 @@ void read_all(benchmark::State &state, const std::string &text) {
       state.SkipWithError("cannot open the generated file");
     }
     tokens = 0;
-    while (prep_next_token(reader)->kind != TK_EOF) ++tokens;
+    while (prep_next_token(reader)->kind != TK_EOF)
+      ++tokens;
     state.PauseTiming();
     prep_instance_destroy(reader);
     locmap_table_release(&table);
@@ -139,6 +140,6 @@ void BM_IfArithmetic(benchmark::State &state) {
 BENCHMARK(BM_IfMixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IfArithmetic)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

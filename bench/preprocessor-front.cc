@@ -17,9 +17,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,7 +35,8 @@ const std::string headers_file = work_dir + "/preprocessor-front.headers";
 const std::string main_file = work_dir + "/preprocessor-front.c";
 
 std::string clang() {
-  for (const char *p : {"/usr/bin/clang-cpp-14", "/usr/lib/llvm-14/bin/clang-cpp"}) {
+  for (const char *p :
+       {"/usr/bin/clang-cpp-14", "/usr/lib/llvm-14/bin/clang-cpp"}) {
     if (access(p, X_OK) == 0) {
       return p;
     }
@@ -47,7 +48,8 @@ std::string clang() {
 // system directories given explicitly (clang's own directory first, for
 // stddef.h and the like).
 std::vector<std::string> common_options() {
-  return {"-undef", "-nostdinc", "-P", "-w",
+  return {"-undef",   "-nostdinc",
+          "-P",       "-w",
           "-isystem", "/usr/lib/llvm-14/lib/clang/14.0.6/include",
           "-isystem", "/usr/include/x86_64-linux-gnu",
           "-isystem", include_root};
@@ -55,7 +57,7 @@ std::vector<std::string> common_options() {
 
 struct run_result {
   double seconds = 0;
-  long bytes = 0;  // output size
+  long bytes = 0; // output size
   int status = -1;
 };
 
@@ -82,7 +84,8 @@ pid_t spawn(const std::vector<std::string> &command, const char *input,
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) !=
+      0) {
     pid = -1;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -113,7 +116,8 @@ run_result run(std::vector<std::string> command) {
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   r.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   return r;
 }
 
@@ -128,7 +132,8 @@ void find_headers(const std::string &dir, const std::string &rel,
     if (name == "." || name == "..") {
       continue;
     }
-    std::string path = dir + "/" + name, sub = rel.empty() ? name : rel + "/" + name;
+    std::string path = dir + "/" + name,
+                sub = rel.empty() ? name : rel + "/" + name;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
       continue;
@@ -156,7 +161,8 @@ std::vector<std::string> accepted_headers() {
   std::vector<std::string> all;
   find_headers(include_root, "", &all);
   std::sort(all.begin(), all.end());
-  std::fprintf(stderr, "checking %zu headers with clang-cpp-14 (once)...\n", all.size());
+  std::fprintf(stderr, "checking %zu headers with clang-cpp-14 (once)...\n",
+               all.size());
   struct job {
     pid_t pid;
     std::string header, input;
@@ -182,8 +188,8 @@ std::vector<std::string> accepted_headers() {
     while (running.size() >= 3) {
       reap_one();
     }
-    std::string input =
-        work_dir + "/preprocessor-front-probe" + std::to_string(serial++) + ".c";
+    std::string input = work_dir + "/preprocessor-front-probe" +
+                        std::to_string(serial++) + ".c";
     std::ofstream(input) << "#include <" << h << ">\n";
     std::vector<std::string> command = {clang()};
     for (const std::string &o : common_options()) {
@@ -254,7 +260,8 @@ std::size_t fatal_include_line() {
       unlink(errors.c_str());
       return line;
     }
-    if (text.compare(0, 5, "In fi") != 0 && text.find(": note:") == std::string::npos) {
+    if (text.compare(0, 5, "In fi") != 0 &&
+        text.find(": note:") == std::string::npos) {
       line = 0;
     }
   }
@@ -281,7 +288,8 @@ std::size_t prepare() {
   return count;
 }
 
-void time_command(benchmark::State &state, const std::vector<std::string> &command) {
+void time_command(benchmark::State &state,
+                  const std::vector<std::string> &command) {
   std::size_t headers = prepare();
   run_result r;
   for (auto _ : state) {
@@ -296,7 +304,9 @@ void time_command(benchmark::State &state, const std::vector<std::string> &comma
 void BM_PrepFrontSystemHeaders(benchmark::State &state) {
   time_command(state, ours());
 }
-BENCHMARK(BM_PrepFrontSystemHeaders)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PrepFrontSystemHeaders)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_ClangCppSystemHeaders(benchmark::State &state) {
   if (clang().empty()) {
@@ -305,7 +315,9 @@ void BM_ClangCppSystemHeaders(benchmark::State &state) {
   }
   time_command(state, theirs());
 }
-BENCHMARK(BM_ClangCppSystemHeaders)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ClangCppSystemHeaders)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -337,7 +349,7 @@ void compare(int rounds) {
               *std::max_element(ratios.begin(), ratios.end()));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);

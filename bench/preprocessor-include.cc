@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <ftw.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,8 +43,8 @@ constexpr int header_count = dir_count * headers_per_dir;
 // Diagnostics are not printed; errors are counted (a run must have none).
 std::size_t error_count = 0;
 
-bool quiet(prep_instance *, int level, int, loc_id, std::uint32_t,
-           const char *, va_list *) {
+bool quiet(prep_instance *, int level, int, loc_id, std::uint32_t, const char *,
+           va_list *) {
   if (level == PREP_DL_ERROR || level == PREP_DL_ICE ||
       level == PREP_DL_FATAL) {
     ++error_count;
@@ -75,8 +75,8 @@ struct scratch_tree {
 
   explicit scratch_tree(const char *tag) {
     const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag +
-                          "-XXXXXX";
+    std::string pattern =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + "-XXXXXX";
     if (!mkdtemp(pattern.data())) {
       std::perror("mkdtemp");
       std::exit(1);
@@ -88,13 +88,19 @@ struct scratch_tree {
     }
     chain.resize(dir_count);
   }
-  ~scratch_tree() { nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+  ~scratch_tree() {
+    nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  }
 
   // The chain of the 40 directories, reset for a new reader.
   prep_search_dir *fresh_chain() {
     for (int d = 0; d < dir_count; ++d) {
       chain[d] = {d + 1 < dir_count ? &chain[d + 1] : nullptr,
-                  dirs[d].c_str(), 0, 0, nullptr, nullptr};
+                  dirs[d].c_str(),
+                  0,
+                  0,
+                  nullptr,
+                  nullptr};
     }
     return chain.data();
   }
@@ -125,7 +131,7 @@ struct call_counts {
   std::size_t opens = 0;
   std::size_t stats = 0;
   std::set<std::string> paths;
-  std::size_t repeats = 0;  // calls for a path tried before in this round
+  std::size_t repeats = 0; // calls for a path tried before in this round
 };
 call_counts *counts = nullptr;
 
@@ -171,9 +177,8 @@ std::size_t look_up_all(prep_instance *reader) {
   std::size_t found = 0;
   for (int i = 0; i < header_count; ++i) {
     std::string name = header_name(i);
-    prep_file_entry *file = prep_find_file(reader, name.c_str(),
-                                           reader->bracket_chain, false, true,
-                                           false);
+    prep_file_entry *file = prep_find_file(
+        reader, name.c_str(), reader->bracket_chain, false, true, false);
     if (file && !file->open_errno) {
       ++found;
       if (file->fd >= 0) {
@@ -324,14 +329,15 @@ void BM_IncludeTreeOurs(benchmark::State &state) {
     }
     // What the reader holds at the end of the unit: its tables and
     // records (the texts of the files went with their buffers).
-    heap_mb = static_cast<double>(mallinfo2().uordblks - heap_before) /
-              (1 << 20);
+    heap_mb =
+        static_cast<double>(mallinfo2().uordblks - heap_before) / (1 << 20);
   }
   state.counters["tokens"] = static_cast<double>(tokens);
   state.counters["heap_end_MB"] = heap_mb;
   state.counters["errors"] = static_cast<double>(error_count);
-  state.counters["tokens/s"] = benchmark::Counter(
-      static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tokens/s"] =
+      benchmark::Counter(static_cast<double>(tokens),
+                         benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Runs ARGS with its output sent to /dev/null and its errors to the file
@@ -375,7 +381,8 @@ std::vector<std::string> clang_command(const std::string &main) {
 
 // Runs COMMAND once per iteration; a failure skips the benchmark with the
 // first line clang wrote to ERRORS.
-void time_clang(benchmark::State &state, const std::vector<std::string> &command,
+void time_clang(benchmark::State &state,
+                const std::vector<std::string> &command,
                 const std::string &errors) {
   for (auto _ : state) {
     if (run_quietly(command, errors) != 0) {
@@ -420,8 +427,8 @@ const std::string &latin_text(std::size_t n) {
     text.reserve(n);
     unsigned c = 0;
     while (text.size() < n) {
-      text += (text.size() % 80 == 79) ? '\n'
-                                       : static_cast<char>(32 + c++ % 224);
+      text +=
+          (text.size() % 80 == 79) ? '\n' : static_cast<char>(32 + c++ % 224);
     }
   }
   return text;
@@ -482,7 +489,7 @@ void BM_ReadLatin1File(benchmark::State &state) {
   state.SetComplexityN(static_cast<std::int64_t>(n));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_IncludeSearchCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncludeSearchCached)->Unit(benchmark::kMicrosecond);

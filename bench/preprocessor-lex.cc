@@ -31,9 +31,12 @@ const std::string &source() {
            "UL, 3.25e-2);\n";
       s += "  const char *text_" + std::to_string(n % 50) +
            " = \"a string literal with some words in it\\n\";\n";
-      if (n % 4 == 0) s += "  /* a block comment that says what happens next */\n";
-      if (n % 5 == 0) s += "  total += first_term // a line comment\n      + second_term;\n";
-      if (n % 16 == 0) s += "#define LONG_MACRO(x) \\\n  ((x) * 2 + \\\n   (x))\n";
+      if (n % 4 == 0)
+        s += "  /* a block comment that says what happens next */\n";
+      if (n % 5 == 0)
+        s += "  total += first_term // a line comment\n      + second_term;\n";
+      if (n % 16 == 0)
+        s += "#define LONG_MACRO(x) \\\n  ((x) * 2 + \\\n   (x))\n";
     }
     return s;
   }();
@@ -57,7 +60,8 @@ void lex_all(benchmark::State &state, prep_line_search_fn searcher) {
     buffer[text.size()] = '\n';
     locmap_table table;
     locmap_table_init(&table);
-    prep_instance *reader = prep_instance_create(PREP_LANG_GNUC99, nullptr, &table);
+    prep_instance *reader =
+        prep_instance_create(PREP_LANG_GNUC99, nullptr, &table);
     prep_line_search_impl = searcher;
     prep_hooks_of(reader)->on_diagnostic = quiet;
     prep_apply_settings(reader);
@@ -65,7 +69,8 @@ void lex_all(benchmark::State &state, prep_line_search_fn searcher) {
     prep_note_file_change(reader, LC_ENTER, "bench.c", 1, 0);
     state.ResumeTiming();
     tokens = 0;
-    while (prep_fetch_token(reader)->kind != TK_EOF) ++tokens;
+    while (prep_fetch_token(reader)->kind != TK_EOF)
+      ++tokens;
     state.PauseTiming();
     prep_instance_destroy(reader);
     locmap_table_release(&table);
@@ -77,7 +82,9 @@ void lex_all(benchmark::State &state, prep_line_search_fn searcher) {
   state.counters["tokens"] = static_cast<double>(tokens);
 }
 
-void BM_LexSse2(benchmark::State &state) { lex_all(state, prep_line_search_sse2); }
+void BM_LexSse2(benchmark::State &state) {
+  lex_all(state, prep_line_search_sse2);
+}
 void BM_LexPortable(benchmark::State &state) {
   lex_all(state, prep_line_search_portable);
 }
@@ -85,6 +92,6 @@ void BM_LexPortable(benchmark::State &state) {
 BENCHMARK(BM_LexSse2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LexPortable)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

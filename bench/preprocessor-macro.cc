@@ -32,9 +32,10 @@ namespace {
 
 std::size_t error_count = 0;
 
-bool quiet(prep_instance *, int level, int, loc_id, std::uint32_t,
-           const char *, va_list *) {
-  if (level == PREP_DL_ERROR || level == PREP_DL_ICE || level == PREP_DL_FATAL) {
+bool quiet(prep_instance *, int level, int, loc_id, std::uint32_t, const char *,
+           va_list *) {
+  if (level == PREP_DL_ERROR || level == PREP_DL_ICE ||
+      level == PREP_DL_FATAL) {
     ++error_count;
   }
   return true;
@@ -68,7 +69,8 @@ struct inputs {
         "#define ROW(name, ...) { #name, name ## _id, __VA_ARGS__ },\n"
         "#define ENUM(name, ...) name ## _id = __VA_ARGS__,\n"
         "#define SPLIT(first, ...) first\n"
-        "#define EXPAND(X, name, ...) X(name, SPLIT(__VA_ARGS__), __VA_ARGS__)\n";
+        "#define EXPAND(X, name, ...) X(name, SPLIT(__VA_ARGS__), "
+        "__VA_ARGS__)\n";
     std::string table;
     for (int i = 0; i < 10000; ++i) {
       table += "EXPAND(X, entry";
@@ -102,7 +104,7 @@ struct inputs {
   static std::string huge_text() {
     std::string text = "#define twice(x) x ; x\ntwice(\n";
     for (int line = 0; line < 62500; ++line) {
-      text += "a + b * c - d / e ( f ) [ g ] ;\n";  // 16 tokens
+      text += "a + b * c - d / e ( f ) [ g ] ;\n"; // 16 tokens
     }
     text += ")\n";
     return text;
@@ -115,7 +117,7 @@ inputs &generated() {
 }
 
 long peak_rss_kib() {
-  struct rusage usage{};
+  struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
@@ -124,7 +126,8 @@ long peak_rss_kib() {
 std::size_t expand_file(const std::string &path, std::uint8_t level) {
   locmap_table table;
   locmap_table_init(&table);
-  prep_instance *reader = prep_instance_create(PREP_LANG_GNUC99, nullptr, &table);
+  prep_instance *reader =
+      prep_instance_create(PREP_LANG_GNUC99, nullptr, &table);
   prep_hooks_of(reader)->on_diagnostic = quiet;
   prep_settings_of(reader)->virtual_loc_level = level;
   prep_apply_settings(reader);
@@ -156,15 +159,16 @@ void run_ours(benchmark::State &state, const std::string &path) {
     state.SkipWithError("the input gave errors");
   }
   state.counters["tokens"] = static_cast<double>(tokens);
-  state.counters["tokens/s"] = benchmark::Counter(
-      static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["tokens/s"] =
+      benchmark::Counter(static_cast<double>(tokens),
+                         benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak_rss_KiB"] = static_cast<double>(peak_rss_kib());
 }
 
 // clang-cpp-14 over PATH as a whole process (output to /dev/null).
 void run_clang(benchmark::State &state, const std::string &path) {
-  std::vector<std::string> args = {"clang-cpp-14", "-undef", "-nostdinc", "-P",
-                                   "-std=gnu99", path};
+  std::vector<std::string> args = {"clang-cpp-14", "-undef",     "-nostdinc",
+                                   "-P",           "-std=gnu99", path};
   std::vector<char *> argv;
   for (std::string &a : args) {
     argv.push_back(a.data());
@@ -176,7 +180,8 @@ void run_clang(benchmark::State &state, const std::string &path) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc =
+        posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
@@ -187,16 +192,32 @@ void run_clang(benchmark::State &state, const std::string &path) {
   }
 }
 
-void BM_ObjectLikeChain(benchmark::State &state) { run_ours(state, generated().chain); }
-void BM_XMacroTable(benchmark::State &state) { run_ours(state, generated().xmacro); }
-void BM_NestedInvocations(benchmark::State &state) { run_ours(state, generated().nested); }
-void BM_HugeArgument(benchmark::State &state) { run_ours(state, generated().huge); }
-void BM_ObjectLikeChainClang(benchmark::State &state) { run_clang(state, generated().chain); }
-void BM_XMacroTableClang(benchmark::State &state) { run_clang(state, generated().xmacro); }
-void BM_NestedInvocationsClang(benchmark::State &state) { run_clang(state, generated().nested); }
-void BM_HugeArgumentClang(benchmark::State &state) { run_clang(state, generated().huge); }
+void BM_ObjectLikeChain(benchmark::State &state) {
+  run_ours(state, generated().chain);
+}
+void BM_XMacroTable(benchmark::State &state) {
+  run_ours(state, generated().xmacro);
+}
+void BM_NestedInvocations(benchmark::State &state) {
+  run_ours(state, generated().nested);
+}
+void BM_HugeArgument(benchmark::State &state) {
+  run_ours(state, generated().huge);
+}
+void BM_ObjectLikeChainClang(benchmark::State &state) {
+  run_clang(state, generated().chain);
+}
+void BM_XMacroTableClang(benchmark::State &state) {
+  run_clang(state, generated().xmacro);
+}
+void BM_NestedInvocationsClang(benchmark::State &state) {
+  run_clang(state, generated().nested);
+}
+void BM_HugeArgumentClang(benchmark::State &state) {
+  run_clang(state, generated().huge);
+}
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_ObjectLikeChain)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectLikeChainClang)->Unit(benchmark::kMillisecond);

@@ -79,10 +79,10 @@ std::string macro_heavy(std::size_t megabytes) {
     const std::string n = std::to_string(i);
     const std::string next = std::to_string(i + 1);
     text += "#define LIMIT_" + n + " " + std::to_string(i * 7 + 3) + "\n";
-    text += "#define FIELD_" + n + "(p) ((p)->member_" + std::to_string(i % 50) +
-            ")\n";
-    text += "#define SET_" + n + "(p, v) (FIELD_" + n + "(p) = CLAMP(v, 0, LIMIT_" +
-            n + "))\n";
+    text += "#define FIELD_" + n + "(p) ((p)->member_" +
+            std::to_string(i % 50) + ")\n";
+    text += "#define SET_" + n + "(p, v) (FIELD_" + n +
+            "(p) = CLAMP(v, 0, LIMIT_" + n + "))\n";
     text += "#define NAME_" + n + " CAT(handler_, " + n + ")\n";
     text += "static int NAME_" + n + "(struct state *s, int v) {\n";
     text += "  CHECK(FIELD_" + n + "(s) <= LIMIT_" + n + ");\n";
@@ -131,25 +131,28 @@ process_result run(std::vector<std::string> command) {
   process_result result;
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc =
+      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     return result;
   }
   int status = 0;
-  struct rusage usage{};
+  struct rusage usage {};
   if (wait4(pid, &status, 0, &usage) != pid) {
     return result;
   }
   result.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   result.peak_kib = usage.ru_maxrss;
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
 }
 
 std::string clang() {
-  for (const char *p : {"/usr/bin/clang-cpp-14", "/usr/lib/llvm-14/bin/clang-cpp"}) {
+  for (const char *p :
+       {"/usr/bin/clang-cpp-14", "/usr/lib/llvm-14/bin/clang-cpp"}) {
     if (access(p, X_OK) == 0) {
       return p;
     }
@@ -168,9 +171,10 @@ void run_side(benchmark::State &state, const std::string &name, bool ours) {
   const std::string &path = input(name);
   long peak = 0;
   for (auto _ : state) {
-    std::vector<std::string> command = {program, "-undef", "-nostdinc", "-std=gnu99", path};
+    std::vector<std::string> command = {program, "-undef", "-nostdinc",
+                                        "-std=gnu99", path};
     if (ours) {
-      command.insert(command.begin() + 1, "-E");  // clang-cpp-14 implies it
+      command.insert(command.begin() + 1, "-E"); // clang-cpp-14 implies it
     }
     process_result r = run(command);
     if (!r.ok) {
@@ -181,12 +185,13 @@ void run_side(benchmark::State &state, const std::string &name, bool ours) {
     peak = std::max(peak, r.peak_kib);
   }
   state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
-  state.counters["input_MB"] = static_cast<double>(std::stoul(name.substr(name.find('-') + 1)));
+  state.counters["input_MB"] =
+      static_cast<double>(std::stoul(name.substr(name.find('-') + 1)));
 }
 
 void register_all() {
-  for (const char *name : {"line-10", "line-50", "line-100", "macro-1", "macro-2",
-                           "macro-4"}) {
+  for (const char *name :
+       {"line-10", "line-50", "line-100", "macro-1", "macro-2", "macro-4"}) {
     const std::string n = name;
     for (bool ours : {true, false}) {
       benchmark::RegisterBenchmark(
@@ -199,7 +204,7 @@ void register_all() {
   }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   register_all();

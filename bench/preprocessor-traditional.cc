@@ -37,13 +37,16 @@ const std::string &source() {
       if (n % 50 == 0) {
         s += "#define VALUE_" + k + " ADD(" + k + ", ONE)\n";
       }
-      s += "int v_" + k + " = NEST(VALUE_" + std::to_string((n / 50) * 50 % 1000) +
-           ") + SQ(" + k + ");\n";
+      s += "int v_" + k + " = NEST(VALUE_" +
+           std::to_string((n / 50) * 50 % 1000) + ") + SQ(" + k + ");\n";
       s += "const char *s_" + k + " = STR(name_" + k + ");  /* a comment */\n";
-      s += "struct pair p_" + k + " = PAIR(ADD(1, 2),\n    CALL(SQ, " + k + "));\n";
+      s += "struct pair p_" + k + " = PAIR(ADD(1, 2),\n    CALL(SQ, " + k +
+           "));\n";
       if (n % 8 == 0) {
-        s += "#if ONE\nlong kept_" + k + " = MUL(ZERO, " + k + ");\n#else\n"
-             "long skipped_" + k + ";\n#endif\n";
+        s += "#if ONE\nlong kept_" + k + " = MUL(ZERO, " + k +
+             ");\n#else\n"
+             "long skipped_" +
+             k + ";\n#endif\n";
       }
     }
     return s;
@@ -68,7 +71,8 @@ void run(benchmark::State &state, bool traditional) {
     buffer[text.size()] = '\n';
     locmap_table table;
     locmap_table_init(&table);
-    prep_instance *reader = prep_instance_create(PREP_LANG_GNUC99, nullptr, &table);
+    prep_instance *reader =
+        prep_instance_create(PREP_LANG_GNUC99, nullptr, &table);
     prep_hooks_of(reader)->on_diagnostic = quiet;
     prep_settings_of(reader)->traditional_mode = traditional;
     prep_apply_settings(reader);
@@ -78,9 +82,11 @@ void run(benchmark::State &state, bool traditional) {
     state.ResumeTiming();
     units = 0;
     if (traditional) {
-      while (prep_trad_next_line(reader)) ++units;
+      while (prep_trad_next_line(reader))
+        ++units;
     } else {
-      while (prep_next_token(reader)->kind != TK_EOF) ++units;
+      while (prep_next_token(reader)->kind != TK_EOF)
+        ++units;
     }
     state.PauseTiming();
     prep_instance_destroy(reader);
@@ -99,6 +105,6 @@ void BM_Standard(benchmark::State &state) { run(state, false); }
 BENCHMARK(BM_Traditional)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Standard)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -33,7 +33,7 @@ namespace {
 struct bench_pattern {
   const char *name;
   const char *text;
-  int flags;  // RGX_* and REG_* flags have the same values
+  int flags; // RGX_* and REG_* flags have the same values
 };
 
 const bench_pattern patterns[] = {
@@ -60,40 +60,53 @@ const bench_pattern patterns[] = {
 
 // Words that no pattern above matches.
 const char *const words[] = {
-    "the", "of", "and", "to", "a", "in", "is", "it", "that", "was", "he",
-    "for", "on", "are", "as", "with", "his", "they", "at", "be", "this",
-    "from", "have", "or", "by", "one", "had", "not", "but", "what", "all",
-    "were", "when", "we", "there", "can", "an", "your", "which", "their",
-    "said", "if", "do", "will", "each", "about", "how", "up", "out", "them",
-    "then", "she", "many", "some", "so", "these", "would", "other", "has",
-    "more", "her", "two", "like", "him", "see", "time", "could", "no",
-    "make", "than", "first", "been", "its", "who", "now", "people", "my",
-    "made", "over", "did", "down", "only", "way", "find", "use", "may",
-    "water", "long", "little", "very", "after", "words", "called", "just",
-    "where", "most", "know", "get", "through", "back", "much", "before",
-    "go", "good", "new", "write", "our", "used", "me", "man", "too", "any",
-    "day", "same", "right", "look", "think", "also", "around", "another",
-    "came", "come", "work", "three", "word", "must", "because", "does",
-    "part", "even", "place", "well", "such", "here", "take", "why", "help",
-    "put", "years", "different", "away", "again", "off", "went", "old",
-    "tell", "men", "say", "small", "every", "found", "still", "between",
-    "name", "should", "home", "big", "give", "air", "line", "set", "own",
-    "under", "read", "last", "never", "us", "left", "end", "along", "while",
-    "might", "sound", "below", "saw", "thought", "both", "few",
-    "those", "always", "looked", "show", "large", "often", "together",
-    "asked", "house", "world", "want", "school", "until", "form", "food",
-    "keep", "children", "feet", "land", "side", "without", "boy", "once",
-    "animals", "life", "enough", "took", "sometimes", "four", "head",
-    "above", "kind", "began", "almost", "live", "page", "got", "earth",
-    "need", "far", "hand", "high", "year", "mother", "light", "parts",
-    "country", "father", "let", "night", "picture", "study", "second",
-    "eyes", "soon", "times", "story", "boys", "since", "white", "days",
-    "ever", "paper", "hard", "near", "sentence", "better", "best", "across",
-    "today", "others", "however", "sure", "means", "knew", "try",
-    "told", "young", "miles", "sun", "ways", "whole", "hear", "heard",
-    "several", "change", "answer", "room", "sea", "against", "top",
-    "turned", "learn", "point", "city", "play", "toward", "five", "himself",
-    "usually",
+    "the",     "of",        "and",      "to",       "a",        "in",
+    "is",      "it",        "that",     "was",      "he",       "for",
+    "on",      "are",       "as",       "with",     "his",      "they",
+    "at",      "be",        "this",     "from",     "have",     "or",
+    "by",      "one",       "had",      "not",      "but",      "what",
+    "all",     "were",      "when",     "we",       "there",    "can",
+    "an",      "your",      "which",    "their",    "said",     "if",
+    "do",      "will",      "each",     "about",    "how",      "up",
+    "out",     "them",      "then",     "she",      "many",     "some",
+    "so",      "these",     "would",    "other",    "has",      "more",
+    "her",     "two",       "like",     "him",      "see",      "time",
+    "could",   "no",        "make",     "than",     "first",    "been",
+    "its",     "who",       "now",      "people",   "my",       "made",
+    "over",    "did",       "down",     "only",     "way",      "find",
+    "use",     "may",       "water",    "long",     "little",   "very",
+    "after",   "words",     "called",   "just",     "where",    "most",
+    "know",    "get",       "through",  "back",     "much",     "before",
+    "go",      "good",      "new",      "write",    "our",      "used",
+    "me",      "man",       "too",      "any",      "day",      "same",
+    "right",   "look",      "think",    "also",     "around",   "another",
+    "came",    "come",      "work",     "three",    "word",     "must",
+    "because", "does",      "part",     "even",     "place",    "well",
+    "such",    "here",      "take",     "why",      "help",     "put",
+    "years",   "different", "away",     "again",    "off",      "went",
+    "old",     "tell",      "men",      "say",      "small",    "every",
+    "found",   "still",     "between",  "name",     "should",   "home",
+    "big",     "give",      "air",      "line",     "set",      "own",
+    "under",   "read",      "last",     "never",    "us",       "left",
+    "end",     "along",     "while",    "might",    "sound",    "below",
+    "saw",     "thought",   "both",     "few",      "those",    "always",
+    "looked",  "show",      "large",    "often",    "together", "asked",
+    "house",   "world",     "want",     "school",   "until",    "form",
+    "food",    "keep",      "children", "feet",     "land",     "side",
+    "without", "boy",       "once",     "animals",  "life",     "enough",
+    "took",    "sometimes", "four",     "head",     "above",    "kind",
+    "began",   "almost",    "live",     "page",     "got",      "earth",
+    "need",    "far",       "hand",     "high",     "year",     "mother",
+    "light",   "parts",     "country",  "father",   "let",      "night",
+    "picture", "study",     "second",   "eyes",     "soon",     "times",
+    "story",   "boys",      "since",    "white",    "days",     "ever",
+    "paper",   "hard",      "near",     "sentence", "better",   "best",
+    "across",  "today",     "others",   "however",  "sure",     "means",
+    "knew",    "try",       "told",     "young",    "miles",    "sun",
+    "ways",    "whole",     "hear",     "heard",    "several",  "change",
+    "answer",  "room",      "sea",      "against",  "top",      "turned",
+    "learn",   "point",     "city",     "play",     "toward",   "five",
+    "himself", "usually",
 };
 
 // About 10 MB of sentences in lines of about 70 bytes, then the line that
@@ -191,8 +204,11 @@ void all_patterns(benchmark::internal::Benchmark *b) {
   for (std::size_t i = 0; i < sizeof patterns / sizeof *patterns; i++)
     b->Arg(static_cast<long>(i));
 }
-BENCHMARK(BM_Regex)->Apply(all_patterns)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_Regex)
+    ->Apply(all_patterns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3);
 
 // Many calls with one compiled pattern.
 enum call_shape { per_line, every_match };
@@ -204,18 +220,17 @@ struct call_job {
   call_shape shape;
 };
 
-#define WORDS_50                                                            \
-  "abandon|ability|absence|academy|account|achieve|acquire|address|"        \
-  "advance|adviser|balance|banking|battery|bedroom|benefit|cabinet|"        \
-  "caliber|capable|capital|captain|damage|dealer|decade|defeat|defend|"     \
-  "editor|effort|eleven|emerge|empire|fabric|facing|factor|failed|fairly|"  \
-  "gallery|garbage|general|genuine|gesture|habitat|halfway|handful|"        \
+#define WORDS_50                                                               \
+  "abandon|ability|absence|academy|account|achieve|acquire|address|"           \
+  "advance|adviser|balance|banking|battery|bedroom|benefit|cabinet|"           \
+  "caliber|capable|capital|captain|damage|dealer|decade|defeat|defend|"        \
+  "editor|effort|eleven|emerge|empire|fabric|facing|factor|failed|fairly|"     \
+  "gallery|garbage|general|genuine|gesture|habitat|halfway|handful|"           \
   "harmful|heading|ideal|ignore|illegal|imagine|impact"
 
 const call_job call_jobs[] = {
     {"number_per_line", "^[0-9]+\\.[0-9]+(\\.[0-9]+)?$", 1, per_line},
-    {"version_per_line", "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", 9,
-     per_line},
+    {"version_per_line", "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", 9, per_line},
     {"kernel_every_match", "kernel", 0, every_match},
     {"number_every_match", "[0-9]+\\.[0-9]+", 1, every_match},
     {"greek_per_line", "(alpha|beta)[a-z ]*(gamma|delta)", 1, per_line},
@@ -246,7 +261,7 @@ const std::string &log_text() {
       seed = seed * 1103515245u + 12345u;
       return (seed >> 8) % below;
     };
-    static const char *const versions[] = {"4.8.5", "10.0.1", "0",    "4.",
+    static const char *const versions[] = {"4.8.5", "10.0.1", "0",      "4.",
                                            "01.2",  "2.95",   "1.2.3.4"};
     while (s.size() < (5u << 20)) {
       if (next(10) == 0) {
@@ -378,8 +393,8 @@ void BM_RegexCalls(benchmark::State &state) {
   std::size_t found = 0;
   for (auto _ : state) {
     clock_type::time_point start = clock_type::now();
-    findings our_findings = job.shape == per_line ? ours_per_line(ours)
-                                                  : ours_every_match(ours);
+    findings our_findings =
+        job.shape == per_line ? ours_per_line(ours) : ours_every_match(ours);
     double ours_time = seconds_since(start);
     start = clock_type::now();
     findings their_findings = job.shape == per_line
@@ -410,8 +425,11 @@ void all_call_jobs(benchmark::internal::Benchmark *b) {
   for (std::size_t i = 0; i < sizeof call_jobs / sizeof *call_jobs; i++)
     b->Arg(static_cast<long>(i));
 }
-BENCHMARK(BM_RegexCalls)->Apply(all_call_jobs)->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RegexCalls)
+    ->Apply(all_call_jobs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 // The table of the many-calls jobs that ran, with the geometric mean of
 // their ratios.
@@ -431,7 +449,7 @@ void print_call_table() {
               std::exp(log_sum / static_cast<double>(job_results.size())));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);

@@ -31,7 +31,8 @@ void BM_CompileAndLinkSpecs(benchmark::State &state) {
   texts.reserve(count);
   for (int i = 0; i < count; i++) {
     if (i % 10 == 9)
-      texts.push_back((i % 20 == 19 ? "-Wno-warn" : "-fflag") + std::to_string(i));
+      texts.push_back((i % 20 == 19 ? "-Wno-warn" : "-fflag") +
+                      std::to_string(i));
     else
       texts.push_back("MACRO_" + std::to_string(i) + "=1");
   }
@@ -58,23 +59,28 @@ void BM_CompileAndLinkSpecs(benchmark::State &state) {
     spec_run(link_command_text);
 
     state.PauseTiming();
-    for (const auto &e : recorder.events) words += e.words.size();
+    for (const auto &e : recorder.events)
+      words += e.words.size();
     recorder.events.clear();
-    for (int i = 0; i < switch_count; i++) switches[i].flags = 0;
+    for (int i = 0; i < switch_count; i++)
+      switches[i].flags = 0;
     tempfile_purge_all();
     tempfile_purge_failure_list();
     tempfile_clear_failure_list();
     spec_interpreter_reset();
     state.ResumeTiming();
   }
-  state.counters["words"] =
-      benchmark::Counter(static_cast<double>(words), benchmark::Counter::kAvgIterations);
+  state.counters["words"] = benchmark::Counter(
+      static_cast<double>(words), benchmark::Counter::kAvgIterations);
   spec_executor_current = nullptr;
   switch_and_input_lists_clear();
   spec_list_reset();
 }
-BENCHMARK(BM_CompileAndLinkSpecs)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompileAndLinkSpecs)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -78,8 +78,8 @@ std::string address_file() {
 }
 
 std::string llvm_symbolizer() {
-  for (const char *p : {"/usr/bin/llvm-symbolizer",
-                        "/usr/lib/llvm-14/bin/llvm-symbolizer"})
+  for (const char *p :
+       {"/usr/bin/llvm-symbolizer", "/usr/lib/llvm-14/bin/llvm-symbolizer"})
     if (access(p, X_OK) == 0)
       return p;
   return "";
@@ -130,9 +130,9 @@ run_result run(const std::vector<std::string> &command) {
   int status = 0;
   if (spawned == 0)
     waitpid(pid, &status, 0);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                            start)
-                  .count();
+  r.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   r.ok = spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
 }

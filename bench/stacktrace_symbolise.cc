@@ -35,8 +35,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: %s EXECUTABLE < ADDRESSES\n", argv[0]);
     return 2;
   }
-  stackwalk_state *state = stackwalk_new_state(argv[1], 0, report_error,
-                                               nullptr);
+  stackwalk_state *state =
+      stackwalk_new_state(argv[1], 0, report_error, nullptr);
   if (state == nullptr)
     return 1;
   std::string out;

@@ -82,8 +82,7 @@ void sum_function(cov_function *fn) {
     }
   }
   if (!line_met)
-    diag_notice(stderr, "%s:no lines for '%s'\n", cov_run.notes_name,
-                fn->name);
+    diag_notice(stderr, "%s:no lines for '%s'\n", cov_run.notes_name, fn->name);
   if (with_f) {
     cov_print_coverage_summary(&summary, "Function");
     diag_notice(stdout, "\n");
@@ -227,7 +226,8 @@ int64_t line_cycles(const std::vector<cov_block *> &nodes, uint32_t k) {
         total = cov_add(total, amount);
         arc->cycle_count = cov_sub(arc->cycle_count, amount);
         for (cov_block *v = head; v != start; v = v->cycle_arc->source)
-          v->cycle_arc->cycle_count = cov_sub(v->cycle_arc->cycle_count, amount);
+          v->cycle_arc->cycle_count =
+              cov_sub(v->cycle_arc->cycle_count, amount);
         smallest->cycle_removed = 1;
         cov_arc *last = arc;
         while (head != smallest->source) {
@@ -285,7 +285,8 @@ void sum_source(cov_source *source) {
            arc = arc->next_on_line)
         cov_count_arc_stats(summary, arc);
     } else {
-      line->blocks = cov_reverse_list<cov_block, &cov_block::chain>(line->blocks);
+      line->blocks =
+          cov_reverse_list<cov_block, &cov_block::chain>(line->blocks);
       if (cov_opts.branches)
         for (cov_block *b = line->blocks; b != nullptr; b = b->chain)
           for (cov_arc *arc = b->in_arcs; arc != nullptr; arc = arc->next_in)
@@ -337,8 +338,8 @@ void cov_encode_path(const char *path, std::string *out) {
   }
   while (*path != 0) {
     const char *slash = strchr(path, '/');
-    size_t len = slash != nullptr ? static_cast<size_t>(slash - path)
-                                  : strlen(path);
+    size_t len =
+        slash != nullptr ? static_cast<size_t>(slash - path) : strlen(path);
     if (len == 2 && path[0] == '.' && path[1] == '.')
       out->push_back('^');
     else
@@ -470,8 +471,7 @@ void write_body(FILE *f, FILE *source_file, const cov_source *source) {
               block_field = b->exceptional ? "%%%%%" : "$$$$$";
             }
           }
-          diag_notice(f, "%9s:%5u-block %2d\n", block_field, n,
-                      block_number++);
+          diag_notice(f, "%9s:%5u-block %2d\n", block_field, n, block_number++);
         }
         if (cov_opts.branches)
           for (const cov_arc *arc = b->out_arcs; arc != nullptr;

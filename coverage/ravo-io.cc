@@ -237,8 +237,8 @@ void check_version(const char *name, bool data_file) {
 // The blocks record of the current function; false on corruption.
 bool read_blocks(cov_function *fn, uint32_t length) {
   if (fn->blocks != nullptr) {
-    diag_notice(stderr, "%s:already seen blocks for '%s'\n",
-                cov_run.notes_name, fn->name);
+    diag_notice(stderr, "%s:already seen blocks for '%s'\n", cov_run.notes_name,
+                fn->name);
     return true;
   }
   if (length == 0)
@@ -388,7 +388,8 @@ cov_function *cov_read_notes_file(const char *notes_name) {
       } else {
         char *name_copy = strdup_or_exit(name);
         const char *source_name = ravo_fetch_text();
-        uint32_t source = ravo_state.damaged ? 0 : cov_lookup_source(source_name);
+        uint32_t source =
+            ravo_state.damaged ? 0 : cov_lookup_source(source_name);
         uint32_t first_line = ravo_fetch_u32();
         if (ravo_state.damaged || first_line > cov_max_line) {
           free(name_copy);

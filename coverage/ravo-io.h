@@ -36,8 +36,8 @@ struct ravo_reader {
   uint64_t length; // words held in the buffer
   uint64_t alloc;  // capacity of the buffer in words
   uint32_t *buffer;
-  int mode;  // positive while a file is open
-  bool swap; // the file has the other byte order
+  int mode;            // positive while a file is open
+  bool swap;           // the file has the other byte order
   uint64_t file_words; // whole words in the file, from fstat at open
   bool damaged;        // a string without its terminating NUL was met
 };

@@ -12,8 +12,8 @@ struct cov_arc;
 struct cov_function;
 
 struct cov_block {
-  cov_arc *out_arcs;  // successors, linked by next_out
-  cov_arc *in_arcs;   // predecessors, linked by next_in
+  cov_arc *out_arcs;   // successors, linked by next_out
+  cov_arc *in_arcs;    // predecessors, linked by next_in
   int64_t out_unknown; // successor arcs whose count is not yet known
   int64_t in_unknown;  // predecessor arcs whose count is not yet known
   int64_t count;
@@ -104,7 +104,7 @@ struct cov_source {
   int64_t mtime;
   cov_line *lines;
   uint32_t line_count;
-  cov_summary summary; // its name is the display name
+  cov_summary summary;     // its name is the display name
   cov_function *functions; // linked by next_in_source once listed
   // Functions registered for this source, in the order they were solved.
   // The listing orders them by first line (a stable sort keeps the reading
@@ -146,9 +146,9 @@ struct cov_run_state {
   cov_function **functions_tail = &functions;
   std::vector<cov_source> sources;
   std::vector<cov_name_entry> name_map; // sorted by name (strcmp)
-  uint32_t run_total;     // runs summed over program summaries
-  uint32_t program_count; // program summaries read
-  bool no_data_file;      // some data file could not be opened
+  uint32_t run_total;                   // runs summed over program summaries
+  uint32_t program_count;               // program summaries read
+  bool no_data_file;                    // some data file could not be opened
   uint32_t total_lines;
   uint32_t total_lines_executed;
   bool listing_failed; // some listing could not be created or written

@@ -48,10 +48,9 @@ void sort_successors(cov_block *b) {
   std::vector<cov_arc *> arcs;
   for (cov_arc *arc = b->out_arcs; arc != nullptr; arc = arc->next_out)
     arcs.push_back(arc);
-  std::stable_sort(arcs.begin(), arcs.end(),
-                   [](const cov_arc *x, const cov_arc *y) {
-                     return x->dest < y->dest;
-                   });
+  std::stable_sort(
+      arcs.begin(), arcs.end(),
+      [](const cov_arc *x, const cov_arc *y) { return x->dest < y->dest; });
   cov_arc **link = &b->out_arcs;
   for (cov_arc *arc : arcs) {
     *link = arc;
@@ -124,8 +123,10 @@ void cov_propagate_counts(cov_function *fn) {
   cov_block *blocks = fn->blocks;
   uint32_t n = fn->block_count;
   for (uint32_t ix = 0; ix < n; ix++) {
-    blocks[ix].out_arcs = cov_reverse_list<cov_arc, &cov_arc::next_out>(blocks[ix].out_arcs);
-    blocks[ix].in_arcs = cov_reverse_list<cov_arc, &cov_arc::next_in>(blocks[ix].in_arcs);
+    blocks[ix].out_arcs =
+        cov_reverse_list<cov_arc, &cov_arc::next_out>(blocks[ix].out_arcs);
+    blocks[ix].in_arcs =
+        cov_reverse_list<cov_arc, &cov_arc::next_in>(blocks[ix].in_arcs);
   }
 
   if (blocks[0].in_arcs != nullptr)
@@ -210,8 +211,7 @@ void cov_propagate_counts(cov_function *fn) {
 
   for (uint32_t ix = 0; ix < n; ix++)
     if (!blocks[ix].count_known) {
-      diag_notice(stderr, "%s:graph is unsolvable for '%s'\n", notes,
-                  fn->name);
+      diag_notice(stderr, "%s:graph is unsolvable for '%s'\n", notes, fn->name);
       break;
     }
 
@@ -224,8 +224,8 @@ void cov_mark_exceptional_blocks(cov_block *blocks, uint32_t block_count) {
     blocks[ix].exceptional = 1;
   // Each block enters the stack at most once: its mark is cleared as it
   // goes in.
-  cov_block **stack =
-      static_cast<cov_block **>(malloc_or_exit(sizeof(cov_block *) * block_count));
+  cov_block **stack = static_cast<cov_block **>(
+      malloc_or_exit(sizeof(cov_block *) * block_count));
   uint32_t depth = 0;
   blocks[0].exceptional = 0;
   stack[depth++] = &blocks[0];

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string_view>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -78,8 +78,8 @@ uint32_t cov_lookup_source(const char *name) {
 
   cov_source &row = cov_run.sources[index];
   if (row.mtime > cov_run.notes_mtime) {
-    diag_notice(stderr, "%s:source file is newer than notes file '%s'\n",
-                name, cov_run.notes_name);
+    diag_notice(stderr, "%s:source file is newer than notes file '%s'\n", name,
+                cov_run.notes_name);
     if (!cov_run.newer_message_shown) {
       diag_notice(stderr,
                   "(the message is only displayed one per source file)\n");
@@ -121,8 +121,7 @@ char *cov_canonical_path(const char *name) {
     p += len;
     if (component == ".")
       continue;
-    if (component == ".." && starts.size() > floor &&
-        foldable_directory(out)) {
+    if (component == ".." && starts.size() > floor && foldable_directory(out)) {
       size_t at = starts.back();
       starts.pop_back();
       out.resize(starts.empty() ? at : at - 1);

@@ -25,8 +25,8 @@ const char *cov_format_ratio(int64_t top, int64_t bottom, int decimals) {
     snprintf(buffer, sizeof buffer, "%ld", static_cast<long>(top));
     return buffer;
   }
-  float ratio = bottom != 0 ? static_cast<float>(top) / static_cast<float>(bottom)
-                            : 0.0f;
+  float ratio =
+      bottom != 0 ? static_cast<float>(top) / static_cast<float>(bottom) : 0.0f;
   unsigned scale = 100;
   for (int i = 0; i < decimals; i++)
     scale *= 10;
@@ -72,10 +72,10 @@ void cov_print_coverage_summary(const cov_summary *summary, const char *title) {
   if (!cov_opts.branches)
     return;
   if (summary->branches != 0) {
-    diag_notice(stdout, "Branches executed:%s of %d\n",
-                cov_format_ratio(summary->branches_executed, summary->branches,
-                                 2),
-                static_cast<int>(summary->branches));
+    diag_notice(
+        stdout, "Branches executed:%s of %d\n",
+        cov_format_ratio(summary->branches_executed, summary->branches, 2),
+        static_cast<int>(summary->branches));
     diag_notice(stdout, "Taken at least once:%s of %d\n",
                 cov_format_ratio(summary->branches_taken, summary->branches, 2),
                 static_cast<int>(summary->branches));

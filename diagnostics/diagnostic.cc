@@ -75,8 +75,8 @@ int exiting_status = 0;
   _exit(exiting_status);
 }
 
-bool report(const char *format, va_list *args, int saved_errno,
-            loc_id location, int kind, int option) {
+bool report(const char *format, va_list *args, int saved_errno, loc_id location,
+            int kind, int option) {
   diag_info info{};
   info.request.format = format;
   info.request.args = args;
@@ -90,7 +90,8 @@ bool report(const char *format, va_list *args, int saved_errno,
 // The context's printer.  Output before the program set the context up (an
 // assertion in the start-up code) sets it up with no options.
 printer *context_printer(diag_context *context) {
-  if (!context->printer) diag_context_init(context, 0);
+  if (!context->printer)
+    diag_context_init(context, 0);
   return context->printer;
 }
 
@@ -109,22 +110,25 @@ int permerror_kind(const diag_context *context) {
 // Parses COLUMNS like a decimal number; text that is no number, or one
 // out of the int range, counts as unset.
 bool parse_columns(const char *text, long *value) {
-  if (!text) return false;
+  if (!text)
+    return false;
   int saved_errno = errno;
   errno = 0;
   char *end;
   long v = std::strtol(text, &end, 10);
   bool range_error = errno == ERANGE;
   errno = saved_errno;
-  if (end == text || range_error || v > INT_MAX || v < INT_MIN) return false;
+  if (end == text || range_error || v > INT_MAX || v < INT_MIN)
+    return false;
   *value = v;
   return true;
 }
 
-}  // namespace
+} // namespace
 
 const char *diag_kind_text(int kind) {
-  if (kind < 0 || kind > DIAG_LAST_KIND) return "";
+  if (kind < 0 || kind > DIAG_LAST_KIND)
+    return "";
   return kind_texts[kind];
 }
 
@@ -139,11 +143,12 @@ void diag_context_init(diag_context *context, int option_count) {
   std::memset(context->counts, 0, sizeof context->counts);
   context->warning_turned_error = false;
   context->werror = false;
-  if (option_count < 0) option_count = 0;
+  if (option_count < 0)
+    option_count = 0;
   context->option_count = option_count;
   std::free(context->option_kinds);
-  context->option_kinds = static_cast<diag_kind *>(
-      calloc_or_exit(option_count, sizeof(diag_kind)));
+  context->option_kinds =
+      static_cast<diag_kind *>(calloc_or_exit(option_count, sizeof(diag_kind)));
   context->show_caret = false;
   diag_set_caret_width(context, context->printer->line_cutoff);
   context->show_option = false;
@@ -187,7 +192,8 @@ void diag_set_caret_width(diag_context *context, int message_length) {
 }
 
 void diag_context_finish(diag_context *context) {
-  if (context->warning_turned_error) diag_warnings_as_errors_notice(context);
+  if (context->warning_turned_error)
+    diag_warnings_as_errors_notice(context);
 }
 
 // The report path.
@@ -199,13 +205,15 @@ bool diag_report(diag_context *context, diag_info *info) {
 
   // 1-2. Dropped warnings and notes; pedwarns become errors or warnings.
   if (info->kind == DIAG_WARNING || info->kind == DIAG_PEDWARN) {
-    if (context->inhibit_warnings) return false;
+    if (context->inhibit_warnings)
+      return false;
     if (!context->warn_system_headers && loc_in_system_header(info->location))
       return false;
     if (info->kind == DIAG_PEDWARN)
       info->kind = context->pedantic_errors ? DIAG_ERROR : DIAG_WARNING;
   }
-  if (info->kind == DIAG_NOTE && context->inhibit_notes) return false;
+  if (info->kind == DIAG_NOTE && context->inhibit_notes)
+    return false;
   const int issued_kind = info->kind;
 
   // 3. A report while another is in progress: only an internal error
@@ -217,16 +225,16 @@ bool diag_report(diag_context *context, diag_info *info) {
       if (context->reentry_depth <= 2) {
         end_line(pp);
       }
-      diag_notice(stderr,
-                  "Internal compiler error: Error reporting routines "
-                  "re-entered.\n");
+      diag_notice(stderr, "Internal compiler error: Error reporting routines "
+                          "re-entered.\n");
       diagnostic_action_after_output(context, DIAG_ICE);
       std::abort();
     }
   }
 
   // 4. Warnings as errors.
-  if (context->werror && info->kind == DIAG_WARNING) info->kind = DIAG_ERROR;
+  if (context->werror && info->kind == DIAG_WARNING)
+    info->kind = DIAG_ERROR;
 
   // 5. Diagnostics controlled by an option: enabled state and
   // classification.  Without an enabled hook every option is enabled.
@@ -237,8 +245,8 @@ bool diag_report(diag_context *context, diag_info *info) {
     bool decided = false;
     for (int i = context->history_count - 1; i >= 0;) {
       const diag_history_entry &entry = context->history[i];
-      if (locmap_compare(locmap_current_table, entry.location,
-                         info->location) < 0) {
+      if (locmap_compare(locmap_current_table, entry.location, info->location) <
+          0) {
         i--;
         continue;
       }
@@ -258,7 +266,8 @@ bool diag_report(diag_context *context, diag_info *info) {
     if (!decided && info->option > 0 && info->option < context->option_count &&
         context->option_kinds[info->option] != DIAG_UNSPECIFIED)
       info->kind = context->option_kinds[info->option];
-    if (info->kind == DIAG_IGNORED) return false;
+    if (info->kind == DIAG_IGNORED)
+      return false;
   }
 
   // 6.
@@ -303,10 +312,12 @@ bool diag_report(diag_context *context, diag_info *info) {
   info->request.extra_ptr = &info->extra;
   info->extra = nullptr;
   pp_base_format(pp, &info->request);
-  if (context->starter) context->starter(context, info);
+  if (context->starter)
+    context->starter(context, info);
   pp_base_output_formatted_text(pp);
   diag_show_caret_line(context, info);
-  if (context->finalizer) context->finalizer(context, info);
+  if (context->finalizer)
+    context->finalizer(context, info);
   printer_free_prefix(pp);
   end_line(pp);
 
@@ -321,10 +332,12 @@ bool diag_report(diag_context *context, diag_info *info) {
 
 char *diagnostic_build_prefix(diag_context *context, const diag_info *info) {
   locmap_expanded where = loc_expand_spelling_point(info->location);
-  if (info->column_override) where.column = info->column_override;
+  if (info->column_override)
+    where.column = info->column_override;
   const char *text = diag_kind_text(info->kind);
   zor_assert(info->kind >= 0 && info->kind < DIAG_LAST_KIND);
-  if (!where.file) return diag_format_alloc("%s: %s", diag_program_name, text);
+  if (!where.file)
+    return diag_format_alloc("%s: %s", diag_program_name, text);
   if (context->show_column)
     return diag_format_alloc("%s:%d:%d: %s", where.file, where.line,
                              where.column, text);
@@ -340,15 +353,19 @@ void diag_default_finalizer(diag_context *, diag_info *) {}
 
 void diag_report_include_chain(diag_context *context, loc_id location) {
   printer *pp = context->printer;
-  if (pp->need_newline) printer_newline(pp);
-  if (location <= LOC_BUILTIN) return;
+  if (pp->need_newline)
+    printer_newline(pp);
+  if (location <= LOC_BUILTIN)
+    return;
   const locmap_table *table = locmap_current_table;
   const locmap_entry *map = nullptr;
   locmap_resolve(table, location, LOCMAP_DEFINITION_POINT, &map);
-  if (!map || map == context->last_include_entry) return;
+  if (!map || map == context->last_include_entry)
+    return;
   context->last_include_entry = map;
   const locmap_entry *includer = locmap_includer(table, map);
-  if (!includer) return;
+  if (!includer)
+    return;
   bool first = true;
   for (; includer; includer = locmap_includer(table, includer)) {
     locmap_expanded where =
@@ -375,7 +392,8 @@ void diag_show_caret_line(diag_context *context, const diag_info *info) {
   context->last_caret_location = info->location;
   locmap_expanded where = loc_expand_spelling_point(info->location);
   const char *line = loc_read_source_line(where);
-  if (!line) return;
+  if (!line)
+    return;
 
   long long width = context->caret_width;
   long long length = static_cast<long long>(std::strlen(line));
@@ -419,18 +437,16 @@ diag_kind diag_classify(diag_context *context, int option, diag_kind kind,
     }
   }
   context->history = static_cast<diag_history_entry *>(realloc_or_exit(
-      context->history,
-      (static_cast<std::size_t>(context->history_count) + 1) *
-          sizeof(diag_history_entry)));
+      context->history, (static_cast<std::size_t>(context->history_count) + 1) *
+                            sizeof(diag_history_entry)));
   context->history[context->history_count++] = {location, option, kind};
   return previous;
 }
 
 void diag_push_state(diag_context *context) {
   context->push_stack = static_cast<std::int32_t *>(realloc_or_exit(
-      context->push_stack,
-      (static_cast<std::size_t>(context->push_depth) + 1) *
-          sizeof(std::int32_t)));
+      context->push_stack, (static_cast<std::size_t>(context->push_depth) + 1) *
+                               sizeof(std::int32_t)));
   context->push_stack[context->push_depth++] = context->history_count;
 }
 
@@ -438,74 +454,80 @@ void diag_pop_state(diag_context *context, loc_id location) {
   std::int32_t resume =
       context->push_depth > 0 ? context->push_stack[--context->push_depth] : 0;
   context->history = static_cast<diag_history_entry *>(realloc_or_exit(
-      context->history,
-      (static_cast<std::size_t>(context->history_count) + 1) *
-          sizeof(diag_history_entry)));
+      context->history, (static_cast<std::size_t>(context->history_count) + 1) *
+                            sizeof(diag_history_entry)));
   context->history[context->history_count++] = {location, resume, DIAG_POP};
 }
 
 void diagnostic_action_after_output(diag_context *context, int kind) {
   // Late reports of clean-up at exit print and return.
-  if (context->exiting) return;
+  if (context->exiting)
+    return;
   switch (kind) {
-    case DIAG_WARNING:
-    case DIAG_ANACHRONISM:
-    case DIAG_NOTE:
-    case DIAG_DEBUG:
+  case DIAG_WARNING:
+  case DIAG_ANACHRONISM:
+  case DIAG_NOTE:
+  case DIAG_DEBUG:
+    return;
+  case DIAG_ERROR:
+  case DIAG_SORRY:
+    if (context->abort_on_error)
+      std::abort();
+    if (context->fatal_errors) {
+      diag_notice(stderr, "compilation terminated due to -Wfatal-errors.\n");
+    } else if (context->max_errors != 0 &&
+               static_cast<std::uint64_t>(context->counts[DIAG_ERROR]) +
+                       static_cast<std::uint64_t>(
+                           context->counts[DIAG_SORRY]) >=
+                   context->max_errors) {
+      diag_notice(stderr, "compilation terminated due to -fmax-errors=%u.\n",
+                  context->max_errors);
+    } else {
       return;
-    case DIAG_ERROR:
-    case DIAG_SORRY:
-      if (context->abort_on_error) std::abort();
-      if (context->fatal_errors) {
-        diag_notice(stderr, "compilation terminated due to -Wfatal-errors.\n");
-      } else if (context->max_errors != 0 &&
-                 static_cast<std::uint64_t>(context->counts[DIAG_ERROR]) +
-                         static_cast<std::uint64_t>(context->counts[DIAG_SORRY]) >=
-                     context->max_errors) {
-        diag_notice(stderr, "compilation terminated due to -fmax-errors=%u.\n",
-                    context->max_errors);
-      } else {
-        return;
-      }
-      if (context->warning_turned_error) diag_warnings_as_errors_notice(context);
-      report_exit(context, 1);
-    case DIAG_FATAL:
-      if (context->abort_on_error) std::abort();
-      if (context->warning_turned_error) diag_warnings_as_errors_notice(context);
-      diag_notice(stderr, "compilation terminated.\n");
-      report_exit(context, 1);
-    case DIAG_ICE: {
-      int frames = 0;
-      diag_backtrace_walker(2, diag_backtrace_frame, diag_backtrace_error,
-                            &frames);
-      if (context->abort_on_error) std::abort();
-      diag_notice(stderr,
-                  "Please submit a full bug report,\n"
-                  "with preprocessed source if appropriate.\n");
-      if (frames > 0)
-        diag_notice(stderr,
-                    "Please include the complete backtrace with any bug "
-                    "report.\n");
-      diag_notice(stderr, "See %s for instructions.\n", diag_bug_report_url);
-      report_exit(context, 4);
     }
-    default:
-      zor_unreachable();
+    if (context->warning_turned_error)
+      diag_warnings_as_errors_notice(context);
+    report_exit(context, 1);
+  case DIAG_FATAL:
+    if (context->abort_on_error)
+      std::abort();
+    if (context->warning_turned_error)
+      diag_warnings_as_errors_notice(context);
+    diag_notice(stderr, "compilation terminated.\n");
+    report_exit(context, 1);
+  case DIAG_ICE: {
+    int frames = 0;
+    diag_backtrace_walker(2, diag_backtrace_frame, diag_backtrace_error,
+                          &frames);
+    if (context->abort_on_error)
+      std::abort();
+    diag_notice(stderr, "Please submit a full bug report,\n"
+                        "with preprocessed source if appropriate.\n");
+    if (frames > 0)
+      diag_notice(stderr, "Please include the complete backtrace with any bug "
+                          "report.\n");
+    diag_notice(stderr, "See %s for instructions.\n", diag_bug_report_url);
+    report_exit(context, 4);
+  }
+  default:
+    zor_unreachable();
   }
 }
 
 void diag_warnings_as_errors_notice(diag_context *context) {
   printer *pp = context_printer(context);
   printer_verbatim(pp,
-                   context->werror ? "%s: all warnings being treated as errors"
-                                   : "%s: some warnings being treated as errors",
+                   context->werror
+                       ? "%s: all warnings being treated as errors"
+                       : "%s: some warnings being treated as errors",
                    diag_program_name);
   end_line(pp);
 }
 
 void diag_backtrace_error(void *, const char *message, int errnum) {
   // errnum -1: the debug information is simply missing.
-  if (errnum < 0) return;
+  if (errnum < 0)
+    return;
   std::fprintf(stderr, "%s%s%s\n", message, errnum == 0 ? "" : ": ",
                errnum == 0 ? "" : error_text(errnum));
 }
@@ -513,18 +535,21 @@ void diag_backtrace_error(void *, const char *message, int errnum) {
 int diag_backtrace_frame(void *data, std::uintptr_t pc, const char *file,
                          int line, const char *function) {
   int *frames = static_cast<int *>(data);
-  if (!file && !function) return 0;
+  if (!file && !function)
+    return 0;
   // The report path's own frames before the first printed one.
   if (*frames == 0 && file &&
       std::strcmp(base_name_of(file), base_name_of(own_source_path)) == 0)
     return 0;
-  if (*frames >= 20) return 1;
+  if (*frames >= 20)
+    return 1;
   ++*frames;
 
   char *demangled = nullptr;
   if (function) {
     demangled = diag_backtrace_demangler(function);
-    if (demangled) function = demangled;
+    if (demangled)
+      function = demangled;
     // Frames from the program's main outwards say nothing about the fault.
     static const char *const outermost[] = {"main", "toplev_main",
                                             "execute_one_pass", "compile_file"};
@@ -545,12 +570,12 @@ int diag_backtrace_frame(void *data, std::uintptr_t pc, const char *file,
 
 // Counted entry points.
 
-#define DIAG_ENTRY(last, format, location, kind, option)          \
-  int saved_errno = errno;                                        \
-  va_list ap;                                                     \
-  va_start(ap, last);                                             \
-  bool printed = report(format, &ap, saved_errno, location, kind, option); \
-  va_end(ap);                                                     \
+#define DIAG_ENTRY(last, format, location, kind, option)                       \
+  int saved_errno = errno;                                                     \
+  va_list ap;                                                                  \
+  va_start(ap, last);                                                          \
+  bool printed = report(format, &ap, saved_errno, location, kind, option);     \
+  va_end(ap);                                                                  \
   return printed
 
 bool diag_note(loc_id location, const char *format, ...) {
@@ -616,7 +641,8 @@ void fatal_error(const char *format, ...) {
   va_start(ap, format);
   report(format, &ap, saved_errno, loc_current, DIAG_FATAL, 0);
   va_end(ap);
-  if (diag_global->exiting) finish_exiting();
+  if (diag_global->exiting)
+    finish_exiting();
   zor_unreachable();
 }
 
@@ -626,25 +652,29 @@ void internal_error(const char *format, ...) {
   va_start(ap, format);
   report(format, &ap, saved_errno, loc_current, DIAG_ICE, 0);
   va_end(ap);
-  if (diag_global->exiting) finish_exiting();
+  if (diag_global->exiting)
+    finish_exiting();
   zor_unreachable();
 }
 
 void diag_abort_at(const char *source_path, int line, const char *function) {
-  internal_error("in %s, at %s:%d", function, diag_trim_source_path(source_path),
-                 line);
+  internal_error("in %s, at %s:%d", function,
+                 diag_trim_source_path(source_path), line);
 }
 
 const char *diag_trim_source_path(const char *path) {
   const char *own = own_source_path;
-  while (std::strncmp(path, "../", 3) == 0) path += 3;
-  while (std::strncmp(own, "../", 3) == 0) own += 3;
+  while (std::strncmp(path, "../", 3) == 0)
+    path += 3;
+  while (std::strncmp(own, "../", 3) == 0)
+    own += 3;
   const char *start = path;
   while (*path && *own && *path == *own) {
     path++;
     own++;
   }
-  while (path > start && path[-1] != '/') path--;
+  while (path > start && path[-1] != '/')
+    path--;
   return path;
 }
 
@@ -668,9 +698,10 @@ void diag_verbatim(const char *format, ...) {
   end_line(pp);
 }
 
-void diag_note_plain(diag_context *context, loc_id location,
-                     const char *format, ...) {
-  if (context->inhibit_notes) return;
+void diag_note_plain(diag_context *context, loc_id location, const char *format,
+                     ...) {
+  if (context->inhibit_notes)
+    return;
   printer *pp = context_printer(context);
   va_list ap;
   va_start(ap, format);
@@ -698,7 +729,8 @@ char *diag_format_alloc(const char *format, ...) {
   int length = std::vsnprintf(nullptr, 0, format, ap);
   va_end(ap);
   // A text longer than an int can count cannot be made: out of memory.
-  if (length < 0) alloc_failed(SIZE_MAX);
+  if (length < 0)
+    alloc_failed(SIZE_MAX);
   std::size_t size = static_cast<std::size_t>(length) + 1;
   char *text = static_cast<char *>(malloc_or_exit(size));
   std::vsnprintf(text, size, format, again);

@@ -26,8 +26,8 @@ enum diag_kind : std::int32_t {
   DIAG_DEBUG = 9,
   DIAG_PEDWARN = 10,
   DIAG_PERMERROR = 11,
-  DIAG_LAST_KIND = 12,  // the count of kinds, not a kind
-  DIAG_POP = 13,        // a pop entry of the classification history
+  DIAG_LAST_KIND = 12, // the count of kinds, not a kind
+  DIAG_POP = 13,       // a pop entry of the classification history
 };
 
 // The kind's prefix text ("error: "); kinds outside 0..12 get "".
@@ -36,18 +36,18 @@ const char *diag_kind_text(int kind);
 // One entry of the classification history.
 struct diag_history_entry {
   loc_id location;
-  std::int32_t option;  // for a pop: the history index to resume at
-  std::int32_t kind;    // a diag_kind, or DIAG_POP
+  std::int32_t option; // for a pop: the history index to resume at
+  std::int32_t kind;   // a diag_kind, or DIAG_POP
 };
 
 // One diagnostic, built on the caller's stack.
 struct diag_info {
   printer_request request;
   loc_id location;
-  std::uint32_t column_override;  // 0 = none
+  std::uint32_t column_override; // 0 = none
   void *extra;
   std::int32_t kind;
-  std::int32_t option;  // option index, 0 = none
+  std::int32_t option; // option index, 0 = none
 };
 
 struct diag_context;
@@ -163,20 +163,18 @@ const char *diag_trim_source_path(const char *path);
 // The stack walk and the demangler of internal-error reports:
 // backtrace_walk and backtrace_demangle (see diagnostics/backtrace.h) unless
 // a test puts scripted ones in their place.
-extern bool (*diag_backtrace_walker)(int skip,
-                                     int (*frame)(void *, std::uintptr_t,
-                                                  const char *, int,
-                                                  const char *),
-                                     void (*error)(void *, const char *, int),
-                                     void *data);
+extern bool (*diag_backtrace_walker)(
+    int skip,
+    int (*frame)(void *, std::uintptr_t, const char *, int, const char *),
+    void (*error)(void *, const char *, int), void *data);
 extern char *(*diag_backtrace_demangler)(const char *name);
 
 // Uncounted output.
 int diag_notice(std::FILE *stream, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void diag_verbatim(const char *format, ...);
-void diag_note_plain(diag_context *context, loc_id location,
-                     const char *format, ...);
+void diag_note_plain(diag_context *context, loc_id location, const char *format,
+                     ...);
 
 // Message helpers.
 char *diag_format_alloc(const char *format, ...)

@@ -18,14 +18,16 @@ static_assert(sizeof(locmap_entry) == LOCMAP_ENTRY_SIZE,
 
 namespace {
 
-constexpr loc_id FIRST_LOCATION = 2;  // after the reserved 0 and 1
+constexpr loc_id FIRST_LOCATION = 2; // after the reserved 0 and 1
 constexpr std::uint32_t ADHOC_INDEX_MASK = 0x7FFFFFFFu;
 
 // Growth of the table's arrays through its reallocator.
 void *table_realloc(const locmap_table *table, void *block, std::size_t size) {
-  if (!table->reallocator) return realloc_or_exit(block, size);
+  if (!table->reallocator)
+    return realloc_or_exit(block, size);
   void *grown = table->reallocator(block, size);
-  if (!grown && size != 0) alloc_failed(size);
+  if (!grown && size != 0)
+    alloc_failed(size);
   return grown;
 }
 
@@ -39,9 +41,8 @@ const locmap_entry *ordinary_at(const locmap_table *table,
 }
 
 const locmap_entry *last_ordinary(const locmap_table *table) {
-  return has_ordinary_maps(table)
-             ? ordinary_at(table, table->ordinary.used - 1)
-             : nullptr;
+  return has_ordinary_maps(table) ? ordinary_at(table, table->ordinary.used - 1)
+                                  : nullptr;
 }
 
 std::uint32_t column_mask(unsigned bits) {
@@ -52,15 +53,18 @@ std::uint32_t column_mask(unsigned bits) {
 // never handed out.
 const locmap_adhoc_entry *adhoc_entry_of(const locmap_table *table,
                                          loc_id location) {
-  if (!table) return nullptr;
+  if (!table)
+    return nullptr;
   std::uint32_t index = location & ADHOC_INDEX_MASK;
-  if (index >= table->adhoc_used) return nullptr;
+  if (index >= table->adhoc_used)
+    return nullptr;
   return &table->adhoc[index];
 }
 
 // An ad-hoc location replaced by its locus; others unchanged.
 loc_id strip_adhoc(const locmap_table *table, loc_id location) {
-  if (!loc_is_adhoc(location)) return location;
+  if (!loc_is_adhoc(location))
+    return location;
   const locmap_adhoc_entry *entry = adhoc_entry_of(table, location);
   return entry ? entry->locus : LOC_UNKNOWN;
 }
@@ -115,7 +119,8 @@ const locmap_entry *bisect_ordinary(const locmap_table *table, loc_id location,
 
 const locmap_entry *find_ordinary(const locmap_table *table, loc_id location) {
   const locmap_array &a = table->ordinary;
-  if (a.used == 0 || location < a.maps[0].start_location) return nullptr;
+  if (a.used == 0 || location < a.maps[0].start_location)
+    return nullptr;
   std::uint32_t cache = a.cache < a.used ? a.cache : a.used - 1;
   const locmap_entry *cached = &a.maps[cache];
   if (location >= cached->start_location) {
@@ -130,7 +135,8 @@ const locmap_entry *find_ordinary(const locmap_table *table, loc_id location) {
 // index whose start is at or below the location.
 const locmap_entry *find_macro(const locmap_table *table, loc_id location) {
   const locmap_array &a = table->macro;
-  if (a.used == 0) return nullptr;
+  if (a.used == 0)
+    return nullptr;
   std::uint32_t cache = a.cache < a.used ? a.cache : a.used - 1;
   const locmap_entry *cached = &a.maps[cache];
   if (location >= cached->start_location &&
@@ -153,10 +159,12 @@ const locmap_entry *find_macro(const locmap_table *table, loc_id location) {
     else
       low = mid + 1;
   }
-  if (low == a.used) return nullptr;  // below every macro map
+  if (low == a.used)
+    return nullptr; // below every macro map
   const locmap_entry *map = &a.maps[low];
   // Past the end of the map's tokens (above the first map's last token).
-  if (location - map->start_location >= map->macro.token_count) return nullptr;
+  if (location - map->start_location >= map->macro.token_count)
+    return nullptr;
   a.cache = low;
   return map;
 }
@@ -198,7 +206,7 @@ loc_id line_start_in(const locmap_entry *map, std::uint32_t line) {
 const char *const reason_names[] = {"LC_ENTER", "LC_LEAVE", "LC_RENAME",
                                     "LC_RENAME_VERBATIM", "LC_ENTER_MACRO"};
 
-}  // namespace
+} // namespace
 
 // Building.
 
@@ -226,10 +234,13 @@ locmap_entry *locmap_new_entry(locmap_table *table, int reason) {
   if (a.used == a.allocated) {
     std::size_t wanted =
         (2 * std::size_t{a.allocated} + 256) * LOCMAP_ENTRY_SIZE;
-    if (table->round_alloc_size) wanted = table->round_alloc_size(wanted);
+    if (table->round_alloc_size)
+      wanted = table->round_alloc_size(wanted);
     std::size_t count = wanted / LOCMAP_ENTRY_SIZE;
-    if (count > UINT32_MAX) count = UINT32_MAX;
-    if (count <= a.used) alloc_failed(wanted);
+    if (count > UINT32_MAX)
+      count = UINT32_MAX;
+    if (count <= a.used)
+      alloc_failed(wanted);
     a.maps = static_cast<locmap_entry *>(
         table_realloc(table, a.maps, count * LOCMAP_ENTRY_SIZE));
     a.allocated = static_cast<std::uint32_t>(count);
@@ -245,14 +256,16 @@ const locmap_entry *locmap_add_entry(locmap_table *table, int reason,
                                      unsigned sysp, const char *file,
                                      std::uint32_t line) {
   // Macro maps are opened with locmap_open_macro_entry, never here.
-  if (reason < LC_ENTER || reason > LC_RENAME_VERBATIM) std::abort();
+  if (reason < LC_ENTER || reason > LC_RENAME_VERBATIM)
+    std::abort();
   loc_id start = table->highest_location + 1;
   const bool had_maps = table->ordinary.used > 0;
 
   // Leaving the main file: the end of the input.
   if (reason == LC_LEAVE && !file &&
       (!had_maps || last_ordinary(table)->ordinary.included_from < 0)) {
-    if (table->depth > 0) table->depth--;
+    if (table->depth > 0)
+      table->depth--;
     return nullptr;
   }
 
@@ -260,8 +273,10 @@ const locmap_entry *locmap_add_entry(locmap_table *table, int reason,
   if (start >= locmap_lowest_macro_location(table) || start == 0)
     return nullptr;
 
-  if (file && *file == '\0' && reason != LC_RENAME_VERBATIM) file = "<stdin>";
-  if (reason == LC_RENAME_VERBATIM) reason = LC_RENAME;
+  if (file && *file == '\0' && reason != LC_RENAME_VERBATIM)
+    file = "<stdin>";
+  if (reason == LC_RENAME_VERBATIM)
+    reason = LC_RENAME;
 
   // Leaving a file with no map before it: there is nothing to return to.
   if (reason == LC_LEAVE && !had_maps) {
@@ -318,14 +333,16 @@ const locmap_entry *locmap_add_entry(locmap_table *table, int reason,
         table->depth == 0 ? -1 : static_cast<std::int32_t>(previous);
     table->depth++;
     if (table->trace_includes) {
-      for (std::uint32_t i = 1; i < table->depth; i++) std::fputc('.', stderr);
+      for (std::uint32_t i = 1; i < table->depth; i++)
+        std::fputc('.', stderr);
       std::fprintf(stderr, " %s\n", file);
     }
   } else if (reason == LC_RENAME) {
     map.ordinary.included_from =
         previous >= 0 ? maps[previous].ordinary.included_from : -1;
   } else if (reason == LC_LEAVE) {
-    if (table->depth > 0) table->depth--;
+    if (table->depth > 0)
+      table->depth--;
     std::int32_t includer = maps[previous].ordinary.included_from;
     map.ordinary.included_from = maps[includer].ordinary.included_from;
   }
@@ -336,7 +353,8 @@ loc_id locmap_start_line(locmap_table *table, std::uint32_t line,
                          std::uint32_t hint) {
   const locmap_entry *m = last_ordinary(table);
   // Before any file is open (the preprocessor's standard macros): built-in.
-  if (!m) return LOC_BUILTIN;
+  if (!m)
+    return LOC_BUILTIN;
   const loc_id highest = table->highest_location;
   const unsigned m_bits = m->ordinary.column_bits;
   const std::uint32_t last = locmap_entry_line(m, table->highest_line);
@@ -352,23 +370,25 @@ loc_id locmap_start_line(locmap_table *table, std::uint32_t line,
     if (hint > 100000 || highest > 0x60000000) {
       // Locations are running out (or the lines are very long): no columns.
       hint = 0;
-      if (highest > 0x70000000) return LOC_UNKNOWN;
+      if (highest > 0x70000000)
+        return LOC_UNKNOWN;
       bits = 0;
     } else {
       bits = 7;
-      while (hint >= (std::uint32_t{1} << bits)) bits++;
+      while (hint >= (std::uint32_t{1} << bits))
+        bits++;
       hint = std::uint32_t{1} << bits;
     }
-    const bool new_map =
-        delta < 0 || last != m->ordinary.line ||
-        ((highest - m->start_location) & column_mask(m_bits)) >=
-            (std::uint32_t{1} << bits);
+    const bool new_map = delta < 0 || last != m->ordinary.line ||
+                         ((highest - m->start_location) &
+                          column_mask(m_bits)) >= (std::uint32_t{1} << bits);
     // The line's start is checked before anything changes: a refused line
     // must leave the map's encoding as the locations handed out need it.
     r = new_map ? std::uint64_t{highest} + 1
                 : m->start_location +
                       (std::uint64_t{line - m->ordinary.line} << bits);
-    if (r >= locmap_lowest_macro_location(table)) return LOC_UNKNOWN;
+    if (r >= locmap_lowest_macro_location(table))
+      return LOC_UNKNOWN;
     const locmap_entry *map =
         new_map ? locmap_add_entry(table, LC_RENAME, m->ordinary.sysp,
                                    m->ordinary.file, line)
@@ -382,7 +402,8 @@ loc_id locmap_start_line(locmap_table *table, std::uint32_t line,
         (static_cast<std::uint64_t>(delta) << m_bits);
   }
   // Computed without wrapping: a far line must not come back low.
-  if (r >= locmap_lowest_macro_location(table)) return LOC_UNKNOWN;
+  if (r >= locmap_lowest_macro_location(table))
+    return LOC_UNKNOWN;
   table->highest_line = static_cast<loc_id>(r);
   if (r > table->highest_location)
     table->highest_location = static_cast<loc_id>(r);
@@ -392,22 +413,28 @@ loc_id locmap_start_line(locmap_table *table, std::uint32_t line,
 
 loc_id locmap_column_position(locmap_table *table, std::uint32_t column) {
   const locmap_entry *m = last_ordinary(table);
-  if (!m) return LOC_BUILTIN;
+  if (!m)
+    return LOC_BUILTIN;
   loc_id r = table->highest_line;
   if (column >= table->max_column_hint) {
     // Running low on locations, or a line too long: no columns.
-    if (r > 0xBFFFFFF || column > 100000) return r;
+    if (r > 0xBFFFFFF || column > 100000)
+      return r;
     r = locmap_start_line(table, locmap_entry_line(m, r), column + 50);
     // No line start could be had: neither can a column on it.
-    if (r == LOC_UNKNOWN) return LOC_UNKNOWN;
+    if (r == LOC_UNKNOWN)
+      return LOC_UNKNOWN;
     // The new encoding gave up columns (a hint above 100000, or locations
     // running low): the line's start stands for the column.
-    if (column >= table->max_column_hint) return r;
+    if (column >= table->max_column_hint)
+      return r;
   }
   loc_id result = r + column;
   // A column that would reach the macro locations is dropped.
-  if (result >= locmap_lowest_macro_location(table)) return r;
-  if (result > table->highest_location) table->highest_location = result;
+  if (result >= locmap_lowest_macro_location(table))
+    return r;
+  if (result > table->highest_location)
+    table->highest_location = result;
   return result;
 }
 
@@ -429,7 +456,8 @@ const locmap_entry *locmap_open_macro_entry(locmap_table *table,
   const std::size_t bytes = 2 * std::size_t{token_count} * sizeof(loc_id);
   map->macro.locations =
       static_cast<loc_id *>(table_realloc(table, nullptr, bytes));
-  if (bytes) std::memset(map->macro.locations, 0, bytes);
+  if (bytes)
+    std::memset(map->macro.locations, 0, bytes);
   map->macro.expansion = expansion;
   table->macro.cache = table->macro.used - 1;
   return map;
@@ -438,14 +466,15 @@ const locmap_entry *locmap_open_macro_entry(locmap_table *table,
 loc_id locmap_record_macro_token(const locmap_entry *map,
                                  std::uint32_t token_index, loc_id spelling,
                                  loc_id definition) {
-  if (token_index >= map->macro.token_count) std::abort();
+  if (token_index >= map->macro.token_count)
+    std::abort();
   map->macro.locations[2 * std::size_t{token_index}] = spelling;
   map->macro.locations[2 * std::size_t{token_index} + 1] = definition;
   return map->start_location + token_index;
 }
 
-loc_id locmap_line_column_position(const locmap_entry *map,
-                                   std::uint32_t line, std::uint32_t column) {
+loc_id locmap_line_column_position(const locmap_entry *map, std::uint32_t line,
+                                   std::uint32_t column) {
   return line_start_in(map, line) +
          (column & column_mask(map->ordinary.column_bits));
 }
@@ -455,8 +484,10 @@ loc_id locmap_line_column_position(const locmap_entry *map,
 const locmap_entry *locmap_find_entry(const locmap_table *table,
                                       loc_id location) {
   location = strip_adhoc(table, location);
-  if (!table || location < FIRST_LOCATION) return nullptr;
-  if (location > table->highest_location) return find_macro(table, location);
+  if (!table || location < FIRST_LOCATION)
+    return nullptr;
+  if (location > table->highest_location)
+    return find_macro(table, location);
   return find_ordinary(table, location);
 }
 
@@ -468,7 +499,8 @@ void locmap_to_expansion_point(const locmap_table *table, loc_id *location,
     *location = expansion_of(table, m);
     m = locmap_find_entry(table, *location);
   }
-  if (map) *map = m;
+  if (map)
+    *map = m;
 }
 
 loc_id locmap_resolve(const locmap_table *table, loc_id location, int mode,
@@ -477,7 +509,8 @@ loc_id locmap_resolve(const locmap_table *table, loc_id location, int mode,
     std::abort();
   location = strip_adhoc(table, location);
   if (location < FIRST_LOCATION) {
-    if (map) *map = nullptr;
+    if (map)
+      *map = nullptr;
     return location;
   }
   if (mode == LOCMAP_EXPANSION_POINT) {
@@ -491,17 +524,21 @@ loc_id locmap_resolve(const locmap_table *table, loc_id location, int mode,
                    : definition_of(table, m, location);
     m = locmap_find_entry(table, location);
   }
-  if (map) *map = m;
+  if (map)
+    *map = m;
   return location;
 }
 
 bool locmap_in_system_header(const locmap_table *table, loc_id location) {
   location = strip_adhoc(table, location);
   for (;;) {
-    if (location < FIRST_LOCATION) return false;
+    if (location < FIRST_LOCATION)
+      return false;
     const locmap_entry *map = locmap_find_entry(table, location);
-    if (!map) return false;
-    if (!is_macro_map(map)) return map->ordinary.sysp != 0;
+    if (!map)
+      return false;
+    if (!is_macro_map(map))
+      return map->ordinary.sysp != 0;
     // A token of a macro expansion: where it was spelled, or for a built-in
     // macro's token, where the macro was expanded.
     loc_id spelling = spelling_of(table, map, location);
@@ -527,28 +564,32 @@ const locmap_entry *first_map_in_common(const locmap_table *table, loc_id *pre,
       m1 = locmap_find_entry(table, l1);
     }
   }
-  if (!m0 || m0 != m1) return nullptr;
+  if (!m0 || m0 != m1)
+    return nullptr;
   *pre = l0;
   *post = l1;
   return m0;
 }
 
-}  // namespace
+} // namespace
 
 int locmap_compare(const locmap_table *table, loc_id pre, loc_id post) {
   pre = strip_adhoc(table, pre);
   post = strip_adhoc(table, post);
-  if (pre == post) return 0;
+  if (pre == post)
+    return 0;
   loc_id l0 = pre, l1 = post;
   const bool pre_macro = locmap_is_macro_location(table, pre);
   const bool post_macro = locmap_is_macro_location(table, post);
-  if (pre_macro) l0 = locmap_resolve(table, pre, LOCMAP_EXPANSION_POINT, nullptr);
+  if (pre_macro)
+    l0 = locmap_resolve(table, pre, LOCMAP_EXPANSION_POINT, nullptr);
   if (post_macro)
     l1 = locmap_resolve(table, post, LOCMAP_EXPANSION_POINT, nullptr);
   if (l0 == l1 && pre_macro && post_macro) {
     // Two tokens of one expansion: their order in it.
     const locmap_entry *map = first_map_in_common(table, &pre, &post);
-    if (!map) std::abort();
+    if (!map)
+      std::abort();
     return static_cast<int>(std::int64_t{token_index(map, post)} -
                             std::int64_t{token_index(map, pre)});
   }
@@ -577,20 +618,23 @@ loc_id locmap_unwind_to_user_code(const locmap_table *table, loc_id location,
                                   const locmap_entry **map) {
   location = strip_adhoc(table, location);
   const locmap_entry *m0 = locmap_find_entry(table, location);
-  if (map) *map = m0;
-  if (!is_macro_map(m0)) return location;
+  if (map)
+    *map = m0;
+  if (!is_macro_map(m0))
+    return location;
   const locmap_entry *m1 = nullptr;
-  loc_id resolved =
-      locmap_resolve(table, location, LOCMAP_SPELLING_POINT, &m1);
+  loc_id resolved = locmap_resolve(table, location, LOCMAP_SPELLING_POINT, &m1);
   auto in_user_code = [&] {
     return resolved >= FIRST_LOCATION && !(m1 && m1->ordinary.sysp);
   };
-  if (in_user_code()) return location;
+  if (in_user_code())
+    return location;
   while (is_macro_map(m0) && !in_user_code()) {
     location = locmap_unwind_one_level(table, location, &m0);
     resolved = locmap_resolve(table, location, LOCMAP_SPELLING_POINT, &m1);
   }
-  if (map) *map = m0;
+  if (map)
+    *map = m0;
   return location;
 }
 
@@ -602,10 +646,12 @@ locmap_expanded locmap_expand(const locmap_table *table,
     location = entry ? entry->locus : LOC_UNKNOWN;
     expanded.data = entry ? entry->data : nullptr;
   }
-  if (location < FIRST_LOCATION) return expanded;
+  if (location < FIRST_LOCATION)
+    return expanded;
   // Without any ordinary map no location has been handed out: answer as for
   // the unknown location.
-  if (!has_ordinary_maps(table)) return expanded;
+  if (!has_ordinary_maps(table))
+    return expanded;
   if (!map || is_macro_map(map) || locmap_is_macro_location(table, location))
     std::abort();
   expanded.file = map->ordinary.file;
@@ -636,7 +682,8 @@ bool locmap_is_macro_location(const locmap_table *table, loc_id location) {
 }
 
 const char *locmap_macro_name_of_entry(const locmap_entry *map) {
-  if (!is_macro_map(map) || !map->macro.macro_node) return nullptr;
+  if (!is_macro_map(map) || !map->macro.macro_node)
+    return nullptr;
   return *static_cast<const char *const *>(map->macro.macro_node);
 }
 
@@ -649,7 +696,8 @@ const locmap_entry *locmap_last_ordinary_entry(const locmap_table *table) {
 }
 
 loc_id locmap_lowest_macro_location(const locmap_table *table) {
-  if (!table || table->macro.used == 0) return LOCMAP_MAX_MACRO_LOCATION;
+  if (!table || table->macro.used == 0)
+    return LOCMAP_MAX_MACRO_LOCATION;
   return table->macro.maps[table->macro.used - 1].start_location;
 }
 
@@ -664,13 +712,15 @@ std::uint32_t locmap_entry_column(const locmap_entry *map, loc_id location) {
 }
 
 locmap_entry_view locmap_view(const locmap_entry *map) {
-  if (!map || is_macro_map(map)) return {nullptr, -1};
+  if (!map || is_macro_map(map))
+    return {nullptr, -1};
   return {map->ordinary.file, map->ordinary.included_from};
 }
 
 const locmap_entry *locmap_includer(const locmap_table *table,
                                     const locmap_entry *map) {
-  if (!table || !map || is_macro_map(map)) return nullptr;
+  if (!table || !map || is_macro_map(map))
+    return nullptr;
   std::int32_t index = map->ordinary.included_from;
   if (index < 0 || static_cast<std::uint32_t>(index) >= table->ordinary.used)
     return nullptr;
@@ -679,22 +729,26 @@ const locmap_entry *locmap_includer(const locmap_table *table,
 
 loc_id locmap_last_location(const locmap_table *table,
                             const locmap_entry *map) {
-  if (!has_ordinary_maps(table) || !map || is_macro_map(map)) return 0;
+  if (!has_ordinary_maps(table) || !map || is_macro_map(map))
+    return 0;
   std::size_t index = static_cast<std::size_t>(map - table->ordinary.maps);
   loc_id end = index + 1 < table->ordinary.used
                    ? table->ordinary.maps[index + 1].start_location - 1
                    : table->highest_location;
-  if (end < map->start_location) end = map->start_location;
-  return map->start_location +
-         ((end - map->start_location) & ~column_mask(map->ordinary.column_bits));
+  if (end < map->start_location)
+    end = map->start_location;
+  return map->start_location + ((end - map->start_location) &
+                                ~column_mask(map->ordinary.column_bits));
 }
 
 // Ad-hoc locations.
 
 loc_id locmap_combine_adhoc(locmap_table *table, loc_id locus, void *data) {
   locus = strip_adhoc(table, locus);
-  if (locus == LOC_UNKNOWN && !data) return LOC_UNKNOWN;
-  if (!table->adhoc_hash) table->adhoc_hash = new_adhoc_hash();
+  if (locus == LOC_UNKNOWN && !data)
+    return LOC_UNKNOWN;
+  if (!table->adhoc_hash)
+    table->adhoc_hash = new_adhoc_hash();
   locmap_adhoc_entry key{locus, data};
   adhoc_owner = table;
   void **slot = oht_slot_hashed(table->adhoc_hash, &key,
@@ -707,8 +761,9 @@ loc_id locmap_combine_adhoc(locmap_table *table, loc_id locus, void *data) {
       if (table->adhoc_allocated > ADHOC_INDEX_MASK / 2)
         alloc_failed(std::size_t{table->adhoc_allocated} * 2 *
                      sizeof(locmap_adhoc_entry));
-      table->adhoc = static_cast<locmap_adhoc_entry *>(table_realloc(
-          table, table->adhoc, std::size_t{count} * sizeof(locmap_adhoc_entry)));
+      table->adhoc = static_cast<locmap_adhoc_entry *>(
+          table_realloc(table, table->adhoc,
+                        std::size_t{count} * sizeof(locmap_adhoc_entry)));
       table->adhoc_allocated = count;
     }
     std::uint32_t index = table->adhoc_used++;
@@ -758,7 +813,8 @@ void locmap_adhoc_rebuild(locmap_table *table) {
         oht_slot_hashed(table->adhoc_hash, &table->adhoc[i],
                         locmap_adhoc_hash(&table->adhoc[i]), OHT_INSERT);
     // A pair entered twice keeps its first index.
-    if (*slot == OHT_EMPTY_ENTRY) *slot = encode_adhoc_index(i);
+    if (*slot == OHT_EMPTY_ENTRY)
+      *slot = encode_adhoc_index(i);
   }
   adhoc_owner = nullptr;
 }
@@ -780,14 +836,16 @@ void locmap_report_unclosed_files(const locmap_table *table) {
 
 void locmap_dump_entry(std::FILE *stream, const locmap_table *table,
                        std::uint32_t index, bool is_macro) {
-  if (!stream) stream = stderr;
-  if (!table) return;
+  if (!stream)
+    stream = stderr;
+  if (!table)
+    return;
   const locmap_array &a = is_macro ? table->macro : table->ordinary;
-  if (index >= a.used) return;
+  if (index >= a.used)
+    return;
   const locmap_entry *map = &a.maps[index];
-  const char *reason = map->reason <= LC_ENTER_MACRO
-                           ? reason_names[map->reason]
-                           : "???";
+  const char *reason =
+      map->reason <= LC_ENTER_MACRO ? reason_names[map->reason] : "???";
   std::fprintf(stream, "Map #%u [%p] - LOC: %u - REASON: %s - SYSP: %s\n",
                index, static_cast<const void *>(map), map->start_location,
                reason, !is_macro && map->ordinary.sysp ? "yes" : "no");
@@ -809,7 +867,8 @@ void locmap_dump_entry(std::FILE *stream, const locmap_table *table,
 void locmap_dump_location(const locmap_table *table, loc_id location,
                           std::FILE *stream) {
   location = strip_adhoc(table, location);
-  if (location == LOC_UNKNOWN) return;
+  if (location == LOC_UNKNOWN)
+    return;
   const locmap_entry *map = nullptr;
   loc_id resolved =
       locmap_resolve(table, location, LOCMAP_DEFINITION_POINT, &map);
@@ -829,17 +888,18 @@ void locmap_dump_location(const locmap_table *table, loc_id location,
       from = includer ? includer->ordinary.file : "<NULL>";
     }
   }
-  std::fprintf(stream, "{P:%s;F:%s;L:%d;C:%d;S:%d;M:%p;E:%d,LOC:%d,R:%d}",
-               path, from, line, column, sysp,
-               static_cast<const void *>(map), differs,
-               static_cast<int>(location), static_cast<int>(resolved));
+  std::fprintf(stream, "{P:%s;F:%s;L:%d;C:%d;S:%d;M:%p;E:%d,LOC:%d,R:%d}", path,
+               from, line, column, sysp, static_cast<const void *>(map),
+               differs, static_cast<int>(location), static_cast<int>(resolved));
 }
 
 void locmap_dump_table(std::FILE *stream, const locmap_table *table,
                        std::uint32_t ordinary_count,
                        std::uint32_t macro_count) {
-  if (!table) return;
-  if (!stream) stream = stderr;
+  if (!table)
+    return;
+  if (!stream)
+    stream = stderr;
   std::fprintf(stream, "# of ordinary maps:  %d\n",
                static_cast<int>(table->ordinary.used));
   std::fprintf(stream, "# of macro maps:     %d\n",

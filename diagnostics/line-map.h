@@ -43,9 +43,9 @@ constexpr loc_id LOCMAP_MAX_MACRO_LOCATION = 0x7FFFFFFFu;
 //   start_location + ((line - this line) << column_bits) + column.
 struct locmap_ordinary_part {
   const char *file;
-  std::uint32_t line;          // the line of start_location
-  std::int32_t included_from;  // index of the includer's map, -1 for main
-  std::uint8_t sysp;           // non-zero in a system header
+  std::uint32_t line;         // the line of start_location
+  std::int32_t included_from; // index of the includer's map, -1 for main
+  std::uint8_t sysp;          // non-zero in a system header
   std::uint8_t column_bits;
 };
 
@@ -58,13 +58,13 @@ struct locmap_macro_part {
   // 2 x token_count: [2i] where token i was spelled, [2i+1] where it stands
   // in the macro's definition.
   loc_id *locations;
-  loc_id expansion;            // where the macro was expanded
+  loc_id expansion; // where the macro was expanded
 };
 
 // One map; 40 bytes on the machines we build for.
 struct locmap_entry {
   loc_id start_location;
-  std::uint8_t reason;         // a locmap_reason
+  std::uint8_t reason; // a locmap_reason
   union {
     locmap_ordinary_part ordinary;
     locmap_macro_part macro;
@@ -93,13 +93,13 @@ typedef std::size_t (*locmap_round_size_fn)(std::size_t size);
 struct locmap_table {
   locmap_array ordinary;
   locmap_array macro;
-  std::uint32_t depth;              // include depth
-  std::uint8_t trace_includes;      // print each entered file (-H)
+  std::uint32_t depth;         // include depth
+  std::uint8_t trace_includes; // print each entered file (-H)
   loc_id highest_location;
-  loc_id highest_line;              // location of the start of that line
+  loc_id highest_line; // location of the start of that line
   std::uint32_t max_column_hint;
-  locmap_realloc_fn reallocator;    // or none
-  locmap_round_size_fn round_alloc_size;  // or none
+  locmap_realloc_fn reallocator;         // or none
+  locmap_round_size_fn round_alloc_size; // or none
   // Ad-hoc pairs, found again through the hash table, which holds indexes
   // into `adhoc` (never pointers into it: the array moves as it grows).
   open_hash_table *adhoc_hash;
@@ -152,8 +152,8 @@ const locmap_entry *locmap_open_macro_entry(locmap_table *table,
 loc_id locmap_record_macro_token(const locmap_entry *map,
                                  std::uint32_t token_index, loc_id spelling,
                                  loc_id definition);
-loc_id locmap_line_column_position(const locmap_entry *map,
-                                   std::uint32_t line, std::uint32_t column);
+loc_id locmap_line_column_position(const locmap_entry *map, std::uint32_t line,
+                                   std::uint32_t column);
 
 // Decoding.
 
@@ -195,13 +195,12 @@ std::uint32_t locmap_entry_column(const locmap_entry *map, loc_id location);
 // MAP covers (the column bits cleared: the start of its last line).
 struct locmap_entry_view {
   const char *file;
-  int included_from;  // index of the includer's map, -1 for the main file
+  int included_from; // index of the includer's map, -1 for the main file
 };
 locmap_entry_view locmap_view(const locmap_entry *map);
 const locmap_entry *locmap_includer(const locmap_table *table,
                                     const locmap_entry *map);
-loc_id locmap_last_location(const locmap_table *table,
-                            const locmap_entry *map);
+loc_id locmap_last_location(const locmap_table *table, const locmap_entry *map);
 
 // Ad-hoc locations.
 
@@ -224,8 +223,7 @@ void locmap_dump_entry(std::FILE *stream, const locmap_table *table,
 void locmap_dump_location(const locmap_table *table, loc_id location,
                           std::FILE *stream);
 void locmap_dump_table(std::FILE *stream, const locmap_table *table,
-                       std::uint32_t ordinary_count,
-                       std::uint32_t macro_count);
+                       std::uint32_t ordinary_count, std::uint32_t macro_count);
 
 // Eleven counters filled by locmap_fill_statistics, in this order.
 struct locmap_stats {

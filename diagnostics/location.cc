@@ -18,7 +18,8 @@ void grow_source_line_buffer() {
   if (source_line_capacity == 0) {
     source_line_capacity = 200;
   } else {
-    if (source_line_capacity > SIZE_MAX / 2) alloc_failed(SIZE_MAX);
+    if (source_line_capacity > SIZE_MAX / 2)
+      alloc_failed(SIZE_MAX);
     source_line_capacity *= 2;
   }
   source_line_buffer = static_cast<char *>(
@@ -42,7 +43,8 @@ bool read_one_line(std::FILE *file) {
       source_line_buffer[length - 1] = '\0';
       return true;
     }
-    if (std::feof(file)) return true;
+    if (std::feof(file))
+      return true;
     grow_source_line_buffer();
   }
 }
@@ -50,18 +52,22 @@ bool read_one_line(std::FILE *file) {
 // Scales a statistics value for printing: unchanged below 10 KiB, then in
 // kibibytes below 10 MiB, else in mebibytes.
 long scaled(std::int64_t value) {
-  if (value < 10240) return static_cast<long>(value);
-  if (value < 10485760) return static_cast<long>(value / 1024);
+  if (value < 10240)
+    return static_cast<long>(value);
+  if (value < 10485760)
+    return static_cast<long>(value / 1024);
   return static_cast<long>(value / 1048576);
 }
 
 char unit(std::int64_t value) {
-  if (value < 10240) return ' ';
-  if (value < 10485760) return 'k';
+  if (value < 10240)
+    return ' ';
+  if (value < 10485760)
+    return 'k';
   return 'M';
 }
 
-}  // namespace
+} // namespace
 
 const char *text_plural_choice(const char *singular, const char *plural,
                                unsigned long count) {
@@ -95,8 +101,10 @@ locmap_expanded loc_expand(loc_id location, bool expansion_point) {
     expanded = locmap_expand(table, map, location);
   }
   expanded.data = data;
-  if (location == LOC_UNKNOWN) expanded.file = nullptr;
-  if (location == LOC_BUILTIN) expanded.file = "<built-in>";
+  if (location == LOC_UNKNOWN)
+    expanded.file = nullptr;
+  if (location == LOC_BUILTIN)
+    expanded.file = "<built-in>";
   return expanded;
 }
 
@@ -109,10 +117,13 @@ locmap_expanded loc_expand_spelling_point(loc_id location) {
 }
 
 const char *loc_read_source_line(const locmap_expanded &where) {
-  if (!where.file) return nullptr;
+  if (!where.file)
+    return nullptr;
   std::FILE *file = std::fopen(where.file, "r");
-  if (!file) return nullptr;
-  if (source_line_capacity == 0) grow_source_line_buffer();
+  if (!file)
+    return nullptr;
+  if (source_line_capacity == 0)
+    grow_source_line_buffer();
   bool found = read_one_line(file);
   for (int lines = 1; found && lines < where.line; lines++)
     found = read_one_line(file);
@@ -125,7 +136,8 @@ bool loc_in_system_header(loc_id location) {
 }
 
 loc_id loc_expansion_point_if_system_header(loc_id location) {
-  if (!locmap_in_system_header(locmap_current_table, location)) return location;
+  if (!locmap_in_system_header(locmap_current_table, location))
+    return location;
   return locmap_resolve(locmap_current_table, location, LOCMAP_EXPANSION_POINT,
                         nullptr);
 }
@@ -161,9 +173,9 @@ void loc_print_statistics(const locmap_stats *stats) {
        s.macro_used_size + s.macro_locations_size},
       {"Duplicated maps locations size:      ",
        s.duplicated_macro_locations_size},
-      {"Total allocated maps size:           ",
-       s.ordinary_allocated_size + s.macro_allocated_size +
-           s.macro_locations_size},
+      {"Total allocated maps size:           ", s.ordinary_allocated_size +
+                                                    s.macro_allocated_size +
+                                                    s.macro_locations_size},
       {"Total used maps size:                ",
        s.ordinary_used_size + s.macro_used_size + s.macro_locations_size},
   };

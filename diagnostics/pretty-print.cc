@@ -35,16 +35,20 @@ namespace {
 // Text stores.
 
 void store_reserve(printer_store *store, std::size_t extra) {
-  if (extra <= store->capacity - store->length) return;
-  if (extra > SIZE_MAX / 2 - store->length) alloc_failed(SIZE_MAX);
+  if (extra <= store->capacity - store->length)
+    return;
+  if (extra > SIZE_MAX / 2 - store->length)
+    alloc_failed(SIZE_MAX);
   std::size_t capacity = store->capacity ? store->capacity : 64;
-  while (capacity - store->length < extra) capacity *= 2;
+  while (capacity - store->length < extra)
+    capacity *= 2;
   store->text = static_cast<char *>(realloc_or_exit(store->text, capacity));
   store->capacity = capacity;
 }
 
 void store_append(printer_store *store, const char *text, std::size_t n) {
-  if (n == 0) return;
+  if (n == 0)
+    return;
   store_reserve(store, n);
   std::memcpy(store->text + store->length, text, n);
   store->length += n;
@@ -69,7 +73,7 @@ void append_to_area(printer *pp, const char *text, std::size_t n) {
   store_append(pp->buffer->current, text, n);
 }
 
-}  // namespace
+} // namespace
 
 // Construction and settings.
 
@@ -93,7 +97,8 @@ void printer_destroy(printer *pp) {
   if (buffer != nullptr) {
     while (printer_chunk_list *list = buffer->args) {
       buffer->args = list->outer;
-      for (int i = 0; list->chunks[i]; i++) std::free(list->chunks[i]);
+      for (int i = 0; list->chunks[i]; i++)
+        std::free(list->chunks[i]);
       std::free(list);
     }
     std::free(buffer->formatted.text);
@@ -108,7 +113,8 @@ void printer_update_max_length(printer *pp) {
   pp->max_length = pp->line_cutoff;
   if (pp->line_cutoff > 0 && pp->prefix_rule == PRINTER_PREFIX_EVERY_LINE) {
     long long prefix_length = pp->prefix ? std::strlen(pp->prefix) : 0;
-    if (pp->line_cutoff - prefix_length < 32) pp->max_length = pp->line_cutoff + 32;
+    if (pp->line_cutoff - prefix_length < 32)
+      pp->max_length = pp->line_cutoff + 32;
   }
 }
 
@@ -140,7 +146,8 @@ void printer_newline(printer *pp) {
 void printer_put_char(printer *pp, int c) {
   if (wrapping(pp) && pp->max_length - pp->buffer->line_length <= 0) {
     printer_newline(pp);
-    if (char_has_class(static_cast<unsigned char>(c), CC_SPACE)) return;
+    if (char_has_class(static_cast<unsigned char>(c), CC_SPACE))
+      return;
   }
   char ch = static_cast<char>(c);
   append_to_area(pp, &ch, 1);
@@ -148,10 +155,12 @@ void printer_put_char(printer *pp, int c) {
 }
 
 void printer_emit_prefix(printer *pp) {
-  if (!pp->prefix || pp->prefix_rule == PRINTER_PREFIX_NEVER) return;
+  if (!pp->prefix || pp->prefix_rule == PRINTER_PREFIX_NEVER)
+    return;
   if (pp->prefix_rule == PRINTER_PREFIX_ONCE) {
     if (pp->prefix_emitted) {
-      for (int i = 0; i < pp->indent; i++) printer_put_char(pp, ' ');
+      for (int i = 0; i < pp->indent; i++)
+        printer_put_char(pp, ' ');
       return;
     }
     pp->indent += 3;
@@ -166,14 +175,16 @@ void printer_append_range(printer *pp, const char *start, const char *end) {
   if (pp->buffer->line_length == 0) {
     printer_emit_prefix(pp);
     if (wrapping(pp))
-      while (start < end && *start == ' ') start++;
+      while (start < end && *start == ' ')
+        start++;
   }
   append_to_area(pp, start, end - start);
   pp->buffer->line_length += static_cast<int>(end - start);
 }
 
 void printer_put_text(printer *pp, const char *text) {
-  if (!text) return;
+  if (!text)
+    return;
   if (!wrapping(pp)) {
     printer_append_range(pp, text, text + std::strlen(text));
     return;
@@ -188,7 +199,8 @@ void printer_put_text(printer *pp, const char *text) {
       printer_newline(pp);
     printer_append_range(pp, p, word_end);
     p = word_end;
-    if (!*p) break;
+    if (!*p)
+      break;
     if (*p == '\n') {
       printer_newline(pp);
       p++;
@@ -204,7 +216,8 @@ void printer_put_text(printer *pp, const char *text) {
 }
 
 void printer_indent(printer *pp) {
-  for (int i = 0; i < pp->indent; i++) printer_put_char(pp, ' ');
+  for (int i = 0; i < pp->indent; i++)
+    printer_put_char(pp, ' ');
 }
 
 void printer_space_if_needed(printer *pp) {
@@ -255,22 +268,23 @@ void printer_write_dot_label(printer *pp, bool for_record) {
   for (std::size_t i = 0; i < area->length; i++) {
     char c = area->text[i];
     switch (c) {
-      case '\n':
-        std::fputs("\\l\\\n", stream);
-        continue;
-      case ' ':
-      case '"':
-      case '<':
-      case '>':
-      case '{':
-      case '}':
+    case '\n':
+      std::fputs("\\l\\\n", stream);
+      continue;
+    case ' ':
+    case '"':
+    case '<':
+    case '>':
+    case '{':
+    case '}':
+      std::fputc('\\', stream);
+      break;
+    case '|':
+      if (for_record)
         std::fputc('\\', stream);
-        break;
-      case '|':
-        if (for_record) std::fputc('\\', stream);
-        break;
-      default:
-        break;
+      break;
+    default:
+      break;
     }
     std::fputc(c, stream);
   }
@@ -295,7 +309,8 @@ bool is_digit(char c) {
 int read_number(const char **p) {
   long long value = 0;
   while (is_digit(**p)) {
-    if (value < INT32_MAX) value = value * 10 + (**p - '0');
+    if (value < INT32_MAX)
+      value = value * 10 + (**p - '0');
     (*p)++;
   }
   return value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
@@ -315,7 +330,8 @@ void split_format(printer_chunk_list *list, const printer_request *request,
   int next_sequential = 0;
   bool positional = false, sequential = false;
   bool ended_on_directive = false;
-  for (int i = 0; i < PRINTER_MAX_ARGS; i++) slots[i] = -1;
+  for (int i = 0; i < PRINTER_MAX_ARGS; i++)
+    slots[i] = -1;
 
   const char *p = request->format;
   while (*p) {
@@ -326,28 +342,28 @@ void split_format(printer_chunk_list *list, const printer_request *request,
     p++;
     format_assert(*p != '\0');
     switch (*p) {
-      case '%':
-        store_append_char(&text, '%');
-        p++;
-        continue;
-      case '<':
-        store_append(&text, printer_open_quote, std::strlen(printer_open_quote));
-        p++;
-        continue;
-      case '>':
-      case '\'':
-        store_append(&text, printer_close_quote,
-                     std::strlen(printer_close_quote));
-        p++;
-        continue;
-      case 'm': {
-        const char *message = error_text(request->saved_errno);
-        store_append(&text, message, std::strlen(message));
-        p++;
-        continue;
-      }
-      default:
-        break;
+    case '%':
+      store_append_char(&text, '%');
+      p++;
+      continue;
+    case '<':
+      store_append(&text, printer_open_quote, std::strlen(printer_open_quote));
+      p++;
+      continue;
+    case '>':
+    case '\'':
+      store_append(&text, printer_close_quote,
+                   std::strlen(printer_close_quote));
+      p++;
+      continue;
+    case 'm': {
+      const char *message = error_text(request->saved_errno);
+      store_append(&text, message, std::strlen(message));
+      p++;
+      continue;
+    }
+    default:
+      break;
     }
 
     // An argument directive: close the literal chunk, start the directive's.
@@ -368,13 +384,15 @@ void split_format(printer_chunk_list *list, const printer_request *request,
     format_assert(slot >= 0 && slot < PRINTER_MAX_ARGS && slots[slot] < 0);
     slots[slot] = chunk;
 
-    while (*p && std::strchr("qwl+#", *p)) store_append_char(&text, *p++);
+    while (*p && std::strchr("qwl+#", *p))
+      store_append_char(&text, *p++);
     format_assert(*p != '\0');
     char conversion = *p++;
     store_append_char(&text, conversion);
     if (conversion == '.') {
       if (is_digit(*p)) {
-        while (is_digit(*p)) store_append_char(&text, *p++);
+        while (is_digit(*p))
+          store_append_char(&text, *p++);
         format_assert(*p == 's');
       } else {
         format_assert(*p == '*');
@@ -406,7 +424,8 @@ void split_format(printer_chunk_list *list, const printer_request *request,
     }
     list->chunks[chunk++] = store_take(&text);
   }
-  if (!ended_on_directive) close_literal(list, chunk++, &text);
+  if (!ended_on_directive)
+    close_literal(list, chunk++, &text);
   list->chunks[chunk] = nullptr;
   std::free(text.text);
 
@@ -455,84 +474,90 @@ void format_arguments(printer *pp, printer_chunk_list *list,
       }
     }
 
-    if (quote) printer_put_text(pp, printer_open_quote);
+    if (quote)
+      printer_put_text(pp, printer_open_quote);
     va_list &ap = *request->args;
     char *digits = buffer->digits;
     const std::size_t digits_size = sizeof buffer->digits;
     switch (*spec) {
-      case 'c':
-        printer_put_char(pp, va_arg(ap, int));
-        break;
-      case 's':
-        printer_put_text(pp, va_arg(ap, const char *));
-        break;
-      case 'd':
-      case 'i':
-        if (wide || longs == 1)
-          std::snprintf(digits, digits_size, "%ld", va_arg(ap, long));
-        else if (longs == 2)
-          std::snprintf(digits, digits_size, "%lld", va_arg(ap, long long));
-        else
-          std::snprintf(digits, digits_size, "%d", va_arg(ap, int));
-        printer_put_text(pp, digits);
-        break;
-      case 'o':
-      case 'u':
-      case 'x': {
-        const char conversion = *spec;
-        char format[6] = "%";
-        if (conversion == 'x' && wide) std::strcat(format, "#");
-        if (wide || longs >= 1) std::strcat(format, "l");
-        if (longs == 2) std::strcat(format, "l");
-        std::strncat(format, &conversion, 1);
-        if (longs == 2)
-          std::snprintf(digits, digits_size, format,
-                        va_arg(ap, unsigned long long));
-        else if (wide || longs == 1)
-          std::snprintf(digits, digits_size, format, va_arg(ap, unsigned long));
-        else
-          std::snprintf(digits, digits_size, format, va_arg(ap, unsigned));
-        printer_put_text(pp, digits);
-        break;
-      }
-      case 'p':
-        std::snprintf(digits, digits_size, "%p", va_arg(ap, void *));
-        printer_put_text(pp, digits);
-        break;
-      case '.': {
-        // ".Ns" or ".*s": at most N bytes of the text, never past its end;
-        // a negative precision means none.
-        long long precision;
-        if (spec[1] == '*') {
-          precision = va_arg(ap, int);
-          format_assert(slot + 1 < PRINTER_MAX_ARGS && slots[slot + 1] == chunk);
-          slot++;
-        } else {
-          const char *n = spec + 1;
-          precision = read_number(&n);
-        }
-        const char *text = va_arg(ap, const char *);
-        if (!text) text = "";
-        std::size_t length = precision < 0
-                                 ? std::strlen(text)
-                                 : strnlen(text, static_cast<std::size_t>(precision));
-        printer_append_range(pp, text, text + length);
-        break;
-      }
-      default:
-        format_assert(pp->format_decoder &&
-                   pp->format_decoder(pp, request, spec, longs, wide, plus,
-                                      hash));
-        break;
+    case 'c':
+      printer_put_char(pp, va_arg(ap, int));
+      break;
+    case 's':
+      printer_put_text(pp, va_arg(ap, const char *));
+      break;
+    case 'd':
+    case 'i':
+      if (wide || longs == 1)
+        std::snprintf(digits, digits_size, "%ld", va_arg(ap, long));
+      else if (longs == 2)
+        std::snprintf(digits, digits_size, "%lld", va_arg(ap, long long));
+      else
+        std::snprintf(digits, digits_size, "%d", va_arg(ap, int));
+      printer_put_text(pp, digits);
+      break;
+    case 'o':
+    case 'u':
+    case 'x': {
+      const char conversion = *spec;
+      char format[6] = "%";
+      if (conversion == 'x' && wide)
+        std::strcat(format, "#");
+      if (wide || longs >= 1)
+        std::strcat(format, "l");
+      if (longs == 2)
+        std::strcat(format, "l");
+      std::strncat(format, &conversion, 1);
+      if (longs == 2)
+        std::snprintf(digits, digits_size, format,
+                      va_arg(ap, unsigned long long));
+      else if (wide || longs == 1)
+        std::snprintf(digits, digits_size, format, va_arg(ap, unsigned long));
+      else
+        std::snprintf(digits, digits_size, format, va_arg(ap, unsigned));
+      printer_put_text(pp, digits);
+      break;
     }
-    if (quote) printer_put_text(pp, printer_close_quote);
+    case 'p':
+      std::snprintf(digits, digits_size, "%p", va_arg(ap, void *));
+      printer_put_text(pp, digits);
+      break;
+    case '.': {
+      // ".Ns" or ".*s": at most N bytes of the text, never past its end;
+      // a negative precision means none.
+      long long precision;
+      if (spec[1] == '*') {
+        precision = va_arg(ap, int);
+        format_assert(slot + 1 < PRINTER_MAX_ARGS && slots[slot + 1] == chunk);
+        slot++;
+      } else {
+        const char *n = spec + 1;
+        precision = read_number(&n);
+      }
+      const char *text = va_arg(ap, const char *);
+      if (!text)
+        text = "";
+      std::size_t length =
+          precision < 0 ? std::strlen(text)
+                        : strnlen(text, static_cast<std::size_t>(precision));
+      printer_append_range(pp, text, text + length);
+      break;
+    }
+    default:
+      format_assert(
+          pp->format_decoder &&
+          pp->format_decoder(pp, request, spec, longs, wide, plus, hash));
+      break;
+    }
+    if (quote)
+      printer_put_text(pp, printer_close_quote);
 
     std::free(list->chunks[chunk]);
     list->chunks[chunk] = store_take(&buffer->chunks);
   }
 }
 
-}  // namespace
+} // namespace
 
 void pp_base_format(printer *pp, printer_request *request) {
   printer_buffer *buffer = pp->buffer;
@@ -574,9 +599,11 @@ void pp_base_output_formatted_text(printer *pp) {
   zor_assert(buffer->line_length == 0);
   printer_chunk_list *list = buffer->args;
   zor_assert(list != nullptr);
-  for (int i = 0; list->chunks[i]; i++) printer_put_text(pp, list->chunks[i]);
+  for (int i = 0; list->chunks[i]; i++)
+    printer_put_text(pp, list->chunks[i]);
   buffer->args = list->outer;
-  for (int i = 0; list->chunks[i]; i++) std::free(list->chunks[i]);
+  for (int i = 0; list->chunks[i]; i++)
+    std::free(list->chunks[i]);
   std::free(list);
 }
 
@@ -619,7 +646,8 @@ int decode_utf8_char(const unsigned char *bytes, std::size_t length,
     return 1;
   }
   std::size_t n = 0;
-  while (n < 8 && (lead & (0x80 >> n))) n++;
+  while (n < 8 && (lead & (0x80 >> n)))
+    n++;
   if (n < 2 || n > 6 || n > length) {
     *code_point = 0xFFFFFFFF;
     return 0;
@@ -644,7 +672,8 @@ int decode_utf8_char(const unsigned char *bytes, std::size_t length,
 
 const char *printer_escape_identifier(const char *identifier) {
   std::size_t length = std::strlen(identifier);
-  if (length == 0) return identifier;
+  if (length == 0)
+    return identifier;
   const auto *bytes = reinterpret_cast<const unsigned char *>(identifier);
 
   bool all_single = true;
@@ -654,7 +683,8 @@ const char *printer_escape_identifier(const char *identifier) {
     if (n == 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
       // Invalid or control characters: octal escapes for every byte
       // outside the printable ASCII range.
-      if (length > (SIZE_MAX - 1) / 4) alloc_failed(SIZE_MAX);
+      if (length > (SIZE_MAX - 1) / 4)
+        alloc_failed(SIZE_MAX);
       char *out = static_cast<char *>(printer_identifier_alloc(4 * length + 1));
       char *q = out;
       for (std::size_t j = 0; j < length; j++) {
@@ -666,12 +696,15 @@ const char *printer_escape_identifier(const char *identifier) {
       *q = '\0';
       return out;
     }
-    if (n > 1) all_single = false;
+    if (n > 1)
+      all_single = false;
     i += n;
   }
-  if (all_single || printer_utf8_locale) return identifier;
+  if (all_single || printer_utf8_locale)
+    return identifier;
 
-  if (length > (SIZE_MAX - 1) / 10) alloc_failed(SIZE_MAX);
+  if (length > (SIZE_MAX - 1) / 10)
+    alloc_failed(SIZE_MAX);
   char *out = static_cast<char *>(printer_identifier_alloc(10 * length + 1));
   char *q = out;
   for (std::size_t i = 0; i < length;) {

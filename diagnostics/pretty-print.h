@@ -15,7 +15,7 @@ extern const char *const printer_close_quote;
 
 // Prefix rules.
 enum printer_prefix_rule : std::uint32_t {
-  PRINTER_PREFIX_ONCE = 0,        // first line; continuation lines indented
+  PRINTER_PREFIX_ONCE = 0, // first line; continuation lines indented
   PRINTER_PREFIX_NEVER = 1,
   PRINTER_PREFIX_EVERY_LINE = 2,
 };
@@ -30,9 +30,9 @@ constexpr int PRINTER_MAX_ARGS = 30;
 struct printer_request {
   const char *format;
   va_list *args;
-  int saved_errno;         // errno when the message was issued, for %m
-  const void *location_ptr;  // filled by the report path, not read here
-  void **extra_ptr;          // filled by the report path, not read here
+  int saved_errno;          // errno when the message was issued, for %m
+  const void *location_ptr; // filled by the report path, not read here
+  void **extra_ptr;         // filled by the report path, not read here
 };
 
 // A growing text store.
@@ -45,10 +45,10 @@ struct printer_store {
 struct printer_chunk_list;
 
 struct printer_buffer {
-  printer_store formatted;   // the output area since the last flush
-  printer_store chunks;      // argument texts while a message is formatted
-  printer_store *current;    // where output routines append
-  printer_chunk_list *args;  // current chunk list (a stack through `outer`)
+  printer_store formatted;  // the output area since the last flush
+  printer_store chunks;     // argument texts while a message is formatted
+  printer_store *current;   // where output routines append
+  printer_chunk_list *args; // current chunk list (a stack through `outer`)
   std::FILE *stream;
   int line_length;
   char digits[128];
@@ -64,7 +64,7 @@ using printer_format_decoder = bool (*)(printer *pp, printer_request *request,
 
 struct printer {
   printer_buffer *buffer;
-  char *prefix;  // owned; printer_free_prefix frees it
+  char *prefix; // owned; printer_free_prefix frees it
   std::uint32_t need_space;
   int max_length;
   int indent;

@@ -13,8 +13,8 @@
 #include "driver/prefix.h"
 #include "driver/relocate.h"
 #include "driver/self-specs.h"
-#include "driver/spec-tables.h"
 #include "driver/spec-expand.h"
+#include "driver/spec-tables.h"
 #include "driver/specfile.h"
 #include "driver/switches.h"
 #include "options/opts-common.h"
@@ -54,7 +54,8 @@ char *keep_text(const char *text, std::size_t length) {
 
 // HEAP (a result of the relative-prefix functions) moved to the arena.
 char *keep_heap(char *heap) {
-  if (!heap) return nullptr;
+  if (!heap)
+    return nullptr;
   char *out = keep_text(heap, std::strlen(heap));
   std::free(heap);
   return out;
@@ -67,7 +68,8 @@ char *join(const char *first, const char *second, const char *third = nullptr) {
   char *out = static_cast<char *>(spec_keep_block(a + b + c + 1));
   std::memcpy(out, first, a);
   std::memcpy(out + a, second, b);
-  if (third) std::memcpy(out + a + b, third, c);
+  if (third)
+    std::memcpy(out + a + b, third, c);
   out[a + b + c] = '\0';
   return out;
 }
@@ -80,8 +82,7 @@ void keep(const opt_decoded *d, bool validated) {
 
 // Cuts TEXT at every ',' and hands each piece to ADD; every piece but the
 // last is a new copy, the last one the tail of TEXT itself.
-template <typename Add>
-void split_commas(const char *text, Add add) {
+template <typename Add> void split_commas(const char *text, Add add) {
   for (;;) {
     const char *comma = std::strchr(text, ',');
     if (!comma) {
@@ -101,18 +102,22 @@ void pass_help_option(const char *text) {
   std::size_t n = std::strlen(text);
   assembler_passthrough_add(text, n);
   linker_passthrough_add(text, n);
-  if (driver_is_preprocessor) preprocessor_passthrough_add(text, n);
+  if (driver_is_preprocessor)
+    preprocessor_passthrough_add(text, n);
 }
 
 // Whether TEXT names an archive member by offset: an '@' that is not the
 // first character, followed by an integer and nothing else.
 const char *member_offset_at(const char *text) {
   const char *at = std::strrchr(text, '@');
-  if (!at || at == text) return nullptr;
+  if (!at || at == text)
+    return nullptr;
   long offset;
   int consumed = 0;
-  if (std::sscanf(at, "@%li%n", &offset, &consumed) != 1) return nullptr;
-  if (at[consumed] != '\0') return nullptr;
+  if (std::sscanf(at, "@%li%n", &offset, &consumed) != 1)
+    return nullptr;
+  if (at[consumed] != '\0')
+    return nullptr;
   return at;
 }
 
@@ -136,16 +141,19 @@ void add_input(const char *text) {
 
 void add_compiler_path() {
   const char *value = std::getenv("COMPILER_PATH");
-  if (!value) return;
+  if (!value)
+    return;
   const char *p = value;
   for (;;) {
     const char *end = std::strchr(p, ':');
     std::size_t n = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
     std::string dir = n == 0 ? std::string("./") : std::string(p, n);
-    if (dir.back() != '/') dir += '/';
+    if (dir.back() != '/')
+      dir += '/';
     prefix_list_add(&exec_prefixes, dir.c_str(), nullptr, 1, 0, 0);
     prefix_list_add(&include_prefixes, dir.c_str(), nullptr, 1, 0, 0);
-    if (!end) break;
+    if (!end)
+      break;
     p = end + 1;
   }
 }
@@ -161,7 +169,7 @@ void set_compare_debug(const char *option, const char *switch_text) {
   switch_list_append(switch_text, 0, nullptr, false, true);
 }
 
-}  // namespace
+} // namespace
 
 bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
                           const opt_decoded *decoded, std::uint32_t,
@@ -175,164 +183,164 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
   const char *arg = decoded->arg;
 
   switch (decoded->index) {
-    case OPT_HHH:  // -###
-      verbose_only_count++;
-      opt_global_values.x_v = 1;
-      return true;
-    case OPT__help:
-      print_help_given = true;
-      pass_help_option("--help");
-      keep(decoded, false);
-      return true;
-    case OPT__help_:
-      subprocess_help_mode = 2;
-      keep(decoded, false);
-      return true;
-    case OPT__no_sysroot_suffix:
-      return true;
-    case OPT__sysroot_:
-      target_system_root = arg;
-      target_system_root_changed = true;
-      return true;
-    case OPT__target_help:
-      subprocess_help_mode = 1;
-      pass_help_option("--target-help");
-      keep(decoded, false);
-      return true;
-    case OPT__version:
-      print_version_given = true;
-      pass_help_option("--version");
-      keep(decoded, false);
-      return true;
-    case OPT_B: {
-      std::size_t n = std::strlen(arg);
-      char *dir;
-      if (n > 0 && arg[n - 1] != '/' && path_is_directory(arg, false))
-        dir = join(arg, "/");
-      else
-        dir = keep_text(arg, n);
-      prefix_list_add(&exec_prefixes, dir, nullptr, 0, 0, 0);
-      prefix_list_add(&startfile_prefixes, dir, nullptr, 0, 0, 0);
-      prefix_list_add(&include_prefixes, dir, nullptr, 0, 0, 0);
-      keep(decoded, true);
-      return true;
-    }
-    case OPT_F:
-    case OPT_L: {
-      const char *word = join(decoded->index == OPT_F ? "-F" : "-L", arg);
-      switch_list_append(word, 0, nullptr, false, true);
-      return true;
-    }
-    case OPT_Wa_:
-      split_commas(arg, [](const char *t, std::size_t n, bool) {
-        assembler_passthrough_add(t, n);
-      });
-      return true;
-    case OPT_Wl_:
-      split_commas(arg, add_linker_input);
-      return true;
-    case OPT_Wp_:
-      split_commas(arg, [](const char *t, std::size_t n, bool) {
-        preprocessor_passthrough_add(t, n);
-      });
-      return true;
-    case OPT_Xassembler:
-      assembler_passthrough_add(arg, std::strlen(arg));
-      return true;
-    case OPT_Xlinker:
-      input_list_append(arg, "*");
-      return true;
-    case OPT_Xpreprocessor:
-      preprocessor_passthrough_add(arg, std::strlen(arg));
-      return true;
-    case OPT_dumpmachine:
-      std::printf("powerpc64-kemo-linux\n");
-      exit_with_hook(driver_output_status(driver_exit_status()));
-    case OPT_dumpspecs:
-      specs_dump(stdout);
-      exit_with_hook(driver_output_status(driver_exit_status()));
-    case OPT_dumpversion:
-      std::printf("4.8\n");
-      exit_with_hook(driver_output_status(driver_exit_status()));
-    case OPT_fcompare_debug:
-      if (decoded->value)
-        set_compare_debug("-gtoggle", "-fcompare-debug=-gtoggle");
-      else
-        set_compare_debug("", "-fcompare-debug=");
-      return true;
-    case OPT_fcompare_debug_second:
-      compare_debug_second = true;
-      keep(decoded, false);
-      return true;
-    case OPT_fcompare_debug_:
-      zor_assert(decoded->canonical_count == 1 && arg != nullptr);
-      set_compare_debug(arg, decoded->canonical[0]);
-      return true;
-    case OPT_l:
-      input_list_append(join("-l", arg), "*");
-      return true;
-    case OPT_no_canonical_prefixes:
-    case OPT_pass_exit_codes:
-    case OPT_print_file_name_:
-    case OPT_print_multi_directory:
-    case OPT_print_multi_lib:
-    case OPT_print_multi_os_directory:
-    case OPT_print_multiarch:
-    case OPT_print_prog_name_:
-    case OPT_print_search_dirs:
-    case OPT_print_sysroot:
-    case OPT_print_sysroot_headers_suffix:
-    case OPT_time:
-    case OPT_wrapper:
-      return true;
-    case OPT_o:
-      output_given = true;
-      output_text = keep_text(arg, std::strlen(arg));
-      switch_list_append("-o", 1, &arg, false, true);
-      return true;
-    case OPT_pipe:
-      keep(decoded, true);
-      return true;
-    case OPT_print_libzor_file_name:
-      opt_global_values.x_print_file_name_ = "libzor.a";
-      return true;
-    case OPT_save_temps:
+  case OPT_HHH: // -###
+    verbose_only_count++;
+    opt_global_values.x_v = 1;
+    return true;
+  case OPT__help:
+    print_help_given = true;
+    pass_help_option("--help");
+    keep(decoded, false);
+    return true;
+  case OPT__help_:
+    subprocess_help_mode = 2;
+    keep(decoded, false);
+    return true;
+  case OPT__no_sysroot_suffix:
+    return true;
+  case OPT__sysroot_:
+    target_system_root = arg;
+    target_system_root_changed = true;
+    return true;
+  case OPT__target_help:
+    subprocess_help_mode = 1;
+    pass_help_option("--target-help");
+    keep(decoded, false);
+    return true;
+  case OPT__version:
+    print_version_given = true;
+    pass_help_option("--version");
+    keep(decoded, false);
+    return true;
+  case OPT_B: {
+    std::size_t n = std::strlen(arg);
+    char *dir;
+    if (n > 0 && arg[n - 1] != '/' && path_is_directory(arg, false))
+      dir = join(arg, "/");
+    else
+      dir = keep_text(arg, n);
+    prefix_list_add(&exec_prefixes, dir, nullptr, 0, 0, 0);
+    prefix_list_add(&startfile_prefixes, dir, nullptr, 0, 0, 0);
+    prefix_list_add(&include_prefixes, dir, nullptr, 0, 0, 0);
+    keep(decoded, true);
+    return true;
+  }
+  case OPT_F:
+  case OPT_L: {
+    const char *word = join(decoded->index == OPT_F ? "-F" : "-L", arg);
+    switch_list_append(word, 0, nullptr, false, true);
+    return true;
+  }
+  case OPT_Wa_:
+    split_commas(arg, [](const char *t, std::size_t n, bool) {
+      assembler_passthrough_add(t, n);
+    });
+    return true;
+  case OPT_Wl_:
+    split_commas(arg, add_linker_input);
+    return true;
+  case OPT_Wp_:
+    split_commas(arg, [](const char *t, std::size_t n, bool) {
+      preprocessor_passthrough_add(t, n);
+    });
+    return true;
+  case OPT_Xassembler:
+    assembler_passthrough_add(arg, std::strlen(arg));
+    return true;
+  case OPT_Xlinker:
+    input_list_append(arg, "*");
+    return true;
+  case OPT_Xpreprocessor:
+    preprocessor_passthrough_add(arg, std::strlen(arg));
+    return true;
+  case OPT_dumpmachine:
+    std::printf("powerpc64-kemo-linux\n");
+    exit_with_hook(driver_output_status(driver_exit_status()));
+  case OPT_dumpspecs:
+    specs_dump(stdout);
+    exit_with_hook(driver_output_status(driver_exit_status()));
+  case OPT_dumpversion:
+    std::printf("4.8\n");
+    exit_with_hook(driver_output_status(driver_exit_status()));
+  case OPT_fcompare_debug:
+    if (decoded->value)
+      set_compare_debug("-gtoggle", "-fcompare-debug=-gtoggle");
+    else
+      set_compare_debug("", "-fcompare-debug=");
+    return true;
+  case OPT_fcompare_debug_second:
+    compare_debug_second = true;
+    keep(decoded, false);
+    return true;
+  case OPT_fcompare_debug_:
+    zor_assert(decoded->canonical_count == 1 && arg != nullptr);
+    set_compare_debug(arg, decoded->canonical[0]);
+    return true;
+  case OPT_l:
+    input_list_append(join("-l", arg), "*");
+    return true;
+  case OPT_no_canonical_prefixes:
+  case OPT_pass_exit_codes:
+  case OPT_print_file_name_:
+  case OPT_print_multi_directory:
+  case OPT_print_multi_lib:
+  case OPT_print_multi_os_directory:
+  case OPT_print_multiarch:
+  case OPT_print_prog_name_:
+  case OPT_print_search_dirs:
+  case OPT_print_sysroot:
+  case OPT_print_sysroot_headers_suffix:
+  case OPT_time:
+  case OPT_wrapper:
+    return true;
+  case OPT_o:
+    output_given = true;
+    output_text = keep_text(arg, std::strlen(arg));
+    switch_list_append("-o", 1, &arg, false, true);
+    return true;
+  case OPT_pipe:
+    keep(decoded, true);
+    return true;
+  case OPT_print_libzor_file_name:
+    opt_global_values.x_print_file_name_ = "libzor.a";
+    return true;
+  case OPT_save_temps:
+    save_temps_mode = 1;
+    keep(decoded, true);
+    return true;
+  case OPT_save_temps_:
+    if (std::strcmp(arg, "cwd") == 0)
       save_temps_mode = 1;
-      keep(decoded, true);
-      return true;
-    case OPT_save_temps_:
-      if (std::strcmp(arg, "cwd") == 0)
-        save_temps_mode = 1;
-      else if (std::strcmp(arg, "obj") == 0 || std::strcmp(arg, "object") == 0)
-        save_temps_mode = 2;
-      else
-        fatal_error("%qs is an unknown -save-temps option", decoded->orig_text);
-      keep(decoded, false);
-      return true;
-    case OPT_shared_libzor:
-    case OPT_static_libzor:
-    case OPT_static_liblumvex:
-    case OPT_static_libvyrpp:
-      keep(decoded, true);
-      return true;
-    case OPT_specs_:
-      user_spec_files.push(arg);
-      keep(decoded, true);
-      return true;
-    case OPT_time_:
-      time_report_open(arg);
-      return true;
-    case OPT_x:
-      if (std::strcmp(arg, "none") == 0) {
-        input_language = nullptr;
-      } else {
-        input_language = arg;
-        last_language_input_count = input_count;
-      }
-      return true;
-    default:
-      keep(decoded, false);
-      return true;
+    else if (std::strcmp(arg, "obj") == 0 || std::strcmp(arg, "object") == 0)
+      save_temps_mode = 2;
+    else
+      fatal_error("%qs is an unknown -save-temps option", decoded->orig_text);
+    keep(decoded, false);
+    return true;
+  case OPT_shared_libzor:
+  case OPT_static_libzor:
+  case OPT_static_liblumvex:
+  case OPT_static_libvyrpp:
+    keep(decoded, true);
+    return true;
+  case OPT_specs_:
+    user_spec_files.push(arg);
+    keep(decoded, true);
+    return true;
+  case OPT_time_:
+    time_report_open(arg);
+    return true;
+  case OPT_x:
+    if (std::strcmp(arg, "none") == 0) {
+      input_language = nullptr;
+    } else {
+      input_language = arg;
+      last_language_input_count = input_count;
+    }
+    return true;
+  default:
+    keep(decoded, false);
+    return true;
   }
 }
 
@@ -366,7 +374,8 @@ void process_command(unsigned *count, opt_decoded **options) {
     char *program = join(exec_prefix_dir, "zor");
     char *dir = keep_heap(relative_prefix_choice(
         program, standard_libexec_prefix, standard_libexec_prefix));
-    if (dir) libexec_prefix_dir = dir;
+    if (dir)
+      libexec_prefix_dir = dir;
   } else {
     char *dir = keep_heap(relative_prefix_choice(argv0, standard_bin_prefix,
                                                  standard_libexec_prefix));
@@ -386,7 +395,8 @@ void process_command(unsigned *count, opt_decoded **options) {
   // 5. Prefixes of the installation.
   if (exec_prefix_dir) {
     std::size_t length = std::strlen(exec_prefix_dir);
-    if (length > 9 && std::strcmp(exec_prefix_dir + length - 9, "/lib/zor/") == 0)
+    if (length > 9 &&
+        std::strcmp(exec_prefix_dir + length - 9, "/lib/zor/") == 0)
       path_set_standard_prefix(exec_prefix_dir, length - 9);
     else
       path_set_standard_prefix(exec_prefix_dir, length);
@@ -410,16 +420,16 @@ void process_command(unsigned *count, opt_decoded **options) {
     if (decoded[i].index == OPT_SPECIAL_INPUT_FILE)
       add_input(decoded[i].arg);
     else
-      read_cmdline_option(&opt_global_values, &opt_global_explicit,
-                          &decoded[i], 0, OPT_CLASS_DRIVER, &driver_handlers,
-                          diag_global);
+      read_cmdline_option(&opt_global_values, &opt_global_explicit, &decoded[i],
+                          0, OPT_CLASS_DRIVER, &driver_handlers, diag_global);
   }
 
   // 10. The prefix of -save-temps=obj names.
   if (save_temps_mode == 2 && output_given && output_text) {
     const char *base = base_name_of(output_text);
     char *dot = std::strchr(const_cast<char *>(base), '.');
-    if (dot) *dot = '\0';
+    if (dot)
+      *dot = '\0';
     save_temps_prefix = output_text;
     save_temps_prefix_length = std::strlen(output_text);
   } else {
@@ -445,7 +455,8 @@ void process_command(unsigned *count, opt_decoded **options) {
       compare_debug_option = "-gtoggle";
     }
   }
-  if (compare_debug_mode < 0) compare_debug_mode = 0;
+  if (compare_debug_mode < 0)
+    compare_debug_mode = 0;
   if (compare_debug_mode == 2 || compare_debug_mode == 3) {
     switch_list_append(join("-fcompare-debug=", compare_debug_option), 0,
                        nullptr, false, true);
@@ -457,12 +468,13 @@ void process_command(unsigned *count, opt_decoded **options) {
     prefix_list_add(&exec_prefixes, standard_libexec_prefix, "ZOR", 1, 1, 0);
     prefix_list_add(&exec_prefixes, standard_libexec_prefix, "VELTAR", 1, 2, 0);
     prefix_list_add(&exec_prefixes, standard_libexec_prefix, "VELTAR", 1, 2, 0);
-    prefix_list_add(&startfile_prefixes, standard_libexec_prefix, "VELTAR", 1, 1, 0);
+    prefix_list_add(&startfile_prefixes, standard_libexec_prefix, "VELTAR", 1,
+                    1, 0);
   }
   {
-    char *tooldir = join(exec_prefix_dir ? exec_prefix_dir : standard_libexec_prefix,
-                         "powerpc64-kemo-linux/4.8/../../../../",
-                         "powerpc64-kemo-linux/");
+    char *tooldir =
+        join(exec_prefix_dir ? exec_prefix_dir : standard_libexec_prefix,
+             "powerpc64-kemo-linux/4.8/../../../../", "powerpc64-kemo-linux/");
     char *bin = join(tooldir, "bin/");
     char *lib = join(tooldir, "lib/");
     prefix_list_add(&exec_prefixes, bin, "VELTAR", 1, 0, 0);
@@ -471,8 +483,8 @@ void process_command(unsigned *count, opt_decoded **options) {
 
   // 14. A relocated target system root.
   if (target_system_root && !target_system_root_changed && exec_prefix_dir) {
-    char *root = keep_heap(relative_prefix_choice(argv0, standard_bin_prefix,
-                                                  target_system_root));
+    char *root = keep_heap(
+        relative_prefix_choice(argv0, standard_bin_prefix, target_system_root));
     if (root && access(root, F_OK) == 0) {
       target_system_root = root;
       target_system_root_changed = true;

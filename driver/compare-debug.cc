@@ -45,10 +45,13 @@ void make_current(const switch_set &set) {
 // cannot disturb.
 switch_set copy_current() {
   switch_set copy = current_set();
-  std::size_t records = static_cast<std::size_t>(copy.capacity > 0 ? copy.capacity : 1);
-  copy.array = static_cast<driver_switch *>(calloc_or_exit(records, sizeof(driver_switch)));
+  std::size_t records =
+      static_cast<std::size_t>(copy.capacity > 0 ? copy.capacity : 1);
+  copy.array = static_cast<driver_switch *>(
+      calloc_or_exit(records, sizeof(driver_switch)));
   if (switch_count > 0)
-    std::memcpy(copy.array, switches, static_cast<std::size_t>(switch_count) * sizeof(driver_switch));
+    std::memcpy(copy.array, switches,
+                static_cast<std::size_t>(switch_count) * sizeof(driver_switch));
   return copy;
 }
 
@@ -73,7 +76,8 @@ bool stream_compare(const char *input, const char *first, const char *second) {
       equal = false;
       break;
     }
-    if (ca == EOF) break;
+    if (ca == EOF)
+      break;
   }
   std::fclose(a);
   std::fclose(b);
@@ -81,7 +85,8 @@ bool stream_compare(const char *input, const char *first, const char *second) {
 }
 
 // Maps FILE read-only; null when it cannot be opened (reported) or mapped.
-void *map_file(const char *input, const char *file, std::size_t size, bool *open_failed) {
+void *map_file(const char *input, const char *file, std::size_t size,
+               bool *open_failed) {
   int fd = open(file, O_RDONLY);
   if (fd < 0) {
     diag_error("%s: could not open compare-debug file %s", input, file);
@@ -93,7 +98,7 @@ void *map_file(const char *input, const char *file, std::size_t size, bool *open
   return map == MAP_FAILED ? nullptr : map;
 }
 
-}  // namespace
+} // namespace
 
 void compare_debug_prepare() {
   switch_set start{};
@@ -124,11 +129,14 @@ void compare_debug_clear_dumps() {
 
 int compare_debug_compile(const char *spec) {
   compare_debug_clear_dumps();
-  if (spec_run(spec) < 0) return -1;
-  if (!compare_debug_dump_first) return 0;
+  if (spec_run(spec) < 0)
+    return -1;
+  if (!compare_debug_dump_first)
+    return 0;
 
   int result = 0;
-  if (opt_global_values.x_v) diag_note(LOC_UNKNOWN, "recompiling with -fcompare-debug");
+  if (opt_global_values.x_v)
+    diag_note(LOC_UNKNOWN, "recompiling with -fcompare-debug");
   // Each set is saved as it is now, so that a vector that grew while a
   // compilation ran is never swapped back in at its old size.
   first_set = current_set();
@@ -142,9 +150,11 @@ int compare_debug_compile(const char *spec) {
     diag_error("during -fcompare-debug recompilation");
     result = -1;
   } else {
-    zor_assert(compare_debug_dump_second != nullptr &&
-               std::strcmp(compare_debug_dump_first, compare_debug_dump_second) != 0);
-    if (opt_global_values.x_v) diag_note(LOC_UNKNOWN, "comparing final insns dumps");
+    zor_assert(
+        compare_debug_dump_second != nullptr &&
+        std::strcmp(compare_debug_dump_first, compare_debug_dump_second) != 0);
+    if (opt_global_values.x_v)
+      diag_note(LOC_UNKNOWN, "comparing final insns dumps");
     // Under -### no compilation ran, so there are no dumps to compare.
     if (verbose_only_count == 0 &&
         !compare_debug_files(current_input.name, compare_debug_dump_first,
@@ -155,14 +165,17 @@ int compare_debug_compile(const char *spec) {
   return result;
 }
 
-bool compare_debug_files(const char *input, const char *first, const char *second) {
+bool compare_debug_files(const char *input, const char *first,
+                         const char *second) {
   struct stat sa, sb;
   if (stat(first, &sa) != 0 || !S_ISREG(sa.st_mode)) {
-    diag_error("%s: could not determine length of compare-debug file %s", input, first);
+    diag_error("%s: could not determine length of compare-debug file %s", input,
+               first);
     return false;
   }
   if (stat(second, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-    diag_error("%s: could not determine length of compare-debug file %s", input, second);
+    diag_error("%s: could not determine length of compare-debug file %s", input,
+               second);
     return false;
   }
   if (sa.st_size != sb.st_size) {
@@ -172,20 +185,25 @@ bool compare_debug_files(const char *input, const char *first, const char *secon
   std::size_t size = static_cast<std::size_t>(sa.st_size);
   bool open_failed = false;
   void *ma = map_file(input, first, size, &open_failed);
-  if (open_failed) return false;
+  if (open_failed)
+    return false;
   void *mb = map_file(input, second, size, &open_failed);
   if (open_failed) {
-    if (ma) munmap(ma, size);
+    if (ma)
+      munmap(ma, size);
     return false;
   }
   if (ma && mb) {
     bool equal = std::memcmp(ma, mb, size) == 0;
     munmap(ma, size);
     munmap(mb, size);
-    if (!equal) diag_error("%s: -fcompare-debug failure", input);
+    if (!equal)
+      diag_error("%s: -fcompare-debug failure", input);
     return equal;
   }
-  if (ma) munmap(ma, size);
-  if (mb) munmap(mb, size);
+  if (ma)
+    munmap(ma, size);
+  if (mb)
+    munmap(mb, size);
   return stream_compare(input, first, second);
 }

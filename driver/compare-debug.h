@@ -18,6 +18,7 @@ int compare_debug_compile(const char *spec);
 
 // Compares the dump files FIRST and SECOND of INPUT; true when equal.  A
 // difference or a problem is a counted error.
-bool compare_debug_files(const char *input, const char *first, const char *second);
+bool compare_debug_files(const char *input, const char *first,
+                         const char *second);
 
 #endif

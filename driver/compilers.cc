@@ -13,7 +13,7 @@ namespace {
 // Rows allocated, the end row included; grows by doubling so that a spec
 // file with very many rows costs linear time.
 std::size_t compiler_capacity = 0;
-}  // namespace
+} // namespace
 
 void compilers_init() {
   std::size_t bytes = sizeof(compiler_row) * (BUILTIN_COMPILER_COUNT + 1);
@@ -24,10 +24,12 @@ void compilers_init() {
 }
 
 void compilers_append(const char *suffix, const char *spec) {
-  if (!compilers) compilers_init();
+  if (!compilers)
+    compilers_init();
   std::size_t needed = static_cast<std::size_t>(compiler_count) + 2;
   if (needed > compiler_capacity) {
-    if (compiler_capacity > (static_cast<std::size_t>(1) << 28)) alloc_failed(static_cast<std::size_t>(-1));
+    if (compiler_capacity > (static_cast<std::size_t>(1) << 28))
+      alloc_failed(static_cast<std::size_t>(-1));
     compiler_capacity *= 2;
     compilers = static_cast<compiler_row *>(
         realloc_or_exit(compilers, sizeof(compiler_row) * compiler_capacity));

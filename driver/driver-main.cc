@@ -41,10 +41,11 @@ constexpr const char *kStandardExecPrefix = "/usr/lib64/zor/";
 constexpr const char *kConfiguredWith =
     "../configure --target=powerpc64-kemo-linux --prefix=/usr "
     "--enable-languages=c,c++ --enable-threads=posix";
-constexpr const char *kLegalNotice =
-    "Copyright (C) 2026 The zor developers.\n"
-    "This is free software; see the source for copying conditions.  There is NO\n"
-    "warranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.\n";
+constexpr const char *kLegalNotice = "Copyright (C) 2026 The zor developers.\n"
+                                     "This is free software; see the source "
+                                     "for copying conditions.  There is NO\n"
+                                     "warranty; not even for MERCHANTABILITY "
+                                     "or FITNESS FOR A PARTICULAR PURPOSE.\n";
 
 // The decoded command line and the argument vector after @file expansion;
 // kept reachable until exit.
@@ -63,12 +64,14 @@ void add_error() { diag_global->counts[DIAG_ERROR]++; }
 // The single argument that SPEC expands to, copied; none for no argument.
 // More than one argument is the error naming WHAT.
 const char *expand_suffix_spec(const char *spec, const char *what) {
-  if (spec_expand_fresh(spec) < 0) return nullptr;
+  if (spec_expand_fresh(spec) < 0)
+    return nullptr;
   if (spec_args.size() > 1) {
     diag_error("spec failure: more than one arg to %s", what);
     return nullptr;
   }
-  if (spec_args.size() == 1) return strdup_or_exit(spec_args[0]);
+  if (spec_args.size() == 1)
+    return strdup_or_exit(spec_args[0]);
   return nullptr;
 }
 
@@ -100,22 +103,26 @@ void load_specs() {
   spec_apply_builtin_self_specs();
 
   if (cross_compile_off() && !spec_empty("md_exec_prefix"))
-    prefix_list_add(&exec_prefixes, spec_text_of("md_exec_prefix"), "ZOR", 1, 0, 0);
+    prefix_list_add(&exec_prefixes, spec_text_of("md_exec_prefix"), "ZOR", 1, 0,
+                    0);
 
-  if (!spec_empty("sysroot_suffix_spec") && !opt_global_values.x__no_sysroot_suffix)
-    if (const char *suffix =
-            expand_suffix_spec(spec_text_of("sysroot_suffix_spec"), "SYSROOT_SUFFIX_SPEC")) {
+  if (!spec_empty("sysroot_suffix_spec") &&
+      !opt_global_values.x__no_sysroot_suffix)
+    if (const char *suffix = expand_suffix_spec(
+            spec_text_of("sysroot_suffix_spec"), "SYSROOT_SUFFIX_SPEC")) {
       driver_keep_text(suffix);
       target_sysroot_suffix = suffix;
     }
 
   if (target_system_root) {
     std::string link = "%(sysroot_spec) ";
-    if (const char *text = spec_text_of("link")) link += text;
+    if (const char *text = spec_text_of("link"))
+      link += text;
     spec_define("link", link.c_str(), false);
     if (!spec_empty("sysroot_hdrs_suffix_spec"))
-      if (const char *suffix = expand_suffix_spec(spec_text_of("sysroot_hdrs_suffix_spec"),
-                                                  "SYSROOT_HEADERS_SUFFIX_SPEC")) {
+      if (const char *suffix =
+              expand_suffix_spec(spec_text_of("sysroot_hdrs_suffix_spec"),
+                                 "SYSROOT_HEADERS_SUFFIX_SPEC")) {
         driver_keep_text(suffix);
         target_sysroot_hdrs_suffix = suffix;
       }
@@ -124,7 +131,8 @@ void load_specs() {
   if (!spec_empty("startfile_prefix_spec") &&
       spec_expand_fresh(spec_text_of("startfile_prefix_spec")) >= 0) {
     for (const char *argument : spec_args)
-      if (argument) prefix_list_add_sysrooted(argument, "VELTAR");
+      if (argument)
+        prefix_list_add_sysrooted(argument, "VELTAR");
   } else if (cross_compile_off() || target_system_root) {
     if (!spec_empty("md_startfile_prefix"))
       prefix_list_add_sysrooted(spec_text_of("md_startfile_prefix"), "ZOR");
@@ -148,7 +156,8 @@ void load_specs() {
 
   spec_apply_named_self_specs();
 
-  if (compare_debug_mode) compare_debug_prepare();
+  if (compare_debug_mode)
+    compare_debug_prepare();
 
   if (exec_prefix_dir) {
     std::string dir = exec_prefix_dir;
@@ -168,7 +177,8 @@ void validate_switches() {
       else if (p[0] == '%' && p[1] == 'W' && p[2] == '{')
         p = switch_mark_from_spec(p + 3, user) - 1;
   };
-  for (int i = 0; i < compiler_count; i++) mark(compilers[i].spec, false);
+  for (int i = 0; i < compiler_count; i++)
+    mark(compilers[i].spec, false);
   for (spec_node *node = spec_list_head; node; node = node->next)
     mark(*node->text_slot, node->user);
   mark(link_command_text, false);
@@ -177,7 +187,8 @@ void validate_switches() {
 // Looks NAME up along the exec list; its path with blanks escaped, or none.
 char *exec_lookup_escaped(const char *name, int mode) {
   char *found = prefix_list_find_file(&exec_prefixes, name, mode, false);
-  if (!found) return nullptr;
+  if (!found)
+    return nullptr;
   char *escaped = path_escape_blanks(found);
   driver_keep_text(escaped);
   return escaped;
@@ -187,7 +198,8 @@ void export_environment(const char *argv0) {
   std::string zor = "BROVIK_ZOR=";
   zor += argv0;
   env_put_echo(const_cast<char *>(spec_keep_text(zor.c_str(), zor.size())));
-  if (compile_only_given) return;
+  if (compile_only_given)
+    return;
   if (char *wrapper = exec_lookup_escaped("ilk-wrapper", X_OK)) {
     spec_define("ilk_wrapper", wrapper, false);
     std::string text = "BROVIK_ILK_WRAPPER=";
@@ -199,65 +211,100 @@ void export_environment(const char *argv0) {
 void print_help(const char *program) {
   std::printf("Usage: %s [options] file...\n", program);
   std::fputs("Options:\n", stdout);
-  std::fputs("  -pass-exit-codes         Exit with highest error code from a phase\n", stdout);
+  std::fputs(
+      "  -pass-exit-codes         Exit with highest error code from a phase\n",
+      stdout);
   std::fputs("  --help                   Display this information\n", stdout);
-  std::fputs("  --target-help            Display target specific command line options\n", stdout);
-  std::fputs("  --help={common|optimizers|params|target|warnings|[^]{joined|separate|undocumented}}[,...]\n", stdout);
-  std::fputs("                           Display specific types of command line options\n", stdout);
+  std::fputs("  --target-help            Display target specific command line "
+             "options\n",
+             stdout);
+  std::fputs("  "
+             "--help={common|optimizers|params|target|warnings|[^]{joined|"
+             "separate|undocumented}}[,...]\n",
+             stdout);
+  std::fputs("                           Display specific types of command "
+             "line options\n",
+             stdout);
   if (!opt_global_values.x_v)
-    std::fputs("  (Use '-v --help' to display command line options of sub-processes)\n", stdout);
+    std::fputs("  (Use '-v --help' to display command line options of "
+               "sub-processes)\n",
+               stdout);
   std::fputs(
       "  --version                Display compiler version information\n"
       "  -dumpspecs               Display all of the built in spec strings\n"
       "  -dumpversion             Display the version of the compiler\n"
       "  -dumpmachine             Display the compiler's target processor\n"
-      "  -print-search-dirs       Display the directories in the compiler's search path\n"
-      "  -print-libzor-file-name  Display the name of the compiler's companion library\n"
+      "  -print-search-dirs       Display the directories in the compiler's "
+      "search path\n"
+      "  -print-libzor-file-name  Display the name of the compiler's companion "
+      "library\n"
       "  -print-file-name=<lib>   Display the full path to library <lib>\n"
-      "  -print-prog-name=<prog>  Display the full path to compiler component <prog>\n"
-      "  -print-multiarch         Display the target's normalized ZEB triplet, used as\n"
+      "  -print-prog-name=<prog>  Display the full path to compiler component "
+      "<prog>\n"
+      "  -print-multiarch         Display the target's normalized ZEB triplet, "
+      "used as\n"
       "                           a component in the library path\n"
-      "  -print-multi-directory   Display the root directory for versions of libzor\n"
-      "  -print-multi-lib         Display the mapping between command line options and\n"
+      "  -print-multi-directory   Display the root directory for versions of "
+      "libzor\n"
+      "  -print-multi-lib         Display the mapping between command line "
+      "options and\n"
       "                           multiple library search directories\n"
       "  -print-multi-os-directory Display the relative path to OS libraries\n"
       "  -print-sysroot           Display the target libraries directory\n"
-      "  -print-sysroot-headers-suffix Display the sysroot suffix used to find headers\n"
-      "  -Wa,<options>            Pass comma-separated <options> on to the assembler\n"
-      "  -Wp,<options>            Pass comma-separated <options> on to the preprocessor\n"
-      "  -Wl,<options>            Pass comma-separated <options> on to the linker\n"
+      "  -print-sysroot-headers-suffix Display the sysroot suffix used to find "
+      "headers\n"
+      "  -Wa,<options>            Pass comma-separated <options> on to the "
+      "assembler\n"
+      "  -Wp,<options>            Pass comma-separated <options> on to the "
+      "preprocessor\n"
+      "  -Wl,<options>            Pass comma-separated <options> on to the "
+      "linker\n"
       "  -Xassembler <arg>        Pass <arg> on to the assembler\n"
       "  -Xpreprocessor <arg>     Pass <arg> on to the preprocessor\n"
       "  -Xlinker <arg>           Pass <arg> on to the linker\n"
       "  -save-temps              Do not delete intermediate files\n"
       "  -save-temps=<arg>        Do not delete intermediate files\n"
-      "  -no-canonical-prefixes   Do not canonicalize paths when building relative\n"
+      "  -no-canonical-prefixes   Do not canonicalize paths when building "
+      "relative\n"
       "                           prefixes to other zor components\n"
       "  -pipe                    Use pipes rather than intermediate files\n"
       "  -time                    Time the execution of each subprocess\n"
-      "  -specs=<file>            Override built-in specs with the contents of <file>\n"
-      "  -std=<standard>          Assume that the input sources are for <standard>\n"
-      "  --sysroot=<directory>    Use <directory> as the root directory for headers\n"
+      "  -specs=<file>            Override built-in specs with the contents of "
+      "<file>\n"
+      "  -std=<standard>          Assume that the input sources are for "
+      "<standard>\n"
+      "  --sysroot=<directory>    Use <directory> as the root directory for "
+      "headers\n"
       "                           and libraries\n"
-      "  -B <directory>           Add <directory> to the compiler's search paths\n"
-      "  -v                       Display the programs invoked by the compiler\n"
-      "  -###                     Like -v but options quoted and commands not executed\n"
-      "  -E                       Preprocess only; do not compile, assemble or link\n"
+      "  -B <directory>           Add <directory> to the compiler's search "
+      "paths\n"
+      "  -v                       Display the programs invoked by the "
+      "compiler\n"
+      "  -###                     Like -v but options quoted and commands not "
+      "executed\n"
+      "  -E                       Preprocess only; do not compile, assemble or "
+      "link\n"
       "  -S                       Compile only; do not assemble or link\n"
       "  -c                       Compile and assemble, but do not link\n"
       "  -o <file>                Place the output into <file>\n"
       "  -pie                     Create a position independent executable\n"
       "  -shared                  Create a shared library\n"
-      "  -x <language>            Specify the language of the following input files\n"
-      "                           Permissible languages include: c c++ assembler none\n"
-      "                           'none' means revert to the default behavior of\n"
-      "                           guessing the language based on the file's extension\n",
+      "  -x <language>            Specify the language of the following input "
+      "files\n"
+      "                           Permissible languages include: c c++ "
+      "assembler none\n"
+      "                           'none' means revert to the default behavior "
+      "of\n"
+      "                           guessing the language based on the file's "
+      "extension\n",
       stdout);
-  std::printf(
-      "\nOptions starting with -g, -f, -m, -O, -W, or --param are automatically\n"
-      " passed on to the various sub-processes invoked by %s.  In order to pass\n"
-      " other options on to these processes the -W<letter> options must be used.\n",
-      program);
+  std::printf("\nOptions starting with -g, -f, -m, -O, -W, or --param are "
+              "automatically\n"
+              " passed on to the various sub-processes invoked by %s.  In "
+              "order to pass\n"
+              " other options on to these processes the -W<letter> options "
+              "must be used.\n",
+              program);
 }
 
 void print_bug_report() {
@@ -270,11 +317,14 @@ void compile_inputs() {
   combine_inputs = output_given || opt_global_values.x_fwpa;
   int compiler_inputs = 0;
   const compiler_row *last_row = nullptr;
-  explicit_link = static_cast<bool *>(calloc_or_exit(input_count ? input_count : 1, sizeof(bool)));
+  explicit_link = static_cast<bool *>(
+      calloc_or_exit(input_count ? input_count : 1, sizeof(bool)));
   for (int i = 0; i < input_count; i++) {
     input_file &in = inputs[i];
-    compiler_row *row = compiler_for_input(in.name, std::strlen(in.name), in.language);
-    if (row && !row->combinable) combine_inputs = false;
+    compiler_row *row =
+        compiler_for_input(in.name, std::strlen(in.name), in.language);
+    if (row && !row->combinable)
+      combine_inputs = false;
     if (compiler_inputs > 0 && row != last_row && in.language &&
         std::strcmp(in.language, "*") != 0) {
       in.row = row;
@@ -290,7 +340,8 @@ void compile_inputs() {
     in.compiled = 0;
     in.preprocessed = 0;
   }
-  if (!combine_inputs && compile_only_given && output_given && compiler_inputs > 1)
+  if (!combine_inputs && compile_only_given && output_given &&
+      compiler_inputs > 1)
     fatal_error("cannot specify -o with -c, -S or -E with multiple files");
 
   // -save-temps=obj names the saved files after the output.  With several
@@ -300,31 +351,37 @@ void compile_inputs() {
   char *const output_prefix = save_temps_prefix;
   const std::size_t output_prefix_length = save_temps_prefix_length;
   int inputs_with_row = 0;
-  for (int i = 0; i < input_count; i++) inputs_with_row += inputs[i].row != nullptr;
+  for (int i = 0; i < input_count; i++)
+    inputs_with_row += inputs[i].row != nullptr;
   std::string input_prefix;
 
   for (int i = 0; i < input_count; i++) {
     input_index = i;
     input_set_current(inputs[i].name);
-    if (inputs[i].compiled) continue;
+    if (inputs[i].compiled)
+      continue;
     if (output_prefix && inputs_with_row > 1) {
-      input_prefix.assign(output_prefix, base_name_of(output_prefix) - output_prefix);
+      input_prefix.assign(output_prefix,
+                          base_name_of(output_prefix) - output_prefix);
       input_prefix.append(current_input.base_name, current_input.base_length);
       save_temps_prefix = input_prefix.data();
       save_temps_prefix_length = input_prefix.size();
     }
     outfiles[i] = inputs[i].name;
-    compiler_row *row =
-        compiler_for_input(inputs[i].name, current_input.length, inputs[i].language);
+    compiler_row *row = compiler_for_input(inputs[i].name, current_input.length,
+                                           inputs[i].language);
     current_compiler_row = row;
     bool failed = false;
     if (row && row->spec[0] == '#') {
-      diag_error("%s: %s compiler not installed on this system", inputs[i].name, row->spec + 1);
+      diag_error("%s: %s compiler not installed on this system", inputs[i].name,
+                 row->spec + 1);
       failed = true;
     } else if (row) {
-      int value = compare_debug_mode ? compare_debug_compile(row->spec) : spec_run(row->spec);
+      int value = compare_debug_mode ? compare_debug_compile(row->spec)
+                                     : spec_run(row->spec);
       inputs[i].compiled = 1;
-      if (value < 0) failed = true;
+      if (value < 0)
+        failed = true;
     } else {
       explicit_link[i] = true;
     }
@@ -338,7 +395,8 @@ void compile_inputs() {
   save_temps_prefix_length = output_prefix_length;
 
   for (int i = 0; i < input_count; i++)
-    if (inputs[i].row || (inputs[i].language && std::strcmp(inputs[i].language, "*") != 0)) {
+    if (inputs[i].row ||
+        (inputs[i].language && std::strcmp(inputs[i].language, "*") != 0)) {
       input_index = i;
       input_set_current(inputs[i].name);
       break;
@@ -348,11 +406,13 @@ void compile_inputs() {
 void link_inputs() {
   if (!error_count()) {
     input_index = input_count;
-    if (lang_before_link()) add_error();
+    if (lang_before_link())
+      add_error();
   }
   int linker_inputs = 0;
   for (int i = 0; i < input_count; i++)
-    if (explicit_link[i] || outfiles[i]) linker_inputs++;
+    if (explicit_link[i] || outfiles[i])
+      linker_inputs++;
 
   bool ran_nothing = true;
   if (linker_inputs > 0 && !error_count() && subprocess_help_mode < 2) {
@@ -360,48 +420,60 @@ void link_inputs() {
     if (!compile_only_given) {
       const char *linker = spec_text_of("linker");
       if (linker && std::strcmp(linker, "brovik2") == 0) {
-        char *found = prefix_list_find_file(&exec_prefixes, "brovik2", X_OK, false);
-        if (!found) spec_define("linker", "ld", false);
+        char *found =
+            prefix_list_find_file(&exec_prefixes, "brovik2", X_OK, false);
+        if (!found)
+          spec_define("linker", "ld", false);
         std::free(found);
       }
       bool plugin_off = false;
       for (int i = 0; i < switch_count; i++)
-        if (std::strcmp(switches[i].text, "fno-use-linker-plugin") == 0 && switch_is_live(i, -1))
+        if (std::strcmp(switches[i].text, "fno-use-linker-plugin") == 0 &&
+            switch_is_live(i, -1))
           plugin_off = true;
       if (!plugin_off) {
         char *plugin = exec_lookup_escaped("libilk_plugin.so", R_OK);
-        if (!plugin) fatal_error("-fuse-linker-plugin, but %s not found", "libilk_plugin.so");
+        if (!plugin)
+          fatal_error("-fuse-linker-plugin, but %s not found",
+                      "libilk_plugin.so");
         spec_define("linker_plugin_file", plugin, false);
       }
       spec_define("lto_zor", decoded_options[0].arg, false);
     }
-    env_put_echo(prefix_list_join(&exec_prefixes, "COMPILER_PATH", true, false));
-    env_put_echo(prefix_list_join(&startfile_prefixes, "LIBRARY_PATH", true, true));
+    env_put_echo(
+        prefix_list_join(&exec_prefixes, "COMPILER_PATH", true, false));
+    env_put_echo(
+        prefix_list_join(&startfile_prefixes, "LIBRARY_PATH", true, true));
     if (subprocess_help_mode == 1) {
       std::puts("\nLinker options\n==============\n");
       std::puts("Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n");
       stream_flush_checked(stdout);
     }
-    if (spec_run(link_command_text) < 0) diag_global->counts[DIAG_ERROR] = 1;
+    if (spec_run(link_command_text) < 0)
+      diag_global->counts[DIAG_ERROR] = 1;
     ran_nothing = execute_count == before;
   }
   if (ran_nothing && !error_count())
     for (int i = 0; i < input_count; i++)
-      if (explicit_link[i] && !(inputs[i].language && std::strcmp(inputs[i].language, "*") == 0))
-        diag_warning(0, "%s: linker input file unused because linking not done", inputs[i].name);
+      if (explicit_link[i] &&
+          !(inputs[i].language && std::strcmp(inputs[i].language, "*") == 0))
+        diag_warning(0, "%s: linker input file unused because linking not done",
+                     inputs[i].name);
 }
 
-}  // namespace
+} // namespace
 
 int driver_exit_status() {
-  if (child_signal_count) return 2;
+  if (child_signal_count)
+    return 2;
   if (error_count())
     return opt_global_values.x_pass_exit_codes ? greatest_exit_status : 1;
   return 0;
 }
 
 int driver_output_status(int status) {
-  if (!std_streams_written(diag_program_name) && status == 0) return 1;
+  if (!std_streams_written(diag_program_name) && status == 0)
+    return 1;
   return status;
 }
 
@@ -415,18 +487,22 @@ bool answer_print_query() {
       std::printf("install: %s%s\n", exec_prefix_dir, "");
     else
       std::printf("install: %s%s\n", kStandardExecPrefix, machine_suffix);
-    std::printf("programs: %s\n", prefix_list_join(&exec_prefixes, "", false, false));
-    std::printf("libraries: %s\n", prefix_list_join(&startfile_prefixes, "", false, true));
+    std::printf("programs: %s\n",
+                prefix_list_join(&exec_prefixes, "", false, false));
+    std::printf("libraries: %s\n",
+                prefix_list_join(&startfile_prefixes, "", false, true));
     return true;
   }
   if (v.x_print_file_name_) {
-    char *found = prefix_list_find_file(&startfile_prefixes, v.x_print_file_name_, R_OK, true);
+    char *found = prefix_list_find_file(&startfile_prefixes,
+                                        v.x_print_file_name_, R_OK, true);
     std::puts(found ? found : v.x_print_file_name_);
     std::free(found);
     return true;
   }
   if (v.x_print_prog_name_) {
-    char *found = prefix_list_find_file(&exec_prefixes, v.x_print_prog_name_, X_OK, false);
+    char *found = prefix_list_find_file(&exec_prefixes, v.x_print_prog_name_,
+                                        X_OK, false);
     std::puts(found ? found : v.x_print_prog_name_);
     std::free(found);
     return true;
@@ -465,11 +541,12 @@ bool answer_print_query() {
   return false;
 }
 
-}  // namespace
+} // namespace
 
 int driver_answer_queries(int input_total) {
   opt_values &v = opt_global_values;
-  if (answer_print_query()) return driver_exit_status();
+  if (answer_print_query())
+    return driver_exit_status();
   if (print_help_given) {
     print_help(diag_program_name);
     if (v.x_v) {
@@ -494,13 +571,15 @@ int driver_answer_queries(int input_total) {
     std::fprintf(stderr, "Target: %s\n", kMachine);
     std::fprintf(stderr, "Configured with: %s\n", kConfiguredWith);
     std::fprintf(stderr, "Thread model: %s\n", "posix");
-    const char *spec_version = compiler_version_text ? compiler_version_text : "";
+    const char *spec_version =
+        compiler_version_text ? compiler_version_text : "";
     if (std::strcmp(spec_version, kVersion) == 0)
       std::fprintf(stderr, "zor version %s %s\n", kVersion, kPackage);
     else
-      std::fprintf(stderr, "zor driver version %s %sexecuting zor version %s\n", kVersion,
-                   kPackage, spec_version);
-    if (input_total == 0) return driver_exit_status();
+      std::fprintf(stderr, "zor driver version %s %sexecuting zor version %s\n",
+                   kVersion, kPackage, spec_version);
+    if (input_total == 0)
+      return driver_exit_status();
   }
   return -1;
 }
@@ -510,7 +589,8 @@ int driver_main(int argc, char **argv) {
   // must not receive the driver's text in its place.
   std_descriptors_hold_closed();
   const char *program = argv[0];
-  if (const char *slash = std::strrchr(program, '/')) program = slash + 1;
+  if (const char *slash = std::strrchr(program, '/'))
+    program = slash + 1;
   diag_program_name = program;
   alloc_set_program_name(program);
 
@@ -525,12 +605,14 @@ int driver_main(int argc, char **argv) {
   params_freeze();
   opt_values_init(&opt_global_values, &opt_global_explicit);
   unsigned count = 0;
-  opt_decode_argv(static_cast<unsigned>(argc), argv, OPT_CLASS_DRIVER, &decoded_options, &count);
+  opt_decode_argv(static_cast<unsigned>(argc), argv, OPT_CLASS_DRIVER,
+                  &decoded_options, &count);
 
   std_streams_set_unlocked();
   diag_context_init(diag_global, 0);
 
-  if (std::atexit(tempfile_purge_all) != 0) fatal_error("atexit failed");
+  if (std::atexit(tempfile_purge_all) != 0)
+    fatal_error("atexit failed");
   driver_signal_handlers_install();
   std::signal(SIGCHLD, SIG_DFL);
   raise_stack_limit(67108864);
@@ -548,17 +630,22 @@ int driver_main(int argc, char **argv) {
   switch_report_unvalidated();
 
   int answer = driver_answer_queries(input_count);
-  if (answer >= 0) return driver_output_status(answer);
+  if (answer >= 0)
+    return driver_output_status(answer);
 
-  if (input_count == added_library_count) fatal_error("no input files");
-  if (diag_error_seen()) return driver_output_status(driver_exit_status());
+  if (input_count == added_library_count)
+    fatal_error("no input files");
+  if (diag_error_seen())
+    return driver_output_status(driver_exit_status());
 
   outfiles_reset(input_count);
   compile_inputs();
   link_inputs();
 
-  if (error_count()) tempfile_purge_failure_list();
+  if (error_count())
+    tempfile_purge_failure_list();
   tempfile_purge_all();
-  if (print_help_given) print_bug_report();
+  if (print_help_given)
+    print_bug_report();
   return driver_output_status(driver_exit_status());
 }

@@ -30,7 +30,7 @@ void passthrough_add(vec<char *> &list, const char *text, std::size_t length) {
   list.push(const_cast<char *>(spec_keep_text(text, length)));
 }
 
-}  // namespace
+} // namespace
 
 void preprocessor_passthrough_add(const char *text, std::size_t length) {
   passthrough_add(preprocessor_options, text, length);
@@ -48,7 +48,6 @@ void outfiles_reset(int count) {
   // The old array may still be referred to by nobody; slots are plain
   // pointers into texts that live until exit.
   std::free(outfiles);
-  outfiles = static_cast<const char **>(
-      calloc_or_exit(count > 0 ? static_cast<std::size_t>(count) : 1,
-                     sizeof *outfiles));
+  outfiles = static_cast<const char **>(calloc_or_exit(
+      count > 0 ? static_cast<std::size_t>(count) : 1, sizeof *outfiles));
 }

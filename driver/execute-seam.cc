@@ -20,7 +20,8 @@ int execute() {
 void env_put_process(spec_executor *, char *assignment) { putenv(assignment); }
 
 void env_put_echo(char *assignment) {
-  if (opt_global_values.x_v) diag_notice(stderr, "%s\n", assignment);
+  if (opt_global_values.x_v)
+    diag_notice(stderr, "%s\n", assignment);
   if (spec_executor_current)
     spec_executor_current->put_env(spec_executor_current, assignment);
   else
@@ -43,13 +44,14 @@ void append_quoted(std::string &out, const char *text) {
 
 char *previous_options_text = nullptr;
 
-}  // namespace
+} // namespace
 
 void env_export_switches() {
   std::string text = "BROVIK_ZOR_OPTIONS=";
   for (int i = 0; i < switch_count; i++) {
     // A skipped switch keeps its separating blank.
-    if (i > 0) text += ' ';
+    if (i > 0)
+      text += ' ';
     const driver_switch &sw = switches[i];
     if ((sw.flags & SWITCH_IGNORE) && !(sw.flags & SWITCH_KEEP_FOR_EXPORT))
       continue;
@@ -74,13 +76,16 @@ char *path_escape_blanks(char *text) {
   static const char special[] = " \t\n%\\|";
   std::size_t extra = 0;
   for (const char *p = text; *p; p++)
-    if (std::strchr(special, *p)) extra++;
-  if (extra == 0) return text;
+    if (std::strchr(special, *p))
+      extra++;
+  if (extra == 0)
+    return text;
   std::size_t length = std::strlen(text);
   char *escaped = static_cast<char *>(malloc_or_exit(length + extra + 1));
   char *out = escaped;
   for (const char *p = text; *p; p++) {
-    if (std::strchr(special, *p)) *out++ = '\\';
+    if (std::strchr(special, *p))
+      *out++ = '\\';
     *out++ = *p;
   }
   *out = '\0';
@@ -93,7 +98,8 @@ namespace {
 int record_run(spec_executor *self) {
   auto *rec = static_cast<spec_recording_executor *>(self);
   spec_recording_executor::event e{false, {}};
-  for (const char *arg : spec_args) e.words.push_back(arg ? arg : "|");
+  for (const char *arg : spec_args)
+    e.words.push_back(arg ? arg : "|");
   rec->events.push_back(std::move(e));
   std::size_t n = rec->commands_run++;
   return n < rec->results.size() ? rec->results[n] : 0;
@@ -104,7 +110,7 @@ void record_env(spec_executor *self, char *assignment) {
   rec->events.push_back({true, {assignment}});
 }
 
-}  // namespace
+} // namespace
 
 spec_recording_executor::spec_recording_executor() {
   run = record_run;
@@ -114,10 +120,12 @@ spec_recording_executor::spec_recording_executor() {
 std::vector<std::string> spec_recording_executor::commands() const {
   std::vector<std::string> out;
   for (const event &e : events) {
-    if (e.is_env) continue;
+    if (e.is_env)
+      continue;
     std::string line;
     for (const std::string &w : e.words) {
-      if (!line.empty()) line += ' ';
+      if (!line.empty())
+        line += ' ';
       line += w;
     }
     out.push_back(line);
@@ -128,6 +136,7 @@ std::vector<std::string> spec_recording_executor::commands() const {
 std::vector<std::string> spec_recording_executor::assignments() const {
   std::vector<std::string> out;
   for (const event &e : events)
-    if (e.is_env) out.push_back(e.words[0]);
+    if (e.is_env)
+      out.push_back(e.words[0]);
   return out;
 }

@@ -48,8 +48,8 @@ void env_put_process(spec_executor *self, char *assignment);
 // environment assignment.
 struct spec_recording_executor : spec_executor {
   struct event {
-    bool is_env;                     // an assignment, else a command
-    std::vector<std::string> words;  // the command's arguments, or the text
+    bool is_env;                    // an assignment, else a command
+    std::vector<std::string> words; // the command's arguments, or the text
   };
   std::vector<event> events;
   // Results handed back for the commands in order; 0 once they run out.

@@ -30,7 +30,7 @@ namespace {
 
 int run_pipeline(spec_executor *) { return execute_pipeline(); }
 
-}  // namespace
+} // namespace
 
 spec_executor pipeline_executor = {run_pipeline, env_put_process};
 
@@ -39,7 +39,8 @@ void execute_install() { spec_executor_current = &pipeline_executor; }
 void execute_reset() {
   verbose_only_count = 0;
   print_help_given = false;
-  if (time_report_stream) std::fclose(time_report_stream);
+  if (time_report_stream)
+    std::fclose(time_report_stream);
   time_report_stream = nullptr;
   execute_count = 0;
   greatest_exit_status = 1;
@@ -47,11 +48,13 @@ void execute_reset() {
 }
 
 void time_report_open(const char *file) {
-  if (time_report_stream) std::fclose(time_report_stream);
+  if (time_report_stream)
+    std::fclose(time_report_stream);
   time_report_stream = std::fopen(file, "a");
   // Timing is a report about the build, never a reason to fail it: without
   // its file the run goes on unreported.
-  if (!time_report_stream) diag_warning(0, "%s: %m", file);
+  if (!time_report_stream)
+    diag_warning(0, "%s: %m", file);
 }
 
 void insert_wrapper(const char *wrapper) {
@@ -61,39 +64,48 @@ void insert_wrapper(const char *wrapper) {
   bool in_separator = true;
   for (const char *p = wrapper; *p; p++) {
     if (*p == ',') {
-      if (!in_separator) in_separator = true;
+      if (!in_separator)
+        in_separator = true;
     } else if (in_separator) {
       in_separator = false;
       count++;
     }
   }
   std::size_t length = std::strlen(wrapper);
-  if (length > 0 && wrapper[length - 1] == ',') count++;
-  if (count == 0) return;
+  if (length > 0 && wrapper[length - 1] == ',')
+    count++;
+  if (count == 0)
+    return;
 
   // The words stay in the buffer, whose texts live until exit.
   char *copy = static_cast<char *>(spec_keep_block(length + 1));
   std::memcpy(copy, wrapper, length + 1);
   std::uint32_t old_size = spec_args.size();
   spec_args.reserve(count, true);
-  for (std::uint32_t i = 0; i < count; i++) spec_args.push(nullptr);
+  for (std::uint32_t i = 0; i < count; i++)
+    spec_args.push(nullptr);
   const char **args = spec_args.data();
   std::memmove(args + count, args, old_size * sizeof(const char *));
 
   std::uint32_t placed = 0;
   char *p = copy;
-  while (*p == ',') p++;
+  while (*p == ',')
+    p++;
   for (;;) {
-    if (placed < count) args[placed] = p;
+    if (placed < count)
+      args[placed] = p;
     placed++;
     char *comma = std::strchr(p, ',');
-    if (!comma) break;
+    if (!comma)
+      break;
     *comma = '\0';
     p = comma + 1;
-    while (*p == ',') p++;
+    while (*p == ',')
+      p++;
     if (*p == '\0') {
       // A trailing comma: an empty last word.
-      if (placed < count) args[placed] = p;
+      if (placed < count)
+        args[placed] = p;
       placed++;
       break;
     }
@@ -105,13 +117,13 @@ namespace {
 
 bool is_plain_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' ||
-         c == '/';
+         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' || c == '/';
 }
 
 bool is_plain(const char *text) {
   for (const char *p = text; *p; p++)
-    if (!is_plain_char(*p)) return false;
+    if (!is_plain_char(*p))
+      return false;
   return true;
 }
 
@@ -120,7 +132,8 @@ bool is_plain(const char *text) {
 void append_double_quoted(std::string &out, const char *text) {
   out += '"';
   for (const char *p = text; *p; p++) {
-    if (*p == '"' || *p == '\\' || *p == '$') out += '\\';
+    if (*p == '"' || *p == '\\' || *p == '$')
+      out += '\\';
     out += *p;
   }
   out += '"';
@@ -153,9 +166,9 @@ void append_time_word(std::string &out, const char *text) {
 }
 
 struct stage {
-  const char *program;  // as the spec named it
-  const char **argv;    // slice of the argument buffer, null-terminated
-  char *found;          // the path found along the exec prefixes, or none
+  const char *program; // as the spec named it
+  const char **argv;   // slice of the argument buffer, null-terminated
+  char *found;         // the path found along the exec prefixes, or none
 };
 
 // Looks argument 0 of a stage up along the exec prefixes; a found path
@@ -163,10 +176,11 @@ struct stage {
 void find_program(stage &s) {
   s.program = s.argv[0];
   s.found = prefix_list_find_file(&exec_prefixes, s.argv[0], X_OK, false);
-  if (s.found) s.argv[0] = s.found;
+  if (s.found)
+    s.argv[0] = s.found;
 }
 
-}  // namespace
+} // namespace
 
 int execute_pipeline() {
   zor_assert(spec_function_depth == 0);
@@ -175,8 +189,8 @@ int execute_pipeline() {
   if (wrapper && spec_args.size() > 0) {
     // The wrapped program is looked up first; the wrapper's own first word
     // is then the program run.
-    char *found = prefix_list_find_file(&exec_prefixes, spec_args[0], X_OK,
-                                        false);
+    char *found =
+        prefix_list_find_file(&exec_prefixes, spec_args[0], X_OK, false);
     if (found) {
       // The buffer's texts live until exit.
       spec_args[0] = spec_keep_text(found, std::strlen(found));
@@ -187,7 +201,8 @@ int execute_pipeline() {
 
   int stage_count = 1;
   for (const char *arg : spec_args)
-    if (arg && std::strcmp(arg, "|") == 0) stage_count++;
+    if (arg && std::strcmp(arg, "|") == 0)
+      stage_count++;
   spec_args.push(nullptr);
 
   // Each "|" ends the previous stage's vector.  A stage with no program (a
@@ -197,10 +212,12 @@ int execute_pipeline() {
   const char **args = spec_args.data();
   std::uint32_t total = spec_args.size() - 1;
   for (std::uint32_t i = 0; i < total; i++)
-    if (args[i] && std::strcmp(args[i], "|") == 0) args[i] = nullptr;
+    if (args[i] && std::strcmp(args[i], "|") == 0)
+      args[i] = nullptr;
   int n = 0;
   for (std::uint32_t i = 0; i < total; i++) {
-    if (!args[i] || (i > 0 && args[i - 1])) continue;
+    if (!args[i] || (i > 0 && args[i - 1]))
+      continue;
     stages[n].argv = args + i;
     if (n == 0 && wrapper) {
       stages[n].program = args[i];
@@ -220,10 +237,13 @@ int execute_pipeline() {
     // Each line is written at once: standard error is unbuffered, and a
     // write per argument is costly when it is a pipe.
     std::string line;
-    if (print_help_given) line += '\n';
+    if (print_help_given)
+      line += '\n';
     for (int s = 0; s < stage_count; s++) {
-      for (const char **a = stages[s].argv; *a; a++) append_echoed_argument(line, *a);
-      if (s + 1 < stage_count) line += " |";
+      for (const char **a = stages[s].argv; *a; a++)
+        append_echoed_argument(line, *a);
+      if (s + 1 < stage_count)
+        line += " |";
       line += '\n';
       std::fwrite(line.data(), 1, line.size(), stderr);
       line.clear();
@@ -231,7 +251,8 @@ int execute_pipeline() {
     std::fflush(stderr);
     if (verbose_only_count) {
       execute_count++;
-      for (int s = 0; s < stage_count; s++) std::free(stages[s].found);
+      for (int s = 0; s < stage_count; s++)
+        std::free(stages[s].found);
       std::free(stages);
       return 0;
     }
@@ -244,11 +265,12 @@ int execute_pipeline() {
     int flags = (s + 1 == stage_count ? PEX_FINAL_STAGE : 0) |
                 (stages[s].found ? 0 : PEX_USE_PATH);
     int err = 0;
-    const char *msg = pex_start_stage(
-        px, flags, stages[s].argv[0], const_cast<char *const *>(stages[s].argv),
-        nullptr, nullptr, &err);
+    const char *msg = pex_start_stage(px, flags, stages[s].argv[0],
+                                      const_cast<char *const *>(stages[s].argv),
+                                      nullptr, nullptr, &err);
     if (msg) {
-      if (err == 0) fatal_error("%s", msg);
+      if (err == 0)
+        fatal_error("%s", msg);
       errno = err;
       driver_fatal_errno(msg);
     }

@@ -32,21 +32,27 @@ const char *text_or_empty(const char *text) { return text ? text : ""; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 void make_default_words() {
-  if (defaults_made) return;
+  if (defaults_made)
+    return;
   defaults_made = true;
   const char *p = text_or_empty(spec_text_multilib_defaults);
   for (;;) {
-    while (is_blank(*p)) ++p;
-    if (!*p) break;
+    while (is_blank(*p))
+      ++p;
+    if (!*p)
+      break;
     const char *start = p;
-    while (*p && !is_blank(*p)) ++p;
+    while (*p && !is_blank(*p))
+      ++p;
     default_words.emplace_back(start, static_cast<std::size_t>(p - start));
   }
 }
 
-bool in_list(const std::vector<std::string_view> &list, const char *text, std::size_t length) {
+bool in_list(const std::vector<std::string_view> &list, const char *text,
+             std::size_t length) {
   for (std::string_view w : list)
-    if (w == std::string_view(text, length)) return true;
+    if (w == std::string_view(text, length))
+      return true;
   return false;
 }
 
@@ -59,20 +65,27 @@ void build_used_words() {
   const char *p = matches;
   while (*p) {
     const char *option = p;
-    while (*p && *p != ' ') ++p;
-    if (!*p) fatal_error("multilib spec %qs is invalid", matches);
+    while (*p && *p != ' ')
+      ++p;
+    if (!*p)
+      fatal_error("multilib spec %qs is invalid", matches);
     std::string_view opt(option, static_cast<std::size_t>(p - option));
     ++p;
     const char *replacement = p;
     while (*p && *p != ';') {
-      if (*p == ' ') fatal_error("multilib spec %qs is invalid", matches);
+      if (*p == ' ')
+        fatal_error("multilib spec %qs is invalid", matches);
       ++p;
     }
-    pairs.push_back({opt, std::string_view(replacement, static_cast<std::size_t>(p - replacement))});
-    if (*p == ';') ++p;
+    pairs.push_back(
+        {opt, std::string_view(replacement,
+                               static_cast<std::size_t>(p - replacement))});
+    if (*p == ';')
+      ++p;
   }
   for (int i = 0; i < switch_count; ++i) {
-    if (switches[i].flags & SWITCH_IGNORE) continue;
+    if (switches[i].flags & SWITCH_IGNORE)
+      continue;
     for (const pair &pr : pairs)
       if (pr.option == switches[i].text) {
         used_words.push_back(pr.replacement);
@@ -86,34 +99,41 @@ void build_used_words() {
     const char *q = options;
     const char *group = nullptr;
     while (*q && !group) {
-      while (*q == ' ') ++q;
+      while (*q == ' ')
+        ++q;
       const char *group_start = q;
       const char *alt = q;
       while (*q && *q != ' ') {
         const char *alt_end = alt;
-        while (*alt_end && *alt_end != ' ' && *alt_end != '/') ++alt_end;
+        while (*alt_end && *alt_end != ' ' && *alt_end != '/')
+          ++alt_end;
         if (std::string_view(alt, static_cast<std::size_t>(alt_end - alt)) == d)
           group = group_start;
         q = alt_end;
-        if (*q == '/') alt = ++q;
+        if (*q == '/')
+          alt = ++q;
       }
     }
-    if (!group) continue;
+    if (!group)
+      continue;
     bool any_used = false;
     const char *alt = group;
     while (*alt && *alt != ' ' && !any_used) {
       const char *alt_end = alt;
-      while (*alt_end && *alt_end != ' ' && *alt_end != '/') ++alt_end;
-      any_used = multilib_option_used(alt, static_cast<std::size_t>(alt_end - alt));
+      while (*alt_end && *alt_end != ' ' && *alt_end != '/')
+        ++alt_end;
+      any_used =
+          multilib_option_used(alt, static_cast<std::size_t>(alt_end - alt));
       alt = *alt_end == '/' ? alt_end + 1 : alt_end;
     }
-    if (!any_used) used_words.push_back(d);
+    if (!any_used)
+      used_words.push_back(d);
   }
 }
 
 // One parsed entry of the multilib or exclusions texts.
 struct entry {
-  std::string_view path;  // empty for exclusions
+  std::string_view path; // empty for exclusions
   std::vector<std::string_view> args;
 };
 
@@ -122,24 +142,31 @@ struct entry {
 bool parse_entries(const char *text, bool with_path, std::vector<entry> *out) {
   const char *p = text;
   for (;;) {
-    while (*p == '\n') ++p;
-    if (!*p) return true;
+    while (*p == '\n')
+      ++p;
+    if (!*p)
+      return true;
     entry e;
     if (with_path) {
       const char *start = p;
-      while (*p && *p != ' ' && *p != ';') ++p;
-      if (*p != ' ') return false;
+      while (*p && *p != ' ' && *p != ';')
+        ++p;
+      if (*p != ' ')
+        return false;
       e.path = std::string_view(start, static_cast<std::size_t>(p - start));
     }
     for (;;) {
-      while (*p == ' ') ++p;
-      if (!*p) return false;
+      while (*p == ' ')
+        ++p;
+      if (!*p)
+        return false;
       if (*p == ';') {
         ++p;
         break;
       }
       const char *start = p;
-      while (*p && *p != ' ' && *p != ';') ++p;
+      while (*p && *p != ' ' && *p != ';')
+        ++p;
       e.args.emplace_back(start, static_cast<std::size_t>(p - start));
     }
     out->push_back(std::move(e));
@@ -162,11 +189,11 @@ const char *keep(std::string_view text) {
   return copy;
 }
 
-}  // namespace
+} // namespace
 
 void multilib_texts_init() {
-  char *multilib = cat_alloc(". !m64 !m32;", "64:../lib64 m64 !m32;", "32:../lib !m64 m32;",
-                             nullptr);
+  char *multilib = cat_alloc(". !m64 !m32;", "64:../lib64 m64 !m32;",
+                             "32:../lib !m64 m32;", nullptr);
   char *matches = cat_alloc("m64 m64;", "m32 m32;", nullptr);
   char *defaults = cat_alloc("m64", nullptr);
   driver_keep_text(multilib);
@@ -202,14 +229,17 @@ void multilib_select() {
   for (const entry &e : excluded) {
     bool all = true;
     for (std::string_view arg : e.args)
-      if (!(all = arg_holds(arg))) break;
-    if (all) return;
+      if (!(all = arg_holds(arg)))
+        break;
+    if (all)
+      return;
   }
 
   const char *multilib = text_or_empty(spec_text_multilib);
   const char *reuse = text_or_empty(spec_text_multilib_reuse);
   std::vector<entry> entries;
-  if (!parse_entries(multilib, true, &entries) || (*reuse && !parse_entries(reuse, true, &entries)))
+  if (!parse_entries(multilib, true, &entries) ||
+      (*reuse && !parse_entries(reuse, true, &entries)))
     fatal_error("multilib select %qs %qs is invalid", multilib, reuse);
   bool dir_chosen = false;
   for (const entry &e : entries) {
@@ -225,22 +255,26 @@ void multilib_select() {
           break;
       }
     }
-    if (!ok) continue;
+    if (!ok)
+      continue;
     std::size_t colon = e.path.find(':');
     if (!dir_chosen) {
       dir_chosen = true;
-      if (e.path != ".") multilib_dir = keep(e.path.substr(0, colon));
+      if (e.path != ".")
+        multilib_dir = keep(e.path.substr(0, colon));
     }
     if (not_default && colon != std::string_view::npos) {
       std::string_view rest = e.path.substr(colon + 1);
       std::size_t second = rest.find(':');
       std::string_view os = rest.substr(0, second);
       multilib_os_dir = os.empty() ? "." : keep(os);
-      if (second != std::string_view::npos) multiarch_dir = keep(rest.substr(second + 1));
+      if (second != std::string_view::npos)
+        multiarch_dir = keep(rest.substr(second + 1));
       break;
     }
   }
-  if (!multilib_dir && multilib_os_dir && std::strcmp(multilib_os_dir, ".") == 0)
+  if (!multilib_dir && multilib_os_dir &&
+      std::strcmp(multilib_os_dir, ".") == 0)
     multilib_os_dir = nullptr;
   else if (multilib_dir && !multilib_os_dir)
     multilib_os_dir = multilib_dir;
@@ -257,10 +291,13 @@ void multilib_print_list(std::FILE *out) {
     fatal_error("multilib exclusion %qs is invalid", exclusions);
   std::vector<std::string_view> extra;
   for (const char *p = text_or_empty(spec_text_multilib_extra);;) {
-    while (*p == ' ') ++p;
-    if (!*p) break;
+    while (*p == ' ')
+      ++p;
+    if (!*p)
+      break;
     const char *start = p;
-    while (*p && *p != ' ') ++p;
+    while (*p && *p != ' ')
+      ++p;
     extra.emplace_back(start, static_cast<std::size_t>(p - start));
   }
 
@@ -275,30 +312,39 @@ void multilib_print_list(std::FILE *out) {
       bool all = true;
       for (std::string_view arg : x.args) {
         bool found = multilib_is_default_option(arg.data(), arg.size());
-        for (std::string_view mine : e.args) found = found || mine == arg;
-        if (!(all = found)) break;
+        for (std::string_view mine : e.args)
+          found = found || mine == arg;
+        if (!(all = found))
+          break;
       }
       if (all) {
         is_excluded = true;
         break;
       }
     }
-    if (is_excluded) continue;
-    bool same = have_last && last_path.size() == e.path.size() &&
-                path_name_ncompare(last_path.data(), e.path.data(), e.path.size()) == 0;
+    if (is_excluded)
+      continue;
+    bool same =
+        have_last && last_path.size() == e.path.size() &&
+        path_name_ncompare(last_path.data(), e.path.data(), e.path.size()) == 0;
     last_path = e.path;
     have_last = true;
-    if (same) continue;
+    if (same)
+      continue;
     bool has_default = false;
     for (std::string_view arg : e.args)
-      if (arg[0] != '!' && multilib_is_default_option(arg.data(), arg.size())) has_default = true;
-    if (has_default) continue;
+      if (arg[0] != '!' && multilib_is_default_option(arg.data(), arg.size()))
+        has_default = true;
+    if (has_default)
+      continue;
     std::string_view dir = e.path.substr(0, e.path.find(':'));
     std::fwrite(dir.data(), 1, dir.size(), out);
     std::fputc(';', out);
     for (std::string_view arg : e.args)
-      if (arg[0] != '!') std::fprintf(out, "@%.*s", static_cast<int>(arg.size()), arg.data());
-    for (std::string_view w : extra) std::fprintf(out, "@%.*s", static_cast<int>(w.size()), w.data());
+      if (arg[0] != '!')
+        std::fprintf(out, "@%.*s", static_cast<int>(arg.size()), arg.data());
+    for (std::string_view w : extra)
+      std::fprintf(out, "@%.*s", static_cast<int>(w.size()), w.data());
     std::fputc('\n', out);
   }
 }
@@ -308,7 +354,8 @@ void multilib_reset() {
   defaults_made = false;
   used_words.clear();
   used_made = false;
-  for (char *t : owned_texts) std::free(t);
+  for (char *t : owned_texts)
+    std::free(t);
   owned_texts.clear();
   multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
 }

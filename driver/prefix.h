@@ -9,7 +9,7 @@
 
 // One directory of a search list.
 struct search_prefix {
-  char *directory;  // relocated; as a rule ending in '/'
+  char *directory; // relocated; as a rule ending in '/'
   search_prefix *next;
   // 0: tried with the machine suffix and plainly; 1: only with the machine
   // suffix; 2: with the machine suffix and the bare machine subdirectory.
@@ -23,7 +23,7 @@ struct search_prefix {
 
 struct search_path_list {
   search_prefix *first;
-  int longest;  // length of the longest directory ever added
+  int longest; // length of the longest directory ever added
   const char *name;
 };
 
@@ -49,8 +49,9 @@ extern const char *target_sysroot_hdrs_suffix;
 // hands it to the caller.
 using prefix_walk_fn = void *(*)(char *candidate, void *data);
 
-void prefix_list_add(search_path_list *list, const char *directory, const char *key,
-                     int priority, int machine_rule, int os_multilib);
+void prefix_list_add(search_path_list *list, const char *directory,
+                     const char *key, int priority, int machine_rule,
+                     int os_multilib);
 // Adds a system directory (which must be absolute) under the target system
 // root to the startfile list.
 void prefix_list_add_sysrooted(const char *directory, const char *key);
@@ -69,8 +70,8 @@ void *prefix_probe_file(char *candidate, void *data);
 int path_access_not_dir(const char *path, int mode);
 // VARIABLE=dir:dir:... over every candidate of the walk; the text lives
 // until exit.
-char *prefix_list_join(search_path_list *list, const char *variable, bool check_directories,
-                       bool multilib);
+char *prefix_list_join(search_path_list *list, const char *variable,
+                       bool check_directories, bool multilib);
 // The walk callback of prefix_list_join; DATA is a prefix_join_info.
 struct prefix_join_info {
   char **text;

@@ -21,10 +21,11 @@ bool standard_prefix_owned = false;
 // Upper bound on the expansions of one text; every key of a chain is
 // distinct, so only a very long chain of distinct variables reaches it.
 constexpr int max_key_expansions = 32;
-}  // namespace
+} // namespace
 
 void path_set_standard_prefix(const char *text, std::size_t length) {
-  if (standard_prefix_owned) std::free(const_cast<char *>(path_standard_prefix));
+  if (standard_prefix_owned)
+    std::free(const_cast<char *>(path_standard_prefix));
   path_standard_prefix = substring_dup(text, length);
   standard_prefix_owned = true;
 }
@@ -38,14 +39,17 @@ char *path_expand_key(char *text) {
   while (text[0] == '@' || text[0] == '$') {
     char kind = text[0];
     const char *slash = std::strchr(text + 1, '/');
-    std::size_t name_length = slash ? static_cast<std::size_t>(slash - (text + 1))
-                                    : std::strlen(text + 1);
-    char *name = substring_dup(text, name_length + 1);  // kind character included
+    std::size_t name_length = slash
+                                  ? static_cast<std::size_t>(slash - (text + 1))
+                                  : std::strlen(text + 1);
+    char *name =
+        substring_dup(text, name_length + 1); // kind character included
     names.push_back(name);
     const char *rest = text + 1 + name_length;
     bool repeated = expansions >= max_key_expansions;
     for (std::string_view s : seen)
-      if (s == name) repeated = true;
+      if (s == name)
+        repeated = true;
     seen.emplace_back(name);
     ++expansions;
 
@@ -56,18 +60,23 @@ char *path_expand_key(char *text) {
         value = std::getenv(variable);
         std::free(variable);
       }
-      if (!value) value = path_standard_prefix ? path_standard_prefix : "/usr";
+      if (!value)
+        value = path_standard_prefix ? path_standard_prefix : "/usr";
       // The standard prefix itself must not restart the chain.
-      if (repeated && (value[0] == '@' || value[0] == '$')) value = "/usr";
+      if (repeated && (value[0] == '@' || value[0] == '$'))
+        value = "/usr";
     } else {
-      if (!repeated) value = std::getenv(name + 1);
-      if (!value) value = "/usr";
+      if (!repeated)
+        value = std::getenv(name + 1);
+      if (!value)
+        value = "/usr";
     }
     char *expanded = cat_alloc(value, rest, nullptr);
     std::free(text);
     text = expanded;
   }
-  for (char *name : names) std::free(name);
+  for (char *name : names)
+    std::free(name);
   return text;
 }
 
@@ -90,34 +99,43 @@ char *path_relocate(const char *path, const char *key) {
   char *p = text;
   for (;;) {
     char *dots = std::strstr(p, "/../");
-    if (!dots) break;
-    char *candidate = dots + 1;  // the ".."
+    if (!dots)
+      break;
+    char *candidate = dots + 1; // the ".."
     if (!ppc_target_hooks.always_collapse_dotdot) {
       *dots = '\0';
       bool exists = text[0] != '\0' && access(text, X_OK) == 0;
       *dots = '/';
-      if (exists) break;
+      if (exists)
+        break;
     }
     // Locate the component before the "..", skipping a run of '/' and any
     // component that begins with '.'.
-    char *end = dots;  // one past the component's last character
+    char *end = dots; // one past the component's last character
     char *start;
     for (;;) {
-      while (end > text && end[-1] == '/') --end;
+      while (end > text && end[-1] == '/')
+        --end;
       start = end;
-      while (start > text && start[-1] != '/') --start;
-      if (start == end) break;  // reached the start
-      if (start[0] != '.') break;
+      while (start > text && start[-1] != '/')
+        --start;
+      if (start == end)
+        break; // reached the start
+      if (start[0] != '.')
+        break;
       end = start;
     }
     if (start == end || (start == text && start[0] == '.')) {
-      if (text[0] == '.' || text[0] == '/') return text;
+      if (text[0] == '.' || text[0] == '/')
+        return text;
     }
-    if (start == end) return text;
+    if (start == end)
+      return text;
     // Remove the component, everything up to and including "../", and any
     // '/' that directly follow.
     char *after = candidate + 3;
-    while (*after == '/') ++after;
+    while (*after == '/')
+      ++after;
     std::memmove(start, after, std::strlen(after) + 1);
     p = start > text ? start - 1 : text;
   }

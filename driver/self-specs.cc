@@ -23,7 +23,8 @@ const configured_default_row configured_default_specs[8] = {
     {"float", "%{!msoft-float:%{!mhard-float:-m%(VALUE)-float}}"},
 };
 
-const char *const defaults_self_spec = "%:include_noerr(defaults.spec)%(default_spec)";
+const char *const defaults_self_spec =
+    "%:include_noerr(defaults.spec)%(default_spec)";
 
 const char *const builtin_self_specs[5] = {
     "%{fdump-final-insns:-fdump-final-insns=.} %<fdump-final-insns",
@@ -37,11 +38,12 @@ namespace {
 
 // Driver options met before command-line processing has installed its own
 // handler: kept as switches for the specs, accepted by the driver.
-bool save_driver_option(opt_values *, opt_explicit *, const opt_decoded *decoded,
-                        std::uint32_t, diag_kind, loc_id, const opt_handler_set *,
-                        diag_context *) {
+bool save_driver_option(opt_values *, opt_explicit *,
+                        const opt_decoded *decoded, std::uint32_t, diag_kind,
+                        loc_id, const opt_handler_set *, diag_context *) {
   std::size_t n = decoded->canonical_count;
-  if (n == 0) return true;
+  if (n == 0)
+    return true;
   switch_list_append(decoded->canonical[0], static_cast<int>(n - 1),
                      decoded->canonical + 1, true, true);
   return true;
@@ -56,7 +58,7 @@ const opt_handler_set fallback_handlers = {
      {target_handle_option, OPT_CLASS_TARGET}},
 };
 
-}  // namespace
+} // namespace
 
 const opt_handler_set *self_spec_handlers = &fallback_handlers;
 
@@ -68,7 +70,8 @@ void spec_apply_self(const char *spec) {
     if (switches[i].flags & SWITCH_IGNORE)
       switches[i].flags |= SWITCH_IGNORE_PERMANENTLY;
 
-  if (spec_args.empty()) return;
+  if (spec_args.empty())
+    return;
 
   // The words live until exit (the interpreter's texts), and so does the
   // vector the decoded options may point into.
@@ -76,7 +79,8 @@ void spec_apply_self(const char *spec) {
   const char **argv = static_cast<const char **>(
       spec_keep_block((count + 2) * sizeof(const char *)));
   argv[0] = "";
-  for (std::uint32_t i = 0; i < count; i++) argv[i + 1] = spec_args[i];
+  for (std::uint32_t i = 0; i < count; i++)
+    argv[i + 1] = spec_args[i];
   argv[count + 1] = nullptr;
 
   opt_decoded *decoded = nullptr;
@@ -91,18 +95,19 @@ void spec_apply_self(const char *spec) {
       fatal_error("switch %qs does not start with %<-%>", d.arg);
     }
     switch (d.index) {
-      case OPT_fcompare_debug:
-      case OPT_fcompare_debug_second:
-      case OPT_fcompare_debug_:
-      case OPT_o:
-        // The driver's own handling has already acted on these once.
-        switch_list_append(d.canonical[0], static_cast<int>(d.canonical_count - 1),
-                           d.canonical + 1, false, true);
-        break;
-      default:
-        read_cmdline_option(&opt_global_values, &opt_global_explicit, &d, 0,
-                            OPT_CLASS_DRIVER, self_spec_handlers, diag_global);
-        break;
+    case OPT_fcompare_debug:
+    case OPT_fcompare_debug_second:
+    case OPT_fcompare_debug_:
+    case OPT_o:
+      // The driver's own handling has already acted on these once.
+      switch_list_append(d.canonical[0],
+                         static_cast<int>(d.canonical_count - 1),
+                         d.canonical + 1, false, true);
+      break;
+    default:
+      read_cmdline_option(&opt_global_values, &opt_global_explicit, &d, 0,
+                          OPT_CLASS_DRIVER, self_spec_handlers, diag_global);
+      break;
     }
   }
   std::free(decoded);
@@ -112,7 +117,8 @@ void spec_apply_self(const char *spec) {
 }
 
 void spec_apply_configured_default(const char *name, const char *spec) {
-  if (std::strcmp(name, "cpu_64") != 0) return;
+  if (std::strcmp(name, "cpu_64") != 0)
+    return;
   std::string text;
   static const char value_ref[] = "%(VALUE)";
   for (const char *p = spec; *p;) {
@@ -130,7 +136,8 @@ void spec_apply_builtin_self_specs() {
   spec_apply_self(defaults_self_spec);
   for (const configured_default_row &row : configured_default_specs)
     spec_apply_configured_default(row.name, row.spec);
-  for (const char *spec : builtin_self_specs) spec_apply_self(spec);
+  for (const char *spec : builtin_self_specs)
+    spec_apply_self(spec);
 }
 
 void spec_apply_named_self_specs() {

@@ -17,9 +17,8 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool is_atom_char(char c) {
-  return char_has_class(static_cast<unsigned char>(c), CC_ALNUM) ||
-         c == '_' || c == '-' || c == '+' || c == '=' || c == ',' ||
-         c == '.' || c == '@';
+  return char_has_class(static_cast<unsigned char>(c), CC_ALNUM) || c == '_' ||
+         c == '-' || c == '+' || c == '=' || c == ',' || c == '.' || c == '@';
 }
 
 [[noreturn]] void invalid_at(const char *start, const char *end, char c) {
@@ -42,13 +41,12 @@ bool is_atom_char(char c) {
 // trailing '*') and is live.
 bool switch_matches(int i, const char *name, std::size_t len, bool wild) {
   const driver_switch &sw = switches[i];
-  if (std::strncmp(sw.text, name, len) == 0 &&
-      (wild || sw.text[len] == '\0') &&
+  if (std::strncmp(sw.text, name, len) == 0 && (wild || sw.text[len] == '\0') &&
       switch_is_live(i, wild ? static_cast<int>(len) : -1))
     return true;
   // -DFOO also stands for -D with the separate argument FOO.
-  if (len > 0 && sw.args && sw.args[0] && (sw.text[0] == 'D' || sw.text[0] == 'U') &&
-      sw.text[0] == name[0] &&
+  if (len > 0 && sw.args && sw.args[0] &&
+      (sw.text[0] == 'D' || sw.text[0] == 'U') && sw.text[0] == name[0] &&
       std::strncmp(sw.args[0], name + 1, len - 1) == 0 &&
       (wild || (sw.text[1] == '\0' && sw.args[0][len - 1] == '\0')) &&
       switch_is_live(i, wild ? 1 : -1))
@@ -72,14 +70,17 @@ first_char_index switch_index;
 
 const std::vector<int> &switches_beginning_with(char c) {
   const char *first = switch_count > 0 ? switches[0].text : nullptr;
-  const char *last = switch_count > 0 ? switches[switch_count - 1].text : nullptr;
+  const char *last =
+      switch_count > 0 ? switches[switch_count - 1].text : nullptr;
   if (switch_index.base != switches || switch_index.count != switch_count ||
       switch_index.first_text != first || switch_index.last_text != last) {
     switch_index.first_text = first;
     switch_index.last_text = last;
-    for (std::vector<int> &v : switch_index.by_first) v.clear();
+    for (std::vector<int> &v : switch_index.by_first)
+      v.clear();
     for (int i = 0; i < switch_count; i++)
-      switch_index.by_first[static_cast<unsigned char>(switches[i].text[0])].push_back(i);
+      switch_index.by_first[static_cast<unsigned char>(switches[i].text[0])]
+          .push_back(i);
     switch_index.base = switches;
     switch_index.count = switch_count;
   }
@@ -88,7 +89,8 @@ const std::vector<int> &switches_beginning_with(char c) {
 
 bool any_switch_matches(const char *name, std::size_t len, bool wild) {
   for (int i : switches_beginning_with(name[0]))
-    if (switch_matches(i, name, len, wild)) return true;
+    if (switch_matches(i, name, len, wild))
+      return true;
   return false;
 }
 
@@ -96,11 +98,15 @@ bool any_switch_matches(const char *name, std::size_t len, bool wild) {
 bool body_has_star(const char *p, const char *end) {
   int level = 0;
   for (; p < end; p++) {
-    if (*p == '{') level++;
-    else if (*p == '}') level--;
+    if (*p == '{')
+      level++;
+    else if (*p == '}')
+      level--;
     else if (*p == '%' && p + 1 < end) {
-      if (p[1] == '*' && level == 0) return true;
-      if (p[1] == '%') p++;
+      if (p[1] == '*' && level == 0)
+        return true;
+      if (p[1] == '%')
+        p++;
     }
   }
   return false;
@@ -111,11 +117,14 @@ bool body_has_star(const char *p, const char *end) {
 bool expand_body(const char *body, const char *body_end, bool star,
                  const char *atom, std::size_t atom_len) {
   std::size_t n = body_end - body;
-  if (!star) return spec_expand_range(body, n, false, nullptr) == 0;
+  if (!star)
+    return spec_expand_range(body, n, false, nullptr) == 0;
   for (int i = 0; i < switch_count; i++) {
     const driver_switch &sw = switches[i];
-    if (std::strncmp(sw.text, atom, atom_len) != 0) continue;
-    if (!switch_is_live(i, static_cast<int>(atom_len))) continue;
+    if (std::strncmp(sw.text, atom, atom_len) != 0)
+      continue;
+    if (!switch_is_live(i, static_cast<int>(atom_len)))
+      continue;
     if (spec_expand_range(body, n, false, sw.text + atom_len) != 0)
       return false;
     spec_emit_switch(i, true);
@@ -124,7 +133,7 @@ bool expand_body(const char *body, const char *body_end, bool star,
   return true;
 }
 
-}  // namespace
+} // namespace
 
 const char *spec_eval_braces(const char *start, const char *end) {
   const char *p = start;
@@ -140,12 +149,14 @@ const char *spec_eval_braces(const char *start, const char *end) {
 
   for (;;) {
     // An atom and its terminator.
-    while (p < end && is_blank(*p)) p++;
+    while (p < end && is_blank(*p))
+      p++;
     bool negated = false, suffix_atom = false, lang_atom = false;
     if (p < end && *p == '!') {
       negated = true;
       p++;
-      while (p < end && is_blank(*p)) p++;
+      while (p < end && is_blank(*p))
+        p++;
     }
     if (p < end && *p == '.') {
       suffix_atom = true;
@@ -155,17 +166,21 @@ const char *spec_eval_braces(const char *start, const char *end) {
       p++;
     }
     const char *name = p;
-    while (p < end && is_atom_char(*p)) p++;
+    while (p < end && is_atom_char(*p))
+      p++;
     std::size_t len = p - name;
     bool wild = false;
     if (p < end && *p == '*') {
       wild = true;
       p++;
     }
-    while (p < end && is_blank(*p)) p++;
-    if (p >= end) unterminated(start, end);
+    while (p < end && is_blank(*p))
+      p++;
+    if (p >= end)
+      unterminated(start, end);
     char c = *p++;
-    if (else_seen) invalid_at(start, end, c);
+    if (else_seen)
+      invalid_at(start, end, c);
 
     if (c == '&' || c == '}') {
       if (disjunction || nway || negated || suffix_atom || lang_atom ||
@@ -173,7 +188,8 @@ const char *spec_eval_braces(const char *start, const char *end) {
         invalid_at(start, end, c);
       ordered = true;
       for (int i = 0; i < switch_count; i++)
-        if (switch_matches(i, name, len, wild)) switches[i].ordering = 1;
+        if (switch_matches(i, name, len, wild))
+          switches[i].ordering = 1;
       if (c == '}') {
         for (int i = 0; i < switch_count; i++)
           if (switches[i].ordering) {
@@ -184,14 +200,16 @@ const char *spec_eval_braces(const char *start, const char *end) {
       }
       continue;
     }
-    if (c != '|' && c != ':') invalid_at(start, end, c);
-    if (ordered) invalid_at(start, end, c);
+    if (c != '|' && c != ':')
+      invalid_at(start, end, c);
+    if (ordered)
+      invalid_at(start, end, c);
     disjunction = true;
 
     if (len == 0) {
       // The else alternative of an n-way choice.
-      if (!nway || disj_matched || c != ':' || wild || negated ||
-          suffix_atom || lang_atom)
+      if (!nway || disj_matched || c != ':' || wild || negated || suffix_atom ||
+          lang_atom)
         invalid_at(start, end, c);
       else_seen = true;
       all_starred = false;
@@ -201,8 +219,10 @@ const char *spec_eval_braces(const char *start, const char *end) {
         atom_len = 0;
       }
     } else {
-      if ((suffix_atom || lang_atom) && wild) invalid_at(start, end, c);
-      if (!wild) all_starred = false;
+      if ((suffix_atom || lang_atom) && wild)
+        invalid_at(start, end, c);
+      if (!wild)
+        all_starred = false;
       if (!disj_matched && !nway_matched) {
         bool test;
         if (suffix_atom) {
@@ -225,32 +245,42 @@ const char *spec_eval_braces(const char *start, const char *end) {
       }
     }
 
-    if (c == '|') continue;
+    if (c == '|')
+      continue;
 
     // The body, to the first ';' or '}' at its own level.
     const char *body = p;
     int level = 0;
     while (p < end) {
-      if (*p == '{') level++;
+      if (*p == '{')
+        level++;
       else if (*p == '}') {
-        if (level == 0) break;
+        if (level == 0)
+          break;
         level--;
-      } else if (*p == ';' && level == 0) break;
+      } else if (*p == ';' && level == 0)
+        break;
       p++;
     }
-    if (p >= end) invalid_body(body, end);
+    if (p >= end)
+      invalid_body(body, end);
     const char *body_end = p;
-    while (body_end > body && is_blank(body_end[-1])) body_end--;
+    while (body_end > body && is_blank(body_end[-1]))
+      body_end--;
     char term = *p++;
     bool star = body_has_star(body, body_end);
-    if (star && !all_starred) invalid_body(body, body_end);
+    if (star && !all_starred)
+      invalid_body(body, body_end);
     if (disj_matched && !nway_matched) {
-      if (!expand_body(body, body_end, star, atom, atom_len)) return nullptr;
+      if (!expand_body(body, body_end, star, atom, atom_len))
+        return nullptr;
     }
-    if (term == '}') return p;
+    if (term == '}')
+      return p;
     // ';': the next alternative of an n-way choice.
     nway = true;
-    if (disj_matched) nway_matched = true;
+    if (disj_matched)
+      nway_matched = true;
     disjunction = false;
     disj_matched = false;
     all_starred = true;
@@ -263,34 +293,44 @@ const char *switch_mark_from_spec(const char *p, bool user) {
   bool suffix_mark = false;
   bool star_mark = false;
   for (;;) {
-    while (is_blank(*p)) p++;
-    if (*p == '!') p++;
-    while (is_blank(*p)) p++;
+    while (is_blank(*p))
+      p++;
+    if (*p == '!')
+      p++;
+    while (is_blank(*p))
+      p++;
     if (*p == '.' || *p == ',') {
       suffix_mark = true;
       p++;
     }
     const char *name = p;
-    while (is_atom_char(*p)) p++;
+    while (is_atom_char(*p))
+      p++;
     std::size_t len = p - name;
     if (*p == '*') {
       star_mark = true;
       p++;
     }
-    while (is_blank(*p)) p++;
+    while (is_blank(*p))
+      p++;
     if (!suffix_mark) {
       for (int i = 0; i < switch_count; i++) {
         driver_switch &sw = switches[i];
-        if (std::strncmp(sw.text, name, len) != 0) continue;
-        if (!star_mark && sw.text[len] != '\0') continue;
-        if (sw.known || user) sw.validated = 1;
+        if (std::strncmp(sw.text, name, len) != 0)
+          continue;
+        if (!star_mark && sw.text[len] != '\0')
+          continue;
+        if (sw.known || user)
+          sw.validated = 1;
       }
     }
     // Only a terminator is stepped over: after "%<a" the next character
     // may begin another condition ("%<a %{b}"), which must still be seen.
-    if (!*p || !std::strchr("|&:;}", *p)) return p;
+    if (!*p || !std::strchr("|&:;}", *p))
+      return p;
     char c = *p++;
-    if ((c == '|' || c == '&') && *p) continue;
+    if ((c == '|' || c == '&') && *p)
+      continue;
     if (c == ':' && *p) {
       while (*p && *p != ';' && *p != '}') {
         if (*p == '%' && (p[1] == '{' || p[1] == '<')) {
@@ -301,9 +341,11 @@ const char *switch_mark_from_spec(const char *p, bool user) {
           p++;
         }
       }
-      if (!*p) return p;
+      if (!*p)
+        return p;
       c = *p++;
-      if (c == ';' && *p) continue;
+      if (c == ';' && *p)
+        continue;
     }
     return p;
   }
@@ -311,7 +353,8 @@ const char *switch_mark_from_spec(const char *p, bool user) {
 
 void switch_mark_from_text(const char *text, bool user) {
   const char *p = text;
-  if (!p) return;
+  if (!p)
+    return;
   while (*p) {
     if (p[0] == '%' && (p[1] == '{' || p[1] == '<')) {
       p = switch_mark_from_spec(p + 2, user);
@@ -325,7 +368,8 @@ void switch_mark_from_text(const char *text, bool user) {
 
 void spec_validate_switches() {
   for (int i = 0; i < compiler_count; i++)
-    if (compilers[i].spec) switch_mark_from_text(compilers[i].spec, false);
+    if (compilers[i].spec)
+      switch_mark_from_text(compilers[i].spec, false);
   for (spec_node *n = spec_list_head; n; n = n->next)
     switch_mark_from_text(*n->text_slot, n->user);
   switch_mark_from_text(link_command_text, false);

@@ -68,8 +68,8 @@ char *arena_copy(const char *text, std::size_t n) {
 
 // ---- The argument under construction and its flags -----------------------
 
-std::string pending;        // characters of the argument being built
-bool arg_begun = false;     // an argument has begun (possibly empty)
+std::string pending;    // characters of the argument being built
+bool arg_begun = false; // an argument has begun (possibly empty)
 bool delete_this_arg = false;
 bool this_is_output_file = false;
 bool this_is_library_file = false;
@@ -136,16 +136,18 @@ struct search_dir_info {
 
 void *spec_search_dir_callback(char *dir, void *data) {
   auto *info = static_cast<search_dir_info *>(data);
-  if (info->omit_relative && dir[0] != '/') return nullptr;
+  if (info->omit_relative && dir[0] != '/')
+    return nullptr;
   std::size_t len = std::strlen(dir);
-  if (info->append_length) std::memcpy(dir + len, info->append,
-                                       info->append_length + 1);
+  if (info->append_length)
+    std::memcpy(dir + len, info->append, info->append_length + 1);
   if (!path_is_directory(dir, true)) {
     dir[len] = '\0';
     return nullptr;
   }
   spec_expand(info->option, true, nullptr);
-  if (info->separate_options) spec_expand(" ", false, nullptr);
+  if (info->separate_options)
+    spec_expand(" ", false, nullptr);
   if (info->append_length == 0 && len > 0 && dir[len - 1] == '/') {
     dir[len - 1] = '\0';
     spec_expand(dir, true, nullptr);
@@ -181,7 +183,8 @@ void expand_include_options() {
       (target_system_root && target_sysroot_hdrs_suffix)) {
     emit_word("-isysroot");
     std::string root = target_system_root ? target_system_root : "";
-    if (target_sysroot_hdrs_suffix) root += target_sysroot_hdrs_suffix;
+    if (target_sysroot_hdrs_suffix)
+      root += target_sysroot_hdrs_suffix;
     emit_word(root.c_str());
   }
   search_dir_info info{"-isystem", "include", 7, false, true};
@@ -190,7 +193,8 @@ void expand_include_options() {
   const char *hdrs_spec = spec_text_of("sysroot_hdrs_suffix_spec");
   if (hdrs_spec && *hdrs_spec) {
     fixed += '/';
-    if (multilib_dir) fixed += multilib_dir;
+    if (multilib_dir)
+      fixed += multilib_dir;
   }
   info.append = fixed.c_str();
   info.append_length = fixed.size();
@@ -207,15 +211,20 @@ bool dev_null_usable() {
 
 // Whether CANDIDATE names the current input file itself.
 bool is_current_input(const char *candidate) {
-  if (!current_input.name) return false;
-  if (path_name_compare(candidate, current_input.name) == 0) return true;
+  if (!current_input.name)
+    return false;
+  if (path_name_compare(candidate, current_input.name) == 0)
+    return true;
   if (!current_input.status_taken) {
-    current_input.status_result = stat(current_input.name, &current_input.status);
+    current_input.status_result =
+        stat(current_input.name, &current_input.status);
     current_input.status_taken = true;
   }
-  if (current_input.status_result < 0) return false;
+  if (current_input.status_result < 0)
+    return false;
   struct stat st;
-  if (stat(candidate, &st) < 0) return false;
+  if (stat(candidate, &st) < 0)
+    return false;
   return st.st_dev == current_input.status.st_dev &&
          st.st_ino == current_input.status.st_ino;
 }
@@ -225,14 +234,18 @@ bool is_current_input(const char *candidate) {
 // -o %b.i does for -x c x.i: the preprocessor would write over its source.
 bool saved_base_name_is_input(char letter, const char *p, const char *end) {
   const char *suffix_end = p;
-  while (suffix_end < end && is_suffix_char(*suffix_end)) suffix_end++;
-  if (suffix_end == p || !current_input.name) return false;
+  while (suffix_end < end && is_suffix_char(*suffix_end))
+    suffix_end++;
+  if (suffix_end == p || !current_input.name)
+    return false;
   std::string candidate =
-      save_temps_prefix ? std::string(save_temps_prefix, save_temps_prefix_length)
-                        : std::string(current_input.base_name,
-                                      letter == 'b' ? current_input.base_length
-                                                    : current_input.suffixed_base_length);
-  if (compare_debug_mode < 0) candidate += ".gk";
+      save_temps_prefix
+          ? std::string(save_temps_prefix, save_temps_prefix_length)
+          : std::string(current_input.base_name,
+                        letter == 'b' ? current_input.base_length
+                                      : current_input.suffixed_base_length);
+  if (compare_debug_mode < 0)
+    candidate += ".gk";
   candidate.append(p, suffix_end);
   return is_current_input(candidate.c_str());
 }
@@ -247,7 +260,8 @@ const char *expand_temp_name(char letter, const char *p, const char *end,
     return p;
   }
   const char *suffix_start = p;
-  while (p < end && is_suffix_char(*p)) p++;
+  while (p < end && is_suffix_char(*p))
+    p++;
   std::string suffix(suffix_start, p);
   if (end - p >= 2 && p[0] == '%' && p[1] == 'O') {
     p += 2;
@@ -262,12 +276,14 @@ const char *expand_temp_name(char letter, const char *p, const char *end,
     }
     return p;
   }
-  if (compare_debug_mode < 0) suffix = ".gk" + suffix;
+  if (compare_debug_mode < 0)
+    suffix = ".gk" + suffix;
 
   if (save_temps_mode && (save_temps_prefix || current_input.name)) {
-    std::string candidate = save_temps_prefix
-                                ? std::string(save_temps_prefix, save_temps_prefix_length)
-                                : std::string(current_input.base_name, current_input.base_length);
+    std::string candidate =
+        save_temps_prefix
+            ? std::string(save_temps_prefix, save_temps_prefix_length)
+            : std::string(current_input.base_name, current_input.base_length);
     candidate += suffix;
     if (!is_current_input(candidate.c_str())) {
       append(candidate.c_str());
@@ -284,7 +300,8 @@ const char *expand_temp_name(char letter, const char *p, const char *end,
       break;
   bool fresh = false;
   if (!t) {
-    t = static_cast<temp_name_record *>(calloc_or_exit(1, sizeof(temp_name_record)));
+    t = static_cast<temp_name_record *>(
+        calloc_or_exit(1, sizeof(temp_name_record)));
     t->next = temp_names;
     temp_names = t;
     fresh = true;
@@ -321,8 +338,10 @@ void expand_inputs() {
   std::vector<const char *> names;
   for (int i = 0; i < input_count; i++) {
     input_file &in = inputs[i];
-    if (in.language && in.language[0] == '*') continue;
-    if (in.row != current_compiler_row) continue;
+    if (in.language && in.language[0] == '*')
+      continue;
+    if (in.row != current_compiler_row)
+      continue;
     in.compiled = 1;
     names.push_back(in.name);
   }
@@ -330,19 +349,22 @@ void expand_inputs() {
     names.push_back(nullptr);
     arg_buffer_to_response_file(names.data());
   } else {
-    for (const char *n : names) arg_buffer_push(n, false, false);
+    for (const char *n : names)
+      arg_buffer_push(n, false, false);
   }
 }
 
 void expand_outputs() {
   std::vector<const char *> names;
   for (int i = 0; i < input_count; i++)
-    if (outfiles && outfiles[i]) names.push_back(outfiles[i]);
+    if (outfiles && outfiles[i])
+      names.push_back(outfiles[i]);
   if (response_file_given) {
     names.push_back(nullptr);
     arg_buffer_to_response_file(names.data());
   } else {
-    for (const char *n : names) arg_buffer_push(n, false, false);
+    for (const char *n : names)
+      arg_buffer_push(n, false, false);
   }
 }
 
@@ -350,17 +372,23 @@ void expand_outputs() {
 
 const char *remove_switches(const char *p, const char *end, bool keep) {
   const char *word = p;
-  while (p < end && *p != ' ' && *p != '\t') p++;
+  while (p < end && *p != ' ' && *p != '\t')
+    p++;
   std::size_t len = p - word;
   bool prefix = len > 0 && word[len - 1] == '*';
-  if (prefix) len--;
+  if (prefix)
+    len--;
   for (int i = 0; i < switch_count; i++) {
     driver_switch &sw = switches[i];
-    if (std::strncmp(sw.text, word, len) != 0) continue;
-    if (!prefix && sw.text[len] != '\0') continue;
+    if (std::strncmp(sw.text, word, len) != 0)
+      continue;
+    if (!prefix && sw.text[len] != '\0')
+      continue;
     sw.flags |= SWITCH_IGNORE;
-    if (keep) sw.flags |= SWITCH_KEEP_FOR_EXPORT;
-    if (sw.known) sw.validated = 1;
+    if (keep)
+      sw.flags |= SWITCH_KEEP_FOR_EXPORT;
+    if (sw.known)
+      sw.validated = 1;
   }
   return p;
 }
@@ -378,28 +406,34 @@ const char *call_spec_function(const char *p, const char *end) {
       fatal_error("malformed spec function name");
     p++;
   }
-  if (p >= end) fatal_error("no arguments for spec function");
+  if (p >= end)
+    fatal_error("no arguments for spec function");
   std::string fname(name, p);
-  p++;  // '('
+  p++; // '('
   const char *args = p;
   int depth = 1;
   while (p < end) {
-    if (*p == '(') depth++;
-    else if (*p == ')' && --depth == 0) break;
+    if (*p == '(')
+      depth++;
+    else if (*p == ')' && --depth == 0)
+      break;
     p++;
   }
-  if (p >= end) fatal_error("malformed spec function arguments");
+  if (p >= end)
+    fatal_error("malformed spec function arguments");
   std::string fargs(args, p);
-  p++;  // ')'
+  p++; // ')'
 
   const spec_function_row *row = spec_function_lookup(fname.c_str());
-  if (!row) fatal_error("unknown spec function %qs", fname.c_str());
+  if (!row)
+    fatal_error("unknown spec function %qs", fname.c_str());
 
   // Run the arguments in a buffer of their own, leaving the caller's
   // buffer, flags, suffix substitute and partial argument as they were.
   arg_buffer saved_args = std::move(spec_args);
   bool saved_delete = delete_this_arg, saved_output = this_is_output_file;
-  bool saved_library = this_is_library_file, saved_script = this_is_linker_script;
+  bool saved_library = this_is_library_file,
+       saved_script = this_is_linker_script;
   const char *saved_subst = suffix_subst;
   std::string saved_pending = std::move(pending);
   bool saved_begun = arg_begun;
@@ -436,7 +470,8 @@ const char *call_spec_function(const char *p, const char *end) {
 
 // Expands the named-spec text TEXT (of the spec NAME, for the message).
 int expand_nested(const char *text, const char *name, std::size_t name_length) {
-  if (!text) return 0;
+  if (!text)
+    return 0;
   if (nesting >= max_nesting) {
     std::string n(name, name_length);
     fatal_error("spec %qs is nested too deeply (does it refer to itself?)",
@@ -451,11 +486,13 @@ int expand_named(const char *name) {
                        std::strlen(name));
 }
 
-}  // namespace
+} // namespace
 
 void *spec_keep_block(std::size_t n) {
-  if (arena) arena->used = (arena->used + 7) & ~static_cast<std::size_t>(7);
-  if (arena && arena->used > arena->size) arena->used = arena->size;
+  if (arena)
+    arena->used = (arena->used + 7) & ~static_cast<std::size_t>(7);
+  if (arena && arena->used > arena->size)
+    arena->used = arena->size;
   return arena_alloc(n);
 }
 
@@ -465,20 +502,23 @@ const char *spec_keep_text(const char *text, std::size_t n) {
 
 void spec_clear_suffix_substitute() { suffix_subst = nullptr; }
 
-void arg_buffer_push(const char *text, bool delete_always, bool delete_failure) {
+void arg_buffer_push(const char *text, bool delete_always,
+                     bool delete_failure) {
   spec_args.push(text);
   if (delete_always || delete_failure) {
     const char *name = text;
     if (text[0] == '-') {
       const char *eq = std::strrchr(text, '=');
-      if (eq) name = eq + 1;
+      if (eq)
+        name = eq + 1;
     }
     tempfile_register(name, delete_always, delete_failure);
   }
 }
 
 void arg_buffer_finish_arg() {
-  if (!arg_begun) return;
+  if (!arg_begun)
+    return;
   const char *text = arena_copy(pending.data(), pending.size());
   pending.clear();
   arg_begun = false;
@@ -502,13 +542,15 @@ void arg_buffer_finish_arg() {
     std::free(found);
   }
   arg_buffer_push(text, delete_this_arg, this_is_output_file);
-  if (this_is_output_file && outfiles) outfiles[input_index] = text;
+  if (this_is_output_file && outfiles)
+    outfiles[input_index] = text;
 }
 
 void arg_buffer_to_response_file(const char *const *texts) {
   char *name = temp_file_create(nullptr);
   std::FILE *f = std::fopen(name, "w");
-  if (!f) fatal_error("could not open temporary response file %s", name);
+  if (!f)
+    fatal_error("could not open temporary response file %s", name);
   if (argv_write_escaped(texts, f) != 0)
     fatal_error("could not write to temporary response file %s", name);
   if (std::fclose(f) != 0)
@@ -516,7 +558,8 @@ void arg_buffer_to_response_file(const char *const *texts) {
   std::string at = "@";
   at += name;
   arg_buffer_push(arena_copy(at.data(), at.size()), false, false);
-  if (!save_temps_mode) tempfile_register(name, true, true);
+  if (!save_temps_mode)
+    tempfile_register(name, true, true);
   std::free(name);
 }
 
@@ -539,7 +582,8 @@ void input_set_current(const char *name) {
 
 void spec_emit_switch(int index, bool omit_first) {
   driver_switch &sw = switches[index];
-  if (sw.flags & SWITCH_IGNORE) return;
+  if (sw.flags & SWITCH_IGNORE)
+    return;
   if (!omit_first) {
     spec_expand("-", true, nullptr);
     spec_expand(sw.text, true, nullptr);
@@ -587,7 +631,7 @@ struct nesting_guard {
 
 int expand_range(const char *spec, std::size_t length, const char *matched);
 
-}  // namespace
+} // namespace
 
 int spec_expand_range(const char *spec, std::size_t length, bool literal,
                       const char *matched) {
@@ -617,227 +661,305 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
   while (p < end) {
     char c = *p++;
     switch (c) {
-      case '\n':
-        // A command cannot end inside the arguments of a spec function:
-        // they are being collected, not run.
-        if (spec_function_depth > 0)
-          fatal_spec("spec %qs has a newline in spec function arguments", spec,
-                     length);
-        arg_buffer_finish_arg();
-        if (!spec_args.empty() && std::strcmp(spec_args.back(), "|") == 0) {
-          // A pipeline continues on the next line.
-          if (opt_global_values.x_pipe) break;
-          spec_args.pop();
-        }
-        env_export_switches();
-        if (!spec_args.empty()) {
-          value = execute();
-          if (value != 0) return value;
-        }
-        spec_args.clear();
-        clear_arg_flags();
-        break;
+    case '\n':
+      // A command cannot end inside the arguments of a spec function:
+      // they are being collected, not run.
+      if (spec_function_depth > 0)
+        fatal_spec("spec %qs has a newline in spec function arguments", spec,
+                   length);
+      arg_buffer_finish_arg();
+      if (!spec_args.empty() && std::strcmp(spec_args.back(), "|") == 0) {
+        // A pipeline continues on the next line.
+        if (opt_global_values.x_pipe)
+          break;
+        spec_args.pop();
+      }
+      env_export_switches();
+      if (!spec_args.empty()) {
+        value = execute();
+        if (value != 0)
+          return value;
+      }
+      spec_args.clear();
+      clear_arg_flags();
+      break;
 
-      case '|':
-        arg_buffer_finish_arg();
-        append("|");
-        break;
+    case '|':
+      arg_buffer_finish_arg();
+      append("|");
+      break;
 
-      case ' ':
-      case '\t':
-        arg_buffer_finish_arg();
-        clear_arg_flags();
-        break;
+    case ' ':
+    case '\t':
+      arg_buffer_finish_arg();
+      clear_arg_flags();
+      break;
 
-      case '\\':
-        // A backslash that ends the text quotes nothing.
-        if (p < end) append(p++, 1);
-        else arg_begun = true;
-        break;
+    case '\\':
+      // A backslash that ends the text quotes nothing.
+      if (p < end)
+        append(p++, 1);
+      else
+        arg_begun = true;
+      break;
 
-      case '%': {
-        if (p >= end) fatal_spec("spec %qs invalid", spec, length);
-        char e = *p++;
-        switch (e) {
-          case '1': value = expand_named("kesh"); if (value) return value; break;
-          case '2': value = expand_named("keshx"); if (value) return value; break;
-          case 'a': value = expand_named("asm"); if (value) return value; break;
-          case 'A': value = expand_named("asm_final"); if (value) return value; break;
-          case 'E': value = expand_named("endfile"); if (value) return value; break;
-          case 'G': value = expand_named("libzor"); if (value) return value; break;
-          case 'l': value = expand_named("link"); if (value) return value; break;
-          case 'L': value = expand_named("lib"); if (value) return value; break;
-          case 'S': value = expand_named("startfile"); if (value) return value; break;
-          case 'C': {
-            const char *cpp = current_compiler_row ? current_compiler_row->cpp_spec
-                                                   : nullptr;
-            value = cpp ? expand_nested(cpp, "cpp", 3) : expand_named("cpp");
-            if (value) return value;
-            break;
-          }
-          case '(': {
-            const char *name = p;
-            while (p < end && *p != ')') p++;
-            std::size_t n = p - name;
-            if (p < end) p++;
-            if (n == 0) break;
-            spec_node *node = spec_lookup(name, n);
-            if (node) {
-              value = expand_nested(*node->text_slot, name, n);
-              if (value) return value;
-            }
-            break;
-          }
-          case '%':
-            pending += '%';
-            break;
-          case '*':
-            if (matched) {
-              if (*matched) spec_expand(matched, true, nullptr);
-              arg_buffer_finish_arg();
-            } else {
-              diag_error("spec failure: %<%%*%> has not been initialized by "
-                         "pattern match");
-            }
-            break;
-          case '.': {
-            const char *s = p - 1;
-            while (p < end && *p != ' ' && *p != '%') p++;
-            suffix_subst = arena_copy(s, p - s);
-            break;
-          }
-          case 'b':
-          case 'B':
-            // Such a name becomes the temporary file that %g with the same
-            // suffix gives, so every command of the row names the same one.
-            if (save_temps_mode && saved_base_name_is_input(e, p, end)) {
-              p = expand_temp_name('g', p, end, spec, length);
-              break;
-            }
-            if (save_temps_prefix)
-              append(save_temps_prefix, save_temps_prefix_length);
-            else if (current_input.name)
-              append(current_input.base_name,
-                     e == 'b' ? current_input.base_length
-                              : current_input.suffixed_base_length);
-            else
-              arg_begun = true;
-            if (compare_debug_mode < 0) append(".gk");
-            break;
-          case 'd': delete_this_arg = true; break;
-          case 'w': this_is_output_file = true; break;
-          case 's': this_is_library_file = true; break;
-          case 'T': this_is_linker_script = true; break;
-          case 'O': append(".o"); break;
-          case 'V':
-            if (outfiles) outfiles[input_index] = nullptr;
-            break;
-          case 'R':
-            if (target_system_root) {
-              pending += target_system_root;
-              if (target_sysroot_suffix) pending += target_sysroot_suffix;
-            }
-            break;
-          case 'M':
-            pending += multilib_os_dir ? multilib_os_dir : ".";
-            break;
-          case 'i': expand_inputs(); break;
-          case 'o': expand_outputs(); break;
-          case 'I': expand_include_options(); break;
-          case 'D': {
-            search_dir_info info{"-L", "", 0, false, false};
-            walk_search_dirs(&startfile_prefixes, true, &info);
-            break;
-          }
-          case 'g':
-          case 'u':
-          case 'U':
-          case 'j':
-          case 'm':
-          case '|':
-            p = expand_temp_name(e, p, end, spec, length);
-            break;
-          case 'X':
-            spec_expand_list(linker_options.data(), linker_options.size());
-            break;
-          case 'Y':
-            spec_expand_list(assembler_options.data(), assembler_options.size());
-            break;
-          case 'Z':
-            spec_expand_list(preprocessor_options.data(),
-                             preprocessor_options.size());
-            break;
-          case 'x': {
-            if (p >= end) fatal_spec("spec %qs invalid", spec, length);
-            if (*p != '{')
-              fatal_spec_char("spec %qs has invalid %<%%x%c%>", spec, length, *p);
-            const char *opt = ++p;
-            while (p < end && *p != '}') p++;
-            if (p >= end)
-              fatal_spec("spec %qs has an unterminated %<%%x{%>", spec, length);
-            std::size_t n = p - opt;
-            p++;
-            for (char *o : linker_options)
-              if (std::strlen(o) == n && std::memcmp(o, opt, n) == 0) return 0;
-            linker_passthrough_add(opt, n);
-            break;
-          }
-          case 'W': {
-            if (p >= end) fatal_spec("spec %qs invalid", spec, length);
-            if (*p != '{')
-              fatal_spec_char("spec %qs has invalid %<%%W%c%>", spec, length, *p);
-            std::uint32_t before = spec_args.size();
-            p = spec_eval_braces(p + 1, end);
-            if (!p) return -1;
-            arg_buffer_finish_arg();
-            if (spec_args.size() > before)
-              tempfile_register(spec_args.back(), false, true);
-            break;
-          }
-          case '{':
-            p = spec_eval_braces(p, end);
-            if (!p) return -1;
-            break;
-          case '<':
-          case '>':
-            p = remove_switches(p, end, e == '>');
-            break;
-          case ':':
-            p = call_spec_function(p, end);
-            if (!p) return -1;
-            break;
-          case 'e': {
-            const char *t = p;
-            while (p < end && *p != '\n') p++;
-            std::string text(t, p);
-            diag_error("%s", text.c_str());
-            return -1;
-          }
-          case 'n': {
-            const char *t = p;
-            while (p < end && *p != '\n') p++;
-            std::string text(t, p);
-            diag_note(0, "%s", text.c_str());
-            if (p < end) p++;
-            break;
-          }
-          default:
-            diag_error("spec failure: unrecognized spec option %qc", e);
-            break;
+    case '%': {
+      if (p >= end)
+        fatal_spec("spec %qs invalid", spec, length);
+      char e = *p++;
+      switch (e) {
+      case '1':
+        value = expand_named("kesh");
+        if (value)
+          return value;
+        break;
+      case '2':
+        value = expand_named("keshx");
+        if (value)
+          return value;
+        break;
+      case 'a':
+        value = expand_named("asm");
+        if (value)
+          return value;
+        break;
+      case 'A':
+        value = expand_named("asm_final");
+        if (value)
+          return value;
+        break;
+      case 'E':
+        value = expand_named("endfile");
+        if (value)
+          return value;
+        break;
+      case 'G':
+        value = expand_named("libzor");
+        if (value)
+          return value;
+        break;
+      case 'l':
+        value = expand_named("link");
+        if (value)
+          return value;
+        break;
+      case 'L':
+        value = expand_named("lib");
+        if (value)
+          return value;
+        break;
+      case 'S':
+        value = expand_named("startfile");
+        if (value)
+          return value;
+        break;
+      case 'C': {
+        const char *cpp =
+            current_compiler_row ? current_compiler_row->cpp_spec : nullptr;
+        value = cpp ? expand_nested(cpp, "cpp", 3) : expand_named("cpp");
+        if (value)
+          return value;
+        break;
+      }
+      case '(': {
+        const char *name = p;
+        while (p < end && *p != ')')
+          p++;
+        std::size_t n = p - name;
+        if (p < end)
+          p++;
+        if (n == 0)
+          break;
+        spec_node *node = spec_lookup(name, n);
+        if (node) {
+          value = expand_nested(*node->text_slot, name, n);
+          if (value)
+            return value;
         }
         break;
       }
-
-      default:
-        append(p - 1, 1);
+      case '%':
+        pending += '%';
         break;
+      case '*':
+        if (matched) {
+          if (*matched)
+            spec_expand(matched, true, nullptr);
+          arg_buffer_finish_arg();
+        } else {
+          diag_error("spec failure: %<%%*%> has not been initialized by "
+                     "pattern match");
+        }
+        break;
+      case '.': {
+        const char *s = p - 1;
+        while (p < end && *p != ' ' && *p != '%')
+          p++;
+        suffix_subst = arena_copy(s, p - s);
+        break;
+      }
+      case 'b':
+      case 'B':
+        // Such a name becomes the temporary file that %g with the same
+        // suffix gives, so every command of the row names the same one.
+        if (save_temps_mode && saved_base_name_is_input(e, p, end)) {
+          p = expand_temp_name('g', p, end, spec, length);
+          break;
+        }
+        if (save_temps_prefix)
+          append(save_temps_prefix, save_temps_prefix_length);
+        else if (current_input.name)
+          append(current_input.base_name,
+                 e == 'b' ? current_input.base_length
+                          : current_input.suffixed_base_length);
+        else
+          arg_begun = true;
+        if (compare_debug_mode < 0)
+          append(".gk");
+        break;
+      case 'd':
+        delete_this_arg = true;
+        break;
+      case 'w':
+        this_is_output_file = true;
+        break;
+      case 's':
+        this_is_library_file = true;
+        break;
+      case 'T':
+        this_is_linker_script = true;
+        break;
+      case 'O':
+        append(".o");
+        break;
+      case 'V':
+        if (outfiles)
+          outfiles[input_index] = nullptr;
+        break;
+      case 'R':
+        if (target_system_root) {
+          pending += target_system_root;
+          if (target_sysroot_suffix)
+            pending += target_sysroot_suffix;
+        }
+        break;
+      case 'M':
+        pending += multilib_os_dir ? multilib_os_dir : ".";
+        break;
+      case 'i':
+        expand_inputs();
+        break;
+      case 'o':
+        expand_outputs();
+        break;
+      case 'I':
+        expand_include_options();
+        break;
+      case 'D': {
+        search_dir_info info{"-L", "", 0, false, false};
+        walk_search_dirs(&startfile_prefixes, true, &info);
+        break;
+      }
+      case 'g':
+      case 'u':
+      case 'U':
+      case 'j':
+      case 'm':
+      case '|':
+        p = expand_temp_name(e, p, end, spec, length);
+        break;
+      case 'X':
+        spec_expand_list(linker_options.data(), linker_options.size());
+        break;
+      case 'Y':
+        spec_expand_list(assembler_options.data(), assembler_options.size());
+        break;
+      case 'Z':
+        spec_expand_list(preprocessor_options.data(),
+                         preprocessor_options.size());
+        break;
+      case 'x': {
+        if (p >= end)
+          fatal_spec("spec %qs invalid", spec, length);
+        if (*p != '{')
+          fatal_spec_char("spec %qs has invalid %<%%x%c%>", spec, length, *p);
+        const char *opt = ++p;
+        while (p < end && *p != '}')
+          p++;
+        if (p >= end)
+          fatal_spec("spec %qs has an unterminated %<%%x{%>", spec, length);
+        std::size_t n = p - opt;
+        p++;
+        for (char *o : linker_options)
+          if (std::strlen(o) == n && std::memcmp(o, opt, n) == 0)
+            return 0;
+        linker_passthrough_add(opt, n);
+        break;
+      }
+      case 'W': {
+        if (p >= end)
+          fatal_spec("spec %qs invalid", spec, length);
+        if (*p != '{')
+          fatal_spec_char("spec %qs has invalid %<%%W%c%>", spec, length, *p);
+        std::uint32_t before = spec_args.size();
+        p = spec_eval_braces(p + 1, end);
+        if (!p)
+          return -1;
+        arg_buffer_finish_arg();
+        if (spec_args.size() > before)
+          tempfile_register(spec_args.back(), false, true);
+        break;
+      }
+      case '{':
+        p = spec_eval_braces(p, end);
+        if (!p)
+          return -1;
+        break;
+      case '<':
+      case '>':
+        p = remove_switches(p, end, e == '>');
+        break;
+      case ':':
+        p = call_spec_function(p, end);
+        if (!p)
+          return -1;
+        break;
+      case 'e': {
+        const char *t = p;
+        while (p < end && *p != '\n')
+          p++;
+        std::string text(t, p);
+        diag_error("%s", text.c_str());
+        return -1;
+      }
+      case 'n': {
+        const char *t = p;
+        while (p < end && *p != '\n')
+          p++;
+        std::string text(t, p);
+        diag_note(0, "%s", text.c_str());
+        if (p < end)
+          p++;
+        break;
+      }
+      default:
+        diag_error("spec failure: unrecognized spec option %qc", e);
+        break;
+      }
+      break;
+    }
+
+    default:
+      append(p - 1, 1);
+      break;
     }
   }
-  if (spec_function_depth > 0) arg_buffer_finish_arg();
+  if (spec_function_depth > 0)
+    arg_buffer_finish_arg();
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 int spec_expand_fresh(const char *spec) {
   spec_args.clear();
@@ -850,11 +972,13 @@ int spec_expand_fresh(const char *spec) {
 
 int spec_run(const char *spec) {
   int value = spec_expand_fresh(spec);
-  if (value != 0) return value;
+  if (value != 0)
+    return value;
   if (!spec_args.empty() && std::strcmp(spec_args.back(), "|") == 0)
     spec_args.pop();
   env_export_switches();
-  if (spec_args.empty()) return 0;
+  if (spec_args.empty())
+    return 0;
   return execute();
 }
 

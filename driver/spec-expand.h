@@ -27,7 +27,7 @@ extern const char *spec_last_temp_name;
 struct temp_name_record {
   const char *suffix;
   std::size_t suffix_length;
-  int unique;  // 1 for names made by %u, %U and %j
+  int unique; // 1 for names made by %u, %U and %j
   const char *file_name;
   std::size_t file_name_length;
   temp_name_record *next;
@@ -43,7 +43,7 @@ struct current_input_info {
   std::size_t suffixed_base_length; // with it
   const char *suffix;               // after the last '.', or ""
   struct stat status;
-  int status_result;                // of stat, when taken
+  int status_result; // of stat, when taken
   bool status_taken;
 };
 extern current_input_info current_input;

@@ -45,7 +45,8 @@ const spec_function_row spec_function_table[17] = {
 
 const spec_function_row *spec_function_lookup(const char *name) {
   for (const spec_function_row *row = spec_function_table; row->name; row++)
-    if (std::strcmp(row->name, name) == 0) return row;
+    if (std::strcmp(row->name, name) == 0)
+      return row;
   return nullptr;
 }
 
@@ -67,12 +68,14 @@ bool absolute_and_readable(const char *path) {
   return path[0] == '/' && access(path, R_OK) == 0;
 }
 
-}  // namespace
+} // namespace
 
 const char *getenv_spec_function(int argc, const char **argv) {
-  if (argc != 2) return nullptr;
+  if (argc != 2)
+    return nullptr;
   const char *value = std::getenv(argv[0]);
-  if (!value) fatal_error("environment variable %qs not defined", argv[0]);
+  if (!value)
+    fatal_error("environment variable %qs not defined", argv[0]);
   // Every character quoted, so that nothing in the value acts as spec
   // syntax.
   std::string result;
@@ -86,12 +89,14 @@ const char *getenv_spec_function(int argc, const char **argv) {
 }
 
 const char *if_exists_spec_function(int argc, const char **argv) {
-  if (argc == 1 && absolute_and_readable(argv[0])) return argv[0];
+  if (argc == 1 && absolute_and_readable(argv[0]))
+    return argv[0];
   return nullptr;
 }
 
 const char *if_exists_else_spec_function(int argc, const char **argv) {
-  if (argc != 2) return nullptr;
+  if (argc != 2)
+    return nullptr;
   return absolute_and_readable(argv[0]) ? argv[0] : argv[1];
 }
 
@@ -116,21 +121,24 @@ int compare_version_strings(const char *v1, const char *v2) {
   static rgx_pattern pattern;
   static bool compiled = false;
   if (!compiled) {
-    int rc = rgx_compile_posix(&pattern, "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$",
-                               RGX_EXTENDED | RGX_NOSUB);
+    int rc =
+        rgx_compile_posix(&pattern, "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$",
+                          RGX_EXTENDED | RGX_NOSUB);
     zor_assert(rc == 0);
     compiled = true;
   }
   for (const char *v : {v1, v2}) {
     int rc = rgx_execute_posix(&pattern, v, 0, nullptr, 0);
-    if (rc == RGX_ERR_NO_MATCH) fatal_error("invalid version number %qs", v);
+    if (rc == RGX_ERR_NO_MATCH)
+      fatal_error("invalid version number %qs", v);
     zor_assert(rc == 0);
   }
   return strverscmp(v1, v2);
 }
 
 const char *version_compare_spec_function(int argc, const char **argv) {
-  if (argc < 3) fatal_error("too few arguments to %%:version-compare");
+  if (argc < 3)
+    fatal_error("too few arguments to %%:version-compare");
   const char *op = argv[0];
   zor_assert(op[0] != '\0');
   int versions = (op[0] != '!' && (op[1] == '<' || op[1] == '>')) ? 2 : 1;
@@ -149,17 +157,25 @@ const char *version_compare_spec_function(int argc, const char **argv) {
   if (found >= 0) {
     const char *value = switches[found].text + name_length;
     comp1 = compare_version_strings(value, argv[1]);
-    if (versions == 2) comp2 = compare_version_strings(value, argv[2]);
+    if (versions == 2)
+      comp2 = compare_version_strings(value, argv[2]);
   }
   bool none = found < 0;
   bool holds;
-  if (std::strcmp(op, ">=") == 0) holds = comp1 >= 0;
-  else if (std::strcmp(op, "!<") == 0) holds = none || comp1 >= 0;
-  else if (std::strcmp(op, "<") == 0) holds = comp1 < 0;
-  else if (std::strcmp(op, "!>") == 0) holds = none || comp1 < 0;
-  else if (std::strcmp(op, "><") == 0) holds = comp1 >= 0 && comp2 < 0;
-  else if (std::strcmp(op, "<>") == 0) holds = comp1 < 0 || comp2 >= 0;
-  else fatal_error("unknown operator %qs in %%:version-compare", op);
+  if (std::strcmp(op, ">=") == 0)
+    holds = comp1 >= 0;
+  else if (std::strcmp(op, "!<") == 0)
+    holds = none || comp1 >= 0;
+  else if (std::strcmp(op, "<") == 0)
+    holds = comp1 < 0;
+  else if (std::strcmp(op, "!>") == 0)
+    holds = none || comp1 < 0;
+  else if (std::strcmp(op, "><") == 0)
+    holds = comp1 >= 0 && comp2 < 0;
+  else if (std::strcmp(op, "<>") == 0)
+    holds = comp1 < 0 || comp2 >= 0;
+  else
+    fatal_error("unknown operator %qs in %%:version-compare", op);
   return holds ? argv[argc - 1] : nullptr;
 }
 
@@ -173,7 +189,8 @@ const char *include_spec_function(int argc, const char **argv) {
 
 const char *include_noerr_spec_function(int argc, const char **argv) {
   zor_assert(argc == 1);
-  char *found = prefix_list_find_file(&startfile_prefixes, argv[0], R_OK, false);
+  char *found =
+      prefix_list_find_file(&startfile_prefixes, argv[0], R_OK, false);
   if (found) {
     specfile_load(found, false, true);
     std::free(found);
@@ -189,7 +206,8 @@ const char *find_file_spec_function(int argc, const char **argv) {
 
 const char *find_plugindir_spec_function(int argc, const char **) {
   zor_assert(argc == 0);
-  char *found = prefix_list_find_file(&startfile_prefixes, "plugin", R_OK, true);
+  char *found =
+      prefix_list_find_file(&startfile_prefixes, "plugin", R_OK, true);
   std::string result = "-iplugindir=";
   result += found ? found : "plugin";
   std::free(found);
@@ -216,7 +234,8 @@ const char *expand_last_word(const char *spec) {
 std::uint64_t random_seed() {
   std::uint64_t value = 0;
   if (std::FILE *f = std::fopen("/dev/urandom", "rb")) {
-    if (std::fread(&value, sizeof value, 1, f) != 1) value = 0;
+    if (std::fread(&value, sizeof value, 1, f) != 1)
+      value = 0;
     std::fclose(f);
   }
   if (value == 0) {
@@ -228,7 +247,7 @@ std::uint64_t random_seed() {
   return value;
 }
 
-}  // namespace
+} // namespace
 
 const char *compare_debug_dump_opt_spec_function(int argc, const char **) {
   if (argc > 0)
@@ -239,7 +258,8 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **) {
   std::string option;
   bool have_option = false;
   if (given && std::strcmp(given, ".") != 0) {
-    if (compare_debug_mode == 0) return nullptr;
+    if (compare_debug_mode == 0)
+      return nullptr;
     name = given;
   } else {
     const char *extension = "";
@@ -249,7 +269,8 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **) {
       last = expand_last_word("%{o*:%*}%{!o:%{!S:%b%O}%{S:%b.s}}");
       extension = ".gkd";
     } else {
-      if (compare_debug_mode == 0) return nullptr;
+      if (compare_debug_mode == 0)
+        return nullptr;
       last = expand_last_word("%g.gkd");
     }
     zor_assert(last != nullptr);
@@ -278,14 +299,16 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **) {
   } else {
     result = have_option ? keep(option) : nullptr;
   }
-  if (compare_debug_mode < 0) compare_debug_seed[0] = '\0';
+  if (compare_debug_mode < 0)
+    compare_debug_seed[0] = '\0';
   return result;
 }
 
 const char *compare_debug_self_opt_spec_function(int argc, const char **) {
   if (argc > 0)
     fatal_error("too many arguments to %%:compare-debug-self-opt");
-  if (compare_debug_mode >= 0) return nullptr;
+  if (compare_debug_mode >= 0)
+    return nullptr;
 
   const char *last = expand_last_word("%{c|S:%{o*:%*}}");
   if (last) {
@@ -298,20 +321,24 @@ const char *compare_debug_self_opt_spec_function(int argc, const char **) {
   std::string result =
       "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S "
       "-o %j %{!fcompare-debug-second:-fcompare-debug-second} ";
-  if (compare_debug_option) result += compare_debug_option;
+  if (compare_debug_option)
+    result += compare_debug_option;
   return keep(result);
 }
 
-const char *compare_debug_auxbase_opt_spec_function(int argc, const char **argv) {
+const char *compare_debug_auxbase_opt_spec_function(int argc,
+                                                    const char **argv) {
   if (argc == 0)
     fatal_error("too few arguments to %%:compare-debug-auxbase-opt");
   if (argc > 1)
     fatal_error("too many arguments to %%:compare-debug-auxbase-opt");
-  if (compare_debug_mode >= 0) return nullptr;
+  if (compare_debug_mode >= 0)
+    return nullptr;
   std::size_t len = std::strlen(argv[0]);
   if (len < 3 || std::strcmp(argv[0] + len - 3, ".gk") != 0)
     fatal_error("argument to %%:compare-debug-auxbase-opt does not end in .gk");
-  if (compare_debug_auxbase_opt) return compare_debug_auxbase_opt;
+  if (compare_debug_auxbase_opt)
+    return compare_debug_auxbase_opt;
   std::string result = "-auxbase ";
   result.append(argv[0], len - 3);
   return keep(result);
@@ -325,7 +352,8 @@ const char *pass_through_libs_spec_function(int argc, const char **argv) {
     if (std::strncmp(a, "-l", 2) == 0) {
       const char *lib = a + 2;
       if (len == 2) {
-        if (i + 1 >= argc) break;
+        if (i + 1 >= argc)
+          break;
         lib = argv[++i];
       }
       result += "-plugin-opt=-pass-through=-l";
@@ -341,12 +369,14 @@ const char *pass_through_libs_spec_function(int argc, const char **argv) {
 }
 
 const char *replace_extension_spec_function(int argc, const char **argv) {
-  if (argc != 2) fatal_error("too few arguments to %%:replace-extension");
+  if (argc != 2)
+    fatal_error("too few arguments to %%:replace-extension");
   const char *path = argv[0];
   const char *slash = std::strrchr(path, '/');
   const char *dot = std::strrchr(path, '.');
   std::size_t keep_length = std::strlen(path);
-  if (dot && (!slash || dot > slash)) keep_length = dot - path;
+  if (dot && (!slash || dot > slash))
+    keep_length = dot - path;
   std::string result(path, keep_length);
   result += argv[1];
   return keep(result);

@@ -30,7 +30,8 @@ const char *find_plugindir_spec_function(int argc, const char **argv);
 const char *print_asm_header_spec_function(int argc, const char **argv);
 const char *compare_debug_dump_opt_spec_function(int argc, const char **argv);
 const char *compare_debug_self_opt_spec_function(int argc, const char **argv);
-const char *compare_debug_auxbase_opt_spec_function(int argc, const char **argv);
+const char *compare_debug_auxbase_opt_spec_function(int argc,
+                                                    const char **argv);
 const char *pass_through_libs_spec_function(int argc, const char **argv);
 const char *replace_extension_spec_function(int argc, const char **argv);
 

@@ -37,9 +37,11 @@ bool verbose() { return opt_global_values.x_v != 0; }
 // ending at the first NUL byte.
 char *read_spec_text(const char *file) {
   int fd = open(file, O_RDONLY);
-  if (fd < 0) driver_fatal_errno(file);
+  if (fd < 0)
+    driver_fatal_errno(file);
   struct stat st;
-  if (fstat(fd, &st) != 0) driver_fatal_errno(file);
+  if (fstat(fd, &st) != 0)
+    driver_fatal_errno(file);
   if (S_ISDIR(st.st_mode)) {
     close(fd);
     errno = EISDIR;
@@ -49,7 +51,8 @@ char *read_spec_text(const char *file) {
     if (nesting[i].device == st.st_dev && nesting[i].inode == st.st_ino)
       fatal_error("specs file %qs includes itself", file);
   if (nesting_depth == specfile_max_nesting)
-    fatal_error("specs files nested more than %d deep at %qs", specfile_max_nesting, file);
+    fatal_error("specs files nested more than %d deep at %qs",
+                specfile_max_nesting, file);
   nesting[nesting_depth++] = open_specfile{st.st_dev, st.st_ino};
 
   // Read to the end whatever st_size says: reads may come back short, and
@@ -63,19 +66,24 @@ char *read_spec_text(const char *file) {
   std::size_t length = 0;
   for (;;) {
     if (length == capacity) {
-      if (capacity > (static_cast<std::size_t>(-1) >> 2)) alloc_failed(capacity);
+      if (capacity > (static_cast<std::size_t>(-1) >> 2))
+        alloc_failed(capacity);
       capacity *= 2;
       raw = static_cast<char *>(realloc_or_exit(raw, capacity));
     }
     ssize_t got = read(fd, raw + length, capacity - length);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       driver_fatal_errno(file);
     }
-    if (got == 0) break;
-    bool has_nul = std::memchr(raw + length, '\0', static_cast<std::size_t>(got)) != nullptr;
+    if (got == 0)
+      break;
+    bool has_nul = std::memchr(raw + length, '\0',
+                               static_cast<std::size_t>(got)) != nullptr;
     length += static_cast<std::size_t>(got);
-    if (has_nul) break;
+    if (has_nul)
+      break;
   }
   close(fd);
 
@@ -84,7 +92,9 @@ char *read_spec_text(const char *file) {
   for (std::size_t i = 0; i < length && raw[i] != '\0'; ++i) {
     char c = raw[i];
     if (c == '\r') {
-      if ((i > 0 && raw[i - 1] == '\n') || (i + 1 < length && raw[i + 1] == '\n')) continue;
+      if ((i > 0 && raw[i - 1] == '\n') ||
+          (i + 1 < length && raw[i + 1] == '\n'))
+        continue;
       c = '\n';
     }
     text[out++] = c;
@@ -96,21 +106,26 @@ char *read_spec_text(const char *file) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-[[noreturn]] void malformed(const char *format, const char *base, const char *at) {
+[[noreturn]] void malformed(const char *format, const char *base,
+                            const char *at) {
   fatal_error(format, static_cast<long>(at - base));
 }
 
 void include_directive(const char *base, const char *p, const char *line_end,
                        bool no_error, bool user) {
-  while (p < line_end && is_blank(*p)) ++p;
+  while (p < line_end && is_blank(*p))
+    ++p;
   if (p >= line_end || *p != '<' || line_end[-1] != '>' || line_end - 1 <= p)
-    malformed("specs %%include syntax malformed after %ld characters", base, p + 2);
-  char *name = substring_dup(p + 1, static_cast<std::size_t>(line_end - 1 - (p + 1)));
+    malformed("specs %%include syntax malformed after %ld characters", base,
+              p + 2);
+  char *name =
+      substring_dup(p + 1, static_cast<std::size_t>(line_end - 1 - (p + 1)));
   char *found = prefix_list_find_file(&startfile_prefixes, name, R_OK, true);
   if (found) {
     specfile_load(found, false, user);
   } else if (no_error) {
-    if (verbose()) diag_notice(stderr, "could not find specs file %s\n", name);
+    if (verbose())
+      diag_notice(stderr, "could not find specs file %s\n", name);
   } else {
     specfile_load(name, false, user);
   }
@@ -118,41 +133,55 @@ void include_directive(const char *base, const char *p, const char *line_end,
   std::free(name);
 }
 
-void rename_directive(const char *file, const char *base, const char *p, const char *line_end,
-                      bool user) {
+void rename_directive(const char *file, const char *base, const char *p,
+                      const char *line_end, bool user) {
   const char *format = "specs %%rename syntax malformed after %ld characters";
-  while (p < line_end && is_blank(*p)) ++p;
-  if (p >= line_end || !char_has_class(static_cast<unsigned char>(*p), CC_ALPHA))
+  while (p < line_end && is_blank(*p))
+    ++p;
+  if (p >= line_end ||
+      !char_has_class(static_cast<unsigned char>(*p), CC_ALPHA))
     malformed(format, base, p);
   const char *old_name = p;
-  while (p < line_end && !char_has_class(static_cast<unsigned char>(*p), CC_SPACE)) ++p;
-  if (p >= line_end || !is_blank(*p)) malformed(format, base, p);
+  while (p < line_end &&
+         !char_has_class(static_cast<unsigned char>(*p), CC_SPACE))
+    ++p;
+  if (p >= line_end || !is_blank(*p))
+    malformed(format, base, p);
   std::size_t old_length = static_cast<std::size_t>(p - old_name);
-  while (p < line_end && is_blank(*p)) ++p;
-  if (p >= line_end || !char_has_class(static_cast<unsigned char>(*p), CC_ALPHA))
+  while (p < line_end && is_blank(*p))
+    ++p;
+  if (p >= line_end ||
+      !char_has_class(static_cast<unsigned char>(*p), CC_ALPHA))
     malformed(format, base, p);
   const char *new_name = p;
-  while (p < line_end && !char_has_class(static_cast<unsigned char>(*p), CC_SPACE)) ++p;
-  if (p != line_end) malformed(format, base, p);
+  while (p < line_end &&
+         !char_has_class(static_cast<unsigned char>(*p), CC_SPACE))
+    ++p;
+  if (p != line_end)
+    malformed(format, base, p);
   std::size_t new_length = static_cast<std::size_t>(p - new_name);
 
   char *old_copy = substring_dup(old_name, old_length);
   char *new_copy = substring_dup(new_name, new_length);
   spec_node *old_node = spec_lookup(old_copy, old_length);
-  if (!old_node) fatal_error("specs %s spec was not found to be renamed", old_copy);
-  if (old_length == new_length && std::memcmp(old_copy, new_copy, old_length) == 0) {
+  if (!old_node)
+    fatal_error("specs %s spec was not found to be renamed", old_copy);
+  if (old_length == new_length &&
+      std::memcmp(old_copy, new_copy, old_length) == 0) {
     std::free(old_copy);
     std::free(new_copy);
     return;
   }
   if (spec_lookup(new_copy, new_length))
-    fatal_error("%s: attempt to rename spec %qs to already defined spec %qs", file, old_copy,
-                new_copy);
-  if (verbose()) diag_notice(stderr, "rename spec %s to %s\n", old_copy, new_copy);
+    fatal_error("%s: attempt to rename spec %qs to already defined spec %qs",
+                file, old_copy, new_copy);
+  if (verbose())
+    diag_notice(stderr, "rename spec %s to %s\n", old_copy, new_copy);
   const char *old_text = *old_node->text_slot ? *old_node->text_slot : "";
   spec_define(new_copy, old_text, user);
   // The old text may still be under expansion: it stays alive.
-  if (old_node->owned) driver_keep_text(*old_node->text_slot);
+  if (old_node->owned)
+    driver_keep_text(*old_node->text_slot);
   *old_node->text_slot = "";
   old_node->owned = false;
   std::free(old_copy);
@@ -161,13 +190,15 @@ void rename_directive(const char *file, const char *base, const char *p, const c
 
 // The body from P to END with backslash-newline pairs and comments removed.
 char *clean_body(const char *p, const char *end) {
-  char *body = static_cast<char *>(malloc_or_exit(static_cast<std::size_t>(end - p) + 1));
+  char *body = static_cast<char *>(
+      malloc_or_exit(static_cast<std::size_t>(end - p) + 1));
   char *out = body;
   while (p < end) {
     if (*p == '\\' && p + 1 < end && p[1] == '\n') {
       p += 2;
     } else if (*p == '#') {
-      while (p < end && *p != '\n') ++p;
+      while (p < end && *p != '\n')
+        ++p;
     } else {
       *out++ = *p++;
     }
@@ -176,16 +207,19 @@ char *clean_body(const char *p, const char *end) {
   return body;
 }
 
-}  // namespace
+} // namespace
 
 const char *specfile_skip_space(const char *p) {
   for (;;) {
-    if (*p == '\n' && p[1] == '\n' && p[2] == '\n') return p + 1;
+    if (*p == '\n' && p[1] == '\n' && p[2] == '\n')
+      return p + 1;
     if (*p == ' ' || *p == '\t' || *p == '\n') {
       ++p;
     } else if (*p == '#') {
-      while (*p && *p != '\n') ++p;
-      if (*p) ++p;
+      while (*p && *p != '\n')
+        ++p;
+      if (*p)
+        ++p;
     } else {
       return p;
     }
@@ -193,21 +227,24 @@ const char *specfile_skip_space(const char *p) {
 }
 
 void specfile_load(const char *file, bool main, bool user) {
-  if (verbose()) diag_notice(stderr, "Reading specs from %s\n", file);
+  if (verbose())
+    diag_notice(stderr, "Reading specs from %s\n", file);
   char *text = read_spec_text(file);
   const char *p = text;
   for (;;) {
     p = specfile_skip_space(p);
-    if (!*p) break;
+    if (!*p)
+      break;
 
     if (!main && *p == '%') {
       const char *line_end = std::strchr(p, '\n');
       const char *next = line_end ? line_end + 1 : p + std::strlen(p);
-      if (!line_end) line_end = next;
+      if (!line_end)
+        line_end = next;
       auto directive = [&](const char *word) {
         std::size_t n = std::strlen(word);
-        return static_cast<std::size_t>(line_end - p) > n && std::strncmp(p, word, n) == 0 &&
-               is_blank(p[n]);
+        return static_cast<std::size_t>(line_end - p) > n &&
+               std::strncmp(p, word, n) == 0 && is_blank(p[n]);
       };
       if (directive("%include"))
         include_directive(text, p + 8, line_end, false, user);
@@ -223,19 +260,26 @@ void specfile_load(const char *file, bool main, bool user) {
 
     // An item: NAME ':' BODY.
     const char *name_start = p;
-    while (*p && *p != ':' && *p != '\n') ++p;
-    if (*p != ':') malformed("specs file malformed after %ld characters", text, p);
+    while (*p && *p != ':' && *p != '\n')
+      ++p;
+    if (*p != ':')
+      malformed("specs file malformed after %ld characters", text, p);
     const char *name_end = p;
-    while (name_end > name_start && is_blank(name_end[-1])) --name_end;
+    while (name_end > name_start && is_blank(name_end[-1]))
+      --name_end;
     // Spec names carry an int length.
     if (name_end - name_start > INT_MAX)
-      malformed("specs file malformed after %ld characters", text, name_start + INT_MAX);
+      malformed("specs file malformed after %ld characters", text,
+                name_start + INT_MAX);
     p = specfile_skip_space(p + 1);
-    if (!*p || !p[1]) malformed("specs file malformed after %ld characters", text, p);
+    if (!*p || !p[1])
+      malformed("specs file malformed after %ld characters", text, p);
     const char *body_start = p;
-    while (*p && !(*p == '\n' && (p[1] == '\n' || p[1] == '\0'))) ++p;
+    while (*p && !(*p == '\n' && (p[1] == '\n' || p[1] == '\0')))
+      ++p;
     char *body = clean_body(body_start, p);
-    char *name = substring_dup(name_start, static_cast<std::size_t>(name_end - name_start));
+    char *name = substring_dup(name_start,
+                               static_cast<std::size_t>(name_end - name_start));
 
     if (name[0] == '*') {
       if (std::strcmp(name, "*link_command") == 0) {
@@ -247,7 +291,8 @@ void specfile_load(const char *file, bool main, bool user) {
       std::free(name);
       std::free(body);
     } else {
-      if (!name[0]) link_command_set(strdup_or_exit(body));
+      if (!name[0])
+        link_command_set(strdup_or_exit(body));
       // The row keeps both texts until exit.
       driver_keep_text(name);
       driver_keep_text(body);
@@ -261,8 +306,11 @@ void specfile_load(const char *file, bool main, bool user) {
 void specfile_nesting_reset() { nesting_depth = 0; }
 
 void specs_dump(std::FILE *out) {
-  if (!spec_list_head) spec_list_init_builtin();
+  if (!spec_list_head)
+    spec_list_init_builtin();
   for (spec_node *node = spec_list_head; node; node = node->next)
-    std::fprintf(out, "*%s:\n%s\n\n", node->name, *node->text_slot ? *node->text_slot : "");
-  if (link_command_text) std::fprintf(out, "*link_command:\n%s\n\n", link_command_text);
+    std::fprintf(out, "*%s:\n%s\n\n", node->name,
+                 *node->text_slot ? *node->text_slot : "");
+  if (link_command_text)
+    std::fprintf(out, "*link_command:\n%s\n\n", link_command_text);
 }

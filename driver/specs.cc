@@ -42,8 +42,9 @@ std::unordered_map<std::string_view, spec_node *> &spec_index() {
 }
 
 void index_insert(spec_node *node) {
-  spec_index().emplace(std::string_view(node->name, static_cast<std::size_t>(node->name_length)),
-                       node);
+  spec_index().emplace(
+      std::string_view(node->name, static_cast<std::size_t>(node->name_length)),
+      node);
 }
 
 // Counts a node that was just linked into the list.
@@ -53,7 +54,8 @@ void index_node(spec_node *node) {
     index_insert(node);
   } else if (node_count > index_threshold) {
     index_active = true;
-    for (spec_node *n = spec_list_head; n; n = n->next) index_insert(n);
+    for (spec_node *n = spec_list_head; n; n = n->next)
+      index_insert(n);
   }
 }
 
@@ -72,12 +74,13 @@ void link_builtin_nodes(spec_node *next) {
 
 // Replaces NODE's text by TEXT (a heap text now owned by the node).
 void spec_store(spec_node *node, char *text) {
-  if (node->owned) driver_keep_text(*node->text_slot);
+  if (node->owned)
+    driver_keep_text(*node->text_slot);
   *node->text_slot = text;
   node->owned = true;
 }
 
-}  // namespace
+} // namespace
 
 char *substring_dup(const char *text, std::size_t n) {
   char *copy = static_cast<char *>(malloc_or_exit(n + 1));
@@ -87,7 +90,8 @@ char *substring_dup(const char *text, std::size_t n) {
 }
 
 void driver_keep_text(const char *text) {
-  if (text) kept_texts().push_back(text);
+  if (text)
+    kept_texts().push_back(text);
 }
 
 spec_node *spec_lookup(const char *name, std::size_t length) {
@@ -112,7 +116,8 @@ const char *spec_text_of(const char *name) {
 }
 
 void spec_define(const char *name, const char *text, bool user) {
-  if (!spec_list_head) link_builtin_nodes(nullptr);
+  if (!spec_list_head)
+    link_builtin_nodes(nullptr);
   std::size_t length = std::strlen(name);
   spec_node *node = spec_lookup(name, length);
   if (!node) {
@@ -128,7 +133,8 @@ void spec_define(const char *name, const char *text, bool user) {
   }
   char *new_text;
   const char *old = *node->text_slot ? *node->text_slot : "";
-  if (text[0] == '+' && char_has_class(static_cast<unsigned char>(text[1]), CC_SPACE))
+  if (text[0] == '+' &&
+      char_has_class(static_cast<unsigned char>(text[1]), CC_SPACE))
     new_text = cat_alloc(old, text + 1, nullptr);
   else
     new_text = strdup_or_exit(text);
@@ -136,19 +142,23 @@ void spec_define(const char *name, const char *text, bool user) {
   node->user = user;
 }
 
-void spec_runtime_lib_variants(std::string *buffer, const char *s, const char *e) {
-  for (const char *piece : {"%{static|static-libzor:", s, " ", e,
-                            "}%{!static:%{!static-libzor:%{!shared-libzor:", s, " --as-needed ",
-                            "-lzor_s", " --no-as-needed}%{shared-libzor:", "-lzor_s",
-                            "%{!shared: ", s, "}}}}"})
+void spec_runtime_lib_variants(std::string *buffer, const char *s,
+                               const char *e) {
+  for (const char *piece :
+       {"%{static|static-libzor:", s, " ", e,
+        "}%{!static:%{!static-libzor:%{!shared-libzor:", s, " --as-needed ",
+        "-lzor_s", " --no-as-needed}%{shared-libzor:", "-lzor_s",
+        "%{!shared: ", s, "}}}}"})
     *buffer += piece;
 }
 
 void spec_list_init_builtin() {
   // Only an empty list is built; a second call would link the built-in
   // nodes into the list twice.
-  if (spec_list_head) return;
-  if (opt_global_values.x_v) diag_notice(stderr, "Using built-in specs.\n");
+  if (spec_list_head)
+    return;
+  if (opt_global_values.x_v)
+    diag_notice(stderr, "Using built-in specs.\n");
 
   target_nodes = static_cast<spec_node *>(
       calloc_or_exit(TARGET_SPEC_COUNT, sizeof(spec_node)));
@@ -198,7 +208,8 @@ bool link_command_owned = false;
 }
 
 void link_command_set(char *text) {
-  if (link_command_owned) driver_keep_text(link_command_text);
+  if (link_command_owned)
+    driver_keep_text(link_command_text);
   link_command_text = text;
   link_command_owned = true;
 }
@@ -207,9 +218,12 @@ void spec_list_reset() {
   spec_node *node = spec_list_head;
   while (node) {
     spec_node *next = node->next;
-    bool builtin = node >= builtin_spec_nodes && node < builtin_spec_nodes + BUILTIN_SPEC_COUNT;
-    bool target = target_nodes && node >= target_nodes && node < target_nodes + TARGET_SPEC_COUNT;
-    if (node->owned) std::free(const_cast<char *>(*node->text_slot));
+    bool builtin = node >= builtin_spec_nodes &&
+                   node < builtin_spec_nodes + BUILTIN_SPEC_COUNT;
+    bool target = target_nodes && node >= target_nodes &&
+                  node < target_nodes + TARGET_SPEC_COUNT;
+    if (node->owned)
+      std::free(const_cast<char *>(*node->text_slot));
     if (!builtin && !target) {
       std::free(const_cast<char *>(node->name));
       std::free(node);
@@ -228,7 +242,8 @@ void spec_list_reset() {
   spec_index().clear();
   index_active = false;
   node_count = 0;
-  if (link_command_owned) std::free(const_cast<char *>(link_command_text));
+  if (link_command_owned)
+    std::free(const_cast<char *>(link_command_text));
   link_command_text = builtin_link_command;
   link_command_owned = false;
 }

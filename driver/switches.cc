@@ -21,16 +21,20 @@ namespace {
 // Grows VECTOR (of COUNT used and CAPACITY allocated records of SIZE bytes)
 // so that one more record fits.
 void reserve_one(void **vector, int count, int *capacity, std::size_t size) {
-  if (count < *capacity) return;
+  if (count < *capacity)
+    return;
   int grown = *capacity == 0 ? 16 : *capacity * 2;
-  if (*capacity > (1 << 29)) alloc_failed(static_cast<std::size_t>(-1));
+  if (*capacity > (1 << 29))
+    alloc_failed(static_cast<std::size_t>(-1));
   *vector = realloc_or_exit(*vector, size * static_cast<std::size_t>(grown));
   *capacity = grown;
 }
 
-bool is_override_letter(char c) { return c == 'W' || c == 'f' || c == 'g' || c == 'm'; }
+bool is_override_letter(char c) {
+  return c == 'W' || c == 'f' || c == 'g' || c == 'm';
+}
 
-}  // namespace
+} // namespace
 
 void switch_list_reserve() {
   void *v = switches;
@@ -44,14 +48,15 @@ void input_list_reserve() {
   inputs = static_cast<input_file *>(v);
 }
 
-void switch_list_append(const char *text, std::size_t arg_count, const char *const *args,
-                        bool validated, bool known) {
+void switch_list_append(const char *text, std::size_t arg_count,
+                        const char *const *args, bool validated, bool known) {
   switch_list_reserve();
   driver_switch &s = switches[switch_count++];
   s.text = text + 1;
   s.args = nullptr;
   if (arg_count) {
-    s.args = static_cast<const char **>(malloc_or_exit(sizeof(const char *) * (arg_count + 1)));
+    s.args = static_cast<const char **>(
+        malloc_or_exit(sizeof(const char *) * (arg_count + 1)));
     std::memcpy(s.args, args, sizeof(const char *) * arg_count);
     s.args[arg_count] = nullptr;
   }
@@ -68,15 +73,18 @@ void input_list_append(const char *name, const char *language) {
 }
 
 void switch_and_input_lists_clear() {
-  for (int i = 0; i < switch_count; ++i) std::free(switches[i].args);
+  for (int i = 0; i < switch_count; ++i)
+    std::free(switches[i].args);
   switch_count = 0;
   input_count = 0;
 }
 
 int switch_is_live(int i, int n) {
   driver_switch &s = switches[i];
-  if (s.flags != 0) return (s.flags & 0xb) == SWITCH_LIVE;
-  if (n == 0 || n == 1) return 1;
+  if (s.flags != 0)
+    return (s.flags & 0xb) == SWITCH_LIVE;
+  if (n == 0 || n == 1)
+    return 1;
 
   const char *text = s.text;
   char c = text[0];
@@ -86,17 +94,21 @@ int switch_is_live(int i, int n) {
     const char *rest = negative ? text + 4 : text + 1;
     for (int j = i + 1; j < switch_count && !overridden; ++j) {
       const char *later = switches[j].text;
-      if (!later || later[0] != c) continue;
+      if (!later || later[0] != c)
+        continue;
       if (negative)
         overridden = std::strcmp(later + 1, rest) == 0;
       else
-        overridden = std::strncmp(later + 1, "no-", 3) == 0 && std::strcmp(later + 4, rest) == 0;
+        overridden = std::strncmp(later + 1, "no-", 3) == 0 &&
+                     std::strcmp(later + 4, rest) == 0;
     }
-    if (overridden && s.known) s.validated = 1;
+    if (overridden && s.known)
+      s.validated = 1;
   } else if (c == 'O') {
     for (int j = i + 1; j < switch_count && !overridden; ++j)
       overridden = switches[j].text && switches[j].text[0] == 'O';
-    if (overridden) s.validated = 1;
+    if (overridden)
+      s.validated = 1;
   }
   if (overridden) {
     s.flags = SWITCH_FALSE;
@@ -106,7 +118,8 @@ int switch_is_live(int i, int n) {
   return 1;
 }
 
-compiler_row *compiler_for_input(const char *name, std::size_t length, const char *language) {
+compiler_row *compiler_for_input(const char *name, std::size_t length,
+                                 const char *language) {
   if (!language) {
     compiler_row *found = nullptr;
     for (int i = compiler_count - 1; i >= 0 && !found; --i) {
@@ -114,20 +127,26 @@ compiler_row *compiler_for_input(const char *name, std::size_t length, const cha
       const char *suffix = row->suffix;
       std::size_t suffix_length = std::strlen(suffix);
       if (std::strcmp(suffix, "-") == 0) {
-        if (length == 1 && name[0] == '-') found = row;
+        if (length == 1 && name[0] == '-')
+          found = row;
       } else if (suffix_length < length &&
-                 std::memcmp(name + length - suffix_length, suffix, suffix_length) == 0) {
+                 std::memcmp(name + length - suffix_length, suffix,
+                             suffix_length) == 0) {
         found = row;
       }
     }
-    if (!found) return nullptr;
-    if (found->spec[0] != '@') return found;
+    if (!found)
+      return nullptr;
+    if (found->spec[0] != '@')
+      return found;
     language = found->spec + 1;
   }
-  if (std::strcmp(language, "*") == 0) return nullptr;
+  if (std::strcmp(language, "*") == 0)
+    return nullptr;
   for (int i = compiler_count - 1; i >= 0; --i) {
     const char *suffix = compilers[i].suffix;
-    if (suffix[0] == '@' && std::strcmp(suffix + 1, language) == 0) return &compilers[i];
+    if (suffix[0] == '@' && std::strcmp(suffix + 1, language) == 0)
+      return &compilers[i];
   }
   diag_error("language %s not recognized", language);
   return nullptr;
@@ -145,7 +164,8 @@ void driver_wrong_language_callback(const opt_decoded *decoded, std::uint32_t) {
 
 bool driver_unknown_option_callback(const opt_decoded *decoded) {
   const char *text = decoded->arg;
-  if (std::strncmp(text, "-Wno-", 5) == 0 && !(decoded->errors & OPT_ERR_NEGATIVE)) {
+  if (std::strncmp(text, "-Wno-", 5) == 0 &&
+      !(decoded->errors & OPT_ERR_NEGATIVE)) {
     switch_list_append(text, 0, nullptr, false, true);
     return false;
   }

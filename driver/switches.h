@@ -14,11 +14,11 @@ struct opt_decoded;
 
 // Bits of driver_switch::flags.
 enum : int {
-  SWITCH_LIVE = 0x1,         // cached answer of switch_is_live: in force
-  SWITCH_FALSE = 0x2,        // cached answer: overridden by a later switch
-  SWITCH_IGNORE = 0x4,       // removed by %<
-  SWITCH_IGNORE_PERMANENTLY = 0x8,  // removed by a self spec's %< for good
-  SWITCH_KEEP_FOR_EXPORT = 0x10,    // %>: still listed in the exported options
+  SWITCH_LIVE = 0x1,   // cached answer of switch_is_live: in force
+  SWITCH_FALSE = 0x2,  // cached answer: overridden by a later switch
+  SWITCH_IGNORE = 0x4, // removed by %<
+  SWITCH_IGNORE_PERMANENTLY = 0x8, // removed by a self spec's %< for good
+  SWITCH_KEEP_FOR_EXPORT = 0x10,   // %>: still listed in the exported options
 };
 
 // One saved switch.
@@ -62,8 +62,8 @@ extern int input_capacity;
 void switch_list_reserve();
 // Appends the switch TEXT (its leading '-' dropped) with copies of the
 // ARG_COUNT argument pointers.
-void switch_list_append(const char *text, std::size_t arg_count, const char *const *args,
-                        bool validated, bool known);
+void switch_list_append(const char *text, std::size_t arg_count,
+                        const char *const *args, bool validated, bool known);
 // The same for inputs.
 void input_list_reserve();
 void input_list_append(const char *name, const char *language);
@@ -76,10 +76,12 @@ int switch_is_live(int i, int n);
 
 // The compilers row for the input NAME (of LENGTH bytes) in LANGUAGE (the
 // -x language, or null to go by suffix), or null.
-compiler_row *compiler_for_input(const char *name, std::size_t length, const char *language);
+compiler_row *compiler_for_input(const char *name, std::size_t length,
+                                 const char *language);
 
 // The wrong-language callback of the driver's option handlers.
-void driver_wrong_language_callback(const opt_decoded *decoded, std::uint32_t lang_mask);
+void driver_wrong_language_callback(const opt_decoded *decoded,
+                                    std::uint32_t lang_mask);
 // The unknown-option callback; true asks the decoder to report the option.
 bool driver_unknown_option_callback(const opt_decoded *decoded);
 

@@ -25,14 +25,16 @@ std::unordered_set<std::string> *failure_names;
 
 // Adds NAME to the set of LIST; false when it was there already.
 bool first_time(std::unordered_set<std::string> *&names, const char *name) {
-  if (!names) names = new std::unordered_set<std::string>;
+  if (!names)
+    names = new std::unordered_set<std::string>;
   return names->insert(name).second;
 }
 
 void list_push(temp_file_node *volatile *list, const char *name) {
   // The node is complete before it is linked in: the fence keeps the
   // compiler from moving the stores into it past the store of the head.
-  auto *node = static_cast<temp_file_node *>(malloc_or_exit(sizeof(temp_file_node)));
+  auto *node =
+      static_cast<temp_file_node *>(malloc_or_exit(sizeof(temp_file_node)));
   node->name = strdup_or_exit(name);
   node->next = *list;
   std::atomic_signal_fence(std::memory_order_release);
@@ -41,7 +43,8 @@ void list_push(temp_file_node *volatile *list, const char *name) {
 
 void list_free(temp_file_node *volatile *list,
                std::unordered_set<std::string> *names) {
-  if (names) names->clear();
+  if (names)
+    names->clear();
   temp_file_node *node = *list;
   *list = nullptr;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -53,7 +56,7 @@ void list_free(temp_file_node *volatile *list,
   }
 }
 
-}  // namespace
+} // namespace
 
 void tempfile_register(const char *name, bool delete_always,
                        bool delete_failure) {
@@ -65,7 +68,8 @@ void tempfile_register(const char *name, bool delete_always,
 
 void tempfile_unlink_regular(const char *name) {
   struct stat st;
-  if (stat(name, &st) < 0 || !S_ISREG(st.st_mode)) return;
+  if (stat(name, &st) < 0 || !S_ISREG(st.st_mode))
+    return;
   if (unlink(name) < 0 && opt_global_values.x_v)
     diag_error("%s: %m", name);
 }
@@ -92,13 +96,14 @@ namespace {
 void unlink_list_quietly(temp_file_node *node) {
   for (; node; node = node->next) {
     struct stat st;
-    if (stat(node->name, &st) == 0 && S_ISREG(st.st_mode)) unlink(node->name);
+    if (stat(node->name, &st) == 0 && S_ISREG(st.st_mode))
+      unlink(node->name);
   }
 }
 
 const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
 
-}  // namespace
+} // namespace
 
 void driver_signal_handler(int signal_number) {
   int saved_errno = errno;

@@ -4,7 +4,7 @@
 #define ZOR_DRIVER_TEMP_LIST_H
 
 struct temp_file_node {
-  char *name;  // owned
+  char *name; // owned
   temp_file_node *next;
 };
 

@@ -83,17 +83,20 @@ int hook_int_rtx_unreachable(hook_rtx) { zor_unreachable(); }
 namespace {
 // Made on the first addition and never freed.
 vec<const char *> *string_registry;
-}  // namespace
+} // namespace
 
 void string_registry_add(const char *text) {
-  if (!string_registry) string_registry = new vec<const char *>;
+  if (!string_registry)
+    string_registry = new vec<const char *>;
   string_registry->push(text);
 }
 
 int string_registry_find(const char *text) {
-  if (!string_registry) return -1;
+  if (!string_registry)
+    return -1;
   for (std::uint32_t i = string_registry->size(); i-- > 0;)
-    if ((*string_registry)[i] == text) return static_cast<int>(i);
+    if ((*string_registry)[i] == text)
+      return static_cast<int>(i);
   return -1;
 }
 

@@ -58,7 +58,7 @@ char *enum_value_list(const opt_enum_desc &e) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 void *opt_var_address(std::size_t index, opt_values *values) {
   const opt_record &r = opt_table[index];
@@ -67,9 +67,9 @@ void *opt_var_address(std::size_t index, opt_values *values) {
   return field_of(values, r);
 }
 
-void opt_store_value(opt_values *values, opt_explicit *explicit_marks, std::size_t index,
-                     int value, const char *arg, diag_kind kind, loc_id location,
-                     diag_context *context) {
+void opt_store_value(opt_values *values, opt_explicit *explicit_marks,
+                     std::size_t index, int value, const char *arg,
+                     diag_kind kind, loc_id location, diag_context *context) {
   const opt_record &r = opt_table[index];
   char *field = static_cast<char *>(opt_var_address(index, values));
   if (!field)
@@ -194,42 +194,49 @@ bool opt_get_state(opt_values *values, std::size_t index, opt_state *state) {
   }
 }
 
-bool opt_apply(opt_values *values, opt_explicit *explicit_marks, const opt_decoded *decoded,
-               std::uint32_t lang_mask, diag_kind kind, loc_id location,
-               const opt_handler_set *handlers, bool generated, diag_context *context) {
+bool opt_apply(opt_values *values, opt_explicit *explicit_marks,
+               const opt_decoded *decoded, std::uint32_t lang_mask,
+               diag_kind kind, loc_id location, const opt_handler_set *handlers,
+               bool generated, diag_context *context) {
   zor_assert(decoded->index < opt_count);
   const opt_record &r = opt_table[decoded->index];
   if (r.var_offset != OPT_NO_VARIABLE)
-    opt_store_value(values, generated ? nullptr : explicit_marks, decoded->index, decoded->value,
-                    decoded->arg, kind, location, context);
+    opt_store_value(values, generated ? nullptr : explicit_marks,
+                    decoded->index, decoded->value, decoded->arg, kind,
+                    location, context);
   for (std::size_t i = 0; i < handlers->count; ++i) {
     const opt_handler_entry &h = handlers->handlers[i];
     if ((h.mask & r.flags) &&
-        !h.handler(values, explicit_marks, decoded, lang_mask, kind, location, handlers, context))
+        !h.handler(values, explicit_marks, decoded, lang_mask, kind, location,
+                   handlers, context))
       return false;
   }
   return true;
 }
 
-bool opt_apply_generated(opt_values *values, opt_explicit *explicit_marks, std::size_t index,
-                         const char *arg, int value, std::uint32_t lang_mask, diag_kind kind,
+bool opt_apply_generated(opt_values *values, opt_explicit *explicit_marks,
+                         std::size_t index, const char *arg, int value,
+                         std::uint32_t lang_mask, diag_kind kind,
                          loc_id location, const opt_handler_set *handlers,
                          diag_context *context) {
   opt_decoded decoded;
   generate_option(index, arg, value, lang_mask, &decoded);
-  return opt_apply(values, explicit_marks, &decoded, lang_mask, kind, location, handlers, true,
-                   context);
+  return opt_apply(values, explicit_marks, &decoded, lang_mask, kind, location,
+                   handlers, true, context);
 }
 
 void read_cmdline_option(opt_values *values, opt_explicit *explicit_marks,
-                         const opt_decoded *decoded, loc_id location, std::uint32_t lang_mask,
-                         const opt_handler_set *handlers, diag_context *context) {
+                         const opt_decoded *decoded, loc_id location,
+                         std::uint32_t lang_mask,
+                         const opt_handler_set *handlers,
+                         diag_context *context) {
   if (decoded->warn_msg)
     diag_warning_at(location, 0, decoded->warn_msg, decoded->orig_text);
 
   if (decoded->index == OPT_SPECIAL_UNKNOWN) {
     if (handlers->unknown_cb(decoded))
-      diag_error_at(location, "unrecognized command line option %qs", decoded->arg);
+      diag_error_at(location, "unrecognized command line option %qs",
+                    decoded->arg);
     return;
   }
   if (decoded->index == OPT_SPECIAL_IGNORE)
@@ -239,17 +246,22 @@ void read_cmdline_option(opt_values *values, opt_explicit *explicit_marks,
   const opt_record &r = opt_table[decoded->index];
   std::int32_t errors = decoded->errors;
   if (errors & OPT_ERR_DISABLED) {
-    diag_error_at(location, "command line option %qs is not supported by this configuration",
-                  decoded->orig_text);
+    diag_error_at(
+        location,
+        "command line option %qs is not supported by this configuration",
+        decoded->orig_text);
     return;
   }
   if (errors & OPT_ERR_MISSING_ARG) {
-    diag_error_at(location, r.missing_arg_msg ? r.missing_arg_msg : "missing argument to %qs",
+    diag_error_at(location,
+                  r.missing_arg_msg ? r.missing_arg_msg
+                                    : "missing argument to %qs",
                   decoded->orig_text);
     return;
   }
   if (errors & OPT_ERR_UINT_ARG) {
-    diag_error_at(location, "argument to %qs should be a non-negative integer", r.text);
+    diag_error_at(location, "argument to %qs should be a non-negative integer",
+                  r.text);
     return;
   }
   if (errors & OPT_ERR_ENUM_ARG) {
@@ -257,7 +269,8 @@ void read_cmdline_option(opt_values *values, opt_explicit *explicit_marks,
     if (e.unknown_msg)
       diag_error_at(location, e.unknown_msg, decoded->arg);
     else
-      diag_error_at(location, "unrecognized argument in option %qs", decoded->orig_text);
+      diag_error_at(location, "unrecognized argument in option %qs",
+                    decoded->orig_text);
     char *list = enum_value_list(e);
     diag_note(location, "valid arguments to %qs are: %s", r.text, list);
     std::free(list);
@@ -269,15 +282,16 @@ void read_cmdline_option(opt_values *values, opt_explicit *explicit_marks,
   }
   zor_assert(errors == 0);
 
-  if (!opt_apply(values, explicit_marks, decoded, lang_mask, DIAG_UNSPECIFIED, location, handlers,
-                 false, context))
-    diag_error_at(location, "unrecognized command line option %qs", decoded->orig_text);
+  if (!opt_apply(values, explicit_marks, decoded, lang_mask, DIAG_UNSPECIFIED,
+                 location, handlers, false, context))
+    diag_error_at(location, "unrecognized command line option %qs",
+                  decoded->orig_text);
 }
 
-void opt_set_warning_kind(std::size_t index, diag_kind kind, bool imply, loc_id location,
-                          std::uint32_t lang_mask, const opt_handler_set *handlers,
-                          opt_values *values, opt_explicit *explicit_marks,
-                          diag_context *context) {
+void opt_set_warning_kind(std::size_t index, diag_kind kind, bool imply,
+                          loc_id location, std::uint32_t lang_mask,
+                          const opt_handler_set *handlers, opt_values *values,
+                          opt_explicit *explicit_marks, diag_context *context) {
   zor_assert(index < opt_count);
   if (opt_table[index].alias_target != opt_count) {
     index = opt_table[index].alias_target;
@@ -287,6 +301,6 @@ void opt_set_warning_kind(std::size_t index, diag_kind kind, bool imply, loc_id 
   if (context)
     diag_classify(context, static_cast<int>(index), kind, location);
   if (imply && opt_table[index].var_kind == OPT_VAR_BOOLEAN)
-    opt_apply_generated(values, explicit_marks, index, nullptr, 1, lang_mask, kind, location,
-                        handlers, context);
+    opt_apply_generated(values, explicit_marks, index, nullptr, 1, lang_mask,
+                        kind, location, handlers, context);
 }

@@ -29,7 +29,7 @@ std::size_t align_up(std::size_t n) {
   return (n + obstack_alignment - 1) & ~(obstack_alignment - 1);
 }
 
-}  // namespace
+} // namespace
 
 void opt_obstack_start(opt_obstack *stack) {
   stack->current = nullptr;
@@ -43,7 +43,8 @@ void *opt_obstack_alloc(opt_obstack *stack, std::size_t size) {
     opt_obstack_start(stack);
   std::size_t header = align_up(sizeof(opt_obstack::chunk));
   std::size_t start = align_up(stack->used);
-  if (!stack->current || start > stack->capacity || size > stack->capacity - start) {
+  if (!stack->current || start > stack->capacity ||
+      size > stack->capacity - start) {
     // A new chunk: the default size, or larger for a large request.
     std::size_t room = stack->chunk_size;
     if (size > room)
@@ -147,20 +148,23 @@ std::size_t opt_find_by_name(const char *name, std::uint32_t lang_mask) {
     return OPT_SPECIAL_UNKNOWN;
   std::size_t len = std::strlen(name);
   std::size_t first = low + 1;
-  if (first >= opt_count || std::strncmp(name, opt_table[first].text + 1, len) != 0)
+  if (first >= opt_count ||
+      std::strncmp(name, opt_table[first].text + 1, len) != 0)
     return OPT_SPECIAL_UNKNOWN;
   const opt_record &a = opt_table[first];
   if (a.flags & OPT_JOINED)
     return OPT_SPECIAL_UNKNOWN;
   std::size_t second = first + 1;
-  if (second >= opt_count || std::strncmp(name, opt_table[second].text + 1, len) != 0)
+  if (second >= opt_count ||
+      std::strncmp(name, opt_table[second].text + 1, len) != 0)
     return first;
   const opt_record &b = opt_table[second];
   if (!(b.flags & OPT_JOINED) || b.text_len != a.text_len + 1 ||
       std::strncmp(b.text, a.text, a.text_len + 1) != 0)
     return OPT_SPECIAL_UNKNOWN;
   std::size_t third = second + 1;
-  if (third < opt_count && std::strncmp(name, opt_table[third].text + 1, len) == 0)
+  if (third < opt_count &&
+      std::strncmp(name, opt_table[third].text + 1, len) == 0)
     return OPT_SPECIAL_UNKNOWN;
   return first;
 }
@@ -187,10 +191,10 @@ bool enum_value_allowed(const opt_enum_value &v, std::uint32_t lang_mask) {
   return !(v.flags & OPT_ENUM_DRIVER_ONLY) || (lang_mask & OPT_CLASS_DRIVER);
 }
 
-}  // namespace
+} // namespace
 
-bool opt_enum_find_text(const opt_enum_value *values, const char *text, int *value,
-                        std::uint32_t lang_mask) {
+bool opt_enum_find_text(const opt_enum_value *values, const char *text,
+                        int *value, std::uint32_t lang_mask) {
   for (const opt_enum_value *v = values; v->text; ++v)
     if (std::strcmp(v->text, text) == 0 && enum_value_allowed(*v, lang_mask)) {
       *value = v->value;
@@ -199,10 +203,11 @@ bool opt_enum_find_text(const opt_enum_value *values, const char *text, int *val
   return false;
 }
 
-bool opt_enum_find_value(const opt_enum_value *values, const char **text, int value,
-                         std::uint32_t lang_mask) {
+bool opt_enum_find_value(const opt_enum_value *values, const char **text,
+                         int value, std::uint32_t lang_mask) {
   for (const opt_enum_value *v = values; v->text; ++v)
-    if (v->value == value && (v->flags & OPT_ENUM_CANONICAL) && enum_value_allowed(*v, lang_mask)) {
+    if (v->value == value && (v->flags & OPT_ENUM_CANONICAL) &&
+        enum_value_allowed(*v, lang_mask)) {
       *text = v->text;
       return true;
     }
@@ -218,11 +223,12 @@ bool opt_enum_find_value(const opt_enum_value *values, const char **text, int va
 bool opt_enum_arg_to_value(std::size_t index, const char *text, int *value,
                            std::uint32_t lang_mask) {
   zor_assert(index < opt_count && opt_table[index].var_kind == OPT_VAR_ENUM);
-  return opt_enum_find_text(opt_enum_table[opt_table[index].enum_index].values, text, value,
-                            lang_mask);
+  return opt_enum_find_text(opt_enum_table[opt_table[index].enum_index].values,
+                            text, value, lang_mask);
 }
 
-// ---- Decoding ----------------------------------------------------------------
+// ---- Decoding
+// ----------------------------------------------------------------
 
 namespace {
 
@@ -231,14 +237,16 @@ namespace {
 bool wrong_language(const opt_record &r, std::uint32_t lang_mask) {
   if (!(r.flags & lang_mask))
     return true;
-  if ((r.flags & OPT_CLASS_TARGET) && (r.flags & (OPT_LANG_ALL_MASK | OPT_CLASS_DRIVER)) &&
+  if ((r.flags & OPT_CLASS_TARGET) &&
+      (r.flags & (OPT_LANG_ALL_MASK | OPT_CLASS_DRIVER)) &&
       !(r.flags & lang_mask & ~(OPT_CLASS_COMMON | OPT_CLASS_TARGET)))
     return true;
   return false;
 }
 
 bool takes_separate(const opt_record &r, std::uint32_t lang_mask) {
-  return (r.flags & OPT_SEPARATE) && !(r.bits.no_driver_arg && (lang_mask & OPT_CLASS_DRIVER));
+  return (r.flags & OPT_SEPARATE) &&
+         !(r.bits.no_driver_arg && (lang_mask & OPT_CLASS_DRIVER));
 }
 
 // The words joined by blanks, an empty word written as two double quotes.
@@ -264,13 +272,12 @@ const char *join_words(const char *const *words, std::size_t count) {
   return out;
 }
 
-void clear_decoded(opt_decoded *d) {
-  std::memset(d, 0, sizeof *d);
-}
+void clear_decoded(opt_decoded *d) { std::memset(d, 0, sizeof *d); }
 
 // Decodes the option that starts at argv[at]; returns the words consumed.
-std::size_t decode_cmdline_option(const char *const *argv, std::size_t argc, std::size_t at,
-                                  std::uint32_t lang_mask, opt_decoded *d) {
+std::size_t decode_cmdline_option(const char *const *argv, std::size_t argc,
+                                  std::size_t at, std::uint32_t lang_mask,
+                                  opt_decoded *d) {
   const char *word = argv[at];
   std::size_t index = opt_find_by_name(word + 1, lang_mask);
   int value = 1;
@@ -387,7 +394,8 @@ std::size_t decode_cmdline_option(const char *const *argv, std::size_t argc, std
     errors |= OPT_ERR_MISSING_ARG;
 
   // Aliases.
-  if (option->alias_target != opt_count && (!option->bits.separate_alias || arg_separate)) {
+  if (option->alias_target != opt_count &&
+      (!option->bits.separate_alias || arg_separate)) {
     std::size_t target = option->alias_target;
     if (target == OPT_SPECIAL_IGNORE) {
       zor_assert(!option->alias_arg);
@@ -444,9 +452,11 @@ std::size_t decode_cmdline_option(const char *const *argv, std::size_t argc, std
   if (arg && index != OPT_SPECIAL_IGNORE) {
     if (option->bits.to_lower) {
       std::size_t n = std::strlen(arg);
-      char *lower = static_cast<char *>(opt_obstack_alloc(&opt_text_obstack, n + 1));
+      char *lower =
+          static_cast<char *>(opt_obstack_alloc(&opt_text_obstack, n + 1));
       for (std::size_t i = 0; i <= n; ++i)
-        lower[i] = static_cast<char>(char_lower_table[static_cast<unsigned char>(arg[i])]);
+        lower[i] = static_cast<char>(
+            char_lower_table[static_cast<unsigned char>(arg[i])]);
       arg = lower;
     }
     if (option->bits.uinteger) {
@@ -516,12 +526,13 @@ bool prunable(const opt_decoded &d) {
 // so far decides each element in one step.
 unsigned prune_options(opt_decoded *decoded, unsigned count) {
   auto *seen = static_cast<unsigned char *>(calloc_or_exit(opt_count, 1));
-  unsigned char *keep = static_cast<unsigned char *>(malloc_or_exit(count ? count : 1));
+  unsigned char *keep =
+      static_cast<unsigned char *>(malloc_or_exit(count ? count : 1));
   for (unsigned i = count; i-- > 0;) {
     keep[i] = 1;
     const opt_decoded &d = decoded[i];
-    zor_assert(d.index < opt_count ||
-               (d.index >= OPT_SPECIAL_UNKNOWN && d.index <= OPT_SPECIAL_INPUT_FILE));
+    zor_assert(d.index < opt_count || (d.index >= OPT_SPECIAL_UNKNOWN &&
+                                       d.index <= OPT_SPECIAL_INPUT_FILE));
     if (!prunable(d))
       continue;
     std::size_t group = negation_group(d.index);
@@ -538,7 +549,7 @@ unsigned prune_options(opt_decoded *decoded, unsigned count) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 void generate_canonical_option(std::size_t index, const char *arg, int value,
                                opt_decoded *decoded) {
@@ -567,22 +578,23 @@ void generate_canonical_option(std::size_t index, const char *arg, int value,
   }
 }
 
-void generate_option(std::size_t index, const char *arg, int value, std::uint32_t lang_mask,
-                     opt_decoded *decoded) {
+void generate_option(std::size_t index, const char *arg, int value,
+                     std::uint32_t lang_mask, opt_decoded *decoded) {
   zor_assert(index < opt_count);
   clear_decoded(decoded);
   decoded->index = index;
   decoded->arg = arg;
   decoded->value = value;
-  decoded->errors = wrong_language(opt_table[index], lang_mask) ? OPT_ERR_WRONG_LANG : 0;
+  decoded->errors =
+      wrong_language(opt_table[index], lang_mask) ? OPT_ERR_WRONG_LANG : 0;
   generate_canonical_option(index, arg, value, decoded);
   switch (decoded->canonical_count) {
   case 1:
     decoded->orig_text = decoded->canonical[0];
     break;
   case 2:
-    decoded->orig_text =
-        opt_obstack_concat(decoded->canonical[0], " ", decoded->canonical[1], nullptr);
+    decoded->orig_text = opt_obstack_concat(decoded->canonical[0], " ",
+                                            decoded->canonical[1], nullptr);
     break;
   default:
     zor_unreachable();
@@ -599,11 +611,13 @@ void opt_make_input_record(const char *file, opt_decoded *decoded) {
   decoded->value = 1;
 }
 
-void opt_decode_argv(unsigned argc, const char *const *argv, std::uint32_t lang_mask,
-                     opt_decoded **decoded, unsigned *decoded_count) {
+void opt_decode_argv(unsigned argc, const char *const *argv,
+                     std::uint32_t lang_mask, opt_decoded **decoded,
+                     unsigned *decoded_count) {
   // Room for one element per word (at least one, so that an empty vector
   // still yields a valid array).
-  auto *out = static_cast<opt_decoded *>(malloc_or_exit(sizeof(opt_decoded) * (argc ? argc : 1)));
+  auto *out = static_cast<opt_decoded *>(
+      malloc_or_exit(sizeof(opt_decoded) * (argc ? argc : 1)));
   unsigned n = 0;
   if (argc > 0) {
     opt_decoded &p = out[n++];
@@ -627,6 +641,7 @@ void opt_decode_argv(unsigned argc, const char *const *argv, std::uint32_t lang_
     i += decode_cmdline_option(argv, argc, i, lang_mask, &d);
   }
   n = prune_options(out, n);
-  *decoded = static_cast<opt_decoded *>(realloc_or_exit(out, sizeof(opt_decoded) * (n ? n : 1)));
+  *decoded = static_cast<opt_decoded *>(
+      realloc_or_exit(out, sizeof(opt_decoded) * (n ? n : 1)));
   *decoded_count = n;
 }

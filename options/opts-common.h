@@ -15,20 +15,24 @@
 #include "options/options.h"
 
 // Error bits of opt_decoded::errors.
-constexpr std::int32_t OPT_ERR_DISABLED = 0x1;     // row or alias target disabled
-constexpr std::int32_t OPT_ERR_MISSING_ARG = 0x2;  // a required argument is absent
-constexpr std::int32_t OPT_ERR_WRONG_LANG = 0x4;   // not valid for the language mask
-constexpr std::int32_t OPT_ERR_UINT_ARG = 0x8;     // integer argument not a plain number
-constexpr std::int32_t OPT_ERR_ENUM_ARG = 0x10;    // argument not among the values
-constexpr std::int32_t OPT_ERR_NEGATIVE = 0x20;    // negative form of a reject_negative row
+constexpr std::int32_t OPT_ERR_DISABLED = 0x1; // row or alias target disabled
+constexpr std::int32_t OPT_ERR_MISSING_ARG =
+    0x2; // a required argument is absent
+constexpr std::int32_t OPT_ERR_WRONG_LANG =
+    0x4; // not valid for the language mask
+constexpr std::int32_t OPT_ERR_UINT_ARG =
+    0x8; // integer argument not a plain number
+constexpr std::int32_t OPT_ERR_ENUM_ARG = 0x10; // argument not among the values
+constexpr std::int32_t OPT_ERR_NEGATIVE =
+    0x20; // negative form of a reject_negative row
 
 // One decoded command-line option.
 struct opt_decoded {
-  std::size_t index;         // row, or one of the OPT_SPECIAL_... indices
-  const char *warn_msg;      // warning to issue when applied, or none
-  const char *arg;           // argument, or none; the word for unknown and inputs
-  const char *orig_text;     // the words as typed, joined by blanks
-  const char *canonical[4];  // canonical form as separate words
+  std::size_t index;     // row, or one of the OPT_SPECIAL_... indices
+  const char *warn_msg;  // warning to issue when applied, or none
+  const char *arg;       // argument, or none; the word for unknown and inputs
+  const char *orig_text; // the words as typed, joined by blanks
+  const char *canonical[4]; // canonical form as separate words
   std::size_t canonical_count;
   std::int32_t value;
   std::int32_t errors;
@@ -36,11 +40,11 @@ struct opt_decoded {
 
 // One row of the alternative-prefix table.
 struct opt_prefix_row {
-  const char *prefix;            // text the word must begin with
-  const char *next_word_prefix;  // none, or text the next word must begin with
-  const char *replacement;       // prefix of the standard form
-  std::uint8_t needs_rest;       // a character must follow the matched prefix
-  std::uint8_t negated;          // the standard form is the negative form
+  const char *prefix;           // text the word must begin with
+  const char *next_word_prefix; // none, or text the next word must begin with
+  const char *replacement;      // prefix of the standard form
+  std::uint8_t needs_rest;      // a character must follow the matched prefix
+  std::uint8_t negated;         // the standard form is the negative form
 };
 extern const opt_prefix_row opt_prefix_map[17];
 
@@ -51,8 +55,8 @@ extern const opt_prefix_row opt_prefix_map[17];
 struct opt_obstack {
   struct chunk;
   chunk *current;
-  std::size_t used;      // bytes used in the current chunk
-  std::size_t capacity;  // bytes of the current chunk
+  std::size_t used;     // bytes used in the current chunk
+  std::size_t capacity; // bytes of the current chunk
   std::size_t chunk_size;
 };
 extern opt_obstack opt_text_obstack;
@@ -75,12 +79,13 @@ std::size_t opt_find_by_name(const char *name, std::uint32_t lang_mask);
 // freed with free) and its count, the program-name element included.
 // Canonical words and arguments may point into argv, which must outlive
 // the result.
-void opt_decode_argv(unsigned argc, const char *const *argv, std::uint32_t lang_mask,
-                     opt_decoded **decoded, unsigned *decoded_count);
+void opt_decode_argv(unsigned argc, const char *const *argv,
+                     std::uint32_t lang_mask, opt_decoded **decoded,
+                     unsigned *decoded_count);
 
 // Fills `decoded` with an option that program code makes.
-void generate_option(std::size_t index, const char *arg, int value, std::uint32_t lang_mask,
-                     opt_decoded *decoded);
+void generate_option(std::size_t index, const char *arg, int value,
+                     std::uint32_t lang_mask, opt_decoded *decoded);
 // Fills `decoded` with an input-file element.
 void opt_make_input_record(const char *file, opt_decoded *decoded);
 // Fills the canonical words of `decoded`.
@@ -92,10 +97,10 @@ void generate_canonical_option(std::size_t index, const char *arg, int value,
 int opt_parse_uint(const char *arg);
 
 // The two directions of an enumeration's value list.
-bool opt_enum_find_text(const opt_enum_value *values, const char *text, int *value,
-                        std::uint32_t lang_mask);
-bool opt_enum_find_value(const opt_enum_value *values, const char **text, int value,
-                         std::uint32_t lang_mask);
+bool opt_enum_find_text(const opt_enum_value *values, const char *text,
+                        int *value, std::uint32_t lang_mask);
+bool opt_enum_find_value(const opt_enum_value *values, const char **text,
+                         int value, std::uint32_t lang_mask);
 bool opt_enum_arg_to_value(std::size_t index, const char *text, int *value,
                            std::uint32_t lang_mask);
 
@@ -105,13 +110,14 @@ struct opt_handler_set;
 
 // An option handler; false means the option was not recognised.
 using opt_handler = bool (*)(opt_values *values, opt_explicit *explicit_marks,
-                             const opt_decoded *decoded, std::uint32_t lang_mask,
-                             diag_kind kind, loc_id location, const opt_handler_set *handlers,
+                             const opt_decoded *decoded,
+                             std::uint32_t lang_mask, diag_kind kind,
+                             loc_id location, const opt_handler_set *handlers,
                              diag_context *context);
 
 struct opt_handler_entry {
   opt_handler handler;
-  std::uint32_t mask;  // classes whose options reach the handler
+  std::uint32_t mask; // classes whose options reach the handler
 };
 
 constexpr std::size_t OPT_MAX_HANDLERS = 3;
@@ -119,7 +125,8 @@ constexpr std::size_t OPT_MAX_HANDLERS = 3;
 struct opt_handler_set {
   // True asks for the "unrecognized command line option" error.
   bool (*unknown_cb)(const opt_decoded *decoded);
-  void (*wrong_language_cb)(const opt_decoded *decoded, std::uint32_t lang_mask);
+  void (*wrong_language_cb)(const opt_decoded *decoded,
+                            std::uint32_t lang_mask);
   std::size_t count;
   opt_handler_entry handlers[OPT_MAX_HANDLERS];
 };
@@ -129,18 +136,22 @@ extern opt_values opt_global_values;
 extern opt_explicit opt_global_explicit;
 
 void read_cmdline_option(opt_values *values, opt_explicit *explicit_marks,
-                         const opt_decoded *decoded, loc_id location, std::uint32_t lang_mask,
-                         const opt_handler_set *handlers, diag_context *context);
-bool opt_apply(opt_values *values, opt_explicit *explicit_marks, const opt_decoded *decoded,
-               std::uint32_t lang_mask, diag_kind kind, loc_id location,
-               const opt_handler_set *handlers, bool generated, diag_context *context);
-bool opt_apply_generated(opt_values *values, opt_explicit *explicit_marks, std::size_t index,
-                         const char *arg, int value, std::uint32_t lang_mask, diag_kind kind,
+                         const opt_decoded *decoded, loc_id location,
+                         std::uint32_t lang_mask,
+                         const opt_handler_set *handlers,
+                         diag_context *context);
+bool opt_apply(opt_values *values, opt_explicit *explicit_marks,
+               const opt_decoded *decoded, std::uint32_t lang_mask,
+               diag_kind kind, loc_id location, const opt_handler_set *handlers,
+               bool generated, diag_context *context);
+bool opt_apply_generated(opt_values *values, opt_explicit *explicit_marks,
+                         std::size_t index, const char *arg, int value,
+                         std::uint32_t lang_mask, diag_kind kind,
                          loc_id location, const opt_handler_set *handlers,
                          diag_context *context);
-void opt_store_value(opt_values *values, opt_explicit *explicit_marks, std::size_t index,
-                     int value, const char *arg, diag_kind kind, loc_id location,
-                     diag_context *context);
+void opt_store_value(opt_values *values, opt_explicit *explicit_marks,
+                     std::size_t index, int value, const char *arg,
+                     diag_kind kind, loc_id location, diag_context *context);
 void *opt_var_address(std::size_t index, opt_values *values);
 int opt_is_enabled(std::size_t index, opt_values *values);
 
@@ -148,30 +159,30 @@ int opt_is_enabled(std::size_t index, opt_values *values);
 struct opt_state {
   const void *data;
   std::size_t size;
-  unsigned char scratch;  // the enabled byte of the bit kinds
+  unsigned char scratch; // the enabled byte of the bit kinds
 };
 bool opt_get_state(opt_values *values, std::size_t index, opt_state *state);
 
-void opt_set_warning_kind(std::size_t index, diag_kind kind, bool imply, loc_id location,
-                          std::uint32_t lang_mask, const opt_handler_set *handlers,
-                          opt_values *values, opt_explicit *explicit_marks,
-                          diag_context *context);
+void opt_set_warning_kind(std::size_t index, diag_kind kind, bool imply,
+                          loc_id location, std::uint32_t lang_mask,
+                          const opt_handler_set *handlers, opt_values *values,
+                          opt_explicit *explicit_marks, diag_context *context);
 
 // ---- Generated handlers (options.cc) -------------------------------------
 
 // Applies the options that the common-class option implies; always true.
 bool common_handle_option_auto(opt_values *values, opt_explicit *explicit_marks,
-                               const opt_decoded *decoded, std::uint32_t lang_mask,
-                               diag_kind kind, loc_id location,
-                               const opt_handler_set *handlers, diag_context *context);
+                               const opt_decoded *decoded,
+                               std::uint32_t lang_mask, diag_kind kind,
+                               loc_id location, const opt_handler_set *handlers,
+                               diag_context *context);
 
 // The per-language implied-option handlers, in language-bit order; each
 // returns true.
-using opt_lang_auto_handler_fn = bool (*)(opt_values *values, opt_explicit *explicit_marks,
-                                          std::size_t index, const char *arg, int value,
-                                          std::uint32_t lang_mask, diag_kind kind,
-                                          loc_id location, const opt_handler_set *handlers,
-                                          diag_context *context);
+using opt_lang_auto_handler_fn = bool (*)(
+    opt_values *values, opt_explicit *explicit_marks, std::size_t index,
+    const char *arg, int value, std::uint32_t lang_mask, diag_kind kind,
+    loc_id location, const opt_handler_set *handlers, diag_context *context);
 extern const opt_lang_auto_handler_fn opt_lang_auto_handlers[11];
 
 #endif

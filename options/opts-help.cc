@@ -79,7 +79,8 @@ const opt_level_default_row opt_level_defaults[73] = {
     {OPT_LEVELS_3_PLUS, OPT_ftree_loop_distribute_patterns, nullptr, 1},
     {OPT_LEVELS_3_PLUS, OPT_fpredictive_commoning, nullptr, 1},
     {OPT_LEVELS_3_PLUS_AND_SIZE, OPT_finline_functions, nullptr, 1},
-    {OPT_LEVELS_1_PLUS_NOT_DEBUG, OPT_finline_functions_called_once, nullptr, 1},
+    {OPT_LEVELS_1_PLUS_NOT_DEBUG, OPT_finline_functions_called_once, nullptr,
+     1},
     {OPT_LEVELS_3_PLUS, OPT_funswitch_loops, nullptr, 1},
     {OPT_LEVELS_3_PLUS, OPT_fgcse_after_reload, nullptr, 1},
     {OPT_LEVELS_3_PLUS, OPT_ftree_vectorize, nullptr, 1},
@@ -91,17 +92,22 @@ const opt_level_default_row opt_level_defaults[73] = {
 };
 
 const opt_help_class_row opt_help_classes[8] = {
-    {"optimizers", OPT_CLASS_OPTIMIZATION}, {"target", OPT_CLASS_TARGET},
-    {"warnings", OPT_CLASS_WARNING},        {"undocumented", OPT_UNDOCUMENTED},
-    {"params", OPT_CLASS_PARAMS},           {"joined", OPT_JOINED},
-    {"separate", OPT_SEPARATE},             {"common", OPT_CLASS_COMMON},
+    {"optimizers", OPT_CLASS_OPTIMIZATION},
+    {"target", OPT_CLASS_TARGET},
+    {"warnings", OPT_CLASS_WARNING},
+    {"undocumented", OPT_UNDOCUMENTED},
+    {"params", OPT_CLASS_PARAMS},
+    {"joined", OPT_JOINED},
+    {"separate", OPT_SEPARATE},
+    {"common", OPT_CLASS_COMMON},
 };
 
 // ---- Level defaults -------------------------------------------------------
 
 void maybe_default_option(opt_values *values, opt_explicit *explicit_marks,
-                          const opt_level_default_row *row, int level, bool size,
-                          bool fast, bool debug, std::uint32_t lang_mask,
+                          const opt_level_default_row *row, int level,
+                          bool size, bool fast, bool debug,
+                          std::uint32_t lang_mask,
                           const opt_handler_set *handlers, loc_id location,
                           diag_context *context) {
   if (size) {
@@ -113,53 +119,56 @@ void maybe_default_option(opt_values *values, opt_explicit *explicit_marks,
     zor_assert(level == 3);
     zor_assert(!debug);
   }
-  if (debug) zor_assert(level == 1);
+  if (debug)
+    zor_assert(level == 1);
 
   bool enabled;
   switch (row->level_kind) {
-    case OPT_LEVELS_ALL:
-      enabled = true;
-      break;
-    case OPT_LEVELS_0_ONLY:
-      enabled = level == 0;
-      break;
-    case OPT_LEVELS_1_PLUS:
-      enabled = level >= 1;
-      break;
-    case OPT_LEVELS_1_PLUS_SPEED_ONLY:
-      enabled = level >= 1 && !size && !debug;
-      break;
-    case OPT_LEVELS_1_PLUS_NOT_DEBUG:
-      enabled = level >= 1 && !debug;
-      break;
-    case OPT_LEVELS_2_PLUS:
-      enabled = level >= 2;
-      break;
-    case OPT_LEVELS_2_PLUS_SPEED_ONLY:
-      enabled = level >= 2 && !size && !debug;
-      break;
-    case OPT_LEVELS_3_PLUS:
-      enabled = level >= 3;
-      break;
-    case OPT_LEVELS_3_PLUS_AND_SIZE:
-      enabled = level >= 3 || size;
-      break;
-    case OPT_LEVELS_SIZE:
-      enabled = size;
-      break;
-    case OPT_LEVELS_FAST:
-      enabled = fast;
-      break;
-    default:
-      zor_unreachable();
+  case OPT_LEVELS_ALL:
+    enabled = true;
+    break;
+  case OPT_LEVELS_0_ONLY:
+    enabled = level == 0;
+    break;
+  case OPT_LEVELS_1_PLUS:
+    enabled = level >= 1;
+    break;
+  case OPT_LEVELS_1_PLUS_SPEED_ONLY:
+    enabled = level >= 1 && !size && !debug;
+    break;
+  case OPT_LEVELS_1_PLUS_NOT_DEBUG:
+    enabled = level >= 1 && !debug;
+    break;
+  case OPT_LEVELS_2_PLUS:
+    enabled = level >= 2;
+    break;
+  case OPT_LEVELS_2_PLUS_SPEED_ONLY:
+    enabled = level >= 2 && !size && !debug;
+    break;
+  case OPT_LEVELS_3_PLUS:
+    enabled = level >= 3;
+    break;
+  case OPT_LEVELS_3_PLUS_AND_SIZE:
+    enabled = level >= 3 || size;
+    break;
+  case OPT_LEVELS_SIZE:
+    enabled = size;
+    break;
+  case OPT_LEVELS_FAST:
+    enabled = fast;
+    break;
+  default:
+    zor_unreachable();
   }
 
   if (enabled)
-    opt_apply_generated(values, explicit_marks, row->index, row->arg, row->value, lang_mask,
-                        DIAG_UNSPECIFIED, location, handlers, context);
+    opt_apply_generated(values, explicit_marks, row->index, row->arg,
+                        row->value, lang_mask, DIAG_UNSPECIFIED, location,
+                        handlers, context);
   else if (!row->arg && !opt_table[row->index].bits.reject_negative)
-    opt_apply_generated(values, explicit_marks, row->index, nullptr, !row->value, lang_mask,
-                        DIAG_UNSPECIFIED, location, handlers, context);
+    opt_apply_generated(values, explicit_marks, row->index, nullptr,
+                        !row->value, lang_mask, DIAG_UNSPECIFIED, location,
+                        handlers, context);
 }
 
 namespace {
@@ -168,18 +177,21 @@ void apply_level_table(const opt_level_default_row *table, opt_values *values,
                        opt_explicit *explicit_marks, std::uint32_t lang_mask,
                        const opt_handler_set *handlers, loc_id location,
                        diag_context *context) {
-  for (const opt_level_default_row *row = table; row->level_kind != OPT_LEVELS_NONE; row++)
+  for (const opt_level_default_row *row = table;
+       row->level_kind != OPT_LEVELS_NONE; row++)
     maybe_default_option(values, explicit_marks, row, values->optimize,
                          values->optimize_size != 0, values->optimize_fast != 0,
-                         values->optimize_debug != 0, lang_mask, handlers, location, context);
+                         values->optimize_debug != 0, lang_mask, handlers,
+                         location, context);
 }
 
-}  // namespace
+} // namespace
 
 void opt_values_apply_levels(opt_values *values, opt_explicit *explicit_marks,
                              const opt_decoded *decoded, std::size_t count,
                              loc_id location, std::uint32_t lang_mask,
-                             const opt_handler_set *handlers, diag_context *context) {
+                             const opt_handler_set *handlers,
+                             diag_context *context) {
   auto set_level = [values](int level, bool size, bool fast, bool debug) {
     values->optimize = static_cast<unsigned char>(level);
     values->optimize_size = size;
@@ -189,53 +201,59 @@ void opt_values_apply_levels(opt_values *values, opt_explicit *explicit_marks,
   for (std::size_t i = 1; i < count; i++) {
     const opt_decoded &d = decoded[i];
     switch (d.index) {
-      case OPT_O:
-        if (!d.arg || !*d.arg) {
-          set_level(1, false, false, false);
-        } else {
-          int level = opt_parse_uint(d.arg);
-          if (level == -1)
-            diag_error_at(location,
-                          "argument to %<-O%> should be a non-negative integer, %<g%>, "
-                          "%<s%> or %<fast%>");
-          else
-            set_level(std::min(level, 255), false, false, false);
-        }
-        break;
-      case OPT_Ofast:
-        set_level(3, false, true, false);
-        break;
-      case OPT_Og:
-        set_level(1, false, false, true);
-        break;
-      case OPT_Os:
-        set_level(2, true, false, false);
-        break;
-      default:
-        break;
+    case OPT_O:
+      if (!d.arg || !*d.arg) {
+        set_level(1, false, false, false);
+      } else {
+        int level = opt_parse_uint(d.arg);
+        if (level == -1)
+          diag_error_at(
+              location,
+              "argument to %<-O%> should be a non-negative integer, %<g%>, "
+              "%<s%> or %<fast%>");
+        else
+          set_level(std::min(level, 255), false, false, false);
+      }
+      break;
+    case OPT_Ofast:
+      set_level(3, false, true, false);
+      break;
+    case OPT_Og:
+      set_level(1, false, false, true);
+      break;
+    case OPT_Os:
+      set_level(2, true, false, false);
+      break;
+    default:
+      break;
     }
   }
 
-  apply_level_table(opt_level_defaults, values, explicit_marks, lang_mask, handlers, location,
-                    context);
+  apply_level_table(opt_level_defaults, values, explicit_marks, lang_mask,
+                    handlers, location, context);
 
   int *params = values->param_values;
   const int *marks = explicit_marks->param_values;
   if (values->optimize >= 2) {
-    param_set_if_unset(PARAM_MAX_FIELDS_FOR_FIELD_SENSITIVE, 100, params, marks);
+    param_set_if_unset(PARAM_MAX_FIELDS_FOR_FIELD_SENSITIVE, 100, params,
+                       marks);
     param_set_if_unset(PARAM_LOOP_INVARIANT_MAX_BBS_IN_LOOP,
-                       param_get_default(PARAM_LOOP_INVARIANT_MAX_BBS_IN_LOOP), params, marks);
+                       param_get_default(PARAM_LOOP_INVARIANT_MAX_BBS_IN_LOOP),
+                       params, marks);
   } else {
     param_set_if_unset(PARAM_MAX_FIELDS_FOR_FIELD_SENSITIVE,
-                       param_get_default(PARAM_MAX_FIELDS_FOR_FIELD_SENSITIVE), params, marks);
-    param_set_if_unset(PARAM_LOOP_INVARIANT_MAX_BBS_IN_LOOP, 1000, params, marks);
+                       param_get_default(PARAM_MAX_FIELDS_FOR_FIELD_SENSITIVE),
+                       params, marks);
+    param_set_if_unset(PARAM_LOOP_INVARIANT_MAX_BBS_IN_LOOP, 1000, params,
+                       marks);
   }
-  param_set_if_unset(PARAM_MIN_CROSSJUMP_INSNS,
-                     values->optimize_size ? 1 : param_get_default(PARAM_MIN_CROSSJUMP_INSNS),
-                     params, marks);
+  param_set_if_unset(
+      PARAM_MIN_CROSSJUMP_INSNS,
+      values->optimize_size ? 1 : param_get_default(PARAM_MIN_CROSSJUMP_INSNS),
+      params, marks);
 
-  apply_level_table(opt_target().level_defaults, values, explicit_marks, lang_mask,
-                    handlers, location, context);
+  apply_level_table(opt_target().level_defaults, values, explicit_marks,
+                    lang_mask, handlers, location, context);
 }
 
 // ---- Help printer ----------------------------------------------------------
@@ -251,7 +269,8 @@ int help_columns_from_environment() {
   if (text) {
     errno = 0;
     long n = std::strtol(text, nullptr, 10);
-    if (n > 0) return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+    if (n > 0)
+      return n > INT_MAX ? INT_MAX : static_cast<int>(n);
   }
   return 80;
 }
@@ -264,7 +283,8 @@ const char *help_heading(std::uint32_t include, std::uint32_t exclude,
   *language = "";
   for (unsigned bit = 0; bit <= 21; bit++) {
     const std::uint32_t flag = 1u << bit;
-    if (!(include & flag)) continue;
+    if (!(include & flag))
+      continue;
     if (bit < opt_lang_count) {
       heading = (exclude & OPT_LANG_ALL_MASK)
                     ? "The following options are specific to just the language "
@@ -274,23 +294,23 @@ const char *help_heading(std::uint32_t include, std::uint32_t exclude,
     }
     const char *named = nullptr;
     switch (flag) {
-      case OPT_CLASS_PARAMS:
-        named = "The --param option recognizes the following as parameters";
-        break;
-      case OPT_CLASS_WARNING:
-        named = "The following options control compiler warning messages";
-        break;
-      case OPT_CLASS_OPTIMIZATION:
-        named = "The following options control optimizations";
-        break;
-      case OPT_CLASS_TARGET:
-        named = "The following options are target specific";
-        break;
-      case OPT_CLASS_COMMON:
-        named = "The following options are language-independent";
-        break;
-      default:
-        break;
+    case OPT_CLASS_PARAMS:
+      named = "The --param option recognizes the following as parameters";
+      break;
+    case OPT_CLASS_WARNING:
+      named = "The following options control compiler warning messages";
+      break;
+    case OPT_CLASS_OPTIMIZATION:
+      named = "The following options control optimizations";
+      break;
+    case OPT_CLASS_TARGET:
+      named = "The following options are target specific";
+      break;
+    case OPT_CLASS_COMMON:
+      named = "The following options are language-independent";
+      break;
+    default:
+      break;
     }
     if (named) {
       heading = named;
@@ -303,7 +323,8 @@ const char *help_heading(std::uint32_t include, std::uint32_t exclude,
 // Appends text to a fixed state buffer, cutting it at the buffer's end.
 void state_append(char *state, const char *text) {
   std::size_t used = std::strlen(state);
-  if (used + 1 >= help_state_size) return;
+  if (used + 1 >= help_state_size)
+    return;
   std::size_t room = help_state_size - 1 - used;
   std::size_t n = std::min(room, std::strlen(text));
   std::memcpy(state + used, text, n);
@@ -311,17 +332,19 @@ void state_append(char *state, const char *text) {
 }
 
 // The current setting of option `index` as help text.
-void help_state(char *state, std::size_t index, std::size_t item_length, opt_values *values,
-                std::uint32_t lang_mask) {
+void help_state(char *state, std::size_t index, std::size_t item_length,
+                opt_values *values, std::uint32_t lang_mask) {
   const opt_record &r = opt_table[index];
   state[0] = '\0';
   state_append(state, item_length < help_left_column + 2 ? "\t\t" : "\t");
   void *field = opt_var_address(index, values);
-  if (!field || r.var_kind == OPT_VAR_DEFER) return;
+  if (!field || r.var_kind == OPT_VAR_DEFER)
+    return;
   if (r.flags & OPT_JOINED) {
     if (r.var_kind == OPT_VAR_STRING) {
       const char *text = *static_cast<const char **>(field);
-      if (text) state_append(state, text);
+      if (text)
+        state_append(state, text);
     } else if (r.var_kind == OPT_VAR_ENUM) {
       const opt_enum_desc &e = opt_enum_table[r.enum_index];
       const char *text = nullptr;
@@ -329,11 +352,13 @@ void help_state(char *state, std::size_t index, std::size_t item_length, opt_val
       state_append(state, text ? text : "[default]");
     } else {
       char number[32];
-      std::snprintf(number, sizeof number, "%#x", *static_cast<const unsigned *>(field));
+      std::snprintf(number, sizeof number, "%#x",
+                    *static_cast<const unsigned *>(field));
       state_append(state, number);
     }
   } else {
-    state_append(state, opt_is_enabled(index, values) == 1 ? "[enabled]" : "[disabled]");
+    state_append(state, opt_is_enabled(index, values) == 1 ? "[enabled]"
+                                                           : "[disabled]");
   }
 }
 
@@ -342,7 +367,8 @@ void print_param_help(std::uint32_t exclude, unsigned columns) {
     const param_row &p = param_builtin_table[i];
     const char *help = p.help;
     if (!help) {
-      if (exclude & OPT_UNDOCUMENTED) continue;
+      if (exclude & OPT_UNDOCUMENTED)
+        continue;
       help = "This switch lacks documentation";
     }
     opt_help_wrap_line(help, p.name, std::strlen(p.name), columns);
@@ -353,7 +379,8 @@ void print_param_help(std::uint32_t exclude, unsigned columns) {
 void print_enum_lists(opt_values *values, unsigned columns) {
   for (std::size_t i = 0; i < opt_enum_count; i++) {
     const opt_enum_desc &e = opt_enum_table[i];
-    if (values->help_enum_printed[i] != 1 || !e.help) continue;
+    if (values->help_enum_printed[i] != 1 || !e.help)
+      continue;
     std::printf("  %s\n    ", e.help);
     std::size_t pos = 4;
     for (const opt_enum_value *v = e.values; v->text; v++) {
@@ -374,48 +401,56 @@ void print_enum_lists(opt_values *values, unsigned columns) {
   }
 }
 
-}  // namespace
+} // namespace
 
-void opt_help_wrap_line(const char *help, const char *item, std::size_t item_width,
-                        unsigned columns) {
+void opt_help_wrap_line(const char *help, const char *item,
+                        std::size_t item_width, unsigned columns) {
   std::size_t remaining = std::strlen(help);
   do {
-    long room_signed = static_cast<long>(columns) - 3 -
-                       static_cast<long>(std::max<std::size_t>(help_left_column, item_width));
-    std::size_t room = room_signed < 0 ? 0 : static_cast<std::size_t>(room_signed);
+    long room_signed =
+        static_cast<long>(columns) - 3 -
+        static_cast<long>(std::max<std::size_t>(help_left_column, item_width));
+    std::size_t room =
+        room_signed < 0 ? 0 : static_cast<std::size_t>(room_signed);
     std::size_t cut = remaining;
     if (remaining > room) {
       for (std::size_t i = 0; help[i]; i++) {
-        if (i >= room && cut != remaining) break;
+        if (i >= room && cut != remaining)
+          break;
         const unsigned char c = static_cast<unsigned char>(help[i]);
         if (c == ' ')
           cut = i;
         else if ((c == '-' || c == '/') && help[i + 1] != ' ' && i > 0 &&
-                 (char_class_table[static_cast<unsigned char>(help[i - 1])] & CC_ALPHA))
+                 (char_class_table[static_cast<unsigned char>(help[i - 1])] &
+                  CC_ALPHA))
           cut = i + 1;
       }
     }
     std::printf("  %-*.*s %.*s\n", static_cast<int>(help_left_column),
-                static_cast<int>(std::min<std::size_t>(item_width, INT_MAX)), item,
-                static_cast<int>(cut), help);
+                static_cast<int>(std::min<std::size_t>(item_width, INT_MAX)),
+                item, static_cast<int>(cut), help);
     item_width = 0;
-    while (help[cut] == ' ') cut++;
+    while (help[cut] == ' ')
+      cut++;
     help += cut;
     remaining -= cut;
   } while (remaining);
 }
 
-void print_specific_help(std::uint32_t include, std::uint32_t exclude, std::uint32_t any,
-                         opt_values *values, std::uint32_t lang_mask) {
-  if (values->help_columns == 0) values->help_columns = help_columns_from_environment();
+void print_specific_help(std::uint32_t include, std::uint32_t exclude,
+                         std::uint32_t any, opt_values *values,
+                         std::uint32_t lang_mask) {
+  if (values->help_columns == 0)
+    values->help_columns = help_columns_from_environment();
   const unsigned columns = static_cast<unsigned>(values->help_columns);
 
   const char *language;
   const char *heading = help_heading(include, exclude, &language);
   if (!heading) {
     if (any)
-      heading = (any & OPT_LANG_ALL_MASK) ? "The following options are language-related"
-                                          : "The following options are language-independent";
+      heading = (any & OPT_LANG_ALL_MASK)
+                    ? "The following options are language-related"
+                    : "The following options are language-independent";
     else if (include & OPT_UNDOCUMENTED)
       heading = "The following options are not documented";
     else if (include & OPT_SEPARATE)
@@ -423,7 +458,9 @@ void print_specific_help(std::uint32_t include, std::uint32_t exclude, std::uint
     else if (include & OPT_JOINED)
       heading = "The following options take joined arguments";
     else
-      internal_error("unrecognized include_flags 0x%x passed to print_specific_help", include);
+      internal_error(
+          "unrecognized include_flags 0x%x passed to print_specific_help",
+          include);
   }
   std::printf("%s%s:\n", heading, language);
 
@@ -433,27 +470,33 @@ void print_specific_help(std::uint32_t include, std::uint32_t exclude, std::uint
   }
 
   if (!values->help_printed)
-    values->help_printed = static_cast<unsigned char *>(calloc_or_exit(opt_count, 1));
+    values->help_printed =
+        static_cast<unsigned char *>(calloc_or_exit(opt_count, 1));
   if (!values->help_enum_printed)
-    values->help_enum_printed = static_cast<unsigned char *>(calloc_or_exit(opt_enum_count, 1));
+    values->help_enum_printed =
+        static_cast<unsigned char *>(calloc_or_exit(opt_enum_count, 1));
 
   const bool quiet = opt_int(values, OPT_quiet) != 0;
   bool found = false, displayed = false;
   char state[help_state_size];
   for (std::size_t i = 0; i < opt_count; i++) {
     const opt_record &r = opt_table[i];
-    if (!((include && (r.flags & include) == include) || (r.flags & any))) continue;
-    if (r.flags & exclude) continue;
+    if (!((include && (r.flags & include) == include) || (r.flags & any)))
+      continue;
+    if (r.flags & exclude)
+      continue;
     if ((r.flags & OPT_CLASS_DRIVER) &&
         !(r.flags & (OPT_LANG_ALL_MASK | OPT_CLASS_COMMON | OPT_CLASS_TARGET)))
       continue;
     found = true;
-    if (values->help_printed[i]) continue;
+    if (values->help_printed[i])
+      continue;
     values->help_printed[i] = 1;
 
     const char *help = r.help;
     if (!help) {
-      if (exclude & OPT_UNDOCUMENTED) continue;
+      if (exclude & OPT_UNDOCUMENTED)
+        continue;
       help = "This switch lacks documentation";
     }
     const char *item = r.text;
@@ -469,7 +512,8 @@ void print_specific_help(std::uint32_t include, std::uint32_t exclude, std::uint
     }
     opt_help_wrap_line(help, item, item_length, columns);
     displayed = true;
-    if (r.var_kind == OPT_VAR_ENUM && values->help_enum_printed[r.enum_index] != 2)
+    if (r.var_kind == OPT_VAR_ENUM &&
+        values->help_enum_printed[r.enum_index] != 2)
       values->help_enum_printed[r.enum_index] = 1;
   }
 
@@ -477,14 +521,16 @@ void print_specific_help(std::uint32_t include, std::uint32_t exclude, std::uint
     if (include & OPT_LANG_ALL_MASK) {
       for (std::uint32_t bit = 0; bit < opt_lang_count; bit++)
         if (include & (1u << bit))
-          std::printf(" None found.  Use --help=%s to show *all* the options supported by "
+          std::printf(" None found.  Use --help=%s to show *all* the options "
+                      "supported by "
                       "the %s front-end\n",
                       opt_lang_names[bit], opt_lang_names[bit]);
     } else {
       std::printf(" No options with the desired characteristics were found\n");
     }
   } else if (!displayed) {
-    std::printf(" All options with the desired characteristics have already been displayed\n");
+    std::printf(" All options with the desired characteristics have already "
+                "been displayed\n");
   }
   std::putchar('\n');
 

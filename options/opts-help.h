@@ -9,14 +9,14 @@
 
 // Level kinds of opt_level_default_row::level_kind.
 enum opt_level_kind : std::int32_t {
-  OPT_LEVELS_NONE = 0,              // ends a table
+  OPT_LEVELS_NONE = 0, // ends a table
   OPT_LEVELS_ALL = 1,
   OPT_LEVELS_0_ONLY = 2,
   OPT_LEVELS_1_PLUS = 3,
-  OPT_LEVELS_1_PLUS_SPEED_ONLY = 4,  // neither size nor debug
+  OPT_LEVELS_1_PLUS_SPEED_ONLY = 4, // neither size nor debug
   OPT_LEVELS_1_PLUS_NOT_DEBUG = 5,
   OPT_LEVELS_2_PLUS = 6,
-  OPT_LEVELS_2_PLUS_SPEED_ONLY = 7,  // neither size nor debug
+  OPT_LEVELS_2_PLUS_SPEED_ONLY = 7, // neither size nor debug
   OPT_LEVELS_3_PLUS = 8,
   OPT_LEVELS_3_PLUS_AND_SIZE = 9,
   OPT_LEVELS_SIZE = 10,

@@ -65,8 +65,7 @@ char *opt_field_address(Record *record, std::size_t index) {
 }
 
 // The int field of a boolean, equal or bit row (not a wide one).
-template <typename Record>
-int &opt_int(Record *record, std::size_t index) {
+template <typename Record> int &opt_int(Record *record, std::size_t index) {
   zor_assert(!opt_table[index].bits.wide_value &&
              opt_table[index].var_kind != OPT_VAR_STRING &&
              opt_table[index].var_kind != OPT_VAR_DEFER &&
@@ -82,8 +81,7 @@ const char *&opt_text(Record *record, std::size_t index) {
 }
 
 // The 64-bit target ISA flag word.
-template <typename Record>
-std::int64_t &opt_isa_flags(Record *record) {
+template <typename Record> std::int64_t &opt_isa_flags(Record *record) {
   return *reinterpret_cast<std::int64_t *>(opt_field_address(record, OPT_m64));
 }
 
@@ -133,7 +131,7 @@ struct opt_saved_fast_math {
 bool opt_values_fast_math_struct_on(const opt_saved_fast_math *saved);
 
 // The label shown after a diagnostic of `option`: a new text, or none.
-char *opt_diagnostic_label(diag_context *context, int option,
-                           diag_kind issued, diag_kind now);
+char *opt_diagnostic_label(diag_context *context, int option, diag_kind issued,
+                           diag_kind now);
 
 #endif

@@ -40,12 +40,12 @@ void params_freeze() { param_frozen = 1; }
 std::size_t params_count() { return param_count; }
 
 // Stores a value that passed its checks, marking it explicit when asked.
-static void set_param_value_internal(std::size_t index, int value,
-                                     int *values, int *explicit_marks,
-                                     bool mark) {
+static void set_param_value_internal(std::size_t index, int value, int *values,
+                                     int *explicit_marks, bool mark) {
   zor_assert(param_frozen);
   values[index] = value;
-  if (mark) explicit_marks[index] = 1;
+  if (mark)
+    explicit_marks[index] = 1;
 }
 
 void set_param_value(const char *name, int value, int *values,
@@ -54,7 +54,8 @@ void set_param_value(const char *name, int value, int *values,
   zor_assert(value != -1);
   for (std::size_t i = 0; i < param_count; i++) {
     const param_row &row = param_table[i];
-    if (std::strcmp(row.name, name) != 0) continue;
+    if (std::strcmp(row.name, name) != 0)
+      continue;
     if (value < row.min_value) {
       diag_error("minimum value of parameter %qs is %u", row.name,
                  static_cast<unsigned>(row.min_value));

@@ -32,7 +32,8 @@ void ppc_default_params() {
 }
 
 void ppc_init_opt_values(opt_values *values) {
-  if (opt_global_values.target_abi == 4) opt_int(values, OPT_fmath_errno) = 0;
+  if (opt_global_values.target_abi == 4)
+    opt_int(values, OPT_fmath_errno) = 0;
   opt_int(values, OPT_fsection_anchors) = 1;
 }
 
@@ -50,8 +51,8 @@ constexpr debug_part debug_parts[] = {
 };
 
 // Sets or clears a bit in the ISA word and marks it explicit.
-void isa_set(opt_values *values, opt_explicit *explicit_marks,
-             std::int64_t bit, bool on) {
+void isa_set(opt_values *values, opt_explicit *explicit_marks, std::int64_t bit,
+             bool on) {
   if (on)
     opt_isa_flags(values) |= bit;
   else
@@ -59,7 +60,7 @@ void isa_set(opt_values *values, opt_explicit *explicit_marks,
   opt_isa_flags(explicit_marks) |= bit;
 }
 
-}  // namespace
+} // namespace
 
 int ppc_parse_debug_mask(const char *arg, loc_id location) {
   int mask = 0;
@@ -73,7 +74,8 @@ int ppc_parse_debug_mask(const char *arg, loc_id location) {
     const char *name = clear ? part + 1 : part;
     int bits = -1;
     for (const debug_part &p : debug_parts)
-      if (std::strcmp(name, p.name) == 0) bits = p.mask;
+      if (std::strcmp(name, p.name) == 0)
+        bits = p.mask;
     if (bits < 0)
       diag_error_at(location, "unknown -mdebug-%s switch", name);
     else if (clear)
@@ -92,104 +94,106 @@ bool ppc_handle_option(opt_values *values, opt_explicit *explicit_marks,
   int &no_fp_in_toc = opt_int(values, OPT_mno_fp_in_toc);
   int &no_sum_in_toc = opt_int(values, OPT_mno_sum_in_toc);
   switch (decoded->index) {
-    case OPT_m32:
-      isa_set(values, explicit_marks, ISA_POWERPC64, false);
-      break;
-    case OPT_m64:
-      opt_isa_flags(values) |= ISA_POWERPC64;
-      if (!(opt_isa_flags(explicit_marks) & ISA_GFXOPT))
-        opt_isa_flags(values) |= ISA_GFXOPT;
-      opt_isa_flags(explicit_marks) |= ISA_POWERPC64;
-      break;
-    case OPT_mabi_altivec:
-      opt_int(values, OPT_mabi_spe) = 0;
-      break;
-    case OPT_mabi_spe:
-      opt_int(values, OPT_mabi_altivec) = 0;
-      break;
-    case OPT_mdebug_:
-      values->debug_mask = ppc_parse_debug_mask(a, location);
-      break;
-    case OPT_mdouble_float:
-      isa_set(values, explicit_marks, ISA_SOFT_FLOAT, false);
-      opt_int(values, OPT_msingle_float) = 1;
-      break;
-    case OPT_mfpu_:
-      if (v == 0) {
-        isa_set(values, explicit_marks, ISA_SOFT_FLOAT, true);
-        opt_int(values, OPT_mdouble_float) = 0;
-        opt_int(values, OPT_msingle_float) = 0;
-      } else {
-        isa_set(values, explicit_marks, ISA_SOFT_FLOAT, false);
-        opt_int(values, OPT_mxilinx_fpu) = 1;
-        if (v == 1 || v == 3) opt_int(values, OPT_msingle_float) = 1;
-        if (v == 2 || v == 4) {
-          opt_int(values, OPT_mdouble_float) = 1;
-          opt_int(values, OPT_msingle_float) = 1;
-        }
-        if (v == 1 || v == 2) opt_int(values, OPT_msimple_fpu) = 1;
-      }
-      break;
-    case OPT_mfull_toc:
-      // On this target a full TOC ends as -mminimal-toc does.
-      opt_isa_flags(values) &= ~ISA_MINIMAL_TOC;
-      no_fp_in_toc = 0;
-      no_sum_in_toc = 0;
-      isa_set(values, explicit_marks, ISA_MINIMAL_TOC, true);
-      break;
-    case OPT_mhard_float:
-      opt_int(values, OPT_mdouble_float) = 1;
-      opt_int(values, OPT_msingle_float) = 1;
-      break;
-    case OPT_mlong_double_:
-      if (v != 64 && v != 128) {
-        diag_error_at(location, "unknown switch -mlong-double-%s", a);
-        opt_int(values, OPT_mlong_double_) = 128;
-        return false;
-      }
-      break;
-    case OPT_mminimal_toc:
-      if (v == 1) {
-        no_fp_in_toc = 0;
-        no_sum_in_toc = 0;
-      }
-      break;
-    case OPT_mrecip:
-      opt_text(values, OPT_mrecip_) = v ? "default" : "none";
-      break;
-    case OPT_mrelocatable:
-      if (v == 1) {
-        isa_set(values, explicit_marks, ISA_MINIMAL_TOC, true);
-        no_fp_in_toc = 1;
-      }
-      break;
-    case OPT_mrelocatable_lib:
-      if (v == 1) {
-        isa_set(values, explicit_marks, ISA_RELOCATABLE, true);
-        isa_set(values, explicit_marks, ISA_MINIMAL_TOC, true);
-        no_fp_in_toc = 1;
-      } else if (v == 0) {
-        isa_set(values, explicit_marks, ISA_RELOCATABLE, false);
-      }
-      break;
-    case OPT_msimple_fpu:
-      diag_warning_at(location, 0, "-msimple-fpu option ignored");
-      break;
-    case OPT_msingle_float:
-      diag_warning_at(location, 0,
-                      "-msingle-float option equivalent to -mhard-float");
-      isa_set(values, explicit_marks, ISA_SOFT_FLOAT, false);
-      opt_int(values, OPT_mdouble_float) = 0;
-      break;
-    case OPT_msoft_float:
+  case OPT_m32:
+    isa_set(values, explicit_marks, ISA_POWERPC64, false);
+    break;
+  case OPT_m64:
+    opt_isa_flags(values) |= ISA_POWERPC64;
+    if (!(opt_isa_flags(explicit_marks) & ISA_GFXOPT))
+      opt_isa_flags(values) |= ISA_GFXOPT;
+    opt_isa_flags(explicit_marks) |= ISA_POWERPC64;
+    break;
+  case OPT_mabi_altivec:
+    opt_int(values, OPT_mabi_spe) = 0;
+    break;
+  case OPT_mabi_spe:
+    opt_int(values, OPT_mabi_altivec) = 0;
+    break;
+  case OPT_mdebug_:
+    values->debug_mask = ppc_parse_debug_mask(a, location);
+    break;
+  case OPT_mdouble_float:
+    isa_set(values, explicit_marks, ISA_SOFT_FLOAT, false);
+    opt_int(values, OPT_msingle_float) = 1;
+    break;
+  case OPT_mfpu_:
+    if (v == 0) {
+      isa_set(values, explicit_marks, ISA_SOFT_FLOAT, true);
       opt_int(values, OPT_mdouble_float) = 0;
       opt_int(values, OPT_msingle_float) = 0;
-      break;
-    case OPT_mtoc:
+    } else {
+      isa_set(values, explicit_marks, ISA_SOFT_FLOAT, false);
+      opt_int(values, OPT_mxilinx_fpu) = 1;
+      if (v == 1 || v == 3)
+        opt_int(values, OPT_msingle_float) = 1;
+      if (v == 2 || v == 4) {
+        opt_int(values, OPT_mdouble_float) = 1;
+        opt_int(values, OPT_msingle_float) = 1;
+      }
+      if (v == 1 || v == 2)
+        opt_int(values, OPT_msimple_fpu) = 1;
+    }
+    break;
+  case OPT_mfull_toc:
+    // On this target a full TOC ends as -mminimal-toc does.
+    opt_isa_flags(values) &= ~ISA_MINIMAL_TOC;
+    no_fp_in_toc = 0;
+    no_sum_in_toc = 0;
+    isa_set(values, explicit_marks, ISA_MINIMAL_TOC, true);
+    break;
+  case OPT_mhard_float:
+    opt_int(values, OPT_mdouble_float) = 1;
+    opt_int(values, OPT_msingle_float) = 1;
+    break;
+  case OPT_mlong_double_:
+    if (v != 64 && v != 128) {
+      diag_error_at(location, "unknown switch -mlong-double-%s", a);
+      opt_int(values, OPT_mlong_double_) = 128;
+      return false;
+    }
+    break;
+  case OPT_mminimal_toc:
+    if (v == 1) {
+      no_fp_in_toc = 0;
+      no_sum_in_toc = 0;
+    }
+    break;
+  case OPT_mrecip:
+    opt_text(values, OPT_mrecip_) = v ? "default" : "none";
+    break;
+  case OPT_mrelocatable:
+    if (v == 1) {
       isa_set(values, explicit_marks, ISA_MINIMAL_TOC, true);
-      break;
-    default:
-      break;
+      no_fp_in_toc = 1;
+    }
+    break;
+  case OPT_mrelocatable_lib:
+    if (v == 1) {
+      isa_set(values, explicit_marks, ISA_RELOCATABLE, true);
+      isa_set(values, explicit_marks, ISA_MINIMAL_TOC, true);
+      no_fp_in_toc = 1;
+    } else if (v == 0) {
+      isa_set(values, explicit_marks, ISA_RELOCATABLE, false);
+    }
+    break;
+  case OPT_msimple_fpu:
+    diag_warning_at(location, 0, "-msimple-fpu option ignored");
+    break;
+  case OPT_msingle_float:
+    diag_warning_at(location, 0,
+                    "-msingle-float option equivalent to -mhard-float");
+    isa_set(values, explicit_marks, ISA_SOFT_FLOAT, false);
+    opt_int(values, OPT_mdouble_float) = 0;
+    break;
+  case OPT_msoft_float:
+    opt_int(values, OPT_mdouble_float) = 0;
+    opt_int(values, OPT_msingle_float) = 0;
+    break;
+  case OPT_mtoc:
+    isa_set(values, explicit_marks, ISA_MINIMAL_TOC, true);
+    break;
+  default:
+    break;
   }
   return true;
 }

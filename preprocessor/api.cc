@@ -14,9 +14,7 @@ prep_settings *prep_settings_of(prep_instance *reader) {
   return &reader->settings;
 }
 
-prep_hooks *prep_hooks_of(prep_instance *reader) {
-  return &reader->host_hooks;
-}
+prep_hooks *prep_hooks_of(prep_instance *reader) { return &reader->host_hooks; }
 
 void prep_install_hooks(prep_instance *reader, const prep_hooks *hooks) {
   reader->host_hooks = *hooks;
@@ -51,7 +49,7 @@ int clear_identifier(prep_instance *, prep_ident *node, void *) {
   return 1;
 }
 
-}  // namespace
+} // namespace
 
 void prep_define_macro(prep_instance *reader, const char *text) {
   std::string line(text);
@@ -106,8 +104,8 @@ const char *prep_predefined_text(prep_instance *reader, prep_ident *node) {
       prep_node_has(node, PREP_NF_BUILTIN) || !node->node_value.macro) {
     return nullptr;
   }
-  const auto *text = reinterpret_cast<const char *>(
-      cpp_macro_definition(reader, node));
+  const auto *text =
+      reinterpret_cast<const char *>(cpp_macro_definition(reader, node));
   if (!text) {
     return nullptr;
   }

@@ -124,7 +124,7 @@ prep_ident *parse(prep_instance *reader, const prep_answer **answer,
   return prep_intern(reader, key.data(), key.size());
 }
 
-}  // namespace
+} // namespace
 
 prep_ident *prep_parse_assertion(prep_instance *reader,
                                  const prep_answer **answer, unsigned kind) {

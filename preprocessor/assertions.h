@@ -14,8 +14,8 @@ struct prep_ident;
 // One answer of a predicate; the newest answer is first in the list.
 struct prep_answer {
   prep_answer *next;
-  std::uint32_t token_count;  // at least 1
-  prep_lexeme tokens[1];      // token_count tokens
+  std::uint32_t token_count; // at least 1
+  prep_lexeme tokens[1];     // token_count tokens
 };
 
 // What an assertion is read for: the rows of #assert and #unassert, and

@@ -27,9 +27,9 @@ void strbuf_reserve(prep_strbuf *buffer, std::uint64_t extra) {
   if (buffer->capacity - buffer->length >= extra && buffer->text) {
     return;
   }
-  std::uint64_t wanted = buffer->capacity + (buffer->capacity > 256
-                                                 ? buffer->capacity
-                                                 : std::uint64_t{256});
+  std::uint64_t wanted =
+      buffer->capacity +
+      (buffer->capacity > 256 ? buffer->capacity : std::uint64_t{256});
   if (wanted < buffer->length + extra) {
     if (extra > SIZE_MAX - buffer->length - 256) {
       alloc_failed(SIZE_MAX);
@@ -60,11 +60,9 @@ prep_converter copy_converter() {
 int read_utf8(const unsigned char **in, std::size_t *in_left,
               std::uint32_t *value) {
   static const unsigned char masks[6] = {0x7f, 0x1f, 0x0f, 0x07, 0x03, 0x01};
-  static const unsigned char patterns[6] = {0x00, 0xc0, 0xe0,
-                                            0xf0, 0xf8, 0xfc};
-  static const std::uint32_t smallest[7] = {0,       0,        0x80,
-                                            0x800,   0x10000,  0x200000,
-                                            0x4000000};
+  static const unsigned char patterns[6] = {0x00, 0xc0, 0xe0, 0xf0, 0xf8, 0xfc};
+  static const std::uint32_t smallest[7] = {0,       0,        0x80,     0x800,
+                                            0x10000, 0x200000, 0x4000000};
   const unsigned char *p = *in;
   const unsigned char lead = *p;
   if (lead < 0x80) {
@@ -179,7 +177,7 @@ bool convert_builtin(void *descriptor, const unsigned char *from,
   return convert_by_steps(Step, descriptor != nullptr, from, length, to);
 }
 
-}  // namespace
+} // namespace
 
 int prep_step_utf8_to_utf32(bool big_endian, const unsigned char **in,
                             std::size_t *in_left, unsigned char **out,
@@ -306,7 +304,8 @@ bool prep_convert_copy(void *, const unsigned char *from, std::size_t length,
 bool prep_convert_iconv(void *descriptor, const unsigned char *from,
                         std::size_t length, prep_strbuf *to) {
   auto cd = static_cast<iconv_t>(descriptor);
-  if (iconv(cd, nullptr, nullptr, nullptr, nullptr) == static_cast<std::size_t>(-1)) {
+  if (iconv(cd, nullptr, nullptr, nullptr, nullptr) ==
+      static_cast<std::size_t>(-1)) {
     return false;
   }
   strbuf_reserve(to, 0);
@@ -357,9 +356,10 @@ prep_converter prep_open_converter(prep_instance *reader, const char *to,
     if (static_cast<std::size_t>(slash - row.pair) == from_length &&
         strncasecmp(row.pair, from, from_length) == 0 &&
         strcasecmp(slash + 1, to) == 0) {
-      return {reinterpret_cast<void *>(row.function),
-              reinterpret_cast<void *>(static_cast<std::uintptr_t>(row.big_endian)),
-              0};
+      return {
+          reinterpret_cast<void *>(row.function),
+          reinterpret_cast<void *>(static_cast<std::uintptr_t>(row.big_endian)),
+          0};
     }
   }
   iconv_t cd = iconv_open(to, from);
@@ -467,19 +467,19 @@ std::uint32_t prep_exec_char_of(prep_instance *reader, unsigned char c) {
 const prep_converter *prep_converter_for_kind(const prep_instance *reader,
                                               unsigned kind) {
   switch (kind) {
-    case TK_WCHAR:
-    case TK_WSTRING:
-      return &reader->converters[4];
-    case TK_CHAR16:
-    case TK_STRING16:
-      return &reader->converters[2];
-    case TK_CHAR32:
-    case TK_STRING32:
-      return &reader->converters[3];
-    case TK_UTF8STRING:
-      return &reader->converters[1];
-    default:
-      return &reader->converters[0];
+  case TK_WCHAR:
+  case TK_WSTRING:
+    return &reader->converters[4];
+  case TK_CHAR16:
+  case TK_STRING16:
+    return &reader->converters[2];
+  case TK_CHAR32:
+  case TK_STRING32:
+    return &reader->converters[3];
+  case TK_UTF8STRING:
+    return &reader->converters[1];
+  default:
+    return &reader->converters[0];
   }
 }
 
@@ -546,111 +546,132 @@ const unsigned char *convert_escape(const escape_context &e,
   const prep_settings &s = reader->settings;
   const unsigned char c = p[1];
   switch (c) {
-    case 'u':
-    case 'U': {
-      std::uint32_t code = 1;
-      prep_valid_ucn(reader, &p, limit, PREP_UCN_LITERAL, nullptr, &code);
-      unsigned char utf8[6];
-      std::size_t length = encode_utf8(code, utf8);
-      if (length == 0) {
-        errno = E2BIG;
-        prep_errno_report(reader, PREP_DL_ERROR,
-                          "converting UCN to source character set");
-      } else if (!run_converter(*e.converter, utf8, length, e.out)) {
-        prep_errno_report(reader, PREP_DL_ERROR,
-                          "converting UCN to execution character set");
-      }
-      return p;
+  case 'u':
+  case 'U': {
+    std::uint32_t code = 1;
+    prep_valid_ucn(reader, &p, limit, PREP_UCN_LITERAL, nullptr, &code);
+    unsigned char utf8[6];
+    std::size_t length = encode_utf8(code, utf8);
+    if (length == 0) {
+      errno = E2BIG;
+      prep_errno_report(reader, PREP_DL_ERROR,
+                        "converting UCN to source character set");
+    } else if (!run_converter(*e.converter, utf8, length, e.out)) {
+      prep_errno_report(reader, PREP_DL_ERROR,
+                        "converting UCN to execution character set");
     }
-    case 'x': {
-      if (s.warn_trad_differences) {
-        prep_warn(reader, PREP_DR_TRADITIONAL,
-                  "the meaning of '\\x' is different in traditional C");
-      }
-      p += 2;
-      std::uint32_t value = 0;
-      bool overflow = false;
-      bool digits = false;
-      while (p < limit && hex_digit_values[*p] != HEX_NOT_DIGIT) {
-        overflow |= (value & 0xf0000000u) != 0;
-        value = (value << 4) | hex_digit_values[*p];
-        digits = true;
-        ++p;
-      }
-      if (!digits) {
-        prep_report(reader, PREP_DL_ERROR,
-                    "\\x used with no following hex digits");
-        return p;
-      }
-      if (overflow || (value & ~e.mask) != 0) {
-        prep_pedwarn(reader, PREP_DR_NONE, "hex escape sequence out of range");
-        value &= e.mask;
-      }
-      emit_value(e, value);
-      return p;
+    return p;
+  }
+  case 'x': {
+    if (s.warn_trad_differences) {
+      prep_warn(reader, PREP_DR_TRADITIONAL,
+                "the meaning of '\\x' is different in traditional C");
     }
-    case '0': case '1': case '2': case '3':
-    case '4': case '5': case '6': case '7': {
+    p += 2;
+    std::uint32_t value = 0;
+    bool overflow = false;
+    bool digits = false;
+    while (p < limit && hex_digit_values[*p] != HEX_NOT_DIGIT) {
+      overflow |= (value & 0xf0000000u) != 0;
+      value = (value << 4) | hex_digit_values[*p];
+      digits = true;
       ++p;
-      std::uint32_t value = 0;
-      for (int count = 0; count < 3 && p < limit && *p >= '0' && *p <= '7';
-           ++count) {
-        value = value * 8 + (*p - '0');
-        ++p;
-      }
-      if ((value & ~e.mask) != 0) {
-        prep_pedwarn(reader, PREP_DR_NONE,
-                     "octal escape sequence out of range");
-        value &= e.mask;
-      }
-      emit_value(e, value);
+    }
+    if (!digits) {
+      prep_report(reader, PREP_DL_ERROR,
+                  "\\x used with no following hex digits");
       return p;
     }
-    default:
-      break;
+    if (overflow || (value & ~e.mask) != 0) {
+      prep_pedwarn(reader, PREP_DR_NONE, "hex escape sequence out of range");
+      value &= e.mask;
+    }
+    emit_value(e, value);
+    return p;
+  }
+  case '0':
+  case '1':
+  case '2':
+  case '3':
+  case '4':
+  case '5':
+  case '6':
+  case '7': {
+    ++p;
+    std::uint32_t value = 0;
+    for (int count = 0; count < 3 && p < limit && *p >= '0' && *p <= '7';
+         ++count) {
+      value = value * 8 + (*p - '0');
+      ++p;
+    }
+    if ((value & ~e.mask) != 0) {
+      prep_pedwarn(reader, PREP_DR_NONE, "octal escape sequence out of range");
+      value &= e.mask;
+    }
+    emit_value(e, value);
+    return p;
+  }
+  default:
+    break;
   }
   unsigned char value = c;
   switch (c) {
-    case '"': case '\'': case '?': case '\\':
-      break;
-    case '%': case '(': case '[': case '{':
-      if (s.pedantic_mode) {
-        prep_pedwarn(reader, PREP_DR_NONE, "unknown escape sequence: '\\%c'",
-                     c);
-      }
-      break;
-    case 'a':
-      if (s.warn_trad_differences) {
-        prep_warn(reader, PREP_DR_TRADITIONAL,
-                  "the meaning of '\\a' is different in traditional C");
-      }
-      value = 7;
-      break;
-    case 'b': value = 8; break;
-    case 'f': value = 12; break;
-    case 'n': value = 10; break;
-    case 'r': value = 13; break;
-    case 't': value = 9; break;
-    case 'v': value = 11; break;
-    case 'e':
-    case 'E':
-      if (s.pedantic_mode) {
-        prep_pedwarn(reader, PREP_DR_NONE,
-                     "non-ISO-standard escape sequence, '\\%c'", c);
-      }
-      value = 27;
-      break;
-    default:
-      if (char_has_class(c, CC_GRAPH)) {
-        prep_pedwarn(reader, PREP_DR_NONE, "unknown escape sequence: '\\%c'",
-                     c);
-      } else {
-        char octal[8];
-        std::snprintf(octal, sizeof octal, "%03o", static_cast<unsigned>(c));
-        prep_pedwarn(reader, PREP_DR_NONE, "unknown escape sequence: '\\%s'",
-                     octal);
-      }
-      break;
+  case '"':
+  case '\'':
+  case '?':
+  case '\\':
+    break;
+  case '%':
+  case '(':
+  case '[':
+  case '{':
+    if (s.pedantic_mode) {
+      prep_pedwarn(reader, PREP_DR_NONE, "unknown escape sequence: '\\%c'", c);
+    }
+    break;
+  case 'a':
+    if (s.warn_trad_differences) {
+      prep_warn(reader, PREP_DR_TRADITIONAL,
+                "the meaning of '\\a' is different in traditional C");
+    }
+    value = 7;
+    break;
+  case 'b':
+    value = 8;
+    break;
+  case 'f':
+    value = 12;
+    break;
+  case 'n':
+    value = 10;
+    break;
+  case 'r':
+    value = 13;
+    break;
+  case 't':
+    value = 9;
+    break;
+  case 'v':
+    value = 11;
+    break;
+  case 'e':
+  case 'E':
+    if (s.pedantic_mode) {
+      prep_pedwarn(reader, PREP_DR_NONE,
+                   "non-ISO-standard escape sequence, '\\%c'", c);
+    }
+    value = 27;
+    break;
+  default:
+    if (char_has_class(c, CC_GRAPH)) {
+      prep_pedwarn(reader, PREP_DR_NONE, "unknown escape sequence: '\\%c'", c);
+    } else {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "%03o", static_cast<unsigned>(c));
+      prep_pedwarn(reader, PREP_DR_NONE, "unknown escape sequence: '\\%s'",
+                   octal);
+    }
+    break;
   }
   emit_source_char(e, value);
   return p + 2;
@@ -723,9 +744,9 @@ bool decode_strings(prep_instance *reader, const prep_string_value *strings,
         while (p < end && *p != '\\') {
           ++p;
         }
-        if (p > run && !run_converter(*converter, run,
-                                      static_cast<std::size_t>(p - run),
-                                      &out)) {
+        if (p > run &&
+            !run_converter(*converter, run, static_cast<std::size_t>(p - run),
+                           &out)) {
           goto fail;
         }
         if (p < end) {
@@ -747,7 +768,7 @@ fail:
   return false;
 }
 
-}  // namespace
+} // namespace
 
 bool prep_decode_string_literals(prep_instance *reader,
                                  const prep_string_value *strings,
@@ -782,7 +803,7 @@ std::uint32_t fit_width(std::uint32_t value, std::uint64_t width,
   return value & mask;
 }
 
-}  // namespace
+} // namespace
 
 std::uint32_t prep_char_constant_value(prep_instance *reader,
                                        const prep_lexeme *token,
@@ -820,7 +841,8 @@ std::uint32_t prep_char_constant_value(prep_instance *reader,
                 "character constant too long for its type");
       count = max_chars;
     } else if (count > 1 && s.warn_multichar_const) {
-      prep_warn(reader, PREP_DR_MULTICHAR, "multi-character character constant");
+      prep_warn(reader, PREP_DR_MULTICHAR,
+                "multi-character character constant");
     }
     bool unsigned_result;
     std::uint64_t result_width;
@@ -848,8 +870,8 @@ std::uint32_t prep_char_constant_value(prep_instance *reader,
       const unsigned char *last = decoded.text + (characters - 2) * bytes;
       for (std::uint64_t i = 0; i < bytes; ++i) {
         const std::uint64_t index = s.big_endian ? i : bytes - 1 - i;
-        result = char_bits < 32 ? (result << char_bits) | last[index]
-                                : last[index];
+        result =
+            char_bits < 32 ? (result << char_bits) | last[index] : last[index];
       }
     }
     if (characters > 2) {
@@ -927,7 +949,7 @@ void check_normalization(prep_instance *reader, const prep_ucn_range *row,
   norm->previous_class = row->combining_class;
 }
 
-}  // namespace
+} // namespace
 
 bool prep_valid_ucn(prep_instance *reader, const unsigned char **pos,
                     const unsigned char *limit, int position,
@@ -964,8 +986,8 @@ bool prep_valid_ucn(prep_instance *reader, const unsigned char **pos,
       return false;
     }
     *pos = p;
-    prep_report(reader, PREP_DL_ERROR, "incomplete universal character name %.*s",
-                spelled, text);
+    prep_report(reader, PREP_DL_ERROR,
+                "incomplete universal character name %.*s", spelled, text);
     *code = 1;
     return true;
   }
@@ -973,8 +995,8 @@ bool prep_valid_ucn(prep_instance *reader, const unsigned char **pos,
   if ((!s.is_cxx && value < 0xa0 && value != 0x24 && value != 0x40 &&
        value != 0x60) ||
       (value & 0x80000000u) || (value >= 0xd800 && value <= 0xdfff)) {
-    prep_report(reader, PREP_DL_ERROR, "%.*s is not a valid universal character",
-                spelled, text);
+    prep_report(reader, PREP_DL_ERROR,
+                "%.*s is not a valid universal character", spelled, text);
     *code = 1;
     return true;
   }

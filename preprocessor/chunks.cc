@@ -17,8 +17,8 @@ prep_chunk *new_chunk(std::size_t minimum) {
     }
     size = (minimum + 7) & ~std::size_t{7};
   }
-  auto *base = static_cast<unsigned char *>(
-      malloc_or_exit(size + sizeof(prep_chunk)));
+  auto *base =
+      static_cast<unsigned char *>(malloc_or_exit(size + sizeof(prep_chunk)));
   auto *chunk = reinterpret_cast<prep_chunk *>(base + size);
   chunk->next = nullptr;
   chunk->base = base;
@@ -37,13 +37,12 @@ std::size_t extended_size(const prep_chunk *chunk, std::size_t extra) {
   return extra + 2 * room;
 }
 
-}  // namespace
+} // namespace
 
 prep_chunk *prep_get_chunk(prep_instance *reader, std::size_t minimum) {
-  const std::size_t upper =
-      minimum > (SIZE_MAX - PREP_MIN_CHUNK) / 3 * 2
-          ? SIZE_MAX
-          : minimum * 3 / 2 + PREP_MIN_CHUNK;
+  const std::size_t upper = minimum > (SIZE_MAX - PREP_MIN_CHUNK) / 3 * 2
+                                ? SIZE_MAX
+                                : minimum * 3 / 2 + PREP_MIN_CHUNK;
   for (prep_chunk **link = &reader->free_chunks; *link; link = &(*link)->next) {
     prep_chunk *chunk = *link;
     std::size_t size = prep_chunk_size(chunk);
@@ -140,5 +139,5 @@ unsigned char *prep_token_alloc(prep_instance *reader, std::size_t size) {
     alloc_failed(size);
   }
   return prep_chunk_alloc(reader, &reader->token_chunks,
-                    (size + 7) & ~std::size_t{7});
+                          (size + 7) & ~std::size_t{7});
 }

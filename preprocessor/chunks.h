@@ -12,8 +12,8 @@ struct prep_instance;
 struct prep_chunk {
   prep_chunk *next;
   unsigned char *base;
-  unsigned char *cur;    // first free byte
-  unsigned char *limit;  // the header itself
+  unsigned char *cur;   // first free byte
+  unsigned char *limit; // the header itself
 };
 
 constexpr std::size_t PREP_MIN_CHUNK = 8000;

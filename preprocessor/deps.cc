@@ -71,21 +71,21 @@ char *quote_for_make(const char *text) {
   for (std::size_t i = 0; i < length; ++i) {
     const char c = text[i];
     switch (c) {
-      case ' ':
-      case '\t':
-        for (std::size_t j = i; j > 0 && text[j - 1] == '\\'; --j) {
-          *out++ = '\\';
-        }
+    case ' ':
+    case '\t':
+      for (std::size_t j = i; j > 0 && text[j - 1] == '\\'; --j) {
         *out++ = '\\';
-        break;
-      case '$':
-        *out++ = '$';
-        break;
-      case '#':
-        *out++ = '\\';
-        break;
-      default:
-        break;
+      }
+      *out++ = '\\';
+      break;
+    case '$':
+      *out++ = '$';
+      break;
+    case '#':
+      *out++ = '\\';
+      break;
+    default:
+      break;
     }
     *out++ = c;
   }
@@ -116,7 +116,7 @@ void free_texts(char **array, std::uint32_t count) {
   std::free(array);
 }
 
-}  // namespace
+} // namespace
 
 prep_dep_lists *prep_deps_new() {
   return static_cast<prep_dep_lists *>(
@@ -152,8 +152,8 @@ void prep_deps_push_default_target(prep_dep_lists *lists, const char *name) {
   }
   const char *base = base_name_of(name);
   const char *dot = std::strrchr(base, '.');
-  const std::size_t stem = dot ? static_cast<std::size_t>(dot - base)
-                               : std::strlen(base);
+  const std::size_t stem =
+      dot ? static_cast<std::size_t>(dot - base) : std::strlen(base);
   char *target = static_cast<char *>(malloc_or_exit(stem + 3));
   std::memcpy(target, base, stem);
   std::memcpy(target + stem, ".o", 3);
@@ -283,9 +283,9 @@ int prep_deps_read_binary(prep_dep_lists *lists, std::FILE *stream,
     }
     buffer[length] = '\0';
     if (own_name && path_name_compare(buffer, own_name) != 0) {
-      append_text(lists->deps, lists->dep_count, lists->dep_capacity, 8,
-                  static_cast<char *>(
-                      memdup_or_exit(buffer, length + 1, length + 1)));
+      append_text(
+          lists->deps, lists->dep_count, lists->dep_capacity, 8,
+          static_cast<char *>(memdup_or_exit(buffer, length + 1, length + 1)));
     }
   }
   std::free(buffer);

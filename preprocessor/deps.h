@@ -30,8 +30,7 @@ struct prep_dep_lists {
 
 prep_dep_lists *prep_deps_new();
 void prep_deps_release(prep_dep_lists *lists);
-void prep_deps_push_target(prep_dep_lists *lists, const char *text,
-                           bool quote);
+void prep_deps_push_target(prep_dep_lists *lists, const char *text, bool quote);
 // Adds the target derived from the main file's name, unless a target exists.
 void prep_deps_push_default_target(prep_dep_lists *lists, const char *name);
 void prep_deps_push_dependency(prep_dep_lists *lists, const char *path);

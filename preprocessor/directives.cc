@@ -40,7 +40,7 @@ void do_assert(prep_instance *reader);
 void do_unassert(prep_instance *reader);
 void do_line_marker(prep_instance *reader);
 
-}  // namespace
+} // namespace
 
 const prep_directive_row prep_directive_table[PREP_DIRECTIVE_COUNT] = {
     {do_define, "define", 6, PREP_ORIGIN_KANDR, PREP_DIR_IN_PREPROCESSED},
@@ -102,12 +102,13 @@ prep_conditional *&cond_top(prep_instance *reader) {
   return reinterpret_cast<prep_conditional *&>(reader->buffer->cond_stack);
 }
 
-}  // namespace
+} // namespace
 
 void prep_record_macro_test(prep_instance *reader, prep_ident *node,
                             bool notify_used) {
   bool macro = prep_node_type(node) == PREP_NODE_MACRO;
-  if (macro && !prep_node_has(node, PREP_NF_BUILTIN) && node->node_value.macro) {
+  if (macro && !prep_node_has(node, PREP_NF_BUILTIN) &&
+      node->node_value.macro) {
     static_cast<prep_macro_def *>(node->node_value.macro)->used = 1;
   }
   const prep_hooks &h = reader->host_hooks;
@@ -481,8 +482,7 @@ void do_line(prep_instance *reader) {
     return;
   }
   prep_skip_directive_rest(reader);
-  prep_note_file_change(reader, LC_RENAME_VERBATIM,
-                        file, number, level);
+  prep_note_file_change(reader, LC_RENAME_VERBATIM, file, number, level);
 }
 
 int read_line_flag(prep_instance *reader, int last) {
@@ -548,8 +548,7 @@ void do_line_marker(prep_instance *reader) {
   if (reader->locmaps) {
     reader->locmaps->highest_location--;
   }
-  prep_note_file_change(reader, reason, file, number,
-                        level);
+  prep_note_file_change(reader, reason, file, number, level);
 }
 
 void do_error(prep_instance *reader) {
@@ -586,8 +585,8 @@ void origin_diagnostics(prep_instance *reader, const prep_directive_row *row,
     } else if (((row->flags & PREP_DIR_DEPRECATED) ||
                 (is_import && !s.objc_mode)) &&
                s.warn_deprecated_ext) {
-      prep_warn(reader, PREP_DR_DEPRECATED,
-                "#%s is a deprecated ZOR extension", row->name);
+      prep_warn(reader, PREP_DR_DEPRECATED, "#%s is a deprecated ZOR extension",
+                row->name);
     }
   }
   if (s.warn_trad_differences) {
@@ -605,7 +604,7 @@ void origin_diagnostics(prep_instance *reader, const prep_directive_row *row,
   }
 }
 
-}  // namespace
+} // namespace
 
 bool prep_parse_header_name(prep_instance *reader, std::string *name,
                             bool *angled, loc_id *location) {
@@ -621,8 +620,8 @@ bool prep_parse_header_name(prep_instance *reader, std::string *name,
     *name = glued_header_name(reader);
     *angled = true;
   } else {
-    bool pragma = active_row(reader) ==
-                  &prep_directive_table[PREP_DIRECTIVE_PRAGMA];
+    bool pragma =
+        active_row(reader) == &prep_directive_table[PREP_DIRECTIVE_PRAGMA];
     prep_report(reader, PREP_DL_ERROR, "#%s expects \"FILENAME\" or <FILENAME>",
                 pragma ? "pragma dependency" : active_name(reader));
     return false;
@@ -647,9 +646,8 @@ void prep_directive_diagnostic(prep_instance *reader, int level, int reason,
   std::free(text);
 }
 
-prep_input_buffer *prep_stack_buffer(prep_instance *reader,
-                                     unsigned char *text, std::size_t length,
-                                     bool preprocessed) {
+prep_input_buffer *prep_stack_buffer(prep_instance *reader, unsigned char *text,
+                                     std::size_t length, bool preprocessed) {
   // Buffers come and go in strict stack order, often (a paste pushes one):
   // each record is its own allocation, freed when it is popped.
   auto *buffer = static_cast<prep_input_buffer *>(
@@ -686,8 +684,7 @@ void prep_unstack_buffer(prep_instance *reader) {
   while (c) {
     // A file abandoned midway is not at fault for the groups left open.
     if (!reader->input_abandoned) {
-      prep_report_at(reader, PREP_DL_ERROR, c->open_loc, 0,
-                     "unterminated #%s",
+      prep_report_at(reader, PREP_DL_ERROR, c->open_loc, 0, "unterminated #%s",
                      prep_directive_table[c->last_directive].name);
     }
     prep_conditional *next = c->next;
@@ -908,9 +905,8 @@ void prep_run_directive_text(prep_instance *reader, unsigned index,
   prep_unstack_buffer(reader);
 }
 
-void prep_note_file_change(prep_instance *reader, int reason,
-                           const char *file, std::uint32_t line,
-                           std::uint8_t system_level) {
+void prep_note_file_change(prep_instance *reader, int reason, const char *file,
+                           std::uint32_t line, std::uint8_t system_level) {
   const locmap_entry *map = nullptr;
   if (reader->locmaps) {
     map = locmap_add_entry(reader->locmaps, reason, system_level, file, line);

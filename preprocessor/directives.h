@@ -17,11 +17,11 @@ struct prep_ident;
 
 // Directive-table row flags.
 enum : std::uint8_t {
-  PREP_DIR_CONDITIONAL = 0x01,   // processed even inside a skipped group
+  PREP_DIR_CONDITIONAL = 0x01, // processed even inside a skipped group
   PREP_DIR_OPENS_GROUP = 0x02,
-  PREP_DIR_HEADER_NAME = 0x04,   // the operand is a header name
+  PREP_DIR_HEADER_NAME = 0x04, // the operand is a header name
   PREP_DIR_IN_PREPROCESSED = 0x08,
-  PREP_DIR_EXPANDS_TRAD = 0x10,  // expanded first in traditional mode
+  PREP_DIR_EXPANDS_TRAD = 0x10, // expanded first in traditional mode
   PREP_DIR_DEPRECATED = 0x20,
 };
 
@@ -34,13 +34,26 @@ enum : std::uint8_t {
 
 // Directive indices in the table.
 enum : std::uint8_t {
-  PREP_DIRECTIVE_DEFINE = 0, PREP_DIRECTIVE_INCLUDE, PREP_DIRECTIVE_ENDIF,
-  PREP_DIRECTIVE_IFDEF, PREP_DIRECTIVE_IF, PREP_DIRECTIVE_ELSE,
-  PREP_DIRECTIVE_IFNDEF, PREP_DIRECTIVE_UNDEF, PREP_DIRECTIVE_LINE,
-  PREP_DIRECTIVE_ELIF, PREP_DIRECTIVE_ERROR, PREP_DIRECTIVE_PRAGMA,
-  PREP_DIRECTIVE_WARNING, PREP_DIRECTIVE_INCLUDE_NEXT, PREP_DIRECTIVE_IDENT,
-  PREP_DIRECTIVE_IMPORT, PREP_DIRECTIVE_ASSERT, PREP_DIRECTIVE_UNASSERT,
-  PREP_DIRECTIVE_SCCS, PREP_DIRECTIVE_COUNT,
+  PREP_DIRECTIVE_DEFINE = 0,
+  PREP_DIRECTIVE_INCLUDE,
+  PREP_DIRECTIVE_ENDIF,
+  PREP_DIRECTIVE_IFDEF,
+  PREP_DIRECTIVE_IF,
+  PREP_DIRECTIVE_ELSE,
+  PREP_DIRECTIVE_IFNDEF,
+  PREP_DIRECTIVE_UNDEF,
+  PREP_DIRECTIVE_LINE,
+  PREP_DIRECTIVE_ELIF,
+  PREP_DIRECTIVE_ERROR,
+  PREP_DIRECTIVE_PRAGMA,
+  PREP_DIRECTIVE_WARNING,
+  PREP_DIRECTIVE_INCLUDE_NEXT,
+  PREP_DIRECTIVE_IDENT,
+  PREP_DIRECTIVE_IMPORT,
+  PREP_DIRECTIVE_ASSERT,
+  PREP_DIRECTIVE_UNASSERT,
+  PREP_DIRECTIVE_SCCS,
+  PREP_DIRECTIVE_COUNT,
 };
 
 struct prep_directive_row {
@@ -64,9 +77,8 @@ struct prep_conditional {
   std::uint32_t last_directive;
 };
 
-prep_input_buffer *prep_stack_buffer(prep_instance *reader,
-                                     unsigned char *text, std::size_t length,
-                                     bool preprocessed);
+prep_input_buffer *prep_stack_buffer(prep_instance *reader, unsigned char *text,
+                                     std::size_t length, bool preprocessed);
 // Pushes a copy of the one line TEXT[0..LENGTH) (a newline is added) as a
 // buffer of its own, in the shape the lexer reads a file's text in.
 prep_input_buffer *prep_stack_line(prep_instance *reader, const char *text,
@@ -84,9 +96,8 @@ void prep_abandon_input(prep_instance *reader);
 // consumed as a directive, 0 when the "#" and the rest of the line are to
 // be passed on as ordinary tokens.
 int prep_run_directive_line(prep_instance *reader, bool indented);
-void prep_note_file_change(prep_instance *reader, int reason,
-                           const char *file, std::uint32_t line,
-                           std::uint8_t system_level);
+void prep_note_file_change(prep_instance *reader, int reason, const char *file,
+                           std::uint32_t line, std::uint8_t system_level);
 // Enters the directive names into the identifier pool.
 void prep_intern_directive_names(prep_instance *reader);
 // Runs directive INDEX over TEXT[0..LENGTH) (one line, no "#" and no

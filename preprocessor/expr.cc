@@ -30,35 +30,35 @@ constexpr std::uint8_t LEFT_CHECKED = LEFT_ASSOCIATIVE | CHECK_PROMOTION;
 // Indexed by operator: the token kinds "=" to "<=", then unary plus and
 // unary minus.
 const operator_row operators[PREP_OP_UNARY_MINUS + 1] = {
-    {0, 0},                  // =  (never used)
-    {16, NO_LEFT_OPERAND},   // !
-    {12, LEFT_CHECKED},      // >
-    {12, LEFT_CHECKED},      // <
-    {14, LEFT_CHECKED},      // +
-    {14, LEFT_CHECKED},      // -
-    {15, LEFT_CHECKED},      // *
-    {15, LEFT_CHECKED},      // /
-    {15, LEFT_CHECKED},      // %
-    {9, LEFT_CHECKED},       // &
-    {7, LEFT_CHECKED},       // |
-    {8, LEFT_CHECKED},       // ^
-    {13, LEFT_ASSOCIATIVE},  // >>
-    {13, LEFT_ASSOCIATIVE},  // <<
-    {16, NO_LEFT_OPERAND},   // ~
-    {6, LEFT_ASSOCIATIVE},   // &&
-    {5, LEFT_ASSOCIATIVE},   // ||
-    {4, 0},                  // ?
-    {4, LEFT_CHECKED},       // :
-    {4, LEFT_ASSOCIATIVE},   // ,
-    {1, NO_LEFT_OPERAND},    // (
-    {0, 0},                  // )
-    {0, 0},                  // EOF
-    {11, LEFT_ASSOCIATIVE},  // ==
-    {11, LEFT_ASSOCIATIVE},  // !=
-    {12, LEFT_CHECKED},      // >=
-    {12, LEFT_CHECKED},      // <=
-    {16, NO_LEFT_OPERAND},   // unary plus
-    {16, NO_LEFT_OPERAND},   // unary minus
+    {0, 0},                 // =  (never used)
+    {16, NO_LEFT_OPERAND},  // !
+    {12, LEFT_CHECKED},     // >
+    {12, LEFT_CHECKED},     // <
+    {14, LEFT_CHECKED},     // +
+    {14, LEFT_CHECKED},     // -
+    {15, LEFT_CHECKED},     // *
+    {15, LEFT_CHECKED},     // /
+    {15, LEFT_CHECKED},     // %
+    {9, LEFT_CHECKED},      // &
+    {7, LEFT_CHECKED},      // |
+    {8, LEFT_CHECKED},      // ^
+    {13, LEFT_ASSOCIATIVE}, // >>
+    {13, LEFT_ASSOCIATIVE}, // <<
+    {16, NO_LEFT_OPERAND},  // ~
+    {6, LEFT_ASSOCIATIVE},  // &&
+    {5, LEFT_ASSOCIATIVE},  // ||
+    {4, 0},                 // ?
+    {4, LEFT_CHECKED},      // :
+    {4, LEFT_ASSOCIATIVE},  // ,
+    {1, NO_LEFT_OPERAND},   // (
+    {0, 0},                 // )
+    {0, 0},                 // EOF
+    {11, LEFT_ASSOCIATIVE}, // ==
+    {11, LEFT_ASSOCIATIVE}, // !=
+    {12, LEFT_CHECKED},     // >=
+    {12, LEFT_CHECKED},     // <=
+    {16, NO_LEFT_OPERAND},  // unary plus
+    {16, NO_LEFT_OPERAND},  // unary minus
 };
 
 constexpr std::uint32_t INITIAL_STACK = 20;
@@ -116,19 +116,19 @@ prep_value number_value(prep_instance *reader, const prep_lexeme *token) {
                    "user-defined literal in preprocessor expression");
   }
   switch (flags & PREP_N_CATEGORY) {
-    case PREP_N_FLOATING:
+  case PREP_N_FLOATING:
+    prep_report_at(reader, PREP_DL_ERROR, token->location, 0,
+                   "floating constant in preprocessor expression");
+    break;
+  case PREP_N_INTEGER:
+    if (flags & PREP_N_IMAGINARY) {
       prep_report_at(reader, PREP_DL_ERROR, token->location, 0,
-                     "floating constant in preprocessor expression");
+                     "imaginary number in preprocessor expression");
       break;
-    case PREP_N_INTEGER:
-      if (flags & PREP_N_IMAGINARY) {
-        prep_report_at(reader, PREP_DL_ERROR, token->location, 0,
-                       "imaginary number in preprocessor expression");
-        break;
-      }
-      return prep_integer_value(reader, token, flags);
-    default:
-      break;
+    }
+    return prep_integer_value(reader, token, flags);
+  default:
+    break;
   }
   return prep_value{};
 }
@@ -150,42 +150,41 @@ prep_value char_value(prep_instance *reader, const prep_lexeme *token) {
 prep_value token_value(prep_instance *reader, const prep_lexeme *token) {
   const prep_settings &s = reader->settings;
   switch (token->kind) {
-    case TK_NUMBER:
-      return number_value(reader, token);
-    case TK_CHAR:
-    case TK_WCHAR:
-    case TK_CHAR16:
-    case TK_CHAR32:
-      return char_value(reader, token);
-    case TK_NAME: {
-      prep_ident *node = token->value.node;
-      if (node == reader->node_defined) {
-        return parse_defined(reader);
-      }
-      if (s.is_cxx &&
-          (node == reader->node_true || node == reader->node_false)) {
-        return truth_value(node == reader->node_true);
-      }
-      if (s.warn_undefined_in_if && reader->eval_suppressed == 0) {
-        prep_warn_at(reader, PREP_DR_UNDEFINED_IN_IF, token->location, 0,
-                     "\"%s\" is not defined",
-                     reinterpret_cast<const char *>(node->text));
-      }
-      return prep_value{};
+  case TK_NUMBER:
+    return number_value(reader, token);
+  case TK_CHAR:
+  case TK_WCHAR:
+  case TK_CHAR16:
+  case TK_CHAR32:
+    return char_value(reader, token);
+  case TK_NAME: {
+    prep_ident *node = token->value.node;
+    if (node == reader->node_defined) {
+      return parse_defined(reader);
     }
-    default: {  // "#": an assertion test
-      if (!reader->in_skipped_group) {
-        if (s.pedantic_mode) {
-          prep_pedwarn(reader, PREP_DR_NONE, "assertions are a ZOR extension");
-        } else if (s.warn_deprecated_ext) {
-          prep_warn(reader, PREP_DR_DEPRECATED,
-                    "assertions are a deprecated extension");
-        }
-      }
-      int truth = 0;
-      prep_test_assertion(reader, &truth);
-      return truth_value(truth != 0);
+    if (s.is_cxx && (node == reader->node_true || node == reader->node_false)) {
+      return truth_value(node == reader->node_true);
     }
+    if (s.warn_undefined_in_if && reader->eval_suppressed == 0) {
+      prep_warn_at(reader, PREP_DR_UNDEFINED_IN_IF, token->location, 0,
+                   "\"%s\" is not defined",
+                   reinterpret_cast<const char *>(node->text));
+    }
+    return prep_value{};
+  }
+  default: { // "#": an assertion test
+    if (!reader->in_skipped_group) {
+      if (s.pedantic_mode) {
+        prep_pedwarn(reader, PREP_DR_NONE, "assertions are a ZOR extension");
+      } else if (s.warn_deprecated_ext) {
+        prep_warn(reader, PREP_DR_DEPRECATED,
+                  "assertions are a deprecated extension");
+      }
+    }
+    int truth = 0;
+    prep_test_assertion(reader, &truth);
+    return truth_value(truth != 0);
+  }
   }
 }
 
@@ -193,7 +192,7 @@ struct evaluator {
   prep_instance *reader;
   unsigned precision;
   bool is_if;
-  bool finished = false;  // the end of the line was reached without error
+  bool finished = false; // the end of the line was reached without error
 
   std::uint32_t &suppressed() { return reader->eval_suppressed; }
 
@@ -236,86 +235,85 @@ struct evaluator {
         check_promotion(top);
       }
       switch (top_op) {
-        case PREP_OP_UNARY_PLUS:
-          if (reader->settings.warn_trad_differences && suppressed() == 0) {
-            prep_warn(reader, PREP_DR_TRADITIONAL,
-                      "traditional C rejects the unary plus operator");
-          }
-          [[fallthrough]];
-        case PREP_OP_UNARY_MINUS:
-        case TK_NOT:
-        case TK_COMPL:
-          top[-1].value = prep_value_unary(top_op, top->value, precision);
-          top[-1].op_loc = top->op_loc;
-          break;
-        case TK_OPEN_PAREN:
-          if (op != TK_CLOSE_PAREN) {
-            prep_report_at(reader, PREP_DL_ERROR, top->token->location, 0,
-                           "missing ')' in expression");
-            return nullptr;
-          }
-          --top;
+      case PREP_OP_UNARY_PLUS:
+        if (reader->settings.warn_trad_differences && suppressed() == 0) {
+          prep_warn(reader, PREP_DR_TRADITIONAL,
+                    "traditional C rejects the unary plus operator");
+        }
+        [[fallthrough]];
+      case PREP_OP_UNARY_MINUS:
+      case TK_NOT:
+      case TK_COMPL:
+        top[-1].value = prep_value_unary(top_op, top->value, precision);
+        top[-1].op_loc = top->op_loc;
+        break;
+      case TK_OPEN_PAREN:
+        if (op != TK_CLOSE_PAREN) {
+          prep_report_at(reader, PREP_DL_ERROR, top->token->location, 0,
+                         "missing ')' in expression");
+          return nullptr;
+        }
+        --top;
+        top->value = top[1].value;
+        top->op_loc = top[1].op_loc;
+        return top;
+      case TK_QUERY:
+        if (op == TK_COLON || op == TK_COMMA) {
+          return top;
+        }
+        prep_report(reader, PREP_DL_ERROR, "'?' without following ':'");
+        return nullptr;
+      case TK_COLON: {
+        top -= 2;
+        bool is_unsigned = top[1].value.is_unsigned || top[2].value.is_unsigned;
+        if (!prep_value_is_zero(top->value)) {
+          --suppressed();
           top->value = top[1].value;
           top->op_loc = top[1].op_loc;
-          return top;
-        case TK_QUERY:
-          if (op == TK_COLON || op == TK_COMMA) {
-            return top;
-          }
-          prep_report(reader, PREP_DL_ERROR, "'?' without following ':'");
-          return nullptr;
-        case TK_COLON: {
-          top -= 2;
-          bool is_unsigned =
-              top[1].value.is_unsigned || top[2].value.is_unsigned;
-          if (!prep_value_is_zero(top->value)) {
+        } else {
+          top->value = top[2].value;
+          top->op_loc = top[2].op_loc;
+        }
+        top->value.is_unsigned = is_unsigned;
+        continue;
+      }
+      case TK_OR_OR:
+      case TK_AND_AND: {
+        --top;
+        bool left = !prep_value_is_zero(top->value);
+        bool right = !prep_value_is_zero(top[1].value);
+        if (top_op == TK_OR_OR) {
+          if (left) {
             --suppressed();
-            top->value = top[1].value;
-            top->op_loc = top[1].op_loc;
-          } else {
-            top->value = top[2].value;
-            top->op_loc = top[2].op_loc;
           }
-          top->value.is_unsigned = is_unsigned;
-          continue;
+          top->value = truth_value(left || right);
+        } else {
+          if (!left) {
+            --suppressed();
+          }
+          top->value = truth_value(left && right);
         }
-        case TK_OR_OR:
-        case TK_AND_AND: {
-          --top;
-          bool left = !prep_value_is_zero(top->value);
-          bool right = !prep_value_is_zero(top[1].value);
-          if (top_op == TK_OR_OR) {
-            if (left) {
-              --suppressed();
-            }
-            top->value = truth_value(left || right);
-          } else {
-            if (!left) {
-              --suppressed();
-            }
-            top->value = truth_value(left && right);
-          }
-          top->op_loc = top[1].op_loc;
-          continue;
+        top->op_loc = top[1].op_loc;
+        continue;
+      }
+      case TK_COMMA:
+        if (reader->settings.pedantic_mode &&
+            (!reader->settings.is_c99 || suppressed() == 0)) {
+          prep_pedwarn(reader, PREP_DR_NONE,
+                       "comma operator in operand of #if");
         }
-        case TK_COMMA:
-          if (reader->settings.pedantic_mode &&
-              (!reader->settings.is_c99 || suppressed() == 0)) {
-            prep_pedwarn(reader, PREP_DR_NONE,
-                         "comma operator in operand of #if");
-          }
-          [[fallthrough]];
-        default: {
-          bool division_by_zero = false;
-          top[-1].value = prep_value_binary(top_op, top[-1].value, top->value,
-                                            precision, &division_by_zero);
-          top[-1].op_loc = top->op_loc;
-          if (division_by_zero && suppressed() == 0) {
-            prep_report_at(reader, PREP_DL_ERROR, top->token->location, 0,
-                           "division by zero in #if");
-          }
-          break;
+        [[fallthrough]];
+      default: {
+        bool division_by_zero = false;
+        top[-1].value = prep_value_binary(top_op, top[-1].value, top->value,
+                                          precision, &division_by_zero);
+        top[-1].op_loc = top->op_loc;
+        if (division_by_zero && suppressed() == 0) {
+          prep_report_at(reader, PREP_DL_ERROR, top->token->location, 0,
+                         "division by zero in #if");
         }
+        break;
+      }
       }
       --top;
       if (top->value.overflowed && suppressed() == 0) {
@@ -355,44 +353,44 @@ struct evaluator {
       ++token_count;
       unsigned op = token->kind;
       switch (op) {
-        case TK_NUMBER:
-        case TK_CHAR:
-        case TK_WCHAR:
-        case TK_CHAR16:
-        case TK_CHAR32:
-        case TK_NAME:
-        case TK_HASH:
-          if (!want_value) {
-            prep_report(reader, PREP_DL_ERROR,
-                        "missing binary operator before token \"%s\"",
-                        spelling_of(reader, token));
-            return false;
-          }
-          want_value = false;
-          top->value = token_value(reader, token);
-          top->op_loc = token->location;
-          continue;
-        case TK_NOT:
-          leading_not = token_count == 1;
-          break;
-        case TK_PLUS:
-          if (want_value) {
-            op = PREP_OP_UNARY_PLUS;
-          }
-          break;
-        case TK_MINUS:
-          if (want_value) {
-            op = PREP_OP_UNARY_MINUS;
-          }
-          break;
-        default:
-          if (op < TK_NOT || op > TK_LESS_EQ) {
-            prep_report(reader, PREP_DL_ERROR,
-                        "token \"%s\" is not valid in preprocessor expressions",
-                        spelling_of(reader, token));
-            return false;
-          }
-          break;
+      case TK_NUMBER:
+      case TK_CHAR:
+      case TK_WCHAR:
+      case TK_CHAR16:
+      case TK_CHAR32:
+      case TK_NAME:
+      case TK_HASH:
+        if (!want_value) {
+          prep_report(reader, PREP_DL_ERROR,
+                      "missing binary operator before token \"%s\"",
+                      spelling_of(reader, token));
+          return false;
+        }
+        want_value = false;
+        top->value = token_value(reader, token);
+        top->op_loc = token->location;
+        continue;
+      case TK_NOT:
+        leading_not = token_count == 1;
+        break;
+      case TK_PLUS:
+        if (want_value) {
+          op = PREP_OP_UNARY_PLUS;
+        }
+        break;
+      case TK_MINUS:
+        if (want_value) {
+          op = PREP_OP_UNARY_MINUS;
+        }
+        break;
+      default:
+        if (op < TK_NOT || op > TK_LESS_EQ) {
+          prep_report(reader, PREP_DL_ERROR,
+                      "token \"%s\" is not valid in preprocessor expressions",
+                      spelling_of(reader, token));
+          return false;
+        }
+        break;
       }
 
       if (operators[op].flags & NO_LEFT_OPERAND) {
@@ -435,32 +433,32 @@ struct evaluator {
         break;
       }
       switch (op) {
-        case TK_CLOSE_PAREN:
-          continue;
-        case TK_OR_OR:
-          if (!prep_value_is_zero(top->value)) {
-            ++suppressed();
-          }
-          break;
-        case TK_AND_AND:
-        case TK_QUERY:
-          if (prep_value_is_zero(top->value)) {
-            ++suppressed();
-          }
-          break;
-        case TK_COLON:
-          if (top->op_kind != TK_QUERY) {
-            prep_report(reader, PREP_DL_ERROR, " ':' without preceding '?'");
-            return false;
-          }
-          if (!prep_value_is_zero(top[-1].value)) {
-            ++suppressed();
-          } else {
-            --suppressed();
-          }
-          break;
-        default:
-          break;
+      case TK_CLOSE_PAREN:
+        continue;
+      case TK_OR_OR:
+        if (!prep_value_is_zero(top->value)) {
+          ++suppressed();
+        }
+        break;
+      case TK_AND_AND:
+      case TK_QUERY:
+        if (prep_value_is_zero(top->value)) {
+          ++suppressed();
+        }
+        break;
+      case TK_COLON:
+        if (top->op_kind != TK_QUERY) {
+          prep_report(reader, PREP_DL_ERROR, " ':' without preceding '?'");
+          return false;
+        }
+        if (!prep_value_is_zero(top[-1].value)) {
+          ++suppressed();
+        } else {
+          --suppressed();
+        }
+        break;
+      default:
+        break;
       }
       want_value = true;
       ++top;
@@ -489,7 +487,7 @@ struct evaluator {
   }
 };
 
-}  // namespace
+} // namespace
 
 prep_expr_entry *prep_grow_operator_stack(prep_instance *reader,
                                           prep_expr_entry *top) {

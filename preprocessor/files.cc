@@ -8,14 +8,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
-#include <vector>
-#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "diagnostics/line-map.h"
 #include "preprocessor/directives.h"
@@ -26,7 +26,6 @@
 #include "support/filenames.h"
 #include "support/hashtab.h"
 #include "support/md5.h"
-
 
 namespace {
 
@@ -154,14 +153,13 @@ char *join_dir(const char *dir, std::size_t dir_length, const char *name) {
 
 // The system level of a report about a missing or unreadable file.
 int failure_system_level(prep_instance *reader) {
-  if (reader->buffer && reader->locmaps &&
-      reader->locmaps->highest_line >= 2) {
+  if (reader->buffer && reader->locmaps && reader->locmaps->highest_line >= 2) {
     return reader->buffer->system_level;
   }
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 // Largest text taken from a file that is not a regular file (a pipe, a
 // device): reading stops with an error beyond it, so "/dev/zero" named as a
@@ -282,13 +280,17 @@ void read_remap_file(prep_search_dir *dir) {
                ch == '\r';
       };
       std::size_t i = 0;
-      while (i < line.size() && is_space(line[i])) ++i;
+      while (i < line.size() && is_space(line[i]))
+        ++i;
       std::size_t from = i;
-      while (i < line.size() && !is_space(line[i])) ++i;
+      while (i < line.size() && !is_space(line[i]))
+        ++i;
       std::string first = line.substr(from, i - from);
-      while (i < line.size() && is_space(line[i])) ++i;
+      while (i < line.size() && is_space(line[i]))
+        ++i;
       from = i;
-      while (i < line.size() && !is_space(line[i])) ++i;
+      while (i < line.size() && !is_space(line[i]))
+        ++i;
       std::string second = line.substr(from, i - from);
       if (first.empty() || second.empty()) {
         continue;
@@ -300,8 +302,8 @@ void read_remap_file(prep_search_dir *dir) {
     } while (c != EOF);
     std::fclose(in);
   }
-  auto **array = static_cast<char **>(
-      malloc_or_exit((pairs.size() + 1) * sizeof(char *)));
+  auto **array =
+      static_cast<char **>(malloc_or_exit((pairs.size() + 1) * sizeof(char *)));
   std::copy(pairs.begin(), pairs.end(), array);
   array[pairs.size()] = nullptr;
   dir->remap_pairs = array;
@@ -339,7 +341,7 @@ char *remap_file_name(prep_instance *reader, const char *name,
   }
 }
 
-}  // namespace
+} // namespace
 
 bool prep_open_file(prep_file_entry *file) {
   if (file->path[0]) {
@@ -371,8 +373,7 @@ void prep_open_failed(prep_instance *reader, prep_file_entry *file,
                       bool angled) {
   const int system_level = failure_system_level(reader);
   const prep_settings &s = reader->settings;
-  const bool print_deps =
-      s.dep_mode > ((angled || system_level) ? 1u : 0u);
+  const bool print_deps = s.dep_mode > ((angled || system_level) ? 1u : 0u);
   errno = file->open_errno;
   int level;
   if (print_deps) {
@@ -387,7 +388,7 @@ void prep_open_failed(prep_instance *reader, prep_file_entry *file,
     }
   } else {
     level = (s.dep_mode == 0 || s.dep_need_output) ? PREP_DL_FATAL
-                                                    : PREP_DL_WARNING;
+                                                   : PREP_DL_WARNING;
   }
   errno = file->open_errno;
   prep_errno_report(reader, level, file->path);
@@ -467,7 +468,7 @@ bool probe_pch(prep_instance *reader, prep_file_entry *file, bool *invalid) {
   return false;
 }
 
-}  // namespace
+} // namespace
 
 prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
                                 prep_search_dir *start, bool fake, bool angled,
@@ -551,9 +552,8 @@ prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
       }
       file->open_errno = ENOENT;
       file->dir = d->next;
-      if (file->dir &&
-          (file->dir == reader->bracket_chain ||
-           file->dir == reader->quote_chain)) {
+      if (file->dir && (file->dir == reader->bracket_chain ||
+                        file->dir == reader->quote_chain)) {
         file_lookup *shared = static_cast<file_lookup *>(*slot);
         while (shared && shared->start_dir != file->dir) {
           shared = shared->next;
@@ -637,7 +637,8 @@ prep_search_dir *prep_search_start(prep_instance *reader, const char *name,
     if (!current->parent_dir_text) {
       const char *base = base_name_of(current->path);
       std::size_t length = static_cast<std::size_t>(base - current->path);
-      current->parent_dir_text = static_cast<char *>(malloc_or_exit(length + 1));
+      current->parent_dir_text =
+          static_cast<char *>(malloc_or_exit(length + 1));
       std::memcpy(current->parent_dir_text, current->path, length);
       current->parent_dir_text[length] = '\0';
     }
@@ -835,7 +836,7 @@ bool seen_with_same_contents(prep_instance *reader, prep_file_entry *file,
   return false;
 }
 
-}  // namespace
+} // namespace
 
 bool prep_stack_file(prep_instance *reader, prep_file_entry *file,
                      bool import) {
@@ -887,8 +888,8 @@ bool prep_stack_file(prep_instance *reader, prep_file_entry *file,
   }
   file->data_valid = 0;
   file->times_stacked += 1;
-  const bool preprocessed = reader->settings.input_preprocessed &&
-                            !reader->settings.only_directives;
+  const bool preprocessed =
+      reader->settings.input_preprocessed && !reader->settings.only_directives;
   prep_input_buffer *buffer = prep_stack_buffer(
       reader, const_cast<unsigned char *>(file->data),
       static_cast<std::size_t>(file->status.st_size), preprocessed);
@@ -992,7 +993,7 @@ int collect_candidate(void **slot, void *data) {
   return 1;
 }
 
-}  // namespace
+} // namespace
 
 bool prep_was_included(prep_instance *reader, const char *name) {
   return lookup_chain_seen(reader, name, nullptr);
@@ -1018,7 +1019,8 @@ void prep_list_guard_candidates(prep_instance *reader) {
   }
 }
 
-void prep_mark_system_header(prep_instance *reader, bool system, bool extern_c) {
+void prep_mark_system_header(prep_instance *reader, bool system,
+                             bool extern_c) {
   prep_input_buffer *buffer = reader->buffer;
   if (!buffer) {
     return;
@@ -1026,11 +1028,13 @@ void prep_mark_system_header(prep_instance *reader, bool system, bool extern_c) 
   buffer->system_level = system ? (extern_c ? 2 : 1) : 0;
   const locmap_entry *map =
       reader->locmaps ? locmap_last_ordinary_entry(reader->locmaps) : nullptr;
-  const char *file = map ? map->ordinary.file
-                         : (buffer->source_file ? buffer->source_file->path : "");
-  std::uint32_t line = map && reader->locmaps
-                           ? locmap_entry_line(map, reader->locmaps->highest_line)
-                           : 1;
+  const char *file =
+      map ? map->ordinary.file
+          : (buffer->source_file ? buffer->source_file->path : "");
+  std::uint32_t line =
+      map && reader->locmaps
+          ? locmap_entry_line(map, reader->locmaps->highest_line)
+          : 1;
   prep_note_file_change(reader, LC_RENAME, file, line, buffer->system_level);
 }
 
@@ -1038,14 +1042,13 @@ void prep_switch_file(prep_instance *reader, int reason, const char *name) {
   prep_note_file_change(reader, reason, name, 1, 0);
 }
 
-int prep_file_newer_than(prep_instance *reader, const char *name,
-                         bool angled) {
+int prep_file_newer_than(prep_instance *reader, const char *name, bool angled) {
   prep_search_dir *dir = prep_search_start(reader, name, angled, 0);
   if (!dir) {
     return -1;
   }
-  prep_file_entry *file = prep_find_file(reader, name, dir, false, angled,
-                                         false);
+  prep_file_entry *file =
+      prep_find_file(reader, name, dir, false, angled, false);
   if (!file || file->open_errno) {
     return -1;
   }
@@ -1063,8 +1066,12 @@ int prep_file_newer_than(prep_instance *reader, const char *name,
 
 const char *prep_file_name(const prep_file_entry *file) { return file->name; }
 const char *prep_file_path(const prep_file_entry *file) { return file->path; }
-prep_search_dir *prep_file_dir(const prep_file_entry *file) { return file->dir; }
-struct stat *prep_file_stat(prep_file_entry *file) { return &file->status; }
+prep_search_dir *prep_file_dir(const prep_file_entry *file) {
+  return file->dir;
+}
+struct stat *prep_file_stat(prep_file_entry *file) {
+  return &file->status;
+}
 prep_input_buffer *prep_current_buffer(prep_instance *reader) {
   return reader->buffer;
 }

@@ -99,8 +99,7 @@ bool prep_probe_pch_candidate(prep_instance *reader, prep_file_entry *file,
 void prep_open_failed(prep_instance *reader, prep_file_entry *file,
                       bool angled);
 bool prep_read_file(prep_instance *reader, prep_file_entry *file);
-bool prep_stack_file(prep_instance *reader, prep_file_entry *file,
-                     bool import);
+bool prep_stack_file(prep_instance *reader, prep_file_entry *file, bool import);
 // The buffer of FILE was popped: its text is released and a guard seen in
 // it is recorded.
 void prep_file_popped(prep_instance *reader, prep_file_entry *file,
@@ -109,14 +108,12 @@ bool prep_was_included(prep_instance *reader, const char *name);
 bool prep_file_seen_before(prep_instance *reader, const char *name,
                            std::uint32_t location);
 void prep_mark_once_only(prep_instance *reader, prep_file_entry *file);
-void prep_mark_system_header(prep_instance *reader, bool system,
-                             bool extern_c);
+void prep_mark_system_header(prep_instance *reader, bool system, bool extern_c);
 void prep_switch_file(prep_instance *reader, int reason, const char *name);
 // Lists the files that would profit from an include guard on standard
 // error.
 void prep_list_guard_candidates(prep_instance *reader);
-int prep_file_newer_than(prep_instance *reader, const char *name,
-                         bool angled);
+int prep_file_newer_than(prep_instance *reader, const char *name, bool angled);
 bool prep_stack_command_line_include(prep_instance *reader, const char *name);
 bool prep_stack_default_include(prep_instance *reader, const char *name);
 prep_file_entry *prep_fake_include(prep_instance *reader, const char *name);

@@ -78,7 +78,7 @@ void grow(prep_pool *pool) {
   pool->owns_slots = 1;
 }
 
-}  // namespace
+} // namespace
 
 prep_ident *prep_pool_find_hashed(prep_pool *pool, const unsigned char *text,
                                   std::size_t length, std::uint32_t hash,
@@ -143,8 +143,8 @@ prep_ident *prep_pool_find_hashed(prep_pool *pool, const unsigned char *text,
 
 prep_ident *prep_pool_find(prep_pool *pool, const unsigned char *text,
                            std::size_t length, bool insert) {
-  return prep_pool_find_hashed(pool, text, length,
-                               prep_hash_text(text, length), insert);
+  return prep_pool_find_hashed(pool, text, length, prep_hash_text(text, length),
+                               insert);
 }
 
 void prep_pool_for_each(prep_pool *pool, prep_ident_cb callback, void *data) {
@@ -216,7 +216,7 @@ double newton_sqrt(double x) {
   }
 }
 
-}  // namespace
+} // namespace
 
 void prep_pool_report(prep_pool *pool) {
   std::size_t live_count = 0, deleted = 0, total = 0, longest = 0;
@@ -240,7 +240,7 @@ void prep_pool_report(prep_pool *pool) {
   const double mean = ratio(static_cast<double>(total), pool->count);
   double variance = ratio(squares, pool->count) - mean * mean;
   if (variance < 0) {
-    variance = 0;  // rounding
+    variance = 0; // rounding
   }
   std::fprintf(stderr, "\nString pool\nentries\t\t%lu\n",
                static_cast<unsigned long>(pool->count));
@@ -266,11 +266,11 @@ void prep_pool_report(prep_pool *pool) {
 namespace {
 
 prep_ident *alloc_reader_node(prep_pool *pool) {
-  return static_cast<prep_ident *>(prep_obstack_alloc(
-      &pool->owner->node_space, sizeof(prep_ident), true));
+  return static_cast<prep_ident *>(
+      prep_obstack_alloc(&pool->owner->node_space, sizeof(prep_ident), true));
 }
 
-}  // namespace
+} // namespace
 
 void prep_init_identifiers(prep_instance *reader, prep_pool *pool) {
   if (!pool) {

@@ -23,10 +23,10 @@ enum : std::uint16_t {
 
 // Node flags: the values after shifting kind_flags down by 6.
 enum : std::uint16_t {
-  PREP_NF_OPERATOR = 0x001,      // lexes as the operator in directive_index
+  PREP_NF_OPERATOR = 0x001, // lexes as the operator in directive_index
   PREP_NF_POISONED = 0x002,
   PREP_NF_BUILTIN = 0x004,
-  PREP_NF_DIAGNOSTIC = 0x008,    // needs a diagnostic when lexed
+  PREP_NF_DIAGNOSTIC = 0x008, // needs a diagnostic when lexed
   PREP_NF_WARN_REDEFINE = 0x010,
   PREP_NF_MACRO_USED = 0x080,
   PREP_NF_WARN_OPERATOR = 0x200, // warn that the name is a C++ operator name
@@ -34,17 +34,17 @@ enum : std::uint16_t {
 constexpr unsigned PREP_NODE_FLAG_SHIFT = 6;
 
 struct prep_ident {
-  const unsigned char *text;   // NUL-terminated, owned by the pool
+  const unsigned char *text; // NUL-terminated, owned by the pool
   std::uint32_t length;
   std::uint32_t hash;
   // Bit 0: a directive name; bits 1-7: the directive's row, or for a named
   // operator its token kind.
   std::uint8_t directive_index;
-  std::uint16_t kind_flags;    // bits 0-5 type, bits 6-15 flags
+  std::uint16_t kind_flags; // bits 0-5 type, bits 6-15 flags
   union {
-    void *macro;               // the macro definition
-    std::uintptr_t builtin;    // the builtin kind
-    void *answers;             // the assertion answers
+    void *macro;            // the macro definition
+    std::uintptr_t builtin; // the builtin kind
+    void *answers;          // the assertion answers
   } node_value;
 };
 
@@ -75,12 +75,12 @@ typedef int (*prep_ident_cb)(prep_instance *reader, prep_ident *node,
                              void *data);
 
 struct prep_pool {
-  prep_obstack string_space;   // names, byte aligned
-  prep_ident **slots;          // capacity slots; none empty, all-ones deleted
+  prep_obstack string_space; // names, byte aligned
+  prep_ident **slots;        // capacity slots; none empty, all-ones deleted
   prep_alloc_node_fn alloc_node;
-  prep_alloc_text_fn alloc_text;  // none: names go to string_space
-  std::uint32_t capacity;      // a power of two
-  std::uint32_t count;         // entries inserted
+  prep_alloc_text_fn alloc_text; // none: names go to string_space
+  std::uint32_t capacity;        // a power of two
+  std::uint32_t count;           // entries inserted
   prep_instance *owner;
   std::uint32_t searches;
   std::uint32_t collisions;

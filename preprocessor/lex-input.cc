@@ -25,14 +25,14 @@ namespace {
 
 bool is_hspace(unsigned char c) { return char_has_class(c, CC_OTHER_SPACE); }
 
-}  // namespace
+} // namespace
 
 void prep_add_line_note(prep_input_buffer *buffer, unsigned char *position,
                         std::uint32_t type) {
   if (buffer->note_count == buffer->note_capacity) {
     std::uint32_t capacity = buffer->note_capacity * 2 + 200;
-    buffer->line_notes = static_cast<prep_line_note *>(realloc_or_exit(
-        buffer->line_notes, capacity * sizeof(prep_line_note)));
+    buffer->line_notes = static_cast<prep_line_note *>(
+        realloc_or_exit(buffer->line_notes, capacity * sizeof(prep_line_note)));
     buffer->note_capacity = capacity;
   }
   buffer->line_notes[buffer->note_count].position = position;
@@ -203,7 +203,7 @@ bool trigraph_matters_in_comment(prep_instance *reader,
   return *p == '\n' && p < note[1].position;
 }
 
-}  // namespace
+} // namespace
 
 void prep_apply_line_notes(prep_instance *reader, bool in_comment) {
   prep_input_buffer *buffer = reader->buffer;
@@ -243,7 +243,8 @@ void prep_apply_line_notes(prep_instance *reader, bool in_comment) {
                        static_cast<int>(prep_trigraph_map[note->type]));
         } else {
           prep_warn_at(reader, PREP_DR_TRIGRAPHS, prep_highest_line(reader),
-                       column, "trigraph ??%c ignored, use -trigraphs to enable",
+                       column,
+                       "trigraph ??%c ignored, use -trigraphs to enable",
                        static_cast<int>(note->type));
         }
       }
@@ -257,7 +258,7 @@ bool prep_skip_block_comment(prep_instance *reader,
                              const prep_text_sink *sink) {
   prep_input_buffer *buffer = reader->buffer;
   const unsigned char *piece = buffer->pos;
-  unsigned char *cur = buffer->pos + 1;  // past the "*"
+  unsigned char *cur = buffer->pos + 1; // past the "*"
   if (*cur == '/') {
     ++cur;
   }
@@ -270,9 +271,10 @@ bool prep_skip_block_comment(prep_instance *reader,
       if (reader->settings.warn_nested_comments && cur[0] == '*' &&
           cur[1] != '/') {
         buffer->pos = cur;
-        prep_warn_at(reader, PREP_DR_COMMENTS, prep_highest_line(reader),
-                     static_cast<std::uint32_t>(cur - 1 - buffer->line_start + 1),
-                     "\"/*\" within comment");
+        prep_warn_at(
+            reader, PREP_DR_COMMENTS, prep_highest_line(reader),
+            static_cast<std::uint32_t>(cur - 1 - buffer->line_start + 1),
+            "\"/*\" within comment");
       }
     } else if (c == '\n') {
       buffer->pos = cur - 1;
@@ -290,8 +292,8 @@ bool prep_skip_block_comment(prep_instance *reader,
       prep_splice_line(reader);
       piece = buffer->pos;
       prep_next_physical_line(
-          reader,
-          static_cast<std::uint32_t>(buffer->next_line_start - buffer->line_start));
+          reader, static_cast<std::uint32_t>(buffer->next_line_start -
+                                             buffer->line_start));
       cur = buffer->pos;
     }
   }
@@ -333,8 +335,8 @@ void prep_save_comment(prep_instance *reader, prep_lexeme *token,
                        const unsigned char *start, unsigned char type) {
   const unsigned char *end = reader->buffer->pos;
   std::size_t length = static_cast<std::size_t>(end - start);
-  const bool convert = type == '/' &&
-                       (reader->lexing_directive || reader->arg_gathering);
+  const bool convert =
+      type == '/' && (reader->lexing_directive || reader->arg_gathering);
   const std::size_t stored = convert ? length + 2 : length;
   unsigned char *text = prep_text_alloc(reader, stored);
   std::memcpy(text, start, length);
@@ -353,8 +355,9 @@ void prep_save_comment(prep_instance *reader, prep_lexeme *token,
   token->value.str.text = text;
 
   if (reader->saved_comment_count == reader->saved_comment_capacity) {
-    std::uint32_t capacity =
-        reader->saved_comment_capacity ? reader->saved_comment_capacity * 2 : 256;
+    std::uint32_t capacity = reader->saved_comment_capacity
+                                 ? reader->saved_comment_capacity * 2
+                                 : 256;
     reader->saved_comments = static_cast<prep_saved_comment *>(realloc_or_exit(
         reader->saved_comments, capacity * sizeof(prep_saved_comment)));
     reader->saved_comment_capacity = capacity;
@@ -362,7 +365,8 @@ void prep_save_comment(prep_instance *reader, prep_lexeme *token,
   auto *copy = static_cast<char *>(malloc_or_exit(stored + 1));
   std::memcpy(copy, text, stored);
   copy[stored] = '\0';
-  prep_saved_comment &saved = reader->saved_comments[reader->saved_comment_count++];
+  prep_saved_comment &saved =
+      reader->saved_comments[reader->saved_comment_count++];
   saved.text = copy;
   saved.location = token->location;
 }

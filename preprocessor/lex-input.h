@@ -57,8 +57,8 @@ struct prep_input_buffer {
 extern unsigned char prep_trigraph_map[256];
 void prep_fill_trigraph_map();
 
-void prep_add_line_note(prep_input_buffer *buffer,
-                        unsigned char *position, std::uint32_t type);
+void prep_add_line_note(prep_input_buffer *buffer, unsigned char *position,
+                        std::uint32_t type);
 void prep_splice_line(prep_instance *reader);
 bool prep_fresh_line(prep_instance *reader);
 bool prep_fresh_line_outside_directive(prep_instance *reader);

@@ -14,28 +14,92 @@
 #include "support/chartab.h"
 
 const prep_token_kind_row prep_token_kinds[TK_KIND_COUNT] = {
-    {0, "="},  {0, "!"},  {0, ">"},   {0, "<"},   {0, "+"},  {0, "-"},
-    {0, "*"},  {0, "/"},  {0, "%"},   {0, "&"},   {0, "|"},  {0, "^"},
-    {0, ">>"}, {0, "<<"}, {0, "~"},   {0, "&&"},  {0, "||"}, {0, "?"},
-    {0, ":"},  {0, ","},  {0, "("},   {0, ")"},   {3, "EOF"},
-    {0, "=="}, {0, "!="}, {0, ">="},  {0, "<="},  {0, "+="}, {0, "-="},
-    {0, "*="}, {0, "/="}, {0, "%="},  {0, "&="},  {0, "|="}, {0, "^="},
-    {0, ">>="}, {0, "<<="}, {0, "#"}, {0, "##"},  {0, "["},  {0, "]"},
-    {0, "{"},  {0, "}"},  {0, ";"},   {0, "..."}, {0, "++"}, {0, "--"},
-    {0, "->"}, {0, "."},  {0, "::"},  {0, "->*"}, {0, ".*"}, {0, "@"},
-    {1, "NAME"}, {1, "AT_NAME"},
-    {2, "NUMBER"}, {2, "CHAR"}, {2, "WCHAR"}, {2, "CHAR16"}, {2, "CHAR32"},
-    {2, "OTHER"}, {2, "STRING"}, {2, "WSTRING"}, {2, "STRING16"},
-    {2, "STRING32"}, {2, "UTF8STRING"}, {2, "OBJC_STRING"},
-    {2, "HEADER_NAME"}, {2, "CHAR_USERDEF"}, {2, "WCHAR_USERDEF"},
-    {2, "CHAR16_USERDEF"}, {2, "CHAR32_USERDEF"}, {2, "STRING_USERDEF"},
-    {2, "WSTRING_USERDEF"}, {2, "STRING16_USERDEF"},
-    {2, "STRING32_USERDEF"}, {2, "UTF8STRING_USERDEF"}, {2, "COMMENT"},
-    {3, "MACRO_ARG"}, {3, "PRAGMA"}, {3, "PRAGMA_EOL"}, {3, "PADDING"},
+    {0, "="},
+    {0, "!"},
+    {0, ">"},
+    {0, "<"},
+    {0, "+"},
+    {0, "-"},
+    {0, "*"},
+    {0, "/"},
+    {0, "%"},
+    {0, "&"},
+    {0, "|"},
+    {0, "^"},
+    {0, ">>"},
+    {0, "<<"},
+    {0, "~"},
+    {0, "&&"},
+    {0, "||"},
+    {0, "?"},
+    {0, ":"},
+    {0, ","},
+    {0, "("},
+    {0, ")"},
+    {3, "EOF"},
+    {0, "=="},
+    {0, "!="},
+    {0, ">="},
+    {0, "<="},
+    {0, "+="},
+    {0, "-="},
+    {0, "*="},
+    {0, "/="},
+    {0, "%="},
+    {0, "&="},
+    {0, "|="},
+    {0, "^="},
+    {0, ">>="},
+    {0, "<<="},
+    {0, "#"},
+    {0, "##"},
+    {0, "["},
+    {0, "]"},
+    {0, "{"},
+    {0, "}"},
+    {0, ";"},
+    {0, "..."},
+    {0, "++"},
+    {0, "--"},
+    {0, "->"},
+    {0, "."},
+    {0, "::"},
+    {0, "->*"},
+    {0, ".*"},
+    {0, "@"},
+    {1, "NAME"},
+    {1, "AT_NAME"},
+    {2, "NUMBER"},
+    {2, "CHAR"},
+    {2, "WCHAR"},
+    {2, "CHAR16"},
+    {2, "CHAR32"},
+    {2, "OTHER"},
+    {2, "STRING"},
+    {2, "WSTRING"},
+    {2, "STRING16"},
+    {2, "STRING32"},
+    {2, "UTF8STRING"},
+    {2, "OBJC_STRING"},
+    {2, "HEADER_NAME"},
+    {2, "CHAR_USERDEF"},
+    {2, "WCHAR_USERDEF"},
+    {2, "CHAR16_USERDEF"},
+    {2, "CHAR32_USERDEF"},
+    {2, "STRING_USERDEF"},
+    {2, "WSTRING_USERDEF"},
+    {2, "STRING16_USERDEF"},
+    {2, "STRING32_USERDEF"},
+    {2, "UTF8STRING_USERDEF"},
+    {2, "COMMENT"},
+    {3, "MACRO_ARG"},
+    {3, "PRAGMA"},
+    {3, "PRAGMA_EOL"},
+    {3, "PADDING"},
 };
 
-const char *const prep_digraph_spellings[6] = {"%:", "%:%:", "<:",
-                                               ":>", "<%", "%>"};
+const char *const prep_digraph_spellings[6] = {
+    "%:", "%:%:", "<:", ":>", "<%", "%>"};
 
 namespace {
 
@@ -227,14 +291,14 @@ bool raw_delimiter_char(unsigned char c) {
 
 unsigned string_kind_for_prefix(const unsigned char *base) {
   switch (*base) {
-    case 'L':
-      return TK_WSTRING;
-    case 'U':
-      return TK_STRING32;
-    case 'u':
-      return base[1] == '8' ? TK_UTF8STRING : TK_STRING16;
-    default:
-      return TK_STRING;
+  case 'L':
+    return TK_WSTRING;
+  case 'U':
+    return TK_STRING32;
+  case 'u':
+    return base[1] == '8' ? TK_UTF8STRING : TK_STRING16;
+  default:
+    return TK_STRING;
   }
 }
 
@@ -346,7 +410,7 @@ void lex_raw_string(prep_instance *reader, prep_lexeme *token,
     if (phase == SUFFIX) {
       if (c == delimiter[suffix_length]) {
         if (suffix_length == delimiter_length) {
-          break;  // the closing quote
+          break; // the closing quote
         }
         ++suffix_length;
         continue;
@@ -418,7 +482,7 @@ void lex_raw_string(prep_instance *reader, prep_lexeme *token,
   token->value.str.text = text;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -555,11 +619,11 @@ void take_digraph(prep_input_buffer *buffer, prep_lexeme *token,
   token->kind = static_cast<std::uint8_t>(kind);
 }
 
-}  // namespace
+} // namespace
 
 void prep_init_run(prep_token_run *run, std::uint32_t count) {
-  run->base = static_cast<prep_lexeme *>(
-      calloc_or_exit(count, sizeof(prep_lexeme)));
+  run->base =
+      static_cast<prep_lexeme *>(calloc_or_exit(count, sizeof(prep_lexeme)));
   run->limit = run->base + count;
   run->next = nullptr;
   run->text = nullptr;
@@ -618,7 +682,7 @@ void step_run(prep_instance *reader) {
   reader->next_token_slot = reader->current_run->base;
 }
 
-}  // namespace
+} // namespace
 
 void prep_release_run_text(prep_instance *reader) {
   for (prep_token_run *run = &reader->first_run; run; run = run->next) {
@@ -686,249 +750,317 @@ skip_white:
     unsigned char *const start = buffer->pos;
     unsigned char c = *buffer->pos++;
     switch (c) {
-      case ' ':
-      case '\t':
-      case '\f':
-      case '\v':
-      case '\0':
-        skip_whitespace(reader, c);
-        result->flags |= TF_SPACE_BEFORE;
-        goto skip_white;
+    case ' ':
+    case '\t':
+    case '\f':
+    case '\v':
+    case '\0':
+      skip_whitespace(reader, c);
+      result->flags |= TF_SPACE_BEFORE;
+      goto skip_white;
 
-      case '\n':
-        buffer->line_exhausted = 1;
-        if (buffer->pos < buffer->text_end) {
-          prep_next_physical_line(reader, 0);
-        }
-        goto fresh_line;
-
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9': {
-        prep_norm_state norm{};
-        lex_number(reader, result, start, &norm);
-        warn_about_normalization(reader, result, &norm);
-        break;
+    case '\n':
+      buffer->line_exhausted = 1;
+      if (buffer->pos < buffer->text_end) {
+        prep_next_physical_line(reader, 0);
       }
+      goto fresh_line;
 
-      case 'L':
-      case 'u':
-      case 'U':
-      case 'R':
-        if (starts_literal(reader, c, buffer->pos)) {
-          lex_literal(reader, result, start);
-          break;
-        }
-        [[fallthrough]];
-      case '_':
-      case 'a': case 'b': case 'c': case 'd': case 'e': case 'f':
-      case 'g': case 'h': case 'i': case 'j': case 'k': case 'l':
-      case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
-      case 's': case 't': case 'v': case 'w': case 'x': case 'y':
-      case 'z':
-      case 'A': case 'B': case 'C': case 'D': case 'E': case 'F':
-      case 'G': case 'H': case 'I': case 'J': case 'K': case 'M':
-      case 'N': case 'O': case 'P': case 'Q': case 'S': case 'T':
-      case 'V': case 'W': case 'X': case 'Y': case 'Z': {
-        prep_norm_state norm{};
-        result->kind = TK_NAME;
-        prep_ident *node = lex_identifier(reader, start, false, &norm);
-        result->value.node = node;
-        if (prep_node_has(node, PREP_NF_OPERATOR)) {
-          result->flags |= TF_NAMED_OP;
-          result->kind = static_cast<std::uint8_t>(node->directive_index >> 1);
-        }
-        warn_about_normalization(reader, result, &norm);
-        break;
-      }
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
+      prep_norm_state norm{};
+      lex_number(reader, result, start, &norm);
+      warn_about_normalization(reader, result, &norm);
+      break;
+    }
 
-      case '\'':
-      case '"':
+    case 'L':
+    case 'u':
+    case 'U':
+    case 'R':
+      if (starts_literal(reader, c, buffer->pos)) {
         lex_literal(reader, result, start);
         break;
+      }
+      [[fallthrough]];
+    case '_':
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'h':
+    case 'i':
+    case 'j':
+    case 'k':
+    case 'l':
+    case 'm':
+    case 'n':
+    case 'o':
+    case 'p':
+    case 'q':
+    case 'r':
+    case 's':
+    case 't':
+    case 'v':
+    case 'w':
+    case 'x':
+    case 'y':
+    case 'z':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'F':
+    case 'G':
+    case 'H':
+    case 'I':
+    case 'J':
+    case 'K':
+    case 'M':
+    case 'N':
+    case 'O':
+    case 'P':
+    case 'Q':
+    case 'S':
+    case 'T':
+    case 'V':
+    case 'W':
+    case 'X':
+    case 'Y':
+    case 'Z': {
+      prep_norm_state norm{};
+      result->kind = TK_NAME;
+      prep_ident *node = lex_identifier(reader, start, false, &norm);
+      result->value.node = node;
+      if (prep_node_has(node, PREP_NF_OPERATOR)) {
+        result->flags |= TF_NAMED_OP;
+        result->kind = static_cast<std::uint8_t>(node->directive_index >> 1);
+      }
+      warn_about_normalization(reader, result, &norm);
+      break;
+    }
 
-      case '/':
-        if (*buffer->pos == '*') {
-          if (prep_skip_block_comment(reader)) {
-            prep_report(reader, PREP_DL_ERROR, "unterminated comment");
-          }
-        } else if (*buffer->pos == '/' && prep_skip_line_comment(reader)) {
-          // Skipped up to the line end.
-        } else if (*buffer->pos == '=') {
-          buffer->pos++;
-          result->kind = TK_DIV_EQ;
-          break;
-        } else {
-          result->kind = TK_DIV;
-          break;
+    case '\'':
+    case '"':
+      lex_literal(reader, result, start);
+      break;
+
+    case '/':
+      if (*buffer->pos == '*') {
+        if (prep_skip_block_comment(reader)) {
+          prep_report(reader, PREP_DL_ERROR, "unterminated comment");
         }
-        if (!reader->keep_comment_tokens) {
-          result->flags |= TF_SPACE_BEFORE;
-          buffer = reader->buffer;
-          goto skip_white;
-        }
-        prep_save_comment(reader, result, start,
-                          start[1] == '*' ? '*' : '/');
+      } else if (*buffer->pos == '/' && prep_skip_line_comment(reader)) {
+        // Skipped up to the line end.
+      } else if (*buffer->pos == '=') {
+        buffer->pos++;
+        result->kind = TK_DIV_EQ;
         break;
+      } else {
+        result->kind = TK_DIV;
+        break;
+      }
+      if (!reader->keep_comment_tokens) {
+        result->flags |= TF_SPACE_BEFORE;
+        buffer = reader->buffer;
+        goto skip_white;
+      }
+      prep_save_comment(reader, result, start, start[1] == '*' ? '*' : '/');
+      break;
 
-      case '<':
-        if (reader->expect_angle_header) {
-          lex_literal(reader, result, start);
-          if (result->kind != TK_LESS) {
-            break;
-          }
-          buffer->pos = start + 1;
-        }
-        result->kind = TK_LESS;
-        if (take(buffer, result, '=', TK_LESS_EQ)) {
-        } else if (take(buffer, result, '<', TK_LSHIFT)) {
-          take(buffer, result, '=', TK_LSHIFT_EQ);
-        } else if (reader->settings.digraphs) {
-          if (*buffer->pos == ':') {
-            const std::uint32_t lang = reader->settings.language;
-            if ((lang == PREP_LANG_GNUCXX11 || lang == PREP_LANG_CXX11) &&
-                buffer->pos[1] == ':' && buffer->pos[2] != ':' &&
-                buffer->pos[2] != '>') {
-              break;
-            }
-            take_digraph(buffer, result, TK_OPEN_SQUARE);
-          } else if (*buffer->pos == '%') {
-            take_digraph(buffer, result, TK_OPEN_BRACE);
-          }
-        }
-        break;
-
-      case '>':
-        result->kind = TK_GREATER;
-        if (!take(buffer, result, '=', TK_GREATER_EQ) &&
-            take(buffer, result, '>', TK_RSHIFT)) {
-          take(buffer, result, '=', TK_RSHIFT_EQ);
-        }
-        break;
-
-      case '%':
-        result->kind = TK_MOD;
-        if (take(buffer, result, '=', TK_MOD_EQ) || !reader->settings.digraphs) {
-          break;
-        }
-        if (*buffer->pos == ':') {
-          take_digraph(buffer, result, TK_HASH);
-          if (buffer->pos[0] == '%' && buffer->pos[1] == ':') {
-            buffer->pos += 2;
-            result->kind = TK_PASTE;
-            result->value.token_no = 0;
-          }
-        } else if (*buffer->pos == '>') {
-          take_digraph(buffer, result, TK_CLOSE_BRACE);
-        }
-        break;
-
-      case '.':
-        result->kind = TK_DOT;
-        if (char_has_class(*buffer->pos, CC_DIGIT)) {
-          prep_norm_state norm{};
-          lex_number(reader, result, start, &norm);
-          warn_about_normalization(reader, result, &norm);
-        } else if (buffer->pos[0] == '.' && buffer->pos[1] == '.') {
-          buffer->pos += 2;
-          result->kind = TK_ELLIPSIS;
-        } else if (reader->settings.is_cxx) {
-          take(buffer, result, '*', TK_DOT_STAR);
-        }
-        break;
-
-      case '+':
-        doubled_or_assign(buffer, result, '+', TK_PLUS, TK_PLUS_PLUS, TK_PLUS_EQ);
-        break;
-
-      case '-':
-        result->kind = TK_MINUS;
-        if (take(buffer, result, '>', TK_DEREF)) {
-          if (reader->settings.is_cxx) {
-            take(buffer, result, '*', TK_DEREF_STAR);
-          }
-        } else {
-          take(buffer, result, '-', TK_MINUS_MINUS) ||
-              take(buffer, result, '=', TK_MINUS_EQ);
-        }
-        break;
-
-      case '&':
-        doubled_or_assign(buffer, result, '&', TK_AND, TK_AND_AND, TK_AND_EQ);
-        break;
-
-      case '|':
-        doubled_or_assign(buffer, result, '|', TK_OR, TK_OR_OR, TK_OR_EQ);
-        break;
-
-      case ':':
-        result->kind = TK_COLON;
-        if (reader->settings.is_cxx && take(buffer, result, ':', TK_SCOPE)) {
-          break;
-        }
-        if (reader->settings.digraphs && *buffer->pos == '>') {
-          take_digraph(buffer, result, TK_CLOSE_SQUARE);
-        }
-        break;
-
-      case '*':
-        result->kind = TK_MULT;
-        take(buffer, result, '=', TK_MULT_EQ);
-        break;
-      case '=':
-        result->kind = TK_EQ;
-        take(buffer, result, '=', TK_EQ_EQ);
-        break;
-      case '!':
-        result->kind = TK_NOT;
-        take(buffer, result, '=', TK_NOT_EQ);
-        break;
-      case '^':
-        result->kind = TK_XOR;
-        take(buffer, result, '=', TK_XOR_EQ);
-        break;
-      case '#':
-        result->kind = TK_HASH;
-        if (take(buffer, result, '#', TK_PASTE)) {
-          result->value.token_no = 0;
-        }
-        break;
-
-      case '?': result->kind = TK_QUERY; break;
-      case '~': result->kind = TK_COMPL; break;
-      case ',': result->kind = TK_COMMA; break;
-      case '(': result->kind = TK_OPEN_PAREN; break;
-      case ')': result->kind = TK_CLOSE_PAREN; break;
-      case '[': result->kind = TK_OPEN_SQUARE; break;
-      case ']': result->kind = TK_CLOSE_SQUARE; break;
-      case '{': result->kind = TK_OPEN_BRACE; break;
-      case '}': result->kind = TK_CLOSE_BRACE; break;
-      case ';': result->kind = TK_SEMICOLON; break;
-      case '@': result->kind = TK_ATSIGN; break;
-
-      case '$':
-      case '\\': {
-        buffer->pos = start;
-        prep_norm_state norm{};
-        if (forms_identifier(reader, true, &norm)) {
-          result->kind = TK_NAME;
-          result->value.node = lex_identifier(reader, start, true, &norm);
-          warn_about_normalization(reader, result, &norm);
+    case '<':
+      if (reader->expect_angle_header) {
+        lex_literal(reader, result, start);
+        if (result->kind != TK_LESS) {
           break;
         }
         buffer->pos = start + 1;
-        make_one_byte_other(reader, result, start);
+      }
+      result->kind = TK_LESS;
+      if (take(buffer, result, '=', TK_LESS_EQ)) {
+      } else if (take(buffer, result, '<', TK_LSHIFT)) {
+        take(buffer, result, '=', TK_LSHIFT_EQ);
+      } else if (reader->settings.digraphs) {
+        if (*buffer->pos == ':') {
+          const std::uint32_t lang = reader->settings.language;
+          if ((lang == PREP_LANG_GNUCXX11 || lang == PREP_LANG_CXX11) &&
+              buffer->pos[1] == ':' && buffer->pos[2] != ':' &&
+              buffer->pos[2] != '>') {
+            break;
+          }
+          take_digraph(buffer, result, TK_OPEN_SQUARE);
+        } else if (*buffer->pos == '%') {
+          take_digraph(buffer, result, TK_OPEN_BRACE);
+        }
+      }
+      break;
+
+    case '>':
+      result->kind = TK_GREATER;
+      if (!take(buffer, result, '=', TK_GREATER_EQ) &&
+          take(buffer, result, '>', TK_RSHIFT)) {
+        take(buffer, result, '=', TK_RSHIFT_EQ);
+      }
+      break;
+
+    case '%':
+      result->kind = TK_MOD;
+      if (take(buffer, result, '=', TK_MOD_EQ) || !reader->settings.digraphs) {
         break;
       }
+      if (*buffer->pos == ':') {
+        take_digraph(buffer, result, TK_HASH);
+        if (buffer->pos[0] == '%' && buffer->pos[1] == ':') {
+          buffer->pos += 2;
+          result->kind = TK_PASTE;
+          result->value.token_no = 0;
+        }
+      } else if (*buffer->pos == '>') {
+        take_digraph(buffer, result, TK_CLOSE_BRACE);
+      }
+      break;
 
-      default:
-        make_one_byte_other(reader, result, start);
+    case '.':
+      result->kind = TK_DOT;
+      if (char_has_class(*buffer->pos, CC_DIGIT)) {
+        prep_norm_state norm{};
+        lex_number(reader, result, start, &norm);
+        warn_about_normalization(reader, result, &norm);
+      } else if (buffer->pos[0] == '.' && buffer->pos[1] == '.') {
+        buffer->pos += 2;
+        result->kind = TK_ELLIPSIS;
+      } else if (reader->settings.is_cxx) {
+        take(buffer, result, '*', TK_DOT_STAR);
+      }
+      break;
+
+    case '+':
+      doubled_or_assign(buffer, result, '+', TK_PLUS, TK_PLUS_PLUS, TK_PLUS_EQ);
+      break;
+
+    case '-':
+      result->kind = TK_MINUS;
+      if (take(buffer, result, '>', TK_DEREF)) {
+        if (reader->settings.is_cxx) {
+          take(buffer, result, '*', TK_DEREF_STAR);
+        }
+      } else {
+        take(buffer, result, '-', TK_MINUS_MINUS) ||
+            take(buffer, result, '=', TK_MINUS_EQ);
+      }
+      break;
+
+    case '&':
+      doubled_or_assign(buffer, result, '&', TK_AND, TK_AND_AND, TK_AND_EQ);
+      break;
+
+    case '|':
+      doubled_or_assign(buffer, result, '|', TK_OR, TK_OR_OR, TK_OR_EQ);
+      break;
+
+    case ':':
+      result->kind = TK_COLON;
+      if (reader->settings.is_cxx && take(buffer, result, ':', TK_SCOPE)) {
         break;
+      }
+      if (reader->settings.digraphs && *buffer->pos == '>') {
+        take_digraph(buffer, result, TK_CLOSE_SQUARE);
+      }
+      break;
+
+    case '*':
+      result->kind = TK_MULT;
+      take(buffer, result, '=', TK_MULT_EQ);
+      break;
+    case '=':
+      result->kind = TK_EQ;
+      take(buffer, result, '=', TK_EQ_EQ);
+      break;
+    case '!':
+      result->kind = TK_NOT;
+      take(buffer, result, '=', TK_NOT_EQ);
+      break;
+    case '^':
+      result->kind = TK_XOR;
+      take(buffer, result, '=', TK_XOR_EQ);
+      break;
+    case '#':
+      result->kind = TK_HASH;
+      if (take(buffer, result, '#', TK_PASTE)) {
+        result->value.token_no = 0;
+      }
+      break;
+
+    case '?':
+      result->kind = TK_QUERY;
+      break;
+    case '~':
+      result->kind = TK_COMPL;
+      break;
+    case ',':
+      result->kind = TK_COMMA;
+      break;
+    case '(':
+      result->kind = TK_OPEN_PAREN;
+      break;
+    case ')':
+      result->kind = TK_CLOSE_PAREN;
+      break;
+    case '[':
+      result->kind = TK_OPEN_SQUARE;
+      break;
+    case ']':
+      result->kind = TK_CLOSE_SQUARE;
+      break;
+    case '{':
+      result->kind = TK_OPEN_BRACE;
+      break;
+    case '}':
+      result->kind = TK_CLOSE_BRACE;
+      break;
+    case ';':
+      result->kind = TK_SEMICOLON;
+      break;
+    case '@':
+      result->kind = TK_ATSIGN;
+      break;
+
+    case '$':
+    case '\\': {
+      buffer->pos = start;
+      prep_norm_state norm{};
+      if (forms_identifier(reader, true, &norm)) {
+        result->kind = TK_NAME;
+        result->value.node = lex_identifier(reader, start, true, &norm);
+        warn_about_normalization(reader, result, &norm);
+        break;
+      }
+      buffer->pos = start + 1;
+      make_one_byte_other(reader, result, start);
+      break;
+    }
+
+    default:
+      make_one_byte_other(reader, result, start);
+      break;
     }
   }
   return result;
 }
 
-}  // namespace
+} // namespace
 
 prep_lexeme *prep_scan_token(prep_instance *reader) {
   // Spellings go with the run's slots when only the host can keep the
@@ -949,14 +1081,14 @@ std::size_t prep_token_runs_held(const prep_instance *reader) {
 
 std::uint32_t prep_frame_token_count(const prep_expansion_frame *frame) {
   switch (frame->kind) {
-    case PREP_FRAME_TOKENS:
-      return static_cast<std::uint32_t>(frame->last.token - frame->first.token);
-    case PREP_FRAME_TOKEN_POINTERS:
-    case PREP_FRAME_LOCATED:
-      return static_cast<std::uint32_t>(frame->last.pointer -
-                                        frame->first.pointer);
-    default:
-      std::abort();
+  case PREP_FRAME_TOKENS:
+    return static_cast<std::uint32_t>(frame->last.token - frame->first.token);
+  case PREP_FRAME_TOKEN_POINTERS:
+  case PREP_FRAME_LOCATED:
+    return static_cast<std::uint32_t>(frame->last.pointer -
+                                      frame->first.pointer);
+  default:
+    std::abort();
   }
 }
 
@@ -970,7 +1102,7 @@ const prep_lexeme *frame_token_at(const prep_expansion_frame *frame,
   return frame->first.pointer[index];
 }
 
-}  // namespace
+} // namespace
 
 prep_lexeme *prep_fetch_token(prep_instance *reader) {
   for (;;) {
@@ -1119,12 +1251,11 @@ const prep_lexeme *prep_peek_token(prep_instance *reader, std::int32_t index) {
 const unsigned char *prep_make_string_token(prep_instance *reader,
                                             prep_lexeme *token,
                                             const unsigned char *text,
-                                            std::size_t length,
-                                            unsigned kind) {
-  unsigned char *copy = reader->run_text
-                            ? prep_chunk_alloc(reader, &reader->current_run->text,
-                                               length + 1)
-                            : prep_text_alloc(reader, length + 1);
+                                            std::size_t length, unsigned kind) {
+  unsigned char *copy =
+      reader->run_text
+          ? prep_chunk_alloc(reader, &reader->current_run->text, length + 1)
+          : prep_text_alloc(reader, length + 1);
   std::memcpy(copy, text, length);
   copy[length] = '\0';
   token->kind = static_cast<std::uint8_t>(kind);
@@ -1135,38 +1266,38 @@ const unsigned char *prep_make_string_token(prep_instance *reader,
 
 unsigned prep_token_value_slot(const prep_lexeme *token) {
   switch (prep_kind_category_of(token->kind)) {
-    case PREP_CAT_NAME:
-      return 0;
-    case PREP_CAT_LITERAL:
-      return 2;
-    case PREP_CAT_OPERATOR:
-      return token->kind == TK_PASTE ? 4 : 6;
-    default:
-      if (token->kind == TK_MACRO_ARG) {
-        return 3;
-      }
-      if (token->kind == TK_PADDING) {
-        return 1;
-      }
-      if (token->kind == TK_PRAGMA) {
-        return 5;
-      }
-      return 6;
+  case PREP_CAT_NAME:
+    return 0;
+  case PREP_CAT_LITERAL:
+    return 2;
+  case PREP_CAT_OPERATOR:
+    return token->kind == TK_PASTE ? 4 : 6;
+  default:
+    if (token->kind == TK_MACRO_ARG) {
+      return 3;
+    }
+    if (token->kind == TK_PADDING) {
+      return 1;
+    }
+    if (token->kind == TK_PRAGMA) {
+      return 5;
+    }
+    return 6;
   }
 }
 
 std::size_t prep_spelling_size_bound(const prep_lexeme *token) {
   switch (prep_kind_category_of(token->kind)) {
-    case PREP_CAT_NAME:
+  case PREP_CAT_NAME:
+    return std::size_t{token->value.node->length} * 10;
+  case PREP_CAT_LITERAL:
+    return token->value.str.length;
+  default:
+    // A named operator is spelled by its identifier.
+    if (token->flags & TF_NAMED_OP) {
       return std::size_t{token->value.node->length} * 10;
-    case PREP_CAT_LITERAL:
-      return token->value.str.length;
-    default:
-      // A named operator is spelled by its identifier.
-      if (token->flags & TF_NAMED_OP) {
-        return std::size_t{token->value.node->length} * 10;
-      }
-      return 6;
+    }
+    return 6;
   }
 }
 
@@ -1215,35 +1346,35 @@ void spell_identifier(const prep_ident *node, bool escape, Put put) {
   }
 }
 
-}  // namespace
+} // namespace
 
 unsigned char *prep_token_spelling(prep_instance *reader,
                                    const prep_lexeme *token,
                                    unsigned char *buffer, bool for_string) {
   auto put = [&buffer](unsigned char c) { *buffer++ = c; };
   switch (prep_kind_category_of(token->kind)) {
-    case PREP_CAT_OPERATOR: {
-      if (token->flags & TF_NAMED_OP) {
-        spell_identifier(token->value.node, !for_string, put);
-        break;
-      }
-      const char *text = prep_kind_spelling(token->kind, token->flags);
-      std::size_t n = std::strlen(text);
-      std::memcpy(buffer, text, n);
-      buffer += n;
-      break;
-    }
-    case PREP_CAT_NAME:
+  case PREP_CAT_OPERATOR: {
+    if (token->flags & TF_NAMED_OP) {
       spell_identifier(token->value.node, !for_string, put);
       break;
-    case PREP_CAT_LITERAL:
-      std::memcpy(buffer, token->value.str.text, token->value.str.length);
-      buffer += token->value.str.length;
-      break;
-    default:
-      prep_report(reader, PREP_DL_ICE, "unspellable token %s",
-                  prep_token_kinds[token->kind].spelling);
-      break;
+    }
+    const char *text = prep_kind_spelling(token->kind, token->flags);
+    std::size_t n = std::strlen(text);
+    std::memcpy(buffer, text, n);
+    buffer += n;
+    break;
+  }
+  case PREP_CAT_NAME:
+    spell_identifier(token->value.node, !for_string, put);
+    break;
+  case PREP_CAT_LITERAL:
+    std::memcpy(buffer, token->value.str.text, token->value.str.length);
+    buffer += token->value.str.length;
+    break;
+  default:
+    prep_report(reader, PREP_DL_ICE, "unspellable token %s",
+                prep_token_kinds[token->kind].spelling);
+    break;
   }
   return buffer;
 }
@@ -1260,21 +1391,21 @@ const unsigned char *prep_token_as_string(prep_instance *reader,
 void prep_write_token(const prep_lexeme *token, std::FILE *stream) {
   auto put = [stream](unsigned char c) { std::putc(c, stream); };
   switch (prep_kind_category_of(token->kind)) {
-    case PREP_CAT_OPERATOR:
-      if (token->flags & TF_NAMED_OP) {
-        spell_identifier(token->value.node, true, put);
-      } else {
-        std::fputs(prep_kind_spelling(token->kind, token->flags), stream);
-      }
-      break;
-    case PREP_CAT_NAME:
+  case PREP_CAT_OPERATOR:
+    if (token->flags & TF_NAMED_OP) {
       spell_identifier(token->value.node, true, put);
-      break;
-    case PREP_CAT_LITERAL:
-      std::fwrite(token->value.str.text, 1, token->value.str.length, stream);
-      break;
-    default:
-      break;
+    } else {
+      std::fputs(prep_kind_spelling(token->kind, token->flags), stream);
+    }
+    break;
+  case PREP_CAT_NAME:
+    spell_identifier(token->value.node, true, put);
+    break;
+  case PREP_CAT_LITERAL:
+    std::fwrite(token->value.str.text, 1, token->value.str.length, stream);
+    break;
+  default:
+    break;
   }
 }
 
@@ -1348,23 +1479,23 @@ bool prep_same_token(const prep_lexeme *a, const prep_lexeme *b) {
     return false;
   }
   switch (prep_kind_category_of(a->kind)) {
-    case PREP_CAT_LITERAL:
-      return a->value.str.length == b->value.str.length &&
-             std::memcmp(a->value.str.text, b->value.str.text,
-                         a->value.str.length) == 0;
-    case PREP_CAT_NAME:
+  case PREP_CAT_LITERAL:
+    return a->value.str.length == b->value.str.length &&
+           std::memcmp(a->value.str.text, b->value.str.text,
+                       a->value.str.length) == 0;
+  case PREP_CAT_NAME:
+    return a->value.node == b->value.node;
+  default:
+    if (a->kind == TK_PASTE) {
+      return a->value.token_no == b->value.token_no;
+    }
+    if (a->kind == TK_MACRO_ARG) {
+      return a->value.arg_index == b->value.arg_index;
+    }
+    if (a->flags & TF_NAMED_OP) {
       return a->value.node == b->value.node;
-    default:
-      if (a->kind == TK_PASTE) {
-        return a->value.token_no == b->value.token_no;
-      }
-      if (a->kind == TK_MACRO_ARG) {
-        return a->value.arg_index == b->value.arg_index;
-      }
-      if (a->flags & TF_NAMED_OP) {
-        return a->value.node == b->value.node;
-      }
-      return true;
+    }
+    return true;
   }
 }
 
@@ -1376,7 +1507,7 @@ bool is_char_or_string(unsigned kind) {
          (kind >= TK_CHAR_USERDEF && kind <= TK_UTF8STRING_USERDEF);
 }
 
-}  // namespace
+} // namespace
 
 bool prep_needs_space_between(prep_instance *reader, const prep_lexeme *a,
                               const prep_lexeme *b) {
@@ -1398,60 +1529,59 @@ bool prep_needs_space_between(prep_instance *reader, const prep_lexeme *a,
     return true;
   }
   switch (ak) {
-    case TK_GREATER:
-      return c == '>';
-    case TK_LESS:
-      return c == '%' || c == '<' || c == ':';
-    case TK_PLUS:
-      return c == '+';
-    case TK_MINUS:
-      return c == '>' || c == '-';
-    case TK_DIV:
-      return c == '*' || c == '/';
-    case TK_MOD:
-    case TK_COLON:
-      return c == '>' || c == ':';
-    case TK_AND:
-      return c == '&';
-    case TK_OR:
-      return c == '|';
-    case TK_HASH:
-      return c == '%' || c == '#';
-    case TK_DEREF:
-      return c == '*';
-    case TK_DOT:
-      return c == '%' || c == '.' || bk == TK_NUMBER;
-    case TK_NAME:
-      if (bk == TK_NAME || is_char_or_string(bk)) {
+  case TK_GREATER:
+    return c == '>';
+  case TK_LESS:
+    return c == '%' || c == '<' || c == ':';
+  case TK_PLUS:
+    return c == '+';
+  case TK_MINUS:
+    return c == '>' || c == '-';
+  case TK_DIV:
+    return c == '*' || c == '/';
+  case TK_MOD:
+  case TK_COLON:
+    return c == '>' || c == ':';
+  case TK_AND:
+    return c == '&';
+  case TK_OR:
+    return c == '|';
+  case TK_HASH:
+    return c == '%' || c == '#';
+  case TK_DEREF:
+    return c == '*';
+  case TK_DOT:
+    return c == '%' || c == '.' || bk == TK_NUMBER;
+  case TK_NAME:
+    if (bk == TK_NAME || is_char_or_string(bk)) {
+      return true;
+    }
+    if (bk == TK_NUMBER) {
+      // A number that starts like an identifier continues the name
+      // ("x" then "1.5"); so does an empty one.
+      if (b->value.str.length == 0) {
         return true;
       }
-      if (bk == TK_NUMBER) {
-        // A number that starts like an identifier continues the name
-        // ("x" then "1.5"); so does an empty one.
-        if (b->value.str.length == 0) {
-          return true;
-        }
-        unsigned char first = b->value.str.text[0];
-        return char_has_class(first, CC_IDENT) ||
-               (first == '$' && reader->settings.dollar_idents);
-      }
+      unsigned char first = b->value.str.text[0];
+      return char_has_class(first, CC_IDENT) ||
+             (first == '$' && reader->settings.dollar_idents);
+    }
+    return false;
+  case TK_NUMBER:
+    return bk == TK_NUMBER || bk == TK_NAME || c == '+' || c == '-' || c == '.';
+  case TK_OTHER:
+    if (a->value.str.length == 0) {
       return false;
-    case TK_NUMBER:
-      return bk == TK_NUMBER || bk == TK_NAME || c == '+' || c == '-' ||
-             c == '.';
-    case TK_OTHER:
-      if (a->value.str.length == 0) {
-        return false;
-      }
-      if (a->value.str.text[0] == '\\') {
-        return bk == TK_NAME;
-      }
-      if (reader->settings.objc_mode && a->value.str.text[0] == '@') {
-        return bk == TK_NAME || bk == TK_STRING;
-      }
-      return false;
-    default:
-      return false;
+    }
+    if (a->value.str.text[0] == '\\') {
+      return bk == TK_NAME;
+    }
+    if (reader->settings.objc_mode && a->value.str.text[0] == '@') {
+      return bk == TK_NAME || bk == TK_STRING;
+    }
+    return false;
+  default:
+    return false;
   }
 }
 
@@ -1479,8 +1609,8 @@ prep_ident *prep_lex_identifier_text(prep_instance *reader,
   for (std::size_t i = 0; i < length; ++i) {
     hash = prep_hash_step(hash, text[i]);
   }
-  prep_ident *node = prep_pool_find_hashed(reader->pool, text, length,
-                                           prep_hash_finish(hash, length), true);
+  prep_ident *node = prep_pool_find_hashed(
+      reader->pool, text, length, prep_hash_finish(hash, length), true);
   identifier_diagnostics(reader, node);
   return node;
 }

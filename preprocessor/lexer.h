@@ -15,24 +15,88 @@ struct prep_ident;
 struct prep_expansion_frame;
 
 enum prep_token_kind : std::uint8_t {
-  TK_EQ = 0, TK_NOT, TK_GREATER, TK_LESS, TK_PLUS, TK_MINUS, TK_MULT, TK_DIV,
-  TK_MOD, TK_AND, TK_OR, TK_XOR, TK_RSHIFT, TK_LSHIFT, TK_COMPL, TK_AND_AND,
-  TK_OR_OR, TK_QUERY, TK_COLON, TK_COMMA, TK_OPEN_PAREN, TK_CLOSE_PAREN,
+  TK_EQ = 0,
+  TK_NOT,
+  TK_GREATER,
+  TK_LESS,
+  TK_PLUS,
+  TK_MINUS,
+  TK_MULT,
+  TK_DIV,
+  TK_MOD,
+  TK_AND,
+  TK_OR,
+  TK_XOR,
+  TK_RSHIFT,
+  TK_LSHIFT,
+  TK_COMPL,
+  TK_AND_AND,
+  TK_OR_OR,
+  TK_QUERY,
+  TK_COLON,
+  TK_COMMA,
+  TK_OPEN_PAREN,
+  TK_CLOSE_PAREN,
   TK_EOF = 22,
-  TK_EQ_EQ, TK_NOT_EQ, TK_GREATER_EQ, TK_LESS_EQ, TK_PLUS_EQ, TK_MINUS_EQ,
-  TK_MULT_EQ, TK_DIV_EQ, TK_MOD_EQ, TK_AND_EQ, TK_OR_EQ, TK_XOR_EQ,
-  TK_RSHIFT_EQ, TK_LSHIFT_EQ, TK_HASH, TK_PASTE, TK_OPEN_SQUARE,
-  TK_CLOSE_SQUARE, TK_OPEN_BRACE, TK_CLOSE_BRACE, TK_SEMICOLON, TK_ELLIPSIS,
-  TK_PLUS_PLUS, TK_MINUS_MINUS, TK_DEREF, TK_DOT, TK_SCOPE, TK_DEREF_STAR,
-  TK_DOT_STAR, TK_ATSIGN = 52,
-  TK_NAME = 53, TK_AT_NAME,
-  TK_NUMBER = 55, TK_CHAR, TK_WCHAR, TK_CHAR16, TK_CHAR32, TK_OTHER,
-  TK_STRING, TK_WSTRING, TK_STRING16, TK_STRING32, TK_UTF8STRING,
-  TK_OBJC_STRING, TK_HEADER_NAME, TK_CHAR_USERDEF, TK_WCHAR_USERDEF,
-  TK_CHAR16_USERDEF, TK_CHAR32_USERDEF, TK_STRING_USERDEF, TK_WSTRING_USERDEF,
-  TK_STRING16_USERDEF, TK_STRING32_USERDEF, TK_UTF8STRING_USERDEF,
+  TK_EQ_EQ,
+  TK_NOT_EQ,
+  TK_GREATER_EQ,
+  TK_LESS_EQ,
+  TK_PLUS_EQ,
+  TK_MINUS_EQ,
+  TK_MULT_EQ,
+  TK_DIV_EQ,
+  TK_MOD_EQ,
+  TK_AND_EQ,
+  TK_OR_EQ,
+  TK_XOR_EQ,
+  TK_RSHIFT_EQ,
+  TK_LSHIFT_EQ,
+  TK_HASH,
+  TK_PASTE,
+  TK_OPEN_SQUARE,
+  TK_CLOSE_SQUARE,
+  TK_OPEN_BRACE,
+  TK_CLOSE_BRACE,
+  TK_SEMICOLON,
+  TK_ELLIPSIS,
+  TK_PLUS_PLUS,
+  TK_MINUS_MINUS,
+  TK_DEREF,
+  TK_DOT,
+  TK_SCOPE,
+  TK_DEREF_STAR,
+  TK_DOT_STAR,
+  TK_ATSIGN = 52,
+  TK_NAME = 53,
+  TK_AT_NAME,
+  TK_NUMBER = 55,
+  TK_CHAR,
+  TK_WCHAR,
+  TK_CHAR16,
+  TK_CHAR32,
+  TK_OTHER,
+  TK_STRING,
+  TK_WSTRING,
+  TK_STRING16,
+  TK_STRING32,
+  TK_UTF8STRING,
+  TK_OBJC_STRING,
+  TK_HEADER_NAME,
+  TK_CHAR_USERDEF,
+  TK_WCHAR_USERDEF,
+  TK_CHAR16_USERDEF,
+  TK_CHAR32_USERDEF,
+  TK_STRING_USERDEF,
+  TK_WSTRING_USERDEF,
+  TK_STRING16_USERDEF,
+  TK_STRING32_USERDEF,
+  TK_UTF8STRING_USERDEF,
   TK_COMMENT = 77,
-  TK_MACRO_ARG = 78, TK_PRAGMA, TK_PRAGMA_EOL, TK_PADDING = 81,
+  TK_MACRO_ARG = 78,
+  TK_PRAGMA,
+  TK_PRAGMA_EOL,
+  TK_PADDING = 81,
   TK_KIND_COUNT = 82,
 };
 
@@ -66,8 +130,8 @@ extern const char *const prep_digraph_spellings[6];
 struct prep_lexeme;
 
 struct prep_string_value {
-  std::uint32_t length;         // without a terminator
-  const unsigned char *text;    // NUL-terminated except for COMMENT tokens
+  std::uint32_t length;      // without a terminator
+  const unsigned char *text; // NUL-terminated except for COMMENT tokens
 };
 
 struct prep_lexeme {
@@ -75,12 +139,12 @@ struct prep_lexeme {
   std::uint8_t kind;
   std::uint16_t flags;
   union {
-    prep_ident *node;              // slot 0
-    const prep_lexeme *source;     // slot 1
-    prep_string_value str;         // slot 2
-    std::uint32_t arg_index;       // slot 3
-    std::uint32_t token_no;        // slot 4
-    std::uint32_t pragma;          // slot 5
+    prep_ident *node;          // slot 0
+    const prep_lexeme *source; // slot 1
+    prep_string_value str;     // slot 2
+    std::uint32_t arg_index;   // slot 3
+    std::uint32_t token_no;    // slot 4
+    std::uint32_t pragma;      // slot 5
   } value;
 };
 
@@ -108,7 +172,7 @@ inline std::uint32_t prep_kind_category_of(unsigned kind) {
 struct prep_norm_state {
   std::uint32_t previous;
   std::uint8_t previous_class;
-  std::uint32_t level;  // 0 normalised, 1 not NFKC, 2 or 3 not NFC
+  std::uint32_t level; // 0 normalised, 1 not NFKC, 2 or 3 not NFC
 };
 
 prep_lexeme *prep_scan_token(prep_instance *reader);

@@ -22,8 +22,8 @@ const unsigned char *prep_line_search_portable(const unsigned char *start) {
 #if defined(__SSE2__)
 // Reads whole aligned 16-byte blocks: such a read never crosses a page
 // boundary and stays inside an allocation that starts aligned and ends at
-// least 15 bytes past the line-end byte (the sanitizer build checks this).  The bytes of the first block
-// before START are masked off.
+// least 15 bytes past the line-end byte (the sanitizer build checks this).  The
+// bytes of the first block before START are masked off.
 const unsigned char *prep_line_search_sse2(const unsigned char *start) {
   const __m128i question = _mm_set1_epi8('?');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -35,11 +35,10 @@ const unsigned char *prep_line_search_sse2(const unsigned char *start) {
   unsigned mask = 0xffffu << misalign;
   for (;;) {
     __m128i data = _mm_load_si128(block);
-    __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(data, question),
-                     _mm_cmpeq_epi8(data, backslash)),
-        _mm_or_si128(_mm_cmpeq_epi8(data, newline),
-                     _mm_cmpeq_epi8(data, carriage)));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(data, question),
+                                             _mm_cmpeq_epi8(data, backslash)),
+                                _mm_or_si128(_mm_cmpeq_epi8(data, newline),
+                                             _mm_cmpeq_epi8(data, carriage)));
     unsigned found = static_cast<unsigned>(_mm_movemask_epi8(hits)) & mask;
     if (found != 0) {
       return reinterpret_cast<const unsigned char *>(block) +

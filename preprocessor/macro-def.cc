@@ -16,8 +16,7 @@
 namespace {
 
 // A growable array of T, grown geometrically with a size that cannot wrap.
-template <typename T>
-struct growing {
+template <typename T> struct growing {
   T *items = nullptr;
   std::size_t count = 0;
   std::size_t capacity = 0;
@@ -134,67 +133,66 @@ bool parse_parameters(prep_instance *reader, definition_builder &b) {
   for (;;) {
     const prep_lexeme *token = prep_fetch_token(reader);
     switch (token->kind) {
-      case TK_NAME:
-        if (after_name) {
-          prep_report(reader, PREP_DL_ERROR,
-                      "macro parameters must be comma-separated");
+    case TK_NAME:
+      if (after_name) {
+        prep_report(reader, PREP_DL_ERROR,
+                    "macro parameters must be comma-separated");
+        return false;
+      }
+      after_name = true;
+      if (prep_record_parameter(reader, &b.macro, token->value.node)) {
+        return false;
+      }
+      b.params.push(token->value.node);
+      b.macro.params = b.params.items;
+      continue;
+    case TK_CLOSE_PAREN:
+      if (after_name || b.macro.param_count == 0) {
+        return true;
+      }
+      [[fallthrough]];
+    case TK_COMMA:
+      if (!after_name) {
+        prep_report(reader, PREP_DL_ERROR, "parameter name missing");
+        return false;
+      }
+      after_name = false;
+      continue;
+    case TK_ELLIPSIS:
+      b.macro.variadic = 1;
+      if (!after_name) {
+        if (prep_record_parameter(reader, &b.macro, reader->node_va_args)) {
           return false;
         }
-        after_name = true;
-        if (prep_record_parameter(reader, &b.macro, token->value.node)) {
-          return false;
-        }
-        b.params.push(token->value.node);
+        b.params.push(reader->node_va_args);
         b.macro.params = b.params.items;
-        continue;
-      case TK_CLOSE_PAREN:
-        if (after_name || b.macro.param_count == 0) {
-          return true;
-        }
-        [[fallthrough]];
-      case TK_COMMA:
-        if (!after_name) {
-          prep_report(reader, PREP_DL_ERROR, "parameter name missing");
-          return false;
-        }
-        after_name = false;
-        continue;
-      case TK_ELLIPSIS:
-        b.macro.variadic = 1;
-        if (!after_name) {
-          if (prep_record_parameter(reader, &b.macro, reader->node_va_args)) {
-            return false;
-          }
-          b.params.push(reader->node_va_args);
-          b.macro.params = b.params.items;
-          reader->va_args_allowed = 1;
-          if (!s.is_c99 && s.pedantic_mode && s.warn_variadic) {
-            prep_pedwarn(reader, PREP_DR_VARIADIC_MACROS,
-                         "anonymous variadic macros were introduced in C99");
-          }
-        } else if (s.pedantic_mode && s.warn_variadic) {
+        reader->va_args_allowed = 1;
+        if (!s.is_c99 && s.pedantic_mode && s.warn_variadic) {
           prep_pedwarn(reader, PREP_DR_VARIADIC_MACROS,
-                       "ISO C does not permit named variadic macros");
+                       "anonymous variadic macros were introduced in C99");
         }
-        if (prep_fetch_token(reader)->kind == TK_CLOSE_PAREN) {
-          return true;
-        }
-        [[fallthrough]];
-      case TK_EOF:
-        prep_report(reader, PREP_DL_ERROR,
-                    "missing ')' in macro parameter list");
-        return false;
-      case TK_COMMENT:
-        if (!s.drop_macro_comments) {
-          continue;
-        }
-        [[fallthrough]];
-      default:
-        prep_report(reader, PREP_DL_ERROR,
-                    "\"%s\" may not appear in macro parameter list",
-                    reinterpret_cast<const char *>(
-                        prep_token_as_string(reader, token)));
-        return false;
+      } else if (s.pedantic_mode && s.warn_variadic) {
+        prep_pedwarn(reader, PREP_DR_VARIADIC_MACROS,
+                     "ISO C does not permit named variadic macros");
+      }
+      if (prep_fetch_token(reader)->kind == TK_CLOSE_PAREN) {
+        return true;
+      }
+      [[fallthrough]];
+    case TK_EOF:
+      prep_report(reader, PREP_DL_ERROR, "missing ')' in macro parameter list");
+      return false;
+    case TK_COMMENT:
+      if (!s.drop_macro_comments) {
+        continue;
+      }
+      [[fallthrough]];
+    default:
+      prep_report(
+          reader, PREP_DL_ERROR,
+          "\"%s\" may not appear in macro parameter list",
+          reinterpret_cast<const char *>(prep_token_as_string(reader, token)));
+      return false;
     }
   }
 }
@@ -219,7 +217,8 @@ void check_space_after_name(prep_instance *reader, const prep_lexeme *token) {
                                 ? token->value.str.text[0]
                                 : static_cast<unsigned char>('\0')));
   if (pedantic_only) {
-    prep_pedwarn(reader, PREP_DR_NONE, "missing whitespace after the macro name");
+    prep_pedwarn(reader, PREP_DR_NONE,
+                 "missing whitespace after the macro name");
   } else {
     prep_warn(reader, PREP_DR_NONE, "missing whitespace after the macro name");
   }
@@ -321,8 +320,8 @@ prep_lexeme *commit_tokens(prep_instance *reader, const definition_builder &b) {
 bool same_definition(prep_instance *reader, const prep_macro_def *a,
                      const prep_macro_def *b) {
   (void)reader;
-  if (a->param_count != b->param_count || a->function_like != b->function_like ||
-      a->variadic != b->variadic) {
+  if (a->param_count != b->param_count ||
+      a->function_like != b->function_like || a->variadic != b->variadic) {
     return false;
   }
   for (std::uint32_t i = 0; i < a->param_count; ++i) {
@@ -377,7 +376,8 @@ void check_redefinition(prep_instance *reader, prep_ident *node,
       reader->directive_loc, 0, "\"%s\" redefined",
       reinterpret_cast<const char *>(node->text));
   if (issued && !builtin) {
-    const auto *old = static_cast<const prep_macro_def *>(node->node_value.macro);
+    const auto *old =
+        static_cast<const prep_macro_def *>(node->node_value.macro);
     prep_report_at(reader, PREP_DL_NOTE, old->line, 0,
                    "this is the location of the previous definition");
   }
@@ -395,7 +395,7 @@ bool warns_when_redefined(const prep_ident *node) {
          std::strcmp(name, "__STDC_CONSTANT_MACROS") != 0;
 }
 
-}  // namespace
+} // namespace
 
 void *prep_definition_storage(prep_instance *reader, std::size_t size) {
   return lasting_storage(reader, size);
@@ -411,7 +411,8 @@ bool prep_record_parameter(prep_instance *reader, prep_macro_def *macro,
   std::uint32_t count = macro->param_count + 1;
   prep_node_add(node, PREP_NF_MACRO_PARAM);
   grow_scratch(reader, std::size_t{count} * sizeof(node->node_value));
-  std::memcpy(reader->macro_scratch + std::size_t{count - 1} * sizeof(node->node_value),
+  std::memcpy(reader->macro_scratch +
+                  std::size_t{count - 1} * sizeof(node->node_value),
               &node->node_value, sizeof(node->node_value));
   node->node_value.builtin = count;
   macro->param_count = count;
@@ -450,7 +451,8 @@ bool prep_build_definition(prep_instance *reader, prep_ident *node) {
     prep_ident *param = m.params[i];
     prep_node_clear(param, PREP_NF_MACRO_PARAM);
     std::memcpy(&param->node_value,
-                reader->macro_scratch + std::size_t{i} * sizeof(param->node_value),
+                reader->macro_scratch +
+                    std::size_t{i} * sizeof(param->node_value),
                 sizeof(param->node_value));
   }
   if (!ok) {
@@ -468,8 +470,8 @@ bool prep_build_definition(prep_instance *reader, prep_ident *node) {
     }
     m.body.tokens = commit_tokens(reader, b);
   }
-  auto *params = static_cast<prep_ident **>(
-      lasting_storage(reader, std::size_t{m.param_count} * sizeof(prep_ident *)));
+  auto *params = static_cast<prep_ident **>(lasting_storage(
+      reader, std::size_t{m.param_count} * sizeof(prep_ident *)));
   if (m.param_count) {
     std::memcpy(params, m.params,
                 std::size_t{m.param_count} * sizeof(prep_ident *));

@@ -16,9 +16,9 @@ struct prep_lexeme;
 // Node flags of the macro code (values after shifting kind_flags down by
 // PREP_NODE_FLAG_SHIFT, next to the pool's own flags).
 enum : std::uint16_t {
-  PREP_NF_DISABLED = 0x020,     // the macro is being expanded
-  PREP_NF_MACRO_PARAM = 0x040,  // a parameter of the definition being parsed
-  PREP_NF_CONDITIONAL = 0x100,  // expanded only through expansion_filter
+  PREP_NF_DISABLED = 0x020,    // the macro is being expanded
+  PREP_NF_MACRO_PARAM = 0x040, // a parameter of the definition being parsed
+  PREP_NF_CONDITIONAL = 0x100, // expanded only through expansion_filter
 };
 
 // One macro definition.  It lives as long as the identifier pool.
@@ -26,7 +26,7 @@ struct prep_macro_def {
   prep_ident **params;
   union {
     prep_lexeme *tokens;
-    const unsigned char *text;  // the replacement text in traditional form
+    const unsigned char *text; // the replacement text in traditional form
   } body;
   loc_id line;
   // Real tokens first, then any extra "##" tokens kept only for the

@@ -27,9 +27,16 @@ namespace {
 
 // Builtin kinds as the builtin table stores them.
 enum : unsigned {
-  BUILTIN_LINE = 0, BUILTIN_DATE = 1, BUILTIN_FILE = 2, BUILTIN_BASE_FILE = 3,
-  BUILTIN_INCLUDE_LEVEL = 4, BUILTIN_TIME = 5, BUILTIN_STDC = 6,
-  BUILTIN_PRAGMA = 7, BUILTIN_TIMESTAMP = 8, BUILTIN_COUNTER = 9,
+  BUILTIN_LINE = 0,
+  BUILTIN_DATE = 1,
+  BUILTIN_FILE = 2,
+  BUILTIN_BASE_FILE = 3,
+  BUILTIN_INCLUDE_LEVEL = 4,
+  BUILTIN_TIME = 5,
+  BUILTIN_STDC = 6,
+  BUILTIN_PRAGMA = 7,
+  BUILTIN_TIMESTAMP = 8,
+  BUILTIN_COUNTER = 9,
 };
 
 // A map index for tokens that take no entry of the expansion's macro map.
@@ -84,7 +91,8 @@ prep_lexeme *copy_token(prep_instance *reader, const prep_lexeme *token) {
 }
 
 // A PADDING token standing for the white space before SOURCE (or none).
-const prep_lexeme *make_padding(prep_instance *reader, const prep_lexeme *source) {
+const prep_lexeme *make_padding(prep_instance *reader,
+                                const prep_lexeme *source) {
   prep_lexeme *token = prep_temp_token(reader);
   std::memset(static_cast<void *>(token), 0, sizeof *token);
   token->kind = TK_PADDING;
@@ -94,7 +102,8 @@ const prep_lexeme *make_padding(prep_instance *reader, const prep_lexeme *source
 }
 
 bool is_placemarker(const prep_lexeme *token) {
-  return token->kind == TK_PADDING && token->value.source == &placemarker_source;
+  return token->kind == TK_PADDING &&
+         token->value.source == &placemarker_source;
 }
 
 bool frame_has_macro(const prep_expansion_frame *frame) {
@@ -145,13 +154,19 @@ const prep_lexeme *next_token_core(prep_instance *reader, loc_id *location);
 
 bool is_quoted_literal(unsigned kind) {
   switch (kind) {
-    case TK_STRING: case TK_WSTRING: case TK_STRING16: case TK_STRING32:
-    case TK_UTF8STRING: case TK_CHAR: case TK_WCHAR: case TK_CHAR16:
-    case TK_CHAR32:
-      return true;
-    default:
-      // User-defined literals carry quotes as well.
-      return kind >= TK_CHAR_USERDEF && kind <= TK_UTF8STRING_USERDEF;
+  case TK_STRING:
+  case TK_WSTRING:
+  case TK_STRING16:
+  case TK_STRING32:
+  case TK_UTF8STRING:
+  case TK_CHAR:
+  case TK_WCHAR:
+  case TK_CHAR16:
+  case TK_CHAR32:
+    return true;
+  default:
+    // User-defined literals carry quotes as well.
+    return kind >= TK_CHAR_USERDEF && kind <= TK_UTF8STRING_USERDEF;
   }
 }
 
@@ -169,7 +184,8 @@ void append_escaped(std::string &out, const std::string &text) {
   out.resize(at + 2 * text.size());
   auto *base = reinterpret_cast<unsigned char *>(out.data());
   unsigned char *end = prep_escape_quotes(
-      base + at, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+      base + at, reinterpret_cast<const unsigned char *>(text.data()),
+      text.size());
   out.resize(static_cast<std::size_t>(end - base));
 }
 
@@ -245,7 +261,8 @@ const prep_lexeme *lex_alone(prep_instance *reader, const std::string &text,
         close.append(text, i + 2, open - i - 2);
         close += '"';
         closed = text.size() >= close.size() &&
-                 text.compare(text.size() - close.size(), close.size(), close) == 0 &&
+                 text.compare(text.size() - close.size(), close.size(),
+                              close) == 0 &&
                  text.size() - close.size() >= open + 1;
       }
       if (!closed) {
@@ -266,7 +283,8 @@ const prep_lexeme *lex_alone(prep_instance *reader, const std::string &text,
   reader->pending_tokens = 0;
   reader->token_hold++;
   // In a file's shape: a text ending in a backslash stays within it.
-  prep_input_buffer *buffer = prep_stack_line(reader, text.data(), length, false);
+  prep_input_buffer *buffer =
+      prep_stack_line(reader, text.data(), length, false);
   const unsigned char *copy = buffer->text_start;
   prep_splice_line(reader);
   prep_lexeme *token = prep_scan_token(reader);
@@ -421,7 +439,8 @@ bool gather_arguments(prep_instance *reader, prep_ident *node,
     if (t->kind == TK_EOF) {
       // The end of a pre-expanded argument or of a directive is needed
       // again by whoever reads on; a real end of file is not.
-      if (reader->top_frame != &reader->bottom_frame || reader->lexing_directive) {
+      if (reader->top_frame != &reader->bottom_frame ||
+          reader->lexing_directive) {
         prep_backup_tokens(reader, 1);
       }
       prep_report(reader, PREP_DL_ERROR,
@@ -511,10 +530,12 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
     std::memcpy(locs, arg.raw.locs, arg.raw.count * sizeof *locs);
     locs[arg.raw.count] = reader->eof_token.location;
     prep_push_located_frame(reader, nullptr, items, locs,
-                            static_cast<std::uint32_t>(arg.raw.count + 1), true, true);
+                            static_cast<std::uint32_t>(arg.raw.count + 1), true,
+                            true);
   } else {
     prep_push_located_frame(reader, nullptr, items, nullptr,
-                            static_cast<std::uint32_t>(arg.raw.count + 1), true, false);
+                            static_cast<std::uint32_t>(arg.raw.count + 1), true,
+                            false);
     reader->top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
     reader->top_frame->macro = nullptr;
   }
@@ -574,13 +595,13 @@ struct replacement {
 // Substitutes the arguments into the body of MACRO (named by NAME);
 // false when an argument could not be pre-expanded.
 bool replace_arguments(prep_instance *reader, prep_ident *node,
-                       const prep_macro_def *macro, std::vector<macro_arg> &args,
-                       replacement &out) {
+                       const prep_macro_def *macro,
+                       std::vector<macro_arg> &args, replacement &out) {
   const std::uint32_t count = prep_first_paste_index(macro);
   const prep_lexeme *body = macro->body.tokens;
   const std::uint8_t level = reader->settings.virtual_loc_level;
   const bool padding_ok = !reader->lexing_directive || reader->padding_wanted;
-  std::uint32_t i = 0;  // running map index (level 2)
+  std::uint32_t i = 0; // running map index (level 2)
   for (std::uint32_t k = 0; k < count; ++k) {
     const prep_lexeme *t = &body[k];
     const std::uint32_t here = level == 2 ? i : k;
@@ -632,8 +653,8 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
     }
     const bool empty = is_empty(*source);
     if (empty && reader->settings.pedantic_mode && !reader->settings.is_c99 &&
-        !macro->system_header && reader->buffer && reader->buffer->system_level == 0 &&
-        !(t->flags & TF_STRINGIFY)) {
+        !macro->system_header && reader->buffer &&
+        reader->buffer->system_level == 0 && !(t->flags & TF_STRINGIFY)) {
       prep_pedwarn(reader, PREP_DR_NONE,
                    "invoking macro %s argument %d: empty macro arguments are "
                    "undefined in ISO C90 and ISO C++98",
@@ -654,9 +675,10 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
         const prep_lexeme *a = source->items[j];
         // PADDING tokens of an argument take no entry: at level 1 they would
         // overwrite the argument's one location.
-        const std::uint32_t index =
-            a->kind == TK_PADDING ? NO_MAP_INDEX
-                                  : level == 2 ? i + static_cast<std::uint32_t>(j) : k;
+        const std::uint32_t index = a->kind == TK_PADDING ? NO_MAP_INDEX
+                                    : level == 2
+                                        ? i + static_cast<std::uint32_t>(j)
+                                        : k;
         if (a->flags & TF_PASTE_LEFT) {
           prep_lexeme *copy = copy_token(reader, a);
           copy->flags &= static_cast<std::uint16_t>(~TF_PASTE_LEFT);
@@ -692,13 +714,14 @@ void push_expansion(prep_instance *reader, prep_ident *node, loc_id location,
       }
     }
     const locmap_entry *map =
-        map_size ? locmap_open_macro_entry(reader->locmaps, node, location, map_size)
-                 : nullptr;
+        map_size
+            ? locmap_open_macro_entry(reader->locmaps, node, location, map_size)
+            : nullptr;
     if (map) {
       for (std::size_t j = 0; j < tokens.count; ++j) {
         if (out.index[j] != NO_MAP_INDEX) {
-          tokens.locs[j] = locmap_record_macro_token(map, out.index[j], tokens.locs[j],
-                                                     out.definition[j]);
+          tokens.locs[j] = locmap_record_macro_token(
+              map, out.index[j], tokens.locs[j], out.definition[j]);
         }
       }
     }
@@ -712,10 +735,11 @@ void push_expansion(prep_instance *reader, prep_ident *node, loc_id location,
   }
   const auto count = static_cast<std::uint32_t>(tokens.count);
   if (level != 0) {
-    prep_push_located_frame(reader, node, tokens.items, tokens.locs, count, true,
-                            true);
+    prep_push_located_frame(reader, node, tokens.items, tokens.locs, count,
+                            true, true);
   } else {
-    prep_push_located_frame(reader, node, tokens.items, nullptr, count, true, false);
+    prep_push_located_frame(reader, node, tokens.items, nullptr, count, true,
+                            false);
     reader->top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
     std::free(tokens.locs);
   }
@@ -733,14 +757,16 @@ void settle_date_and_time(prep_instance *reader) {
   char date[32] = "\"??? ?? ????\"";
   char clock[32] = "\"??:??:??\"";
   if ((now != std::time_t(-1) || errno == 0) && localtime_r(&now, &parts)) {
-    static const char *const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char *const months[12] = {"Jan", "Feb", "Mar", "Apr",
+                                           "May", "Jun", "Jul", "Aug",
+                                           "Sep", "Oct", "Nov", "Dec"};
     std::snprintf(date, sizeof date, "\"%s %2d %4d\"", months[parts.tm_mon],
                   parts.tm_mday, parts.tm_year + 1900);
     std::snprintf(clock, sizeof clock, "\"%02d:%02d:%02d\"", parts.tm_hour,
                   parts.tm_min, parts.tm_sec);
   } else {
-    prep_errno_report(reader, PREP_DL_WARNING, "could not determine date and time");
+    prep_errno_report(reader, PREP_DL_WARNING,
+                      "could not determine date and time");
   }
   unsigned char *d = prep_text_alloc(reader, std::strlen(date) + 1);
   std::memcpy(d, date, std::strlen(date) + 1);
@@ -783,7 +809,8 @@ const unsigned char *timestamp_text(prep_instance *reader) {
     }
     std::snprintf(text, sizeof text, "\"%s\"", formatted);
   } else {
-    prep_errno_report(reader, PREP_DL_WARNING, "could not determine file timestamp");
+    prep_errno_report(reader, PREP_DL_WARNING,
+                      "could not determine file timestamp");
   }
   buffer->timestamp_text = text_copy(reader, text);
   return buffer->timestamp_text;
@@ -805,7 +832,8 @@ int expand_builtin(prep_instance *reader, prep_ident *node,
     prep_report(reader, PREP_DL_ERROR,
                 "__COUNTER__ expanded inside directive with -fdirectives-only");
   }
-  const unsigned char *text = prep_builtin_expansion(reader, node, name->location);
+  const unsigned char *text =
+      prep_builtin_expansion(reader, node, name->location);
   std::string line(reinterpret_cast<const char *>(text));
   const prep_lexeme *token =
       lex_alone(reader, line, location ? location : name->location);
@@ -845,15 +873,15 @@ bool check_argument_count(prep_instance *reader, const prep_macro_def *macro,
       return true;
     }
     prep_report_at(reader, PREP_DL_ERROR, location, 0,
-                "macro \"%s\" requires %u arguments, but only %u given",
-                reinterpret_cast<const char *>(node->text),
-                unsigned(macro->param_count), unsigned(count));
+                   "macro \"%s\" requires %u arguments, but only %u given",
+                   reinterpret_cast<const char *>(node->text),
+                   unsigned(macro->param_count), unsigned(count));
     return false;
   }
   prep_report_at(reader, PREP_DL_ERROR, location, 0,
-              "macro \"%s\" passed %u arguments, but takes just %u",
-              reinterpret_cast<const char *>(node->text), unsigned(count),
-              unsigned(macro->param_count));
+                 "macro \"%s\" passed %u arguments, but takes just %u",
+                 reinterpret_cast<const char *>(node->text), unsigned(count),
+                 unsigned(macro->param_count));
   return false;
 }
 
@@ -873,7 +901,8 @@ int invoke(prep_instance *reader, prep_ident *node, prep_macro_def *macro,
     if (next->kind != TK_PADDING) {
       break;
     }
-    if (!padding || (!(padding->flags & TF_SPACE_BEFORE) && !next->value.source)) {
+    if (!padding ||
+        (!(padding->flags & TF_SPACE_BEFORE) && !next->value.source)) {
       padding = next;
     }
   }
@@ -932,7 +961,7 @@ int invoke(prep_instance *reader, prep_ident *node, prep_macro_def *macro,
   return macro->param_count == 0 ? -1 : 1;
 }
 
-}  // namespace
+} // namespace
 
 int prep_start_expansion(prep_instance *reader, prep_ident *node,
                          const prep_lexeme *name, loc_id location) {
@@ -940,7 +969,8 @@ int prep_start_expansion(prep_instance *reader, prep_ident *node,
   reader->expect_angle_header = 0;
   reader->expansion_starting = 1;
   prep_hooks &hooks = reader->host_hooks;
-  if (prep_node_has(node, PREP_NF_BUILTIN) && !prep_node_has(node, PREP_NF_MACRO_USED)) {
+  if (prep_node_has(node, PREP_NF_BUILTIN) &&
+      !prep_node_has(node, PREP_NF_MACRO_USED)) {
     prep_node_add(node, PREP_NF_MACRO_USED);
     if (!(hooks.lazy_builtin && hooks.lazy_builtin(reader, node)) &&
         hooks.on_used_define) {
@@ -1006,7 +1036,8 @@ int prep_start_expansion(prep_instance *reader, prep_ident *node,
     push_expansion(reader, node, location, out);
   }
   // Deferred pragmas met among the arguments come out first.
-  const bool pragmas_pushed = prep_push_argument_pragmas(reader, &pragmas, name);
+  const bool pragmas_pushed =
+      prep_push_argument_pragmas(reader, &pragmas, name);
   prep_release_pragma_tokens(&pragmas);
   reader->expansion_starting = 0;
   return pragmas_pushed ? 2 : 1;
@@ -1103,7 +1134,7 @@ const prep_lexeme *next_token_core(prep_instance *reader, loc_id *location) {
   return result;
 }
 
-}  // namespace
+} // namespace
 
 const prep_lexeme *prep_next_real_token(prep_instance *reader) {
   const prep_lexeme *token;
@@ -1129,7 +1160,8 @@ const prep_lexeme *prep_next_token_located(prep_instance *reader,
   return next_token_core(reader, location);
 }
 
-unsigned char *prep_escape_quotes(unsigned char *dest, const unsigned char *text,
+unsigned char *prep_escape_quotes(unsigned char *dest,
+                                  const unsigned char *text,
                                   std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     if (text[i] == '\\' || text[i] == '"') {
@@ -1145,66 +1177,67 @@ const unsigned char *prep_builtin_expansion(prep_instance *reader,
   const auto kind = static_cast<unsigned>(node->node_value.builtin);
   locmap_table *table = reader->locmaps;
   switch (kind) {
-    case BUILTIN_LINE: {
-      // The line of the last token the lexer read: an invocation spanning
-      // lines gives the line of its closing parenthesis.
-      loc_id last = reader->last_lexed_location;
-      if (reader->settings.traditional_mode) {
-        last = table ? table->highest_line : 0;
-      }
-      return text_copy(reader, std::to_string(table ? locmap_source_line(table, last) : 0));
+  case BUILTIN_LINE: {
+    // The line of the last token the lexer read: an invocation spanning
+    // lines gives the line of its closing parenthesis.
+    loc_id last = reader->last_lexed_location;
+    if (reader->settings.traditional_mode) {
+      last = table ? table->highest_line : 0;
     }
-    case BUILTIN_FILE:
-    case BUILTIN_BASE_FILE: {
-      const char *file = nullptr;
-      if (kind == BUILTIN_FILE) {
-        file = table ? locmap_source_file(table, table->highest_line) : nullptr;
-      } else if (reader->primary_file) {
-        file = prep_file_name(reader->primary_file);
-      } else if (table && table->ordinary.used) {
-        file = table->ordinary.maps[0].ordinary.file;
-      }
-      if (!file) {
-        file = "";
-      }
-      // Newlines and carriage returns in a name would end the literal.
-      std::string text = "\"";
-      for (const char *p = file; *p; ++p) {
-        if (*p == '\\' || *p == '"') {
-          text += '\\';
-          text += *p;
-        } else if (*p == '\n') {
-          text += "\\n";
-        } else if (*p == '\r') {
-          text += "\\r";
-        } else {
-          text += *p;
-        }
-      }
-      text += '"';
-      return text_copy(reader, text);
+    return text_copy(
+        reader, std::to_string(table ? locmap_source_line(table, last) : 0));
+  }
+  case BUILTIN_FILE:
+  case BUILTIN_BASE_FILE: {
+    const char *file = nullptr;
+    if (kind == BUILTIN_FILE) {
+      file = table ? locmap_source_file(table, table->highest_line) : nullptr;
+    } else if (reader->primary_file) {
+      file = prep_file_name(reader->primary_file);
+    } else if (table && table->ordinary.used) {
+      file = table->ordinary.maps[0].ordinary.file;
     }
-    case BUILTIN_INCLUDE_LEVEL: {
-      std::uint32_t depth = table ? table->depth : 0;
-      return text_copy(reader, std::to_string(depth ? depth - 1 : 0));
+    if (!file) {
+      file = "";
     }
-    case BUILTIN_DATE:
-    case BUILTIN_TIME:
-      settle_date_and_time(reader);
-      return kind == BUILTIN_DATE ? reader->date_text : reader->time_text;
-    case BUILTIN_TIMESTAMP:
-      return timestamp_text(reader);
-    case BUILTIN_STDC:
-      return text_copy(reader,
-                       reader->buffer && reader->buffer->system_level ? "0" : "1");
-    case BUILTIN_COUNTER:
-      return text_copy(reader, std::to_string(reader->counter_value++));
-    case BUILTIN_PRAGMA:
-      return nullptr;  // the pragma code interprets _Pragma
-    default:
-      prep_report(reader, PREP_DL_ICE, "invalid built-in macro \"%s\"",
-                  reinterpret_cast<const char *>(node->text));
-      return text_copy(reader, "1");
+    // Newlines and carriage returns in a name would end the literal.
+    std::string text = "\"";
+    for (const char *p = file; *p; ++p) {
+      if (*p == '\\' || *p == '"') {
+        text += '\\';
+        text += *p;
+      } else if (*p == '\n') {
+        text += "\\n";
+      } else if (*p == '\r') {
+        text += "\\r";
+      } else {
+        text += *p;
+      }
+    }
+    text += '"';
+    return text_copy(reader, text);
+  }
+  case BUILTIN_INCLUDE_LEVEL: {
+    std::uint32_t depth = table ? table->depth : 0;
+    return text_copy(reader, std::to_string(depth ? depth - 1 : 0));
+  }
+  case BUILTIN_DATE:
+  case BUILTIN_TIME:
+    settle_date_and_time(reader);
+    return kind == BUILTIN_DATE ? reader->date_text : reader->time_text;
+  case BUILTIN_TIMESTAMP:
+    return timestamp_text(reader);
+  case BUILTIN_STDC:
+    return text_copy(
+        reader, reader->buffer && reader->buffer->system_level ? "0" : "1");
+  case BUILTIN_COUNTER:
+    return text_copy(reader, std::to_string(reader->counter_value++));
+  case BUILTIN_PRAGMA:
+    return nullptr; // the pragma code interprets _Pragma
+  default:
+    prep_report(reader, PREP_DL_ICE, "invalid built-in macro \"%s\"",
+                reinterpret_cast<const char *>(node->text));
+    return text_copy(reader, "1");
   }
 }
 
@@ -1286,7 +1319,8 @@ void prep_push_located_frame(prep_instance *reader, prep_ident *macro,
   frame->owned_text = nullptr;
   frame->macro_was_disabled = 0;
   frame->locations = locations;
-  frame->owned_locations = owned_locations ? const_cast<loc_id *>(locations) : nullptr;
+  frame->owned_locations =
+      owned_locations ? const_cast<loc_id *>(locations) : nullptr;
 }
 
 bool prep_in_system_macro(prep_instance *reader) {
@@ -1295,7 +1329,8 @@ bool prep_in_system_macro(prep_instance *reader) {
       prep_node_has(node, PREP_NF_BUILTIN) || !node->node_value.macro) {
     return false;
   }
-  return static_cast<const prep_macro_def *>(node->node_value.macro)->system_header != 0;
+  return static_cast<const prep_macro_def *>(node->node_value.macro)
+             ->system_header != 0;
 }
 
 void prep_pop_frame(prep_instance *reader) {
@@ -1343,13 +1378,13 @@ int prep_check_unused_macro(prep_instance *reader, prep_ident *node,
   return prep_report_unused_macro(reader, node, data);
 }
 
-int prep_report_unused_macro(prep_instance *reader, prep_ident *node,
-                             void *) {
+int prep_report_unused_macro(prep_instance *reader, prep_ident *node, void *) {
   if (prep_node_type(node) != PREP_NODE_MACRO ||
       prep_node_has(node, PREP_NF_BUILTIN) || !node->node_value.macro) {
     return 1;
   }
-  const auto *macro = static_cast<const prep_macro_def *>(node->node_value.macro);
+  const auto *macro =
+      static_cast<const prep_macro_def *>(node->node_value.macro);
   if (macro->used || !reader->locmaps) {
     return 1;
   }

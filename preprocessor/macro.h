@@ -16,10 +16,10 @@ struct prep_lexeme;
 struct prep_macro_def;
 
 enum prep_frame_kind : std::uint8_t {
-  PREP_FRAME_TOKEN_POINTERS = 0,  // an array of pointers to tokens
-  PREP_FRAME_TOKENS = 1,          // an array of tokens
-  PREP_FRAME_LOCATED = 2,         // pointers with a location array
-  PREP_FRAME_TEXT = 3,            // traditional mode: text being rescanned
+  PREP_FRAME_TOKEN_POINTERS = 0, // an array of pointers to tokens
+  PREP_FRAME_TOKENS = 1,         // an array of tokens
+  PREP_FRAME_LOCATED = 2,        // pointers with a location array
+  PREP_FRAME_TEXT = 3,           // traditional mode: text being rescanned
 };
 
 // One sequence of tokens being replayed; the bottom frame is the lexer.
@@ -85,7 +85,8 @@ int prep_start_expansion(prep_instance *reader, prep_ident *node,
                          const prep_lexeme *name, loc_id location);
 // Copies LENGTH bytes of TEXT to DEST with a backslash before each
 // backslash and double quote; the end of what was written.
-unsigned char *prep_escape_quotes(unsigned char *dest, const unsigned char *text,
+unsigned char *prep_escape_quotes(unsigned char *dest,
+                                  const unsigned char *text,
                                   std::size_t length);
 // Makes the last COUNT tokens be read again.
 void prep_backup_tokens(prep_instance *reader, std::uint32_t count);

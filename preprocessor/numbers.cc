@@ -46,7 +46,7 @@ std::uint32_t fixed_point_width(const unsigned char *p, std::size_t n,
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 unsigned prep_if_precision(const prep_instance *reader) {
   std::uint64_t p = reader->settings.if_precision;
@@ -65,17 +65,17 @@ std::uint32_t prep_float_suffix_flags(const prep_instance *reader,
     bool lower = s[0] == 'd';
     std::uint32_t width = 0;
     switch (c | 0x20) {
-      case 'f':
-        width = PREP_N_SMALL;
-        break;
-      case 'd':
-        width = PREP_N_MEDIUM;
-        break;
-      case 'l':
-        width = PREP_N_LARGE;
-        break;
-      default:
-        break;
+    case 'f':
+      width = PREP_N_SMALL;
+      break;
+    case 'd':
+      width = PREP_N_MEDIUM;
+      break;
+    case 'l':
+      width = PREP_N_LARGE;
+      break;
+    default:
+      break;
     }
     if (width) {
       bool second_lower = (c & 0x20) != 0;
@@ -107,13 +107,27 @@ std::uint32_t prep_float_suffix_flags(const prep_instance *reader,
   // Letters in either case (OR-ing 0x20 lower-cases exactly the letters).
   for (std::size_t k = 0; k < length; ++k) {
     switch (s[k] | 0x20) {
-      case 'f': ++f; break;
-      case 'd': ++d; break;
-      case 'l': ++l; break;
-      case 'w': ++w; break;
-      case 'q': ++q; break;
-      case 'i': case 'j': ++i; break;
-      default: return 0;
+    case 'f':
+      ++f;
+      break;
+    case 'd':
+      ++d;
+      break;
+    case 'l':
+      ++l;
+      break;
+    case 'w':
+      ++w;
+      break;
+    case 'q':
+      ++q;
+      break;
+    case 'i':
+    case 'j':
+      ++i;
+      break;
+    default:
+      return 0;
     }
   }
   if (f + d + l + w + q > 1 || i > 1) {
@@ -380,18 +394,18 @@ std::uint32_t prep_number_kind(prep_instance *reader, const prep_lexeme *token,
                     "binary constants are a ZOR extension");
   }
   switch (radix) {
-    case 2:
-      result |= PREP_N_BINARY;
-      break;
-    case 8:
-      result |= PREP_N_OCTAL;
-      break;
-    case 16:
-      result |= PREP_N_HEX;
-      break;
-    default:
-      result |= PREP_N_DECIMAL;
-      break;
+  case 2:
+    result |= PREP_N_BINARY;
+    break;
+  case 8:
+    result |= PREP_N_OCTAL;
+    break;
+  case 16:
+    result |= PREP_N_HEX;
+    break;
+  default:
+    result |= PREP_N_DECIMAL;
+    break;
   }
   return result;
 }
@@ -409,20 +423,20 @@ prep_value prep_integer_value(prep_instance *reader, const prep_lexeme *token,
   }
   unsigned base = 10;
   switch (flags & PREP_N_RADIX) {
-    case PREP_N_OCTAL:
-      base = 8;
-      ++p;
-      break;
-    case PREP_N_HEX:
-      base = 16;
-      p += 2;
-      break;
-    case PREP_N_BINARY:
-      base = 2;
-      p += 2;
-      break;
-    default:
-      break;
+  case PREP_N_OCTAL:
+    base = 8;
+    ++p;
+    break;
+  case PREP_N_HEX:
+    base = 16;
+    p += 2;
+    break;
+  case PREP_N_BINARY:
+    base = 2;
+    p += 2;
+    break;
+  default:
+    break;
   }
   // While the value stays below the threshold one more digit fits in the
   // low word; from there on digits are appended in double-word arithmetic.

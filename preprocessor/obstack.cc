@@ -15,13 +15,14 @@ struct prep_obstack_block {
 
 namespace {
 
-constexpr std::size_t kHeader = (sizeof(prep_obstack_block) + 15) & ~std::size_t{15};
+constexpr std::size_t kHeader =
+    (sizeof(prep_obstack_block) + 15) & ~std::size_t{15};
 
 unsigned char *block_data(prep_obstack_block *block) {
   return reinterpret_cast<unsigned char *>(block) + kHeader;
 }
 
-}  // namespace
+} // namespace
 
 void prep_obstack_init(prep_obstack *stack, std::size_t block_size,
                        std::size_t alignment) {

@@ -9,10 +9,10 @@
 struct prep_obstack_block;
 
 struct prep_obstack {
-  prep_obstack_block *head;  // newest block, or none before the first use
-  std::size_t block_size;    // usable bytes of an ordinary block
-  std::size_t alignment;     // a power of two; 1 for byte alignment
-  std::size_t allocated;     // bytes of every block, headers included
+  prep_obstack_block *head; // newest block, or none before the first use
+  std::size_t block_size;   // usable bytes of an ordinary block
+  std::size_t alignment;    // a power of two; 1 for byte alignment
+  std::size_t allocated;    // bytes of every block, headers included
 };
 
 // Starts an empty stack; blocks are made on first use.

@@ -25,7 +25,7 @@ int compare_entries(const void *a, const void *b) {
   return std::memcmp(a, b, sizeof(prep_saved_file_entry));
 }
 
-}  // namespace
+} // namespace
 
 bool prep_digest_file_text(prep_instance *reader, const char *path,
                            unsigned char digest[16], std::uint64_t *length) {
@@ -46,8 +46,8 @@ bool prep_digest_file_text(prep_instance *reader, const char *path,
         return false;
       }
       capacity *= 2;
-      buffer = static_cast<unsigned char *>(
-          realloc_or_exit(buffer, capacity + 16));
+      buffer =
+          static_cast<unsigned char *>(realloc_or_exit(buffer, capacity + 16));
     }
     std::size_t got = std::fread(buffer + total, 1, capacity - total, stream);
     total += got;
@@ -81,8 +81,8 @@ bool prep_write_file_entries(prep_instance *reader, std::FILE *stream) {
   for (prep_file_entry *f = reader->file_list; f; f = f->list_next) {
     ++files;
   }
-  auto *table = static_cast<prep_saved_table *>(
-      calloc_or_exit(1, table_bytes(files)));
+  auto *table =
+      static_cast<prep_saved_table *>(calloc_or_exit(1, table_bytes(files)));
   std::uint64_t count = 0;
   for (prep_file_entry *f = reader->file_list; f; f = f->list_next) {
     if (f->unreadable || f->open_errno || f->times_stacked == 0) {
@@ -176,9 +176,8 @@ bool prep_file_entries_seen(prep_instance *reader, prep_file_entry *file,
   }
   bool digest_known = false;
   unsigned char digest[16];
-  for (std::uint64_t i = low; i < table->header.count &&
-                              table->entries[i].size == size;
-       ++i) {
+  for (std::uint64_t i = low;
+       i < table->header.count && table->entries[i].size == size; ++i) {
     if (!digest_known) {
       if (file->data_valid) {
         md5_of_buffer(file->data, static_cast<std::size_t>(size), digest);

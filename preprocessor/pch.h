@@ -19,8 +19,8 @@ struct prep_saved_table_header {
   std::uint8_t zero[7];
 };
 struct prep_saved_file_entry {
-  std::uint64_t size;             // length of the file's UTF-8 text
-  unsigned char digest[16];       // MD5 of that text
+  std::uint64_t size;       // length of the file's UTF-8 text
+  unsigned char digest[16]; // MD5 of that text
   std::uint8_t once_only;
   std::uint8_t zero[7];
 };

@@ -110,7 +110,8 @@ void do_pragma_poison(prep_instance *reader) {
       break;
     }
     if (token->kind != TK_NAME) {
-      prep_report(reader, PREP_DL_ERROR, "invalid #pragma ZOR poison directive");
+      prep_report(reader, PREP_DL_ERROR,
+                  "invalid #pragma ZOR poison directive");
       break;
     }
     prep_ident *node = token->value.node;
@@ -122,7 +123,8 @@ void do_pragma_poison(prep_instance *reader) {
                 text_of(node));
     }
     prep_forget_macro(node);
-    prep_node_add(node, unsigned{PREP_NF_POISONED} | unsigned{PREP_NF_DIAGNOSTIC});
+    prep_node_add(node,
+                  unsigned{PREP_NF_POISONED} | unsigned{PREP_NF_DIAGNOSTIC});
   }
   reader->poison_allowed = 0;
 }
@@ -161,16 +163,16 @@ void do_pragma_dependency(prep_instance *reader) {
 void warning_or_error(prep_instance *reader, bool error) {
   const prep_lexeme *token = prep_fetch_token(reader);
   prep_string_value decoded{};
-  if (token->kind != TK_STRING ||
-      !prep_decode_string_untranslated(reader, &token->value.str, 1, &decoded)) {
+  if (token->kind != TK_STRING || !prep_decode_string_untranslated(
+                                      reader, &token->value.str, 1, &decoded)) {
     prep_report(reader, PREP_DL_ERROR, "invalid \"#pragma ZOR %s\" directive",
                 error ? "error" : "warning");
     return;
   }
   // The text ends at its first NUL character (the terminator).
-  std::string text(reinterpret_cast<const char *>(decoded.text),
-                   strnlen(reinterpret_cast<const char *>(decoded.text),
-                           decoded.length));
+  std::string text(
+      reinterpret_cast<const char *>(decoded.text),
+      strnlen(reinterpret_cast<const char *>(decoded.text), decoded.length));
   if (error) {
     prep_report(reader, PREP_DL_ERROR, "%s", text.c_str());
   } else {
@@ -179,7 +181,9 @@ void warning_or_error(prep_instance *reader, bool error) {
   std::free(const_cast<unsigned char *>(decoded.text));
 }
 
-void do_pragma_warning(prep_instance *reader) { warning_or_error(reader, false); }
+void do_pragma_warning(prep_instance *reader) {
+  warning_or_error(reader, false);
+}
 void do_pragma_error(prep_instance *reader) { warning_or_error(reader, true); }
 
 // The macro name of a push_macro or pop_macro operand; false after the
@@ -231,7 +235,8 @@ void do_pragma_push_macro(prep_instance *reader) {
     saved->flags = PREP_PUSHED_BUILTIN;
     saved->saved_line = static_cast<loc_id>(node->node_value.builtin);
   } else if (const unsigned char *text = cpp_macro_definition(reader, node)) {
-    const auto *macro = static_cast<const prep_macro_def *>(node->node_value.macro);
+    const auto *macro =
+        static_cast<const prep_macro_def *>(node->node_value.macro);
     std::size_t length = std::strlen(reinterpret_cast<const char *>(text));
     saved->saved_text = static_cast<char *>(malloc_or_exit(length + 2));
     std::memcpy(saved->saved_text, text, length);
@@ -256,7 +261,8 @@ void free_pushed(prep_pushed_macro *saved) {
 }
 
 // Installs the definition spelled in SAVED (a "NAME(params) body\n" text).
-void reinstate_definition(prep_instance *reader, const prep_pushed_macro *saved) {
+void reinstate_definition(prep_instance *reader,
+                          const prep_pushed_macro *saved) {
   const char *text = saved->saved_text;
   std::size_t name_length = std::strcspn(text, "( \n");
   prep_ident *node = prep_intern(reader, text, name_length);
@@ -512,7 +518,7 @@ void run_pragma_string(prep_instance *reader, const prep_lexeme *token) {
                         static_cast<std::uint32_t>(tokens.size()));
 }
 
-}  // namespace
+} // namespace
 
 prep_pragma_entry *prep_register_pragma_entry(prep_instance *reader,
                                               const char *space,
@@ -564,9 +570,8 @@ prep_pragma_entry *prep_register_pragma_entry(prep_instance *reader,
   return nullptr;
 }
 
-void prep_add_pragma(prep_instance *reader, const char *space,
-                     const char *name, prep_pragma_handler handler,
-                     bool expand_operands) {
+void prep_add_pragma(prep_instance *reader, const char *space, const char *name,
+                     prep_pragma_handler handler, bool expand_operands) {
   if (!handler) {
     prep_report(reader, PREP_DL_ICE, "registering pragma with NULL handler");
     return;
@@ -622,8 +627,8 @@ std::size_t prep_count_pragmas(prep_instance *reader) {
 
 char **prep_snapshot_pragma_names(prep_instance *reader) {
   std::size_t count = prep_count_pragmas(reader);
-  auto **names =
-      static_cast<char **>(malloc_or_exit((count ? count : 1) * sizeof(char *)));
+  auto **names = static_cast<char **>(
+      malloc_or_exit((count ? count : 1) * sizeof(char *)));
   std::size_t index = 0;
   snapshot_list(top_list(reader), names, &index);
   return names;
@@ -650,8 +655,9 @@ void prep_run_pragma(prep_instance *reader) {
       }
       second = *prep_next_real_token(reader);
       count = 2;
-      entry = second.kind == TK_NAME ? find_entry(entry->u.list, second.value.node)
-                                     : nullptr;
+      entry = second.kind == TK_NAME
+                  ? find_entry(entry->u.list, second.value.node)
+                  : nullptr;
       if (expand) {
         reader->expansion_off++;
       }

@@ -23,45 +23,44 @@ typedef void (*prep_pragma_handler)(prep_instance *reader);
 // One registered pragma or pragma namespace.  Entries come from the
 // reader's token chunks and live as long as the reader.
 struct prep_pragma_entry {
-  prep_pragma_entry *next;  // next entry of the same list
+  prep_pragma_entry *next; // next entry of the same list
   prep_ident *name;
-  std::uint8_t is_group;         // a namespace
-  std::uint8_t own_handler;      // implemented by the library
-  std::uint8_t as_tokens;        // deferred: handed out as tokens
+  std::uint8_t is_group;    // a namespace
+  std::uint8_t own_handler; // implemented by the library
+  std::uint8_t as_tokens;   // deferred: handed out as tokens
   // A pragma: macros in its operands are expanded.  A namespace: the
   // pragma name after the namespace name is expanded.
   std::uint8_t expand_operands;
   union {
-    prep_pragma_handler handler;  // an ordinary pragma
-    prep_pragma_entry *list;      // a namespace's entries
-    std::uint32_t identifier;     // a deferred pragma: the host's number
+    prep_pragma_handler handler; // an ordinary pragma
+    prep_pragma_entry *list;     // a namespace's entries
+    std::uint32_t identifier;    // a deferred pragma: the host's number
   } u;
 };
 
 // Flag bits of a saved push_macro definition.
 enum : std::uint8_t {
-  PREP_PUSHED_SYSTEM = 0x1,     // defined in a system header
-  PREP_PUSHED_USED = 0x2,       // the definition had been used
-  PREP_PUSHED_UNDEFINED = 0x4,  // the name was not defined
-  PREP_PUSHED_BUILTIN = 0x8,    // a builtin macro (saved_line = its kind)
-  PREP_PUSHED_KEEP = 0x10,      // neither macro nor plain name: left alone
+  PREP_PUSHED_SYSTEM = 0x1,    // defined in a system header
+  PREP_PUSHED_USED = 0x2,      // the definition had been used
+  PREP_PUSHED_UNDEFINED = 0x4, // the name was not defined
+  PREP_PUSHED_BUILTIN = 0x8,   // a builtin macro (saved_line = its kind)
+  PREP_PUSHED_KEEP = 0x10,     // neither macro nor plain name: left alone
 };
 
 // One definition saved by #pragma push_macro (the reader's macro_stack,
 // newest first).
 struct prep_pushed_macro {
   prep_pushed_macro *next;
-  char *name;         // owned copy
-  char *saved_text;   // "NAME(params) body\n", owned; none if not a macro
-  loc_id saved_line;  // the definition's line (a builtin: its kind)
+  char *name;        // owned copy
+  char *saved_text;  // "NAME(params) body\n", owned; none if not a macro
+  loc_id saved_line; // the definition's line (a builtin: its kind)
   std::uint8_t flags;
 };
 
 // Registers an ordinary pragma NAME (in namespace SPACE, or at the top
 // level when SPACE is none) whose HANDLER runs while the directive is read.
-void prep_add_pragma(prep_instance *reader, const char *space,
-                     const char *name, prep_pragma_handler handler,
-                     bool expand_operands);
+void prep_add_pragma(prep_instance *reader, const char *space, const char *name,
+                     prep_pragma_handler handler, bool expand_operands);
 // Registers a deferred pragma, handed out as a PRAGMA token carrying
 // IDENTIFIER; its namespace is created with EXPAND_NAME.
 void prep_add_deferred_pragma(prep_instance *reader, const char *space,

@@ -15,32 +15,27 @@
 
 const prep_lang_row prep_lang_table[PREP_LANG_COUNT] = {
     // c99 cxx extnum extid std slash digr ulit rlit udlit
-    {0, 0, 1, 0, 0, 1, 1, 0, 0, 0},  // extended C90
-    {1, 0, 1, 0, 0, 1, 1, 1, 0, 0},  // extended C99
-    {1, 0, 1, 0, 0, 1, 1, 1, 0, 0},  // extended C11
-    {0, 0, 0, 0, 1, 0, 0, 0, 0, 0},  // ISO C90
-    {0, 0, 0, 0, 1, 0, 1, 0, 0, 0},  // ISO C90 amendment 1
-    {1, 0, 1, 0, 1, 1, 1, 0, 0, 0},  // ISO C99
-    {1, 0, 1, 0, 1, 1, 1, 1, 0, 0},  // ISO C11
-    {0, 1, 1, 0, 0, 1, 1, 0, 0, 0},  // extended C++98
-    {0, 1, 1, 0, 1, 1, 1, 0, 0, 0},  // ISO C++98
-    {1, 1, 1, 0, 0, 1, 1, 1, 1, 1},  // extended C++11
-    {1, 1, 1, 0, 1, 1, 1, 1, 1, 1},  // ISO C++11
-    {0, 0, 1, 0, 0, 1, 0, 0, 0, 0},  // assembler
+    {0, 0, 1, 0, 0, 1, 1, 0, 0, 0}, // extended C90
+    {1, 0, 1, 0, 0, 1, 1, 1, 0, 0}, // extended C99
+    {1, 0, 1, 0, 0, 1, 1, 1, 0, 0}, // extended C11
+    {0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, // ISO C90
+    {0, 0, 0, 0, 1, 0, 1, 0, 0, 0}, // ISO C90 amendment 1
+    {1, 0, 1, 0, 1, 1, 1, 0, 0, 0}, // ISO C99
+    {1, 0, 1, 0, 1, 1, 1, 1, 0, 0}, // ISO C11
+    {0, 1, 1, 0, 0, 1, 1, 0, 0, 0}, // extended C++98
+    {0, 1, 1, 0, 1, 1, 1, 0, 0, 0}, // ISO C++98
+    {1, 1, 1, 0, 0, 1, 1, 1, 1, 1}, // extended C++11
+    {1, 1, 1, 0, 1, 1, 1, 1, 1, 1}, // ISO C++11
+    {0, 0, 1, 0, 0, 1, 0, 0, 0, 0}, // assembler
 };
 
 #define PREP_ROW(name) name, sizeof(name) - 1
 const prep_builtin_row prep_builtin_table[10] = {
-    {PREP_ROW("__TIMESTAMP__"), 8, 0},
-    {PREP_ROW("__TIME__"), 5, 0},
-    {PREP_ROW("__DATE__"), 1, 0},
-    {PREP_ROW("__FILE__"), 2, 0},
-    {PREP_ROW("__BASE_FILE__"), 3, 0},
-    {PREP_ROW("__LINE__"), 0, 1},
-    {PREP_ROW("__INCLUDE_LEVEL__"), 4, 1},
-    {PREP_ROW("__COUNTER__"), 9, 1},
-    {PREP_ROW("_Pragma"), 7, 1},
-    {PREP_ROW("__STDC__"), 6, 1},
+    {PREP_ROW("__TIMESTAMP__"), 8, 0},     {PREP_ROW("__TIME__"), 5, 0},
+    {PREP_ROW("__DATE__"), 1, 0},          {PREP_ROW("__FILE__"), 2, 0},
+    {PREP_ROW("__BASE_FILE__"), 3, 0},     {PREP_ROW("__LINE__"), 0, 1},
+    {PREP_ROW("__INCLUDE_LEVEL__"), 4, 1}, {PREP_ROW("__COUNTER__"), 9, 1},
+    {PREP_ROW("_Pragma"), 7, 1},           {PREP_ROW("__STDC__"), 6, 1},
 };
 
 const prep_operator_row prep_operator_table[11] = {
@@ -66,7 +61,7 @@ void set_up_process() {
   prep_fill_trigraph_map();
 }
 
-}  // namespace
+} // namespace
 
 void prep_select_language(prep_instance *reader, std::uint32_t lang) {
   const prep_lang_row &row = prep_lang_table[lang < PREP_LANG_COUNT ? lang : 0];
@@ -92,8 +87,8 @@ void prep_set_line_table(prep_instance *reader, locmap_table *line_table) {
 prep_instance *prep_instance_create(std::uint32_t lang, prep_pool *pool,
                                     locmap_table *line_table) {
   set_up_process();
-  auto *reader = static_cast<prep_instance *>(
-      calloc_or_exit(1, sizeof(prep_instance)));
+  auto *reader =
+      static_cast<prep_instance *>(calloc_or_exit(1, sizeof(prep_instance)));
   prep_select_language(reader, lang);
 
   prep_settings &s = reader->settings;
@@ -220,8 +215,7 @@ void prep_install_builtins(prep_instance *reader) {
 void prep_define_standard_macros(prep_instance *reader, bool hosted) {
   const prep_settings &s = reader->settings;
   prep_install_builtins(reader);
-  if (!s.traditional_mode &&
-      (!s.stdc_zero_in_system_headers || s.strict_std)) {
+  if (!s.traditional_mode && (!s.stdc_zero_in_system_headers || s.strict_std)) {
     prep_define_predefined(reader, "__STDC__ 1");
   }
   if (s.is_cxx) {
@@ -234,8 +228,7 @@ void prep_define_standard_macros(prep_instance *reader, bool hosted) {
     prep_define_predefined(reader, "__ASSEMBLER__ 1");
   } else if (s.language == PREP_LANG_STDC94) {
     prep_define_predefined(reader, "__STDC_VERSION__ 199409L");
-  } else if (s.language == PREP_LANG_GNUC11 ||
-             s.language == PREP_LANG_STDC11) {
+  } else if (s.language == PREP_LANG_GNUC11 || s.language == PREP_LANG_STDC11) {
     prep_define_predefined(reader, "__STDC_VERSION__ 201112L");
   } else if (s.is_c99) {
     prep_define_predefined(reader, "__STDC_VERSION__ 199901L");
@@ -244,8 +237,8 @@ void prep_define_standard_macros(prep_instance *reader, bool hosted) {
     prep_define_predefined(reader, "__STDC_UTF_16__ 1");
     prep_define_predefined(reader, "__STDC_UTF_32__ 1");
   }
-  prep_define_predefined(reader, hosted ? "__STDC_HOSTED__ 1"
-                                        : "__STDC_HOSTED__ 0");
+  prep_define_predefined(reader,
+                         hosted ? "__STDC_HOSTED__ 1" : "__STDC_HOSTED__ 0");
   if (s.objc_mode) {
     prep_define_predefined(reader, "__OBJC__ 1");
   }
@@ -294,8 +287,8 @@ const char *prep_open_main_file(prep_instance *reader, const char *name) {
   if (reader->settings.dep_mode != 0) {
     prep_deps_push_default_target(reader, name);
   }
-  prep_file_entry *file = prep_find_file(reader, name, &reader->no_dir_record,
-                                         false, false, false);
+  prep_file_entry *file =
+      prep_find_file(reader, name, &reader->no_dir_record, false, false, false);
   reader->primary_file = file;
   if (file->open_errno) {
     return nullptr;
@@ -353,7 +346,7 @@ bool scan_directory_marker(prep_instance *reader, const prep_lexeme **text) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 void prep_scan_leading_line_markers(prep_instance *reader) {
   const prep_lexeme *text = nullptr;

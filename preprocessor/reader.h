@@ -126,9 +126,9 @@ struct prep_hooks {
   const char *(*on_missing_header)(prep_instance *, const char *header,
                                    prep_search_dir **dir);
   prep_lexeme *(*expansion_filter)(prep_instance *, const prep_lexeme *token);
-  bool (*on_diagnostic)(prep_instance *, int level, int reason,
-                        loc_id location, std::uint32_t column,
-                        const char *format, va_list *args);
+  bool (*on_diagnostic)(prep_instance *, int level, int reason, loc_id location,
+                        std::uint32_t column, const char *format,
+                        va_list *args);
   void (*on_used_define)(prep_instance *, loc_id location, prep_ident *node);
   void (*on_used_undef)(prep_instance *, loc_id location, prep_ident *node);
   void (*before_define)(prep_instance *);
@@ -209,7 +209,7 @@ struct prep_instance {
   prep_token_run *current_run;
   std::uint32_t pending_tokens;
   std::int32_t token_hold;
-  bool run_text;  // the token being scanned keeps its spelling in its run
+  bool run_text; // the token being scanned keeps its spelling in its run
   unsigned char *macro_scratch;
   std::uint32_t macro_scratch_size;
 
@@ -223,8 +223,8 @@ struct prep_instance {
   prep_lexeme eof_token;
 
   void *dep_lists;
-  prep_obstack node_space;    // identifier nodes, when the pool is owned
-  prep_obstack record_space;  // input-buffer and conditional records
+  prep_obstack node_space;   // identifier nodes, when the pool is owned
+  prep_obstack record_space; // input-buffer and conditional records
 
   void *pragma_list;
   prep_hooks host_hooks;

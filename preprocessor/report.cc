@@ -36,20 +36,20 @@ bool prep_emit_diagnostic_at(prep_instance *reader, int level, int reason,
 
 bool prep_emit_diagnostic(prep_instance *reader, int level, int reason,
                           const char *format, va_list *args) {
-  return prep_emit_diagnostic_at(reader, level, reason,
-                                 prep_diagnostic_location(reader), 0, format,
-                                 args);
+  return prep_emit_diagnostic_at(
+      reader, level, reason, prep_diagnostic_location(reader), 0, format, args);
 }
 
-#define PREP_VARIADIC(call)        \
-  va_list args;                    \
-  va_start(args, format);          \
-  bool result = call;              \
-  va_end(args);                    \
+#define PREP_VARIADIC(call)                                                    \
+  va_list args;                                                                \
+  va_start(args, format);                                                      \
+  bool result = call;                                                          \
+  va_end(args);                                                                \
   return result
 
 bool prep_report(prep_instance *reader, int level, const char *format, ...) {
-  PREP_VARIADIC(prep_emit_diagnostic(reader, level, PREP_DR_NONE, format, &args));
+  PREP_VARIADIC(
+      prep_emit_diagnostic(reader, level, PREP_DR_NONE, format, &args));
 }
 
 bool prep_warn(prep_instance *reader, int reason, const char *format, ...) {
@@ -95,6 +95,6 @@ bool prep_warn_in_system_header_at(prep_instance *reader, int reason,
 
 bool prep_errno_report(prep_instance *reader, int level, const char *name) {
   const char *text = error_text(errno);
-  return prep_report(reader, level, "%s: %s",
-                     (name && *name) ? name : "stdout", text);
+  return prep_report(reader, level, "%s: %s", (name && *name) ? name : "stdout",
+                     text);
 }

@@ -13,7 +13,7 @@ struct prep_instance;
 
 enum prep_diag_level : int {
   PREP_DL_WARNING = 0,
-  PREP_DL_WARNING_SYSHDR = 1,  // also given inside system headers
+  PREP_DL_WARNING_SYSHDR = 1, // also given inside system headers
   PREP_DL_PEDWARN = 2,
   PREP_DL_ERROR = 3,
   PREP_DL_ICE = 4,

@@ -23,13 +23,13 @@ namespace {
 // What the scanner expects next on the line.
 enum lex_state : std::uint8_t {
   LS_NONE,
-  LS_FUN_OPEN,       // a function-like macro name was seen, "(" expected
-  LS_FUN_CLOSE,      // gathering arguments
-  LS_DEFINED,        // after "defined" in #if
-  LS_DEFINED_CLOSE,  // after "defined("
-  LS_HASH,           // after "#" in #if
-  LS_PREDICATE,      // after "#name" in #if
-  LS_ANSWER,         // after "#name("
+  LS_FUN_OPEN,      // a function-like macro name was seen, "(" expected
+  LS_FUN_CLOSE,     // gathering arguments
+  LS_DEFINED,       // after "defined" in #if
+  LS_DEFINED_CLOSE, // after "defined("
+  LS_HASH,          // after "#" in #if
+  LS_PREDICATE,     // after "#name" in #if
+  LS_ANSWER,        // after "#name("
 };
 
 bool is_white(unsigned char c) {
@@ -86,8 +86,7 @@ void out_truncate(prep_instance *reader, std::size_t offset) {
   reader->trad_out.pos = reader->trad_out.start + offset;
 }
 
-void sink_to_output(void *data, const unsigned char *text,
-                    std::size_t length) {
+void sink_to_output(void *data, const unsigned char *text, std::size_t length) {
   emit_text(static_cast<prep_instance *>(data), text, length);
 }
 
@@ -164,7 +163,7 @@ bool has_blocks(const prep_macro_def *m) {
 // The #define being parsed: its parameters and blocks.
 struct definition {
   prep_macro_def *macro;
-  bool keep;  // false after a parameter-list error: nothing is stored
+  bool keep; // false after a parameter-list error: nothing is stored
   byte_buffer blocks;
 };
 
@@ -252,7 +251,7 @@ struct trad_call {
 };
 
 class line_scanner {
- public:
+public:
   line_scanner(prep_instance *reader, definition *def)
       : reader_(reader), def_(def) {}
   bool run();
@@ -263,7 +262,7 @@ class line_scanner {
   const unsigned char *cursor() const { return cur_; }
   void set_cursor(const unsigned char *at) { cur_ = at; }
 
- private:
+private:
   bool in_bottom() const {
     return reader_->top_frame == &reader_->bottom_frame;
   }
@@ -293,7 +292,7 @@ class line_scanner {
   const unsigned char *limit_ = nullptr;
   trad_call call_;
   std::uint32_t reentries_ = 0;
-  std::size_t pushed_ = 0;  // replacement bytes pushed on this line
+  std::size_t pushed_ = 0; // replacement bytes pushed on this line
   bool over_budget_reported_ = false;
   bool reentry_budget_reported_ = false;
 };
@@ -371,7 +370,7 @@ void line_scanner::copy_comment(bool in_define) {
     load();
   } else {
     // Text of a definition or an argument: its comments were complete.
-    const unsigned char *stop = limit_ - 1;  // the frame's final newline
+    const unsigned char *stop = limit_ - 1; // the frame's final newline
     const unsigned char *q = cur_ + 1;
     while (q + 1 < stop && !(q[0] == '*' && q[1] == '/')) {
       ++q;
@@ -423,7 +422,8 @@ bool line_scanner::recursive(prep_ident *node) {
     return false;
   }
   bool recursing = true;
-  if (!prep_node_has(node, PREP_NF_BUILTIN) && definition_of(node)->function_like) {
+  if (!prep_node_has(node, PREP_NF_BUILTIN) &&
+      definition_of(node)->function_like) {
     recursing = false;
     std::uint32_t depth = 0;
     for (const prep_expansion_frame *f = reader_->top_frame; f; f = f->prev) {
@@ -458,7 +458,8 @@ void line_scanner::push_replacement(prep_ident *node) {
   if (prep_node_has(node, PREP_NF_BUILTIN)) {
     const unsigned char *text =
         prep_builtin_expansion(reader_, node, prep_highest_line(reader_));
-    std::size_t length = text ? std::strlen(reinterpret_cast<const char *>(text)) : 0;
+    std::size_t length =
+        text ? std::strlen(reinterpret_cast<const char *>(text)) : 0;
     auto *copy = static_cast<unsigned char *>(malloc_or_exit(length + 1));
     if (length) {
       std::memcpy(copy, text, length);
@@ -596,7 +597,8 @@ bool line_scanner::run_directive() {
     end_physical_line();
     return true;
   }
-  if (reader_->settings.language == PREP_LANG_ASM && !known_directive_at(cur_)) {
+  if (reader_->settings.language == PREP_LANG_ASM &&
+      !known_directive_at(cur_)) {
     return false;
   }
   prep_input_buffer *buffer = buffer_;
@@ -633,193 +635,195 @@ bool line_scanner::run() {
     const unsigned char c = *cur_++;
     emit(r, c);
     switch (c) {
-      case ' ':
-      case '\t':
-      case '\f':
-      case '\v':
-      case '\0':
+    case ' ':
+    case '\t':
+    case '\f':
+    case '\v':
+    case '\0':
+      continue;
+
+    case '\n':
+      if (!in_bottom()) {
+        if (cur_ == limit_) {
+          out_truncate(r, out_offset(r) - 1);
+          pop_frame();
+        }
         continue;
-
-      case '\n':
-        if (!in_bottom()) {
-          if (cur_ == limit_) {
-            out_truncate(r, out_offset(r) - 1);
-            pop_frame();
-          }
-          continue;
+      }
+      out_truncate(r, out_offset(r) - 1);
+      --cur_;
+      end_physical_line();
+      if ((state == LS_FUN_OPEN || state == LS_FUN_CLOSE) &&
+          prep_fresh_line_outside_directive(r)) {
+        load();
+        // A directive line ends the wait for "(": it runs as usual.
+        if (state == LS_FUN_OPEN && *cur_ == '#') {
+          state = LS_NONE;
+          goto done;
         }
-        out_truncate(r, out_offset(r) - 1);
-        --cur_;
-        end_physical_line();
-        if ((state == LS_FUN_OPEN || state == LS_FUN_CLOSE) &&
-            prep_fresh_line_outside_directive(r)) {
-          load();
-          // A directive line ends the wait for "(": it runs as usual.
-          if (state == LS_FUN_OPEN && *cur_ == '#') {
+        // The newline stays: a space between arguments, a newline while
+        // "(" is awaited (the name may stay alone).
+        emit(r, state == LS_FUN_CLOSE ? ' ' : '\n');
+        continue;
+      }
+      goto done;
+
+    case '<':
+      if (header_ok && quote == 0) {
+        quote = '>';
+      }
+      break;
+    case '>':
+      if (quote == '>') {
+        quote = 0;
+      }
+      break;
+
+    case '"':
+    case '\'':
+      if (quote == c) {
+        quote = 0;
+      } else if (quote == 0) {
+        quote = c;
+      }
+      break;
+
+    case '\\':
+      if (*cur_ == '\\' || *cur_ == '"' || *cur_ == '\'') {
+        emit(r, *cur_++);
+      }
+      break;
+
+    case '/':
+      if (quote == 0 && *cur_ == '*') {
+        copy_comment(def_ != nullptr);
+        continue;
+      }
+      break;
+
+    case '(':
+      if (quote == 0) {
+        ++depth;
+        if (state == LS_FUN_OPEN) {
+          if (recursive(call_.node)) {
             state = LS_NONE;
-            goto done;
+          } else {
+            // The name and "(" stay in the output until the invocation
+            // has succeeded, so that a failed one keeps its text.
+            state = LS_FUN_CLOSE;
+            depth = 1;
+            call_.arg_count = 0;
+            call_.offsets.assign(std::size_t{call_.macro->param_count} + 1, 0);
+            call_.offsets[0] = out_offset(r);
           }
-          // The newline stays: a space between arguments, a newline while
-          // "(" is awaited (the name may stay alone).
-          emit(r, state == LS_FUN_CLOSE ? ' ' : '\n');
-          continue;
+        } else if (state == LS_PREDICATE) {
+          state = LS_ANSWER;
+        } else if (state == LS_DEFINED) {
+          state = LS_DEFINED_CLOSE;
         }
-        goto done;
+      }
+      break;
 
-      case '<':
-        if (header_ok && quote == 0) {
-          quote = '>';
+    case ',':
+      if (quote == 0 && state == LS_FUN_CLOSE && depth == 1) {
+        if (++call_.arg_count <= call_.macro->param_count) {
+          call_.offsets[call_.arg_count] = out_offset(r);
         }
-        break;
-      case '>':
-        if (quote == '>') {
-          quote = 0;
-        }
-        break;
+      }
+      break;
 
-      case '"':
-      case '\'':
-        if (quote == c) {
-          quote = 0;
-        } else if (quote == 0) {
-          quote = c;
+    case ')':
+      if (quote == 0) {
+        if (depth) {
+          --depth;
         }
-        break;
-
-      case '\\':
-        if (*cur_ == '\\' || *cur_ == '"' || *cur_ == '\'') {
-          emit(r, *cur_++);
-        }
-        break;
-
-      case '/':
-        if (quote == 0 && *cur_ == '*') {
-          copy_comment(def_ != nullptr);
-          continue;
-        }
-        break;
-
-      case '(':
-        if (quote == 0) {
-          ++depth;
-          if (state == LS_FUN_OPEN) {
-            if (recursive(call_.node)) {
-              state = LS_NONE;
-            } else {
-              // The name and "(" stay in the output until the invocation
-              // has succeeded, so that a failed one keeps its text.
-              state = LS_FUN_CLOSE;
-              depth = 1;
-              call_.arg_count = 0;
-              call_.offsets.assign(std::size_t{call_.macro->param_count} + 1, 0);
-              call_.offsets[0] = out_offset(r);
-            }
-          } else if (state == LS_PREDICATE) {
-            state = LS_ANSWER;
-          } else if (state == LS_DEFINED) {
-            state = LS_DEFINED_CLOSE;
-          }
-        }
-        break;
-
-      case ',':
-        if (quote == 0 && state == LS_FUN_CLOSE && depth == 1) {
+        if (state == LS_FUN_CLOSE && depth == 0) {
+          const_cast<prep_macro_def *>(call_.macro)->used = 1;
+          state = LS_NONE;
           if (++call_.arg_count <= call_.macro->param_count) {
             call_.offsets[call_.arg_count] = out_offset(r);
           }
+          if (call_.macro->param_count == 0 && call_.arg_count == 1 &&
+              out_offset(r) == call_.offsets[0] + 1) {
+            call_.arg_count = 0;
+          }
+          std::uint32_t count =
+              call_.arg_count > UINT32_MAX
+                  ? UINT32_MAX
+                  : static_cast<std::uint32_t>(call_.arg_count);
+          if (prep_check_argument_count(r, call_.macro, call_.node, count) &&
+              within_budget(call_.node, invocation_size())) {
+            push_invocation();
+            continue;
+          }
+        } else if (state == LS_ANSWER || state == LS_DEFINED_CLOSE) {
+          state = LS_NONE;
         }
-        break;
+      }
+      break;
 
-      case ')':
-        if (quote == 0) {
-          if (depth) {
-            --depth;
-          }
-          if (state == LS_FUN_CLOSE && depth == 0) {
-            const_cast<prep_macro_def *>(call_.macro)->used = 1;
-            state = LS_NONE;
-            if (++call_.arg_count <= call_.macro->param_count) {
-              call_.offsets[call_.arg_count] = out_offset(r);
-            }
-            if (call_.macro->param_count == 0 && call_.arg_count == 1 &&
-                out_offset(r) == call_.offsets[0] + 1) {
-              call_.arg_count = 0;
-            }
-            std::uint32_t count = call_.arg_count > UINT32_MAX
-                                      ? UINT32_MAX
-                                      : static_cast<std::uint32_t>(call_.arg_count);
-            if (prep_check_argument_count(r, call_.macro, call_.node, count) &&
-                within_budget(call_.node, invocation_size())) {
-              push_invocation();
-              continue;
-            }
-          } else if (state == LS_ANSWER || state == LS_DEFINED_CLOSE) {
-            state = LS_NONE;
-          }
+    case '#':
+      if (line_begin && cur_ - 1 == line_begin && in_bottom() &&
+          !r->lexing_directive) {
+        if (run_directive()) {
+          result = false;
+          state = LS_NONE;
+          goto done;
         }
-        break;
+      } else if (r->parsing_if_expr) {
+        state = LS_HASH;
+        continue;
+      }
+      break;
 
-      case '#':
-        if (line_begin && cur_ - 1 == line_begin && in_bottom() &&
-            !r->lexing_directive) {
-          if (run_directive()) {
-            result = false;
-            state = LS_NONE;
-            goto done;
+    default:
+      if (is_ident_start(c) && !r->in_skipped_group &&
+          (quote == 0 || def_ != nullptr)) {
+        const std::size_t name_offset = out_offset(r) - 1;
+        while (is_ident_char(*cur_)) {
+          emit(r, *cur_++);
+        }
+        prep_ident *node =
+            prep_pool_find(r->pool, r->trad_out.start + name_offset,
+                           out_offset(r) - name_offset, true);
+        bool builtin = prep_node_has(node, PREP_NF_BUILTIN);
+        if (prep_node_type(node) == PREP_NODE_MACRO &&
+            (state == LS_NONE || state == LS_FUN_OPEN) &&
+            r->expansion_off == 0 &&
+            !prep_node_has(node, PREP_NF_CONDITIONAL) &&
+            (builtin ||
+             (node->node_value.macro && definition_of(node)->traditional))) {
+          r->guard_valid = 0;
+          if (!builtin && definition_of(node)->function_like) {
+            call_.node = node;
+            call_.macro = definition_of(node);
+            call_.name_offset = name_offset;
+            call_.name_loc = prep_highest_line(r);
+            state = LS_FUN_OPEN;
+            continue;
           }
-        } else if (r->parsing_if_expr) {
-          state = LS_HASH;
+          if (!recursive(node) &&
+              within_budget(node,
+                            builtin ? 0 : definition_of(node)->token_count)) {
+            out_truncate(r, name_offset);
+            push_replacement(node);
+            state = LS_NONE;
+            continue;
+          }
+        } else if (def_ && prep_node_has(node, PREP_NF_MACRO_PARAM)) {
+          out_truncate(r, name_offset);
+          save_replacement(
+              r, def_, static_cast<std::uint32_t>(node->node_value.builtin));
+          continue;
+        } else if (state == LS_HASH) {
+          state = LS_PREDICATE;
+          continue;
+        } else if (r->parsing_if_expr && node == r->node_defined) {
+          state = LS_DEFINED;
           continue;
         }
-        break;
-
-      default:
-        if (is_ident_start(c) && !r->in_skipped_group &&
-            (quote == 0 || def_ != nullptr)) {
-          const std::size_t name_offset = out_offset(r) - 1;
-          while (is_ident_char(*cur_)) {
-            emit(r, *cur_++);
-          }
-          prep_ident *node = prep_pool_find(
-              r->pool, r->trad_out.start + name_offset,
-              out_offset(r) - name_offset, true);
-          bool builtin = prep_node_has(node, PREP_NF_BUILTIN);
-          if (prep_node_type(node) == PREP_NODE_MACRO &&
-              (state == LS_NONE || state == LS_FUN_OPEN) &&
-              r->expansion_off == 0 &&
-              !prep_node_has(node, PREP_NF_CONDITIONAL) &&
-              (builtin || (node->node_value.macro &&
-                           definition_of(node)->traditional))) {
-            r->guard_valid = 0;
-            if (!builtin && definition_of(node)->function_like) {
-              call_.node = node;
-              call_.macro = definition_of(node);
-              call_.name_offset = name_offset;
-              call_.name_loc = prep_highest_line(r);
-              state = LS_FUN_OPEN;
-              continue;
-            }
-            if (!recursive(node) &&
-                within_budget(node, builtin ? 0 : definition_of(node)->token_count)) {
-              out_truncate(r, name_offset);
-              push_replacement(node);
-              state = LS_NONE;
-              continue;
-            }
-          } else if (def_ && prep_node_has(node, PREP_NF_MACRO_PARAM)) {
-            out_truncate(r, name_offset);
-            save_replacement(r, def_,
-                             static_cast<std::uint32_t>(node->node_value.builtin));
-            continue;
-          } else if (state == LS_HASH) {
-            state = LS_PREDICATE;
-            continue;
-          } else if (r->parsing_if_expr && node == r->node_defined) {
-            state = LS_DEFINED;
-            continue;
-          }
-        }
-        break;
+      }
+      break;
     }
 
     // Any other character that is not white space.
@@ -884,7 +888,7 @@ canonical_blocks canonical_text(const prep_macro_def *m) {
   return blocks;
 }
 
-}  // namespace
+} // namespace
 
 bool prep_trad_scan_line(prep_instance *reader) {
   line_scanner scanner(reader, nullptr);
@@ -965,7 +969,8 @@ bool prep_trad_build_definition(prep_instance *reader, prep_macro_def *macro) {
     if (ok) {
       macro->function_like = 1;
     } else {
-      prep_report(reader, PREP_DL_ERROR, "syntax error in macro parameter list");
+      prep_report(reader, PREP_DL_ERROR,
+                  "syntax error in macro parameter list");
     }
   }
   macro->params = params;
@@ -1040,7 +1045,7 @@ struct outer_overlay {
   prep_trad_output output;
 };
 
-}  // namespace
+} // namespace
 
 void prep_overlay_buffer(prep_instance *reader, unsigned char *text,
                          std::size_t length) {
@@ -1099,7 +1104,8 @@ void prep_trad_directive_prologue(prep_instance *reader) {
   // as text by a handler) gets an output buffer of its own.
   void *outer = nullptr;
   if (reader->buffer_beneath) {
-    auto *saved = static_cast<outer_overlay *>(malloc_or_exit(sizeof(outer_overlay)));
+    auto *saved =
+        static_cast<outer_overlay *>(malloc_or_exit(sizeof(outer_overlay)));
     saved->beneath = reader->buffer_beneath;
     saved->overlay = reader->trad_overlay;
     saved->output = reader->trad_out;

@@ -22,9 +22,9 @@ struct prep_macro_def;
 // next line is scanned.
 struct prep_trad_output {
   unsigned char *start;
-  unsigned char *end;   // end of the allocation
-  unsigned char *pos;   // next free byte
-  loc_id line_loc;      // the line table's highest line when the line began
+  unsigned char *end; // end of the allocation
+  unsigned char *pos; // next free byte
+  loc_id line_loc;    // the line table's highest line when the line began
 };
 
 // The positions of the buffer beneath a directive overlay.
@@ -41,7 +41,7 @@ struct prep_trad_overlay {
 // the header, then LENGTH characters, the whole padded to 8 bytes.
 struct prep_trad_block {
   std::uint32_t length;
-  std::uint32_t param_no;  // 1-based parameter after the text; 0 in the last
+  std::uint32_t param_no; // 1-based parameter after the text; 0 in the last
 };
 
 // Self-references of a function-like macro deeper than this many frames

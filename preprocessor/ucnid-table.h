@@ -4,6 +4,7 @@
 #ifndef ZOR_PREPROCESSOR_UCNID_TABLE_H
 #define ZOR_PREPROCESSOR_UCNID_TABLE_H
 
+// clang-format off
 #define PREP_UCN_ROW_COUNT 747
 
 #define PREP_UCN_ROWS \

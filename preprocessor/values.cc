@@ -59,14 +59,14 @@ prep_value comparison(unsigned op, const prep_value &l, const prep_value &r,
   // An unsigned operand makes the comparison unsigned on both sides.
   left.is_unsigned = right.is_unsigned = l.is_unsigned || r.is_unsigned;
   switch (op) {
-    case TK_GREATER_EQ:
-      return boolean(prep_value_at_least(left, right, precision));
-    case TK_LESS:
-      return boolean(!prep_value_at_least(left, right, precision));
-    case TK_LESS_EQ:
-      return boolean(prep_value_at_least(right, left, precision));
-    default:  // TK_GREATER
-      return boolean(!prep_value_at_least(right, left, precision));
+  case TK_GREATER_EQ:
+    return boolean(prep_value_at_least(left, right, precision));
+  case TK_LESS:
+    return boolean(!prep_value_at_least(left, right, precision));
+  case TK_LESS_EQ:
+    return boolean(prep_value_at_least(right, left, precision));
+  default: // TK_GREATER
+    return boolean(!prep_value_at_least(right, left, precision));
   }
 }
 
@@ -74,18 +74,18 @@ prep_value bitwise(unsigned op, const prep_value &l, const prep_value &r) {
   prep_value result{};
   result.is_unsigned = l.is_unsigned || r.is_unsigned;
   switch (op) {
-    case TK_AND:
-      result.hi_word = l.hi_word & r.hi_word;
-      result.lo_word = l.lo_word & r.lo_word;
-      break;
-    case TK_OR:
-      result.hi_word = l.hi_word | r.hi_word;
-      result.lo_word = l.lo_word | r.lo_word;
-      break;
-    default:  // TK_XOR
-      result.hi_word = l.hi_word ^ r.hi_word;
-      result.lo_word = l.lo_word ^ r.lo_word;
-      break;
+  case TK_AND:
+    result.hi_word = l.hi_word & r.hi_word;
+    result.lo_word = l.lo_word & r.lo_word;
+    break;
+  case TK_OR:
+    result.hi_word = l.hi_word | r.hi_word;
+    result.lo_word = l.lo_word | r.lo_word;
+    break;
+  default: // TK_XOR
+    result.hi_word = l.hi_word ^ r.hi_word;
+    result.lo_word = l.lo_word ^ r.lo_word;
+    break;
   }
   return result;
 }
@@ -195,7 +195,7 @@ prep_value divide(unsigned op, prep_value l, prep_value r, unsigned precision,
   return result;
 }
 
-}  // namespace
+} // namespace
 
 prep_value prep_value_from_signed(std::int64_t n, unsigned precision) {
   prep_value v{n < 0 ? ALL : 0, static_cast<std::uint64_t>(n), 0, 0};
@@ -362,51 +362,51 @@ bool prep_value_at_least(const prep_value &left, const prep_value &right,
 
 prep_value prep_value_unary(unsigned op, prep_value v, unsigned precision) {
   switch (op) {
-    case PREP_OP_UNARY_PLUS:
-      v.overflowed = 0;
-      return v;
-    case PREP_OP_UNARY_MINUS:
-      return prep_value_negate(v, precision);
-    case TK_COMPL: {
-      prep_value result{~v.hi_word, ~v.lo_word, v.is_unsigned, 0};
-      return prep_value_truncate(result, precision);
-    }
-    case TK_NOT:
-      return boolean(prep_value_is_zero(v));
-    default:
-      zor_unreachable();
+  case PREP_OP_UNARY_PLUS:
+    v.overflowed = 0;
+    return v;
+  case PREP_OP_UNARY_MINUS:
+    return prep_value_negate(v, precision);
+  case TK_COMPL: {
+    prep_value result{~v.hi_word, ~v.lo_word, v.is_unsigned, 0};
+    return prep_value_truncate(result, precision);
+  }
+  case TK_NOT:
+    return boolean(prep_value_is_zero(v));
+  default:
+    zor_unreachable();
   }
 }
 
 prep_value prep_value_binary(unsigned op, prep_value left, prep_value right,
                              unsigned precision, bool *division_by_zero) {
   switch (op) {
-    case TK_GREATER:
-    case TK_LESS:
-    case TK_GREATER_EQ:
-    case TK_LESS_EQ:
-      return comparison(op, left, right, precision);
-    case TK_EQ_EQ:
-      return boolean(prep_value_equal(left, right));
-    case TK_NOT_EQ:
-      return boolean(!prep_value_equal(left, right));
-    case TK_AND:
-    case TK_OR:
-    case TK_XOR:
-      return bitwise(op, left, right);
-    case TK_PLUS:
-    case TK_MINUS:
-    case TK_LSHIFT:
-    case TK_RSHIFT:
-      return prep_value_add_or_shift(op, left, right, precision);
-    case TK_MULT:
-      return multiply(left, right, precision);
-    case TK_DIV:
-    case TK_MOD:
-      return divide(op, left, right, precision, division_by_zero);
-    case TK_COMMA:
-      return right;
-    default:
-      zor_unreachable();
+  case TK_GREATER:
+  case TK_LESS:
+  case TK_GREATER_EQ:
+  case TK_LESS_EQ:
+    return comparison(op, left, right, precision);
+  case TK_EQ_EQ:
+    return boolean(prep_value_equal(left, right));
+  case TK_NOT_EQ:
+    return boolean(!prep_value_equal(left, right));
+  case TK_AND:
+  case TK_OR:
+  case TK_XOR:
+    return bitwise(op, left, right);
+  case TK_PLUS:
+  case TK_MINUS:
+  case TK_LSHIFT:
+  case TK_RSHIFT:
+    return prep_value_add_or_shift(op, left, right, precision);
+  case TK_MULT:
+    return multiply(left, right, precision);
+  case TK_DIV:
+  case TK_MOD:
+    return divide(op, left, right, precision, division_by_zero);
+  case TK_COMMA:
+    return right;
+  default:
+    zor_unreachable();
   }
 }

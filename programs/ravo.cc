@@ -52,11 +52,13 @@ const char version_string[] = "4.8.5";
   diag_notice(out, "  -l, --long-file-names           Use long output file "
                    "names for included\n                                    "
                    "source files\n");
-  diag_notice(out, "  -f, --function-summaries        Output summaries for each "
-                   "function\n");
+  diag_notice(out,
+              "  -f, --function-summaries        Output summaries for each "
+              "function\n");
   diag_notice(out, "  -o, --object-directory DIR|FILE Search for object files "
                    "in DIR or called FILE\n");
-  diag_notice(out, "  -s, --source-prefix DIR         Source prefix to elide\n");
+  diag_notice(out,
+              "  -s, --source-prefix DIR         Source prefix to elide\n");
   diag_notice(out, "  -r, --relative-only             Only show data for "
                    "relative sources\n");
   diag_notice(out, "  -p, --preserve-paths            Preserve all pathname "
@@ -104,24 +106,49 @@ int process_args(int argc, char **argv) {
   while ((opt = getopt_long(argc, argv, "abcdfhlno:s:pruv", long_options,
                             nullptr)) != -1) {
     switch (opt) {
-    case 'a': cov_opts.all_blocks = true; break;
-    case 'b': cov_opts.branches = true; break;
-    case 'c': cov_opts.branch_counts = true; break;
-    case 'd': cov_opts.progress = true; break;
-    case 'f': cov_opts.function_summaries = true; break;
-    case 'h': cov_show_usage(0);
-    case 'l': cov_opts.long_names = true; break;
-    case 'n': cov_opts.write_listings = false; break;
-    case 'o': cov_opts.object_directory = optarg; break;
-    case 'p': cov_opts.preserve_paths = true; break;
-    case 'r': cov_opts.relative_only = true; break;
+    case 'a':
+      cov_opts.all_blocks = true;
+      break;
+    case 'b':
+      cov_opts.branches = true;
+      break;
+    case 'c':
+      cov_opts.branch_counts = true;
+      break;
+    case 'd':
+      cov_opts.progress = true;
+      break;
+    case 'f':
+      cov_opts.function_summaries = true;
+      break;
+    case 'h':
+      cov_show_usage(0);
+    case 'l':
+      cov_opts.long_names = true;
+      break;
+    case 'n':
+      cov_opts.write_listings = false;
+      break;
+    case 'o':
+      cov_opts.object_directory = optarg;
+      break;
+    case 'p':
+      cov_opts.preserve_paths = true;
+      break;
+    case 'r':
+      cov_opts.relative_only = true;
+      break;
     case 's':
       cov_opts.source_prefix = optarg;
       cov_opts.source_prefix_length = strlen(optarg);
       break;
-    case 'u': cov_opts.unconditional = true; break;
-    case 'v': print_version();
-    default: cov_show_usage(1);
+    case 'u':
+      cov_opts.unconditional = true;
+      break;
+    case 'v':
+      print_version();
+    default:
+      cov_show_usage(1);
     }
   }
   if (optind == argc)
@@ -175,8 +202,8 @@ void process_operand(const char *operand) {
 void resolve_operand_name(const char *operand) {
   for (const cov_name_entry &entry : cov_run.name_map)
     if (strcmp(entry.name, operand) == 0) {
-      cov_run.operand_name = strdup_or_exit(
-          cov_run.sources[entry.source_index].summary.name);
+      cov_run.operand_name =
+          strdup_or_exit(cov_run.sources[entry.source_index].summary.name);
       return;
     }
   cov_run.operand_name = cov_canonical_path(operand);

@@ -2,10 +2,10 @@
 // target's option hooks and the build's language hook, then runs the driver.
 // ZOR_DRIVER_HOOK names the hook: lang_specific_driver (C++),
 // cpp_lang_specific_driver (preprocessor) or c_lang_specific_driver (C).
-#include "driver/command-line.h"
-#include "driver/driver-main.h"
 #include "driver-hooks/c-hook.h"
 #include "driver-hooks/cpp-hook.h"
+#include "driver/command-line.h"
+#include "driver/driver-main.h"
 #include "options/rs6000.h"
 #include "options/target.h"
 

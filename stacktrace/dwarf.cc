@@ -202,8 +202,7 @@ int stackwalk_dwarf_read_attribute(int form, stackwalk_dwarf_cursor *cursor,
   }
   case DW_FORM_block:
     value->encoding = ATTR_VAL_BLOCK;
-    return stackwalk_dwarf_advance(cursor,
-                                   stackwalk_dwarf_read_uleb(cursor)) &&
+    return stackwalk_dwarf_advance(cursor, stackwalk_dwarf_read_uleb(cursor)) &&
            !cursor->underflow_reported;
   case DW_FORM_block1:
     value->encoding = ATTR_VAL_BLOCK;
@@ -268,8 +267,7 @@ int stackwalk_dwarf_read_attribute(int form, stackwalk_dwarf_cursor *cursor,
     break;
   case DW_FORM_exprloc:
     value->encoding = ATTR_VAL_EXPR;
-    return stackwalk_dwarf_advance(cursor,
-                                   stackwalk_dwarf_read_uleb(cursor)) &&
+    return stackwalk_dwarf_advance(cursor, stackwalk_dwarf_read_uleb(cursor)) &&
            !cursor->underflow_reported;
   case DW_FORM_flag_present:
     value->encoding = ATTR_VAL_UINT;
@@ -412,17 +410,16 @@ int stackwalk_dwarf_read_abbrevs(stackwalk_state *state, std::uint64_t offset,
     a->attrs = attrs;
   }
 
-  stackwalk_stable_sort(abbrevs, count,
-                        [](const stackwalk_abbrev &a,
-                           const stackwalk_abbrev &b) {
-                          return stackwalk_dwarf_abbrev_compare(a, b) < 0;
-                        });
+  stackwalk_stable_sort(
+      abbrevs, count, [](const stackwalk_abbrev &a, const stackwalk_abbrev &b) {
+        return stackwalk_dwarf_abbrev_compare(a, b) < 0;
+      });
   return 1;
 }
 
-const stackwalk_abbrev *stackwalk_dwarf_find_abbrev(
-    const stackwalk_abbrevs *table, std::uint64_t code,
-    stackwalk_error_cb error_cb, void *data) {
+const stackwalk_abbrev *
+stackwalk_dwarf_find_abbrev(const stackwalk_abbrevs *table, std::uint64_t code,
+                            stackwalk_error_cb error_cb, void *data) {
   // Codes are usually numbered from 1 in order: try the direct index first.
   if (code - 1 < table->count && table->abbrevs[code - 1].code == code)
     return &table->abbrevs[code - 1];
@@ -465,16 +462,14 @@ int stackwalk_dwarf_read_range_list(const unsigned char *dwarf_ranges,
                                     int addr_size, std::uint64_t offset,
                                     std::uint64_t base,
                                     stackwalk_error_cb error_cb, void *data,
-                                    stackwalk_range_add_fn add,
-                                    void *closure) {
+                                    stackwalk_range_add_fn add, void *closure) {
   stackwalk_dwarf_cursor cursor = stackwalk_dwarf_make_cursor(
       ".debug_ranges", dwarf_ranges, ranges_size, big_endian, error_cb, data);
   stackwalk_dwarf_advance(&cursor, offset);
   std::uint64_t largest =
-      addr_size >= 8 ? ~std::uint64_t(0)
-                     : (std::uint64_t(1) << (8 * (addr_size > 0 ? addr_size
-                                                                  : 0))) -
-                           1;
+      addr_size >= 8
+          ? ~std::uint64_t(0)
+          : (std::uint64_t(1) << (8 * (addr_size > 0 ? addr_size : 0))) - 1;
   for (;;) {
     std::uint64_t first = stackwalk_dwarf_read_address(&cursor, addr_size);
     std::uint64_t second = stackwalk_dwarf_read_address(&cursor, addr_size);
@@ -704,9 +699,9 @@ int stackwalk_dwarf_add_module(
       }
     } else {
       std::uint64_t high = s.high_relative ? s.low + s.high : s.high;
-      ok = stackwalk_dwarf_add_unit_range(
-          state, load_address, stackwalk_unit_range{s.low, high, u}, error_cb,
-          data, &ranges);
+      ok = stackwalk_dwarf_add_unit_range(state, load_address,
+                                          stackwalk_unit_range{s.low, high, u},
+                                          error_cb, data, &ranges);
     }
     if (!ok || ranges.used == before) {
       // A unit without a range in the map is not reachable: give it back

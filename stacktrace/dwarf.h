@@ -189,8 +189,7 @@ std::int64_t stackwalk_dwarf_read_sleb(stackwalk_dwarf_cursor *cursor);
 // underflow report) when the section ends before the NUL.
 const char *stackwalk_dwarf_read_string(stackwalk_dwarf_cursor *cursor);
 // Reports "MESSAGE in SECTION at OFFSET" with errnum 0.
-void stackwalk_dwarf_error(stackwalk_dwarf_cursor *cursor,
-                           const char *message);
+void stackwalk_dwarf_error(stackwalk_dwarf_cursor *cursor, const char *message);
 
 int stackwalk_dwarf_read_attribute(int form, stackwalk_dwarf_cursor *cursor,
                                    int is_dwarf64, int version, int addr_size,
@@ -204,9 +203,9 @@ int stackwalk_dwarf_read_abbrevs(stackwalk_state *state, std::uint64_t offset,
                                  std::uint64_t dwarf_abbrev_size,
                                  int big_endian, stackwalk_error_cb error_cb,
                                  void *data, stackwalk_abbrevs *table);
-const stackwalk_abbrev *stackwalk_dwarf_find_abbrev(
-    const stackwalk_abbrevs *table, std::uint64_t code,
-    stackwalk_error_cb error_cb, void *data);
+const stackwalk_abbrev *
+stackwalk_dwarf_find_abbrev(const stackwalk_abbrevs *table, std::uint64_t code,
+                            stackwalk_error_cb error_cb, void *data);
 int stackwalk_dwarf_abbrev_compare(const stackwalk_abbrev &a,
                                    const stackwalk_abbrev &b);
 void stackwalk_dwarf_free_abbrevs(stackwalk_state *state,

@@ -184,8 +184,8 @@ int read_symbols(stackwalk_state *state, int descriptor,
     if ((syms.start[i * sym_size + 4] & 0xf) == STT_FUNC_)
       ++count;
 
-  auto *table = static_cast<stackwalk_symbol_table *>(stackwalk_get_mem(
-      state, sizeof(stackwalk_symbol_table), error_cb, data));
+  auto *table = static_cast<stackwalk_symbol_table *>(
+      stackwalk_get_mem(state, sizeof(stackwalk_symbol_table), error_cb, data));
   stackwalk_symbol *symbols = nullptr;
   if (table != nullptr)
     symbols = static_cast<stackwalk_symbol *>(stackwalk_get_mem(
@@ -233,8 +233,8 @@ int read_symbols(stackwalk_state *state, int descriptor,
 int stackwalk_elf_read_image(stackwalk_state *state, int descriptor,
                              std::uintptr_t load_address,
                              stackwalk_error_cb error_cb, void *data,
-                             stackwalk_lookup_fn *lookup_fn,
-                             int *found_symbols, int *found_dwarf) {
+                             stackwalk_lookup_fn *lookup_fn, int *found_symbols,
+                             int *found_dwarf) {
   *found_symbols = 0;
   *found_dwarf = 0;
   bool open = true;
@@ -286,8 +286,8 @@ int stackwalk_elf_read_image(stackwalk_state *state, int descriptor,
       goto fail;
     }
     stackwalk_view v;
-    if (!stackwalk_map_view(state, descriptor, shoff, shdr_size, error_cb,
-                            data, &v))
+    if (!stackwalk_map_view(state, descriptor, shoff, shdr_size, error_cb, data,
+                            &v))
       goto fail;
     if (shnum == 0)
       shnum = get64(v.start + 32) & 0xffffffff;
@@ -412,9 +412,9 @@ int stackwalk_elf_read_image(stackwalk_state *state, int descriptor,
     if (stackwalk_dwarf_add_module(
             state, load_address, p[DEBUG_INFO], debug[DEBUG_INFO].size,
             p[DEBUG_LINE], debug[DEBUG_LINE].size, p[DEBUG_ABBREV],
-            debug[DEBUG_ABBREV].size, p[DEBUG_RANGES],
-            debug[DEBUG_RANGES].size, p[DEBUG_STR], debug[DEBUG_STR].size,
-            ehdr[5] == 2, error_cb, data, &fn)) {
+            debug[DEBUG_ABBREV].size, p[DEBUG_RANGES], debug[DEBUG_RANGES].size,
+            p[DEBUG_STR], debug[DEBUG_STR].size, ehdr[5] == 2, error_cb, data,
+            &fn)) {
       *found_dwarf = 1;
       *lookup_fn = fn;
     } else {
@@ -472,9 +472,8 @@ int stackwalk_elf_shared_object_cb(dl_phdr_info *info, std::size_t,
       info->dlpi_addr == 0)
     return 0;
   int not_found;
-  int descriptor =
-      stackwalk_open_file(info->dlpi_name, ctx->error_cb, ctx->data,
-                          &not_found);
+  int descriptor = stackwalk_open_file(info->dlpi_name, ctx->error_cb,
+                                       ctx->data, &not_found);
   if (descriptor < 0)
     return 0;
   stackwalk_lookup_fn fn = nullptr;
@@ -499,8 +498,8 @@ int stackwalk_read_executable(stackwalk_state *state, int descriptor,
   std::uintptr_t load_address = executable_load_address(descriptor);
   int found_dwarf = 0;
   stackwalk_lookup_fn fn = nullptr;
-  if (!stackwalk_elf_read_image(state, descriptor, load_address, error_cb,
-                                data, &fn, &ctx.found_symbols, &found_dwarf))
+  if (!stackwalk_elf_read_image(state, descriptor, load_address, error_cb, data,
+                                &fn, &ctx.found_symbols, &found_dwarf))
     return 0;
   ctx.any_symbols = ctx.found_symbols;
   ctx.found_dwarf = found_dwarf;
@@ -516,11 +515,10 @@ int stackwalk_read_executable(stackwalk_state *state, int descriptor,
     if (state->threaded) {
       stackwalk_symbol_fn expected = nullptr;
       if (!__atomic_compare_exchange_n(&state->symbol_fn, &expected, lookup,
-                                       false,
-                                       __ATOMIC_RELEASE, __ATOMIC_RELAXED) &&
+                                       false, __ATOMIC_RELEASE,
+                                       __ATOMIC_RELAXED) &&
           expected == stackwalk_elf_no_symbols)
-        __atomic_compare_exchange_n(&state->symbol_fn, &expected, lookup,
-                                    false,
+        __atomic_compare_exchange_n(&state->symbol_fn, &expected, lookup, false,
                                     __ATOMIC_RELEASE, __ATOMIC_RELAXED);
     } else {
       state->symbol_fn = lookup;

@@ -53,8 +53,8 @@ int stackwalk_read_executable(stackwalk_state *state, int descriptor,
 int stackwalk_elf_read_image(stackwalk_state *state, int descriptor,
                              std::uintptr_t load_address,
                              stackwalk_error_cb error_cb, void *data,
-                             stackwalk_lookup_fn *lookup_fn,
-                             int *found_symbols, int *found_dwarf);
+                             stackwalk_lookup_fn *lookup_fn, int *found_symbols,
+                             int *found_dwarf);
 
 int stackwalk_elf_shared_object_cb(dl_phdr_info *info, std::size_t size,
                                    void *context);

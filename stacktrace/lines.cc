@@ -63,16 +63,14 @@ int stackwalk_dwarf_add_function_range(stackwalk_state *state,
                                        std::uint64_t low, std::uint64_t high,
                                        stackwalk_error_cb error_cb, void *data,
                                        stackwalk_vec *vec) {
-  return stackwalk_vec_add_range(state, vec,
-                                 &stackwalk_function_range::function, function,
-                                 low + load_address, high + load_address,
-                                 error_cb, data);
+  return stackwalk_vec_add_range(
+      state, vec, &stackwalk_function_range::function, function,
+      low + load_address, high + load_address, error_cb, data);
 }
 
 void stackwalk_dwarf_free_line_header(stackwalk_state *state,
                                       stackwalk_line_header *header,
-                                      stackwalk_error_cb error_cb,
-                                      void *data) {
+                                      stackwalk_error_cb error_cb, void *data) {
   if (header->dirs != nullptr)
     stackwalk_release_mem(state, header->dirs,
                           header->dir_count * sizeof(const char *), error_cb,
@@ -90,9 +88,8 @@ void stackwalk_dwarf_free_line_header(stackwalk_state *state,
 namespace {
 
 // dir + "/" + name in new memory; null after the allocator's report.
-const char *join_path(stackwalk_state *state, const char *dir,
-                      const char *name, stackwalk_error_cb error_cb,
-                      void *data) {
+const char *join_path(stackwalk_state *state, const char *dir, const char *name,
+                      stackwalk_error_cb error_cb, void *data) {
   std::size_t dl = std::strlen(dir), nl = std::strlen(name);
   auto *s = static_cast<char *>(
       stackwalk_get_mem(state, dl + nl + 2, error_cb, data));
@@ -148,8 +145,7 @@ int count_entries(stackwalk_dwarf_cursor c, int values, std::uint64_t *count) {
 
 // Reads the header fields after the header length.  0 after a report.
 int read_line_header(stackwalk_state *state, stackwalk_dwarf_unit *unit,
-                     stackwalk_dwarf_cursor *hdr,
-                     stackwalk_line_header *header,
+                     stackwalk_dwarf_cursor *hdr, stackwalk_line_header *header,
                      stackwalk_error_cb error_cb, void *data) {
   header->min_insn_len = stackwalk_dwarf_read_u8(hdr);
   header->max_ops_per_insn =
@@ -235,8 +231,7 @@ void advance_operation(line_registers *r, const stackwalk_line_header *h,
 
 // Runs the line program; 0 after a report.
 int run_line_program(stackwalk_state *state, stackwalk_dwarf_module *module,
-                     stackwalk_dwarf_unit *unit,
-                     const stackwalk_line_header *h,
+                     stackwalk_dwarf_unit *unit, const stackwalk_line_header *h,
                      stackwalk_dwarf_cursor *c, stackwalk_error_cb error_cb,
                      void *data, stackwalk_vec *vec) {
   line_registers r;
@@ -278,8 +273,8 @@ int run_line_program(stackwalk_state *state, stackwalk_dwarf_module *module,
         const char *f =
             resolve_file(state, unit, h, name, dir, error_cb, data, &bad);
         if (bad)
-          stackwalk_dwarf_error(c,
-                                "invalid directory index in line number program");
+          stackwalk_dwarf_error(
+              c, "invalid directory index in line number program");
         if (f == nullptr)
           return 0;
         r.file = f;
@@ -303,9 +298,9 @@ int run_line_program(stackwalk_state *state, stackwalk_dwarf_module *module,
       advance_operation(&r, h, stackwalk_dwarf_read_uleb(c));
       break;
     case 3:
-      r.line = static_cast<int>(
-          static_cast<unsigned>(r.line) +
-          static_cast<unsigned>(stackwalk_dwarf_read_sleb(c)));
+      r.line =
+          static_cast<int>(static_cast<unsigned>(r.line) +
+                           static_cast<unsigned>(stackwalk_dwarf_read_sleb(c)));
       break;
     case 4: {
       std::uint64_t n = stackwalk_dwarf_read_uleb(c);
@@ -400,8 +395,7 @@ int stackwalk_dwarf_read_line_info(stackwalk_state *state,
       goto fail;
   }
 
-  if (!run_line_program(state, module, unit, header, &c, error_cb, data,
-                        &vec))
+  if (!run_line_program(state, module, unit, header, &c, error_cb, data, &vec))
     goto fail;
   if (vec.used == 0) {
     stackwalk_dwarf_error(&c, "no line number entries in line number program");
@@ -442,8 +436,8 @@ namespace {
 // specification), which no plain name may replace.
 const char *referenced_name(stackwalk_dwarf_module *module,
                             stackwalk_dwarf_unit *unit, std::uint64_t offset,
-                            stackwalk_error_cb error_cb, void *data,
-                            int depth, bool *is_linkage) {
+                            stackwalk_error_cb error_cb, void *data, int depth,
+                            bool *is_linkage) {
   *is_linkage = false;
   if (offset < unit->unit_data_offset ||
       offset - unit->unit_data_offset >= unit->unit_data_len) {
@@ -456,8 +450,7 @@ const char *referenced_name(stackwalk_dwarf_module *module,
   }
   std::uint64_t skip = offset - unit->unit_data_offset;
   stackwalk_dwarf_cursor c = stackwalk_dwarf_make_cursor(
-      ".debug_info", module->dwarf_info, 0, module->big_endian, error_cb,
-      data);
+      ".debug_info", module->dwarf_info, 0, module->big_endian, error_cb, data);
   c.pos = unit->unit_data + skip;
   c.left = unit->unit_data_len - skip;
   std::uint64_t code = stackwalk_dwarf_read_uleb(&c);
@@ -523,8 +516,8 @@ int add_function_range_cb(std::uint64_t low, std::uint64_t high,
                           void *closure) {
   auto *c = static_cast<function_range_closure *>(closure);
   return stackwalk_dwarf_add_function_range(c->state, c->load_address,
-                                            c->function, low, high,
-                                            c->error_cb, c->data, c->vec);
+                                            c->function, low, high, c->error_cb,
+                                            c->data, c->vec);
 }
 
 // Reads entries until a code of 0 or the end of the cursor.  Inlined calls
@@ -602,8 +595,8 @@ int read_functions(stackwalk_state *state, stackwalk_dwarf_module *module,
         break;
       case DW_AT_abstract_origin:
       case DW_AT_specification:
-        if (!have_linkage && (v.encoding == ATTR_VAL_REF_UNIT ||
-                              v.encoding == ATTR_VAL_UINT)) {
+        if (!have_linkage &&
+            (v.encoding == ATTR_VAL_REF_UNIT || v.encoding == ATTR_VAL_UINT)) {
           bool linkage;
           const char *n = referenced_name(module, unit, v.u.uint, error_cb,
                                           data, 0, &linkage);
@@ -641,8 +634,7 @@ int read_functions(stackwalk_state *state, stackwalk_dwarf_module *module,
         }
         break;
       case DW_AT_ranges:
-        if (v.encoding == ATTR_VAL_UINT ||
-            v.encoding == ATTR_VAL_REF_SECTION) {
+        if (v.encoding == ATTR_VAL_UINT || v.encoding == ATTR_VAL_REF_SECTION) {
           have_ranges = true;
           ranges = v.u.uint;
         }
@@ -664,8 +656,8 @@ int read_functions(stackwalk_state *state, stackwalk_dwarf_module *module,
           error_cb(data, "function ranges offset out of range", 0);
           return 0;
         }
-        function_range_closure fc{state,    module->load_address, fn,
-                                  error_cb, data,                 dest};
+        function_range_closure fc{
+            state, module->load_address, fn, error_cb, data, dest};
         if (!stackwalk_dwarf_read_range_list(
                 module->dwarf_ranges, module->dwarf_ranges_size,
                 module->big_endian, unit->addr_size, ranges, base, error_cb,
@@ -674,8 +666,8 @@ int read_functions(stackwalk_state *state, stackwalk_dwarf_module *module,
       } else if (have_low && have_high) {
         if (high_relative)
           high += low;
-        if (!stackwalk_dwarf_add_function_range(state, module->load_address,
-                                                fn, low, high, error_cb, data,
+        if (!stackwalk_dwarf_add_function_range(state, module->load_address, fn,
+                                                low, high, error_cb, data,
                                                 dest))
           return 0;
       } else {
@@ -698,8 +690,8 @@ int read_functions(stackwalk_state *state, stackwalk_dwarf_module *module,
           fn->function_ranges = r;
           fn->function_range_count = n;
         }
-      } else if (!read_functions(state, module, unit, base, c, header,
-                                 error_cb, data, vec, unit_vec, depth + 1)) {
+      } else if (!read_functions(state, module, unit, base, c, header, error_cb,
+                                 data, vec, unit_vec, depth + 1)) {
         return 0;
       }
     }
@@ -724,8 +716,7 @@ std::uint64_t find_range(const Range *r, std::uint64_t count,
   return count;
 }
 
-template <typename Range>
-bool holds(const Range &r, std::uint64_t pc) {
+template <typename Range> bool holds(const Range &r, std::uint64_t pc) {
   return r.low <= pc && pc < r.high;
 }
 
@@ -751,16 +742,15 @@ void read_unit(stackwalk_state *state, stackwalk_dwarf_module *module,
   std::uint64_t line_count;
   stackwalk_function_range *franges = nullptr;
   std::uint64_t frange_count = 0;
-  if (stackwalk_dwarf_read_line_info(state, module, u, error_cb, data,
-                                     &header, &lines, &line_count)) {
+  if (stackwalk_dwarf_read_line_info(state, module, u, error_cb, data, &header,
+                                     &lines, &line_count)) {
     // Threads never share the module's scratch vector: in threaded mode
     // each reading gathers into a vector of its own.
     stackwalk_vec own{nullptr, 0, 0};
-    stackwalk_vec *scratch =
-        state->threaded ? &own : &module->function_scratch;
-    stackwalk_dwarf_cursor c = stackwalk_dwarf_make_cursor(
-        ".debug_info", module->dwarf_info, 0, module->big_endian, error_cb,
-        data);
+    stackwalk_vec *scratch = state->threaded ? &own : &module->function_scratch;
+    stackwalk_dwarf_cursor c =
+        stackwalk_dwarf_make_cursor(".debug_info", module->dwarf_info, 0,
+                                    module->big_endian, error_cb, data);
     c.pos = u->unit_data;
     c.left = u->unit_data_len;
     bool ok = true;
@@ -875,10 +865,9 @@ int stackwalk_dwarf_lookup_module(stackwalk_state *state,
       }
     }
     if (at == count) {
-      const char *abs = state->threaded
-                            ? __atomic_load_n(&u->abs_file_name,
-                                              __ATOMIC_ACQUIRE)
-                            : u->abs_file_name;
+      const char *abs =
+          state->threaded ? __atomic_load_n(&u->abs_file_name, __ATOMIC_ACQUIRE)
+                          : u->abs_file_name;
       if (abs == nullptr) {
         const char *name = u->file_name;
         if (name != nullptr && name[0] != '/' && u->comp_dir != nullptr) {
@@ -910,29 +899,26 @@ int stackwalk_dwarf_lookup_module(stackwalk_state *state,
     const char *file = lines[at].file;
     int line = lines[at].line;
     int ret = stackwalk_dwarf_report_inlined(pc, fn->function_ranges,
-                                             fn->function_range_count,
-                                             frame_cb, data, &file, &line);
+                                             fn->function_range_count, frame_cb,
+                                             data, &file, &line);
     if (ret != 0)
       return ret;
     return frame_cb(data, pc, file, line, fn->name);
   }
 }
 
-int stackwalk_dwarf_lookup_any_module(stackwalk_state *state,
-                                      std::uintptr_t pc,
+int stackwalk_dwarf_lookup_any_module(stackwalk_state *state, std::uintptr_t pc,
                                       stackwalk_frame_cb frame_cb,
-                                      stackwalk_error_cb error_cb,
-                                      void *data) {
+                                      stackwalk_error_cb error_cb, void *data) {
   stackwalk_dwarf_module *m =
       state->threaded ? __atomic_load_n(&state->lines_data, __ATOMIC_ACQUIRE)
                       : state->lines_data;
-  for (; m != nullptr;
-       m = state->threaded ? __atomic_load_n(&m->next, __ATOMIC_ACQUIRE)
-                           : m->next) {
+  for (; m != nullptr; m = state->threaded
+                               ? __atomic_load_n(&m->next, __ATOMIC_ACQUIRE)
+                               : m->next) {
     int found;
-    int ret =
-        stackwalk_dwarf_lookup_module(state, m, pc, frame_cb, error_cb, data,
-                                      &found);
+    int ret = stackwalk_dwarf_lookup_module(state, m, pc, frame_cb, error_cb,
+                                            data, &found);
     if (ret != 0 || found)
       return ret;
   }

@@ -49,8 +49,7 @@ struct stackwalk_line_header {
 extern stackwalk_line *const stackwalk_lines_failed;
 
 // The DWARF lookup installed in the state.
-int stackwalk_dwarf_lookup_any_module(stackwalk_state *state,
-                                      std::uintptr_t pc,
+int stackwalk_dwarf_lookup_any_module(stackwalk_state *state, std::uintptr_t pc,
                                       stackwalk_frame_cb frame_cb,
                                       stackwalk_error_cb error_cb, void *data);
 int stackwalk_dwarf_lookup_module(stackwalk_state *state,

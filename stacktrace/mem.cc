@@ -59,9 +59,8 @@ void free_merged(stackwalk_state *state, void *block, std::size_t size) {
   char *end = start + size;
   bool before = false, after = false;
   free_block **link = reinterpret_cast<free_block **>(&state->free_list);
-  for (int seen = 0; *link != nullptr && !(before && after) &&
-                     seen < search_window;
-       ++seen) {
+  for (int seen = 0;
+       *link != nullptr && !(before && after) && seen < search_window; ++seen) {
     free_block *b = *link;
     char *b_start = reinterpret_cast<char *>(b);
     if (!before && b_start + b->size == start) {
@@ -185,8 +184,8 @@ void *stackwalk_vec_extend(stackwalk_state *state, std::size_t n,
     if (vec->used != 0)
       std::memcpy(block, vec->data, vec->used);
     if (vec->data != nullptr)
-      stackwalk_release_mem(state, vec->data, vec->used + vec->spare,
-                            error_cb, data);
+      stackwalk_release_mem(state, vec->data, vec->used + vec->spare, error_cb,
+                            data);
     vec->data = block;
     vec->spare = alloc - vec->used;
   }

@@ -10,8 +10,7 @@
 #include <unistd.h>
 #include <unwind.h>
 
-stackwalk_state *stackwalk_new_state(const char *executable_name,
-                                     int threaded,
+stackwalk_state *stackwalk_new_state(const char *executable_name, int threaded,
                                      stackwalk_error_cb error_cb, void *data) {
   // The allocator needs a state for its free list before there is one: a
   // zero-filled one on the stack serves, and is then copied into place
@@ -40,8 +39,8 @@ int stackwalk_frame_step(_Unwind_Context *context, void *walk) {
   // back lies inside the call itself, on the calling line.
   if (!ip_before_insn)
     --pc;
-  w->result = stackwalk_pc_to_lines(w->state, pc, w->frame_cb, w->error_cb,
-                                    w->data);
+  w->result =
+      stackwalk_pc_to_lines(w->state, pc, w->frame_cb, w->error_cb, w->data);
   return w->result != 0 ? _URC_END_OF_STACK : _URC_NO_REASON;
 }
 
@@ -53,10 +52,11 @@ _Unwind_Reason_Code unwind_trampoline(_Unwind_Context *context, void *walk) {
 
 } // namespace
 
-__attribute__((noinline)) int
-stackwalk_walk_full(stackwalk_state *state, int skip,
-                    stackwalk_frame_cb frame_cb, stackwalk_error_cb error_cb,
-                    void *data) {
+__attribute__((noinline)) int stackwalk_walk_full(stackwalk_state *state,
+                                                  int skip,
+                                                  stackwalk_frame_cb frame_cb,
+                                                  stackwalk_error_cb error_cb,
+                                                  void *data) {
   stackwalk_walk_data w;
   w.skip = skip + 1; // this routine's own frame
   w.state = state;

@@ -26,35 +26,32 @@ using stackwalk_error_cb = void (*)(void *data, const char *message,
                                     int errnum);
 // The result of a symbol lookup; name null (and address 0) when none.
 using stackwalk_symbol_cb = void (*)(void *data, std::uintptr_t pc,
-                                     const char *name,
-                                     std::uintptr_t address);
+                                     const char *name, std::uintptr_t address);
 
 // The lookup installed by the lazy initialisation: DWARF or "no debug info".
 using stackwalk_lookup_fn = int (*)(stackwalk_state *state, std::uintptr_t pc,
                                     stackwalk_frame_cb frame_cb,
                                     stackwalk_error_cb error_cb, void *data);
-using stackwalk_symbol_fn = void (*)(stackwalk_state *state,
-                                     std::uintptr_t pc,
+using stackwalk_symbol_fn = void (*)(stackwalk_state *state, std::uintptr_t pc,
                                      stackwalk_symbol_cb symbol_cb,
                                      stackwalk_error_cb error_cb, void *data);
 
 struct stackwalk_state {
-  const char *executable_name; // as passed at creation, or null
-  int threaded;                // may be used from several threads at once
-  void *lock;                  // unused
-  stackwalk_lookup_fn lines_fn;          // null until initialised
-  stackwalk_dwarf_module *lines_data;    // per-module DWARF, in reading order
-  stackwalk_symbol_fn symbol_fn;         // null until initialised
-  stackwalk_symbol_table *symbol_data;   // symbol tables, in reading order
-  int init_failed;             // sticky once the initialisation failed
-  int alloc_busy;              // allocator try-lock (threaded mode)
-  void *free_list;             // allocator's first free block
+  const char *executable_name;  // as passed at creation, or null
+  int threaded;                 // may be used from several threads at once
+  void *lock;                   // unused
+  stackwalk_lookup_fn lines_fn; // null until initialised
+  stackwalk_dwarf_module *lines_data;  // per-module DWARF, in reading order
+  stackwalk_symbol_fn symbol_fn;       // null until initialised
+  stackwalk_symbol_table *symbol_data; // symbol tables, in reading order
+  int init_failed;                     // sticky once the initialisation failed
+  int alloc_busy;                      // allocator try-lock (threaded mode)
+  void *free_list;                     // allocator's first free block
 };
 
 // Creates a state; nothing is opened or read yet.  Null when the page
 // mapping failed (already reported as "mmap" through error_cb).
-stackwalk_state *stackwalk_new_state(const char *executable_name,
-                                     int threaded,
+stackwalk_state *stackwalk_new_state(const char *executable_name, int threaded,
                                      stackwalk_error_cb error_cb, void *data);
 
 // Walks the caller's stack, skipping this routine's own frame and then

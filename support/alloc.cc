@@ -44,7 +44,8 @@ void alloc_failed(std::size_t size) {
   // huge total.
   std::uintptr_t end = reinterpret_cast<std::uintptr_t>(brk);
   std::uintptr_t start = reinterpret_cast<std::uintptr_t>(base);
-  unsigned long total = end >= start ? static_cast<unsigned long>(end - start) : 0;
+  unsigned long total =
+      end >= start ? static_cast<unsigned long>(end - start) : 0;
   std::fprintf(stderr,
                "\n%s%sout of memory allocating %lu bytes after a total of "
                "%lu bytes\n",
@@ -85,7 +86,8 @@ void *calloc_or_exit(std::size_t count, std::size_t size) {
 void *realloc_or_exit(void *block, std::size_t size) {
   if (size == 0)
     size = 1;
-  void *result = block == nullptr ? std::malloc(size) : std::realloc(block, size);
+  void *result =
+      block == nullptr ? std::malloc(size) : std::realloc(block, size);
   if (result == nullptr)
     alloc_failed(size);
   return result;
@@ -158,8 +160,12 @@ void *operator new(std::size_t size, std::align_val_t align) {
 void *operator new[](std::size_t size, std::align_val_t align) {
   return operator new(size, align);
 }
-void operator delete(void *block, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void *block, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void *block, std::align_val_t) noexcept {
+  std::free(block);
+}
+void operator delete[](void *block, std::align_val_t) noexcept {
+  std::free(block);
+}
 void operator delete(void *block, std::size_t, std::align_val_t) noexcept {
   std::free(block);
 }

@@ -9,18 +9,18 @@
 
 // Node kinds, numbered 0 to 75.
 enum dmg_kind : int {
-  DMG_NAME,            // text
-  DMG_QUAL_NAME,       // scope, member
-  DMG_LOCAL_NAME,      // function, entity
-  DMG_TYPED_NAME,      // name, type
-  DMG_TEMPLATE,        // name, template argument list
-  DMG_TEMPLATE_PARAM,  // index
-  DMG_FUNCTION_PARAM,  // index
-  DMG_CTOR,            // kind, name
-  DMG_DTOR,            // kind, name
+  DMG_NAME,           // text
+  DMG_QUAL_NAME,      // scope, member
+  DMG_LOCAL_NAME,     // function, entity
+  DMG_TYPED_NAME,     // name, type
+  DMG_TEMPLATE,       // name, template argument list
+  DMG_TEMPLATE_PARAM, // index
+  DMG_FUNCTION_PARAM, // index
+  DMG_CTOR,           // kind, name
+  DMG_DTOR,           // kind, name
   DMG_VTABLE,
   DMG_VTT,
-  DMG_CONSTRUCTION_VTABLE,  // base-subobject type, complete type
+  DMG_CONSTRUCTION_VTABLE, // base-subobject type, complete type
   DMG_TYPEINFO,
   DMG_TYPEINFO_NAME,
   DMG_TYPEINFO_FN,
@@ -31,9 +31,9 @@ enum dmg_kind : int {
   DMG_GUARD,
   DMG_TLS_INIT,
   DMG_TLS_WRAPPER,
-  DMG_REFTEMP,  // name, number
+  DMG_REFTEMP, // name, number
   DMG_HIDDEN_ALIAS,
-  DMG_SUB_STD,  // text
+  DMG_SUB_STD, // text
   DMG_RESTRICT,
   DMG_VOLATILE,
   DMG_CONST,
@@ -42,49 +42,49 @@ enum dmg_kind : int {
   DMG_CONST_THIS,
   DMG_REFERENCE_THIS,
   DMG_RVALUE_REFERENCE_THIS,
-  DMG_VENDOR_TYPE_QUAL,  // type, qualifier name
+  DMG_VENDOR_TYPE_QUAL, // type, qualifier name
   DMG_POINTER,
   DMG_REFERENCE,
   DMG_RVALUE_REFERENCE,
   DMG_COMPLEX,
   DMG_IMAGINARY,
-  DMG_BUILTIN_TYPE,  // builtin-table row
+  DMG_BUILTIN_TYPE, // builtin-table row
   DMG_VENDOR_TYPE,
-  DMG_FUNCTION_TYPE,      // return type or none, parameter list
-  DMG_ARRAY_TYPE,         // dimension or none, element type
-  DMG_PTRMEM_TYPE,        // class type, member type
-  DMG_FIXED_TYPE,         // length type, accum and saturating flags
-  DMG_VECTOR_TYPE,        // dimension, element type
-  DMG_ARGLIST,            // item, next element
-  DMG_TEMPLATE_ARGLIST,   // item, next element
-  DMG_INITIALIZER_LIST,   // type or none, arguments
-  DMG_OPERATOR,           // operator-table row
-  DMG_EXTENDED_OPERATOR,  // operand count, name
-  DMG_CAST,               // type
-  DMG_NULLARY,            // operator
-  DMG_UNARY,              // operator, operand
-  DMG_BINARY,             // operator, binary arguments
-  DMG_BINARY_ARGS,        // left, right
-  DMG_TRINARY,            // operator, first argument node
-  DMG_TRINARY_ARG1,       // first, second argument node
-  DMG_TRINARY_ARG2,       // second, third
-  DMG_LITERAL,            // type, value
-  DMG_LITERAL_NEG,        // type, value
+  DMG_FUNCTION_TYPE,     // return type or none, parameter list
+  DMG_ARRAY_TYPE,        // dimension or none, element type
+  DMG_PTRMEM_TYPE,       // class type, member type
+  DMG_FIXED_TYPE,        // length type, accum and saturating flags
+  DMG_VECTOR_TYPE,       // dimension, element type
+  DMG_ARGLIST,           // item, next element
+  DMG_TEMPLATE_ARGLIST,  // item, next element
+  DMG_INITIALIZER_LIST,  // type or none, arguments
+  DMG_OPERATOR,          // operator-table row
+  DMG_EXTENDED_OPERATOR, // operand count, name
+  DMG_CAST,              // type
+  DMG_NULLARY,           // operator
+  DMG_UNARY,             // operator, operand
+  DMG_BINARY,            // operator, binary arguments
+  DMG_BINARY_ARGS,       // left, right
+  DMG_TRINARY,           // operator, first argument node
+  DMG_TRINARY_ARG1,      // first, second argument node
+  DMG_TRINARY_ARG2,      // second, third
+  DMG_LITERAL,           // type, value
+  DMG_LITERAL_NEG,       // type, value
   DMG_JAVA_RESOURCE,
-  DMG_COMPOUND_NAME,  // left, right
-  DMG_CHARACTER,      // character
-  DMG_NUMBER,         // number
+  DMG_COMPOUND_NAME, // left, right
+  DMG_CHARACTER,     // character
+  DMG_NUMBER,        // number
   DMG_DECLTYPE,
   DMG_GLOBAL_CONSTRUCTORS,
   DMG_GLOBAL_DESTRUCTORS,
-  DMG_LAMBDA,        // parameter list, number
-  DMG_DEFAULT_ARG,   // name, number
-  DMG_UNNAMED_TYPE,  // number
+  DMG_LAMBDA,       // parameter list, number
+  DMG_DEFAULT_ARG,  // name, number
+  DMG_UNNAMED_TYPE, // number
   DMG_TRANSACTION_CLONE,
   DMG_NONTRANSACTION_CLONE,
   DMG_PACK_EXPANSION,
-  DMG_TAGGED_NAME,  // name, tag
-  DMG_CLONE,        // encoding, suffix
+  DMG_TAGGED_NAME, // name, tag
+  DMG_CLONE,       // encoding, suffix
 };
 constexpr int DMG_LAST_KIND = DMG_CLONE;
 
@@ -127,7 +127,7 @@ struct dmg_standard_sub {
   char code;
   const char *short_text;
   const char *full_text;
-  const char *last_name;  // null when none
+  const char *last_name; // null when none
 };
 extern const dmg_standard_sub dmg_standard_subs[7];
 
@@ -142,9 +142,9 @@ struct dmg_node {
       const char *text;
       int length;
     } name;
-    long number;  // template and function parameters, numbers
+    long number; // template and function parameters, numbers
     struct {
-      int kind;  // 1 to 4
+      int kind; // 1 to 4
       dmg_node *name;
     } structor;
     struct {
@@ -159,7 +159,7 @@ struct dmg_node {
       short sat;
     } fixed;
     struct {
-      dmg_node *sub;  // lambda parameters, default argument's name
+      dmg_node *sub; // lambda parameters, default argument's name
       long number;
     } numbered;
     char character;
@@ -179,7 +179,7 @@ struct dmg_parse_info {
   int sub_capacity;
   dmg_node *last_name;
   int subs_used;
-  int depth;  // current recursion depth of the parser
+  int depth; // current recursion depth of the parser
 };
 
 // Deepest recursion of the parser and of the printer; deeper input fails.

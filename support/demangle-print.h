@@ -30,7 +30,7 @@ constexpr long DMG_MAX_PRINT_STEPS = 1L << 23;
 
 struct dmg_print_state {
   char buffer[256];
-  std::size_t length;  // 0 to 255
+  std::size_t length; // 0 to 255
   char last_char;
   dmg_sink_cb sink;
   void *opaque;

@@ -47,7 +47,8 @@ struct parse_arrays {
   // text is too long or the arrays cannot be had.
   bool prepare(const char *mangled, dmg_options options, dmg_parse_info *di) {
     std::size_t length = std::strlen(mangled);
-    if (length > DMG_MAX_MANGLED_LENGTH) return false;
+    if (length > DMG_MAX_MANGLED_LENGTH)
+      return false;
     dmg_init_parse_info(mangled, options, length, di);
     return allocate(di);
   }
@@ -64,26 +65,26 @@ struct parse_arrays {
 
 dmg_node *parse_text(dmg_parse_info *di, text_class kind) {
   switch (kind) {
-    case TEXT_MANGLED:
-      return dmg_parse_mangled_name(di, 1);
-    case TEXT_TYPE:
-      return dmg_parse_type(di);
-    case TEXT_GLOBAL_CTOR:
-    case TEXT_GLOBAL_DTOR: {
-      const char *rest = di->text + GLOBAL_PREFIX_LENGTH;
-      dmg_node *keyed;
-      if (rest[0] == '_' && rest[1] == 'Z') {
-        di->cursor = rest + 2;
-        keyed = dmg_parse_encoding(di, 0);
-      } else {
-        keyed = dmg_make_name(di, rest, int(std::strlen(rest)));
-      }
-      di->cursor = di->end;
-      return dmg_make_node(di,
-                           kind == TEXT_GLOBAL_CTOR ? DMG_GLOBAL_CONSTRUCTORS
-                                                    : DMG_GLOBAL_DESTRUCTORS,
-                           keyed, nullptr);
+  case TEXT_MANGLED:
+    return dmg_parse_mangled_name(di, 1);
+  case TEXT_TYPE:
+    return dmg_parse_type(di);
+  case TEXT_GLOBAL_CTOR:
+  case TEXT_GLOBAL_DTOR: {
+    const char *rest = di->text + GLOBAL_PREFIX_LENGTH;
+    dmg_node *keyed;
+    if (rest[0] == '_' && rest[1] == 'Z') {
+      di->cursor = rest + 2;
+      keyed = dmg_parse_encoding(di, 0);
+    } else {
+      keyed = dmg_make_name(di, rest, int(std::strlen(rest)));
     }
+    di->cursor = di->end;
+    return dmg_make_node(di,
+                         kind == TEXT_GLOBAL_CTOR ? DMG_GLOBAL_CONSTRUCTORS
+                                                  : DMG_GLOBAL_DESTRUCTORS,
+                         keyed, nullptr);
+  }
   }
   return nullptr;
 }
@@ -99,32 +100,40 @@ void free_heap_state(dmg_heap_state *hs) {
 char *heap_result(dmg_heap_state *hs, int ok, std::size_t *capacity) {
   if (!ok) {
     free_heap_state(hs);
-    if (capacity) *capacity = 0;
+    if (capacity)
+      *capacity = 0;
     return nullptr;
   }
   if (hs->alloc_failed) {
     free_heap_state(hs);
-    if (capacity) *capacity = 1;
+    if (capacity)
+      *capacity = 1;
     return nullptr;
   }
-  if (capacity) *capacity = hs->capacity;
+  if (capacity)
+    *capacity = hs->capacity;
   return hs->buffer;
 }
 
-}  // namespace
+} // namespace
 
 int dmg_demangle_core(const char *mangled, dmg_options options,
                       dmg_sink_cb sink, void *opaque) {
-  if (!mangled || !sink) return 0;
+  if (!mangled || !sink)
+    return 0;
   text_class kind;
-  if (!classify(mangled, options, &kind)) return 0;
+  if (!classify(mangled, options, &kind))
+    return 0;
   dmg_parse_info di;
   parse_arrays arrays;
-  if (!arrays.prepare(mangled, options, &di)) return 0;
+  if (!arrays.prepare(mangled, options, &di))
+    return 0;
 
   dmg_node *tree = parse_text(&di, kind);
-  if ((options & DMG_WITH_PARAMS) && *di.cursor) return 0;
-  if (!tree) return 0;
+  if ((options & DMG_WITH_PARAMS) && *di.cursor)
+    return 0;
+  if (!tree)
+    return 0;
   return dmg_print_to_sink(options, tree, sink, opaque);
 }
 
@@ -139,11 +148,13 @@ int dmg_print_to_sink(dmg_options options, const dmg_node *tree,
 
 void dmg_heap_sink(const char *text, std::size_t length, void *state) {
   dmg_heap_state *hs = static_cast<dmg_heap_state *>(state);
-  if (hs->alloc_failed) return;
+  if (hs->alloc_failed)
+    return;
   std::size_t need = hs->length + length + 1;
   if (need > hs->capacity) {
     std::size_t capacity = hs->capacity ? hs->capacity : 2;
-    while (capacity < need) capacity *= 2;
+    while (capacity < need)
+      capacity *= 2;
     char *buffer = static_cast<char *>(std::realloc(hs->buffer, capacity));
     if (!buffer) {
       free_heap_state(hs);
@@ -193,7 +204,8 @@ char *dmg_print_to_heap(dmg_options options, const dmg_node *tree,
   dmg_heap_state hs = {nullptr, 0, 0, 0};
   if (estimated_length > 0) {
     std::size_t first = 2;
-    while (first < estimated_length && first <= DMG_MAX_OUTPUT) first *= 2;
+    while (first < estimated_length && first <= DMG_MAX_OUTPUT)
+      first *= 2;
     hs.buffer = static_cast<char *>(std::malloc(first));
     if (hs.buffer) {
       hs.buffer[0] = '\0';
@@ -210,29 +222,31 @@ int dmg_classify_structor(const char *mangled, int *constructor_kind,
                           int *destructor_kind) {
   *constructor_kind = 0;
   *destructor_kind = 0;
-  if (!mangled) return 0;
+  if (!mangled)
+    return 0;
   dmg_parse_info di;
   parse_arrays arrays;
-  if (!arrays.prepare(mangled, DMG_ITANIUM, &di)) return 0;
+  if (!arrays.prepare(mangled, DMG_ITANIUM, &di))
+    return 0;
   const dmg_node *n = dmg_parse_mangled_name(&di, 1);
   while (n) {
     switch (n->kind) {
-      case DMG_QUAL_NAME:
-      case DMG_LOCAL_NAME:
-        n = n->u.pair.right;
-        break;
-      case DMG_TYPED_NAME:
-      case DMG_TEMPLATE:
-        n = n->u.pair.left;
-        break;
-      case DMG_CTOR:
-        *constructor_kind = n->u.structor.kind;
-        return 1;
-      case DMG_DTOR:
-        *destructor_kind = n->u.structor.kind;
-        return 1;
-      default:
-        return 0;
+    case DMG_QUAL_NAME:
+    case DMG_LOCAL_NAME:
+      n = n->u.pair.right;
+      break;
+    case DMG_TYPED_NAME:
+    case DMG_TEMPLATE:
+      n = n->u.pair.left;
+      break;
+    case DMG_CTOR:
+      *constructor_kind = n->u.structor.kind;
+      return 1;
+    case DMG_DTOR:
+      *destructor_kind = n->u.structor.kind;
+      return 1;
+    default:
+      return 0;
     }
   }
   return 0;
@@ -251,7 +265,8 @@ int dmg_destructor_kind(const char *mangled) {
 }
 
 int dmg_fill_name(dmg_node *node, const char *text, int length) {
-  if (!node || !text || length <= 0) return 0;
+  if (!node || !text || length <= 0)
+    return 0;
   node->kind = DMG_NAME;
   node->u.name.text = text;
   node->u.name.length = length;
@@ -260,7 +275,8 @@ int dmg_fill_name(dmg_node *node, const char *text, int length) {
 
 int dmg_fill_extended_operator(dmg_node *node, int argument_count,
                                dmg_node *name) {
-  if (!node || !name || argument_count < 0) return 0;
+  if (!node || !name || argument_count < 0)
+    return 0;
   node->kind = DMG_EXTENDED_OPERATOR;
   node->u.ext_op.args = argument_count;
   node->u.ext_op.name = name;
@@ -270,13 +286,14 @@ int dmg_fill_extended_operator(dmg_node *node, int argument_count,
 namespace {
 int fill_structor(dmg_node *node, dmg_kind node_kind, int kind,
                   dmg_node *name) {
-  if (!node || !name || kind < 1 || kind > 4) return 0;
+  if (!node || !name || kind < 1 || kind > 4)
+    return 0;
   node->kind = node_kind;
   node->u.structor.kind = kind;
   node->u.structor.name = name;
   return 1;
 }
-}  // namespace
+} // namespace
 
 int dmg_fill_constructor(dmg_node *node, int kind, dmg_node *name) {
   return fill_structor(node, DMG_CTOR, kind, name);

@@ -15,14 +15,14 @@ struct dmg_parse_info;
 
 // Option bits (dmg_options is an int of these).
 enum : int {
-  DMG_WITH_PARAMS = 0x1,     // parameters, return types, clone suffixes
-  DMG_QUALIFIERS = 0x2,      // accepted; qualifiers are always printed
-  DMG_JAVA_STYLE = 0x4,      // Java spellings and separators
-  DMG_FULL_STD_NAMES = 0x8,  // Sa, Sb, Ss, Si, So, Sd in full
-  DMG_ALLOW_TYPES = 0x10,    // a text that is no special name is a type
-  DMG_RETURN_AFTER = 0x20,   // return type after the parameter list
-  DMG_NO_RETURN = 0x40,      // no return types
-  DMG_ITANIUM = 0x4000,      // accepted; changes nothing
+  DMG_WITH_PARAMS = 0x1,    // parameters, return types, clone suffixes
+  DMG_QUALIFIERS = 0x2,     // accepted; qualifiers are always printed
+  DMG_JAVA_STYLE = 0x4,     // Java spellings and separators
+  DMG_FULL_STD_NAMES = 0x8, // Sa, Sb, Ss, Si, So, Sd in full
+  DMG_ALLOW_TYPES = 0x10,   // a text that is no special name is a type
+  DMG_RETURN_AFTER = 0x20,  // return type after the parameter list
+  DMG_NO_RETURN = 0x40,     // no return types
+  DMG_ITANIUM = 0x4000,     // accepted; changes nothing
 };
 typedef int dmg_options;
 
@@ -32,10 +32,10 @@ typedef void (*dmg_sink_cb)(const char *text, std::size_t length, void *opaque);
 
 // The opaque object of dmg_heap_sink.
 struct dmg_heap_state {
-  char *buffer;          // heap text or null
-  std::size_t length;    // used, without the terminating NUL
-  std::size_t capacity;  // allocated bytes
-  int alloc_failed;      // set once an allocation failed
+  char *buffer;         // heap text or null
+  std::size_t length;   // used, without the terminating NUL
+  std::size_t capacity; // allocated bytes
+  int alloc_failed;     // set once an allocation failed
 };
 
 // Longest mangled text accepted: the node array and substitution table

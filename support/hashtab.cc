@@ -19,10 +19,10 @@ constexpr std::uint32_t reciprocal(std::uint64_t d, int k) {
 }
 
 constexpr std::array<std::uint32_t, 30> largest_primes = {
-    7,         13,        31,        61,        127,       251,
-    509,       1021,      2039,      4093,      8191,      16381,
-    32749,     65521,     131071,    262139,    524287,    1048573,
-    2097143,   4194301,   8388593,   16777213,  33554393,  67108859,
+    7,         13,        31,        61,         127,        251,
+    509,       1021,      2039,      4093,       8191,       16381,
+    32749,     65521,     131071,    262139,     524287,     1048573,
+    2097143,   4194301,   8388593,   16777213,   33554393,   67108859,
     134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291u};
 
 constexpr std::array<oht_prime_row, 30> make_prime_rows() {
@@ -95,10 +95,10 @@ bool is_live(const void *entry) {
 // Storage rule of the slot arrays: from alloc_in_context when set, else from
 // alloc.
 void **alloc_slots(open_hash_table *t, std::size_t count) {
-  void *block = t->alloc_in_context != nullptr
-                    ? t->alloc_in_context(t->alloc_context, count,
-                                          sizeof(void *))
-                    : t->alloc(count, sizeof(void *));
+  void *block =
+      t->alloc_in_context != nullptr
+          ? t->alloc_in_context(t->alloc_context, count, sizeof(void *))
+          : t->alloc(count, sizeof(void *));
   return static_cast<void **>(block);
 }
 
@@ -215,8 +215,8 @@ open_hash_table *oht_create_with_allocator(std::size_t size, oht_hash_fn hash,
 open_hash_table *oht_create_typed(std::size_t size, oht_hash_fn hash,
                                   oht_equal_fn equal,
                                   oht_delete_fn delete_entry,
-                                  oht_alloc_fn record_alloc,
-                                  oht_alloc_fn alloc, oht_release_fn release) {
+                                  oht_alloc_fn record_alloc, oht_alloc_fn alloc,
+                                  oht_release_fn release) {
   auto *t =
       static_cast<open_hash_table *>(record_alloc(1, sizeof(open_hash_table)));
   if (t == nullptr)
@@ -228,11 +228,11 @@ open_hash_table *oht_create_typed(std::size_t size, oht_hash_fn hash,
   return finish_create(t, size, hash, equal, delete_entry);
 }
 
-open_hash_table *oht_create_with_arg(
-    std::size_t size, oht_hash_fn hash, oht_equal_fn equal,
-    oht_delete_fn delete_entry, void *context,
-    oht_alloc_in_context_fn alloc_in_context,
-    oht_release_in_context_fn release_in_context) {
+open_hash_table *
+oht_create_with_arg(std::size_t size, oht_hash_fn hash, oht_equal_fn equal,
+                    oht_delete_fn delete_entry, void *context,
+                    oht_alloc_in_context_fn alloc_in_context,
+                    oht_release_in_context_fn release_in_context) {
   auto *t = static_cast<open_hash_table *>(
       alloc_in_context(context, 1, sizeof(open_hash_table)));
   if (t == nullptr)
@@ -309,8 +309,8 @@ void *oht_find(open_hash_table *table, const void *key) {
 
 void **oht_slot_hashed(open_hash_table *table, const void *key,
                        std::uint32_t hash, oht_insert_mode insert) {
-  if (insert == OHT_INSERT &&
-      table->element_count * 4 >= table->size * 3 && !oht_resize(table))
+  if (insert == OHT_INSERT && table->element_count * 4 >= table->size * 3 &&
+      !oht_resize(table))
     return nullptr;
 
   ++table->search_count;
@@ -437,9 +437,7 @@ void oht_destroy(open_hash_table *table) {
   give_back(table->record_releaser, table);
 }
 
-std::size_t oht_slot_count(const open_hash_table *table) {
-  return table->size;
-}
+std::size_t oht_slot_count(const open_hash_table *table) { return table->size; }
 
 std::size_t oht_live_count(const open_hash_table *table) {
   return table->element_count - table->deleted_count;
@@ -471,15 +469,33 @@ std::uint32_t oht_string_hash(const void *text) {
 namespace {
 
 void lookup2_mix(std::uint32_t &a, std::uint32_t &b, std::uint32_t &c) {
-  a -= b; a -= c; a ^= c >> 13;
-  b -= c; b -= a; b ^= a << 8;
-  c -= a; c -= b; c ^= b >> 13;
-  a -= b; a -= c; a ^= c >> 12;
-  b -= c; b -= a; b ^= a << 16;
-  c -= a; c -= b; c ^= b >> 5;
-  a -= b; a -= c; a ^= c >> 3;
-  b -= c; b -= a; b ^= a << 10;
-  c -= a; c -= b; c ^= b >> 15;
+  a -= b;
+  a -= c;
+  a ^= c >> 13;
+  b -= c;
+  b -= a;
+  b ^= a << 8;
+  c -= a;
+  c -= b;
+  c ^= b >> 13;
+  a -= b;
+  a -= c;
+  a ^= c >> 12;
+  b -= c;
+  b -= a;
+  b ^= a << 16;
+  c -= a;
+  c -= b;
+  c ^= b >> 5;
+  a -= b;
+  a -= c;
+  a ^= c >> 3;
+  b -= c;
+  b -= a;
+  b ^= a << 10;
+  c -= a;
+  c -= b;
+  c ^= b >> 15;
 }
 
 // N little-endian bytes at P (N at most 4), starting at bit SHIFT.

@@ -38,21 +38,21 @@ struct oht_releaser {
 struct open_hash_table {
   oht_hash_fn hash;
   oht_equal_fn equal;
-  oht_delete_fn delete_entry;        // or null
+  oht_delete_fn delete_entry; // or null
   void **slots;
-  std::uint64_t size;                // a prime of oht_primes
-  std::uint64_t element_count;       // live entries plus deleted slots
+  std::uint64_t size;          // a prime of oht_primes
+  std::uint64_t element_count; // live entries plus deleted slots
   std::uint64_t deleted_count;
-  std::uint32_t search_count;        // statistics
+  std::uint32_t search_count; // statistics
   std::uint32_t collision_count;
-  oht_alloc_fn alloc;                // or null
-  oht_release_fn release;            // or null
+  oht_alloc_fn alloc;     // or null
+  oht_release_fn release; // or null
   void *alloc_context;
   oht_alloc_in_context_fn alloc_in_context;     // or null
   oht_release_in_context_fn release_in_context; // or null
   std::uint32_t prime_index;
-  oht_releaser slots_releaser;       // pairs with the present slot array
-  oht_releaser record_releaser;      // pairs with the record
+  oht_releaser slots_releaser;  // pairs with the present slot array
+  oht_releaser record_releaser; // pairs with the record
 };
 
 // One row per k from 3 to 32: the largest prime below 2^k, multiply-high
@@ -89,14 +89,14 @@ open_hash_table *oht_create_with_allocator(std::size_t size, oht_hash_fn hash,
 open_hash_table *oht_create_typed(std::size_t size, oht_hash_fn hash,
                                   oht_equal_fn equal,
                                   oht_delete_fn delete_entry,
-                                  oht_alloc_fn record_alloc,
-                                  oht_alloc_fn alloc, oht_release_fn release);
+                                  oht_alloc_fn record_alloc, oht_alloc_fn alloc,
+                                  oht_release_fn release);
 // - both from ALLOC_IN_CONTEXT with CONTEXT.
-open_hash_table *oht_create_with_arg(
-    std::size_t size, oht_hash_fn hash, oht_equal_fn equal,
-    oht_delete_fn delete_entry, void *context,
-    oht_alloc_in_context_fn alloc_in_context,
-    oht_release_in_context_fn release_in_context);
+open_hash_table *
+oht_create_with_arg(std::size_t size, oht_hash_fn hash, oht_equal_fn equal,
+                    oht_delete_fn delete_entry, void *context,
+                    oht_alloc_in_context_fn alloc_in_context,
+                    oht_release_in_context_fn release_in_context);
 
 // Replaces the six functions and the context.  Slot arrays made from now on
 // come from ALLOC_IN_CONTEXT and go back to RELEASE_IN_CONTEXT; the present

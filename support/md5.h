@@ -8,10 +8,10 @@
 #include <cstdio>
 
 struct md5_state {
-  std::uint32_t a, b, c, d;      // chaining words
-  std::uint32_t byte_count[2];   // bytes compressed so far: low, high
-  std::uint32_t pending_length;  // bytes waiting in pending
-  unsigned char pending[128];    // input not yet compressed
+  std::uint32_t a, b, c, d;     // chaining words
+  std::uint32_t byte_count[2];  // bytes compressed so far: low, high
+  std::uint32_t pending_length; // bytes waiting in pending
+  unsigned char pending[128];   // input not yet compressed
 };
 
 // Starts a new digest.

@@ -13,27 +13,31 @@ namespace {
 // none failed.
 int stdout_error = 0;
 
-}  // namespace
+} // namespace
 
 void std_descriptors_hold_closed() {
   for (int fd = 0; fd <= 2; fd++) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
     // The lower descriptors are open by now, so the lowest free one is fd.
     int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    if (held >= 0 && held != fd) close(held);
+    if (held >= 0 && held != fd)
+      close(held);
   }
 }
 
 bool stream_flush_checked(std::FILE *stream) {
   if (std::fflush(stream) != 0) {
-    if (stream == stdout && stdout_error == 0) stdout_error = errno;
+    if (stream == stdout && stdout_error == 0)
+      stdout_error = errno;
     return false;
   }
   return !std::ferror(stream);
 }
 
 bool std_output_written(const char *program) {
-  if (stream_flush_checked(stdout)) return true;
+  if (stream_flush_checked(stdout))
+    return true;
   // A stream whose failed write was reported by an earlier flush (or an
   // overflowing write) keeps only its error flag.
   int err = stdout_error != 0 ? stdout_error : EIO;

@@ -18,8 +18,8 @@ int pex_posix_failing_vforks = 0;
 unsigned (*pex_posix_sleep)(unsigned seconds) = sleep;
 
 const pex_ops pex_posix_ops = {
-    pex_posix_open_input, pex_posix_open_output, pex_posix_start_child,
-    pex_posix_close_fd,   pex_posix_wait_child,  pex_posix_make_pipe,
+    pex_posix_open_input,  pex_posix_open_output,  pex_posix_start_child,
+    pex_posix_close_fd,    pex_posix_wait_child,   pex_posix_make_pipe,
     pex_posix_read_stream, pex_posix_write_stream, pex_posix_clean_up,
 };
 
@@ -134,8 +134,8 @@ void pex_posix_exec_failed(const char *pipeline_name, const char *program,
 
 pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
                             char *const *argv, char *const *env, int in,
-                            int out, int err, int to_close,
-                            const char **errmsg, int *errnum) {
+                            int out, int err, int to_close, const char **errmsg,
+                            int *errnum) {
   char **saved_environ = environ;
 
   // volatile: the vfork child runs on this frame until it execs.

@@ -20,8 +20,8 @@ int pex_posix_open_output(pex_object *obj, const char *name, int binary);
 // and exits with status 255 (254 when that write failed).
 pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
                             char *const *argv, char *const *env, int in,
-                            int out, int err, int to_close,
-                            const char **errmsg, int *errnum);
+                            int out, int err, int to_close, const char **errmsg,
+                            int *errnum);
 int pex_posix_close_fd(pex_object *obj, int fd);
 // Waits for one child, after SIGTERM when terminate_first is set; with a
 // time slot its user and system times are stored there.  A wait
@@ -36,8 +36,8 @@ void pex_posix_clean_up(pex_object *obj);
 
 // The child's exec-failure report on descriptor 2, then _exit.
 [[noreturn]] void pex_posix_exec_failed(const char *pipeline_name,
-                                        const char *program,
-                                        const char *call, int errnum);
+                                        const char *program, const char *call,
+                                        int errnum);
 
 // Seams for tests of the vfork retry: the number of coming vfork attempts
 // that fail with EAGAIN without being made, and the sleep between attempts.

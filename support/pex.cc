@@ -29,8 +29,8 @@ void pex_add_temp(pex_object *obj, char *name) {
 
 // Waits, in start order, for every child not yet waited for.  A failed wait
 // does not stop the loop; the last failure's text and number are returned.
-int pex_reap_children(pex_object *obj, int terminate_first,
-                      const char **errmsg, int *errnum) {
+int pex_reap_children(pex_object *obj, int terminate_first, const char **errmsg,
+                      int *errnum) {
   if (obj->waited_count == obj->child_count)
     return 0;
 
@@ -101,8 +101,7 @@ pex_object *pex_init(int flags, const char *program_name,
   return pex_new_object(flags, program_name, temp_base, &pex_posix_ops);
 }
 
-const char *pex_temp_name(const char *temp_base, int flags,
-                          const char *name) {
+const char *pex_temp_name(const char *temp_base, int flags, const char *name) {
   if (name != nullptr) {
     if ((flags & PEX_NAME_IS_SUFFIX) == 0)
       return name;
@@ -114,9 +113,10 @@ const char *pex_temp_name(const char *temp_base, int flags,
     return temp_file_create(nullptr);
 
   std::size_t length = std::strlen(temp_base);
-  char *pattern = length >= 6 && std::strcmp(temp_base + length - 6, "XXXXXX") == 0
-                      ? strdup_or_exit(temp_base)
-                      : cat_alloc(temp_base, "XXXXXX", nullptr);
+  char *pattern =
+      length >= 6 && std::strcmp(temp_base + length - 6, "XXXXXX") == 0
+          ? strdup_or_exit(temp_base)
+          : cat_alloc(temp_base, "XXXXXX", nullptr);
   int fd = mkstemps(pattern, 0);
   if (fd < 0) {
     std::free(pattern);
@@ -133,10 +133,10 @@ const char *pex_start_stage(pex_object *obj, int flags, const char *program,
                              err_name, errnum);
 }
 
-const char *pex_start_stage_env(pex_object *obj, int flags,
-                                const char *program, char *const *argv,
-                                char *const *env, const char *out_name,
-                                const char *err_name, int *errnum) {
+const char *pex_start_stage_env(pex_object *obj, int flags, const char *program,
+                                char *const *argv, char *const *env,
+                                const char *out_name, const char *err_name,
+                                int *errnum) {
   const pex_ops *ops = obj->ops;
   const char *errmsg = nullptr;
   int in = -1;
@@ -204,8 +204,8 @@ const char *pex_start_stage_env(pex_object *obj, int flags,
       goto fail;
     }
     if ((obj->flags & PEX_KEEP_TEMPS) == 0) {
-      char *kept = name == out_name ? strdup_or_exit(name)
-                                    : const_cast<char *>(name);
+      char *kept =
+          name == out_name ? strdup_or_exit(name) : const_cast<char *>(name);
       pex_add_temp(obj, kept);
       obj->next_stage_file = kept;
       obj->next_stage_file_owned = 0;
@@ -269,8 +269,8 @@ const char *pex_start_stage_env(pex_object *obj, int flags,
   to_close = (obj->flags & PEX_PIPES) != 0 ? obj->next_stage_fd : -1;
 
   errmsg = nullptr;
-  pid = ops->start_child(obj, flags, program, argv, env, in, out, err,
-                         to_close, &errmsg, errnum);
+  pid = ops->start_child(obj, flags, program, argv, env, in, out, err, to_close,
+                         &errmsg, errnum);
   // start_child has taken the three descriptors, whatever its result, so the
   // clean-up below must not close them a second time.
   in = out = err = -1;

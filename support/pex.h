@@ -29,14 +29,14 @@ enum : int {
 
 // Stage flags (pex_start_stage).
 enum : int {
-  PEX_FINAL_STAGE = 0x1,    // output to the named file or standard output
-  PEX_USE_PATH = 0x2,       // search PATH for the program
-  PEX_NAME_IS_SUFFIX = 0x4, // the output name is appended to the temp base
-  PEX_ERR_TO_OUT = 0x8,     // standard error joins standard output
-  PEX_BIN_INPUT = 0x10,     // binary input (no effect on POSIX)
-  PEX_BIN_OUTPUT = 0x20,    // binary output (no effect on POSIX)
+  PEX_FINAL_STAGE = 0x1,     // output to the named file or standard output
+  PEX_USE_PATH = 0x2,        // search PATH for the program
+  PEX_NAME_IS_SUFFIX = 0x4,  // the output name is appended to the temp base
+  PEX_ERR_TO_OUT = 0x8,      // standard error joins standard output
+  PEX_BIN_INPUT = 0x10,      // binary input (no effect on POSIX)
+  PEX_BIN_OUTPUT = 0x20,     // binary output (no effect on POSIX)
   PEX_STDERR_TO_PIPE = 0x40, // standard error to a pipe the caller reads
-  PEX_BIN_ERRFILE = 0x80,   // binary error file or pipe (no effect on POSIX)
+  PEX_BIN_ERRFILE = 0x80,    // binary error file or pipe (no effect on POSIX)
 };
 
 struct pex_child_time {
@@ -61,8 +61,7 @@ struct pex_ops {
   int (*open_output)(pex_object *obj, const char *name, int binary);
   pid_t (*start_child)(pex_object *obj, int flags, const char *program,
                        char *const *argv, char *const *env, int in, int out,
-                       int err, int to_close, const char **errmsg,
-                       int *errnum);
+                       int err, int to_close, const char **errmsg, int *errnum);
   int (*close_fd)(pex_object *obj, int fd);
   int (*wait_child)(pex_object *obj, pid_t pid, int *status,
                     pex_child_time *time, int terminate_first,
@@ -83,12 +82,12 @@ struct pex_object {
   int stderr_pipe_fd; // read end of the PEX_STDERR_TO_PIPE pipe, or -1
   int child_count;
   pid_t *child_ids;
-  int *statuses;          // null until the first reaping
-  pex_child_time *times;  // only under PEX_KEEP_TIMES
-  int waited_count;       // children reaped so far, from the first
-  FILE *input_stream;     // from pex_open_input_file
-  FILE *output_stream;    // handed out by pex_read_stdout
-  FILE *error_stream;     // handed out by pex_read_stderr
+  int *statuses;         // null until the first reaping
+  pex_child_time *times; // only under PEX_KEEP_TIMES
+  int waited_count;      // children reaped so far, from the first
+  FILE *input_stream;    // from pex_open_input_file
+  FILE *output_stream;   // handed out by pex_read_stdout
+  FILE *error_stream;    // handed out by pex_read_stderr
   int temp_count;
   char **temp_names; // owned; removed by pex_destroy
   const pex_ops *ops;
@@ -113,10 +112,10 @@ const char *pex_start_stage(pex_object *obj, int flags, const char *program,
                             const char *err_name, int *errnum);
 // The same with an environment (null-terminated "NAME=value" entries, or
 // null to inherit the caller's).
-const char *pex_start_stage_env(pex_object *obj, int flags,
-                                const char *program, char *const *argv,
-                                char *const *env, const char *out_name,
-                                const char *err_name, int *errnum);
+const char *pex_start_stage_env(pex_object *obj, int flags, const char *program,
+                                char *const *argv, char *const *env,
+                                const char *out_name, const char *err_name,
+                                int *errnum);
 
 // Copies the wait statuses of the first count children into vector, zero
 // beyond the children started.  Waits first for every child not yet waited
@@ -147,7 +146,6 @@ FILE *pex_read_stderr(pex_object *obj, int binary);
 // The name of an intermediate file (see pex.cc); null when none could be
 // made.  The result is name itself when neither a suffix rule nor a new
 // file applies; otherwise a new text owned by the caller.
-const char *pex_temp_name(const char *temp_base, int flags,
-                          const char *name);
+const char *pex_temp_name(const char *temp_base, int flags, const char *name);
 
 #endif

@@ -39,9 +39,9 @@ inline void set_bit(unsigned char *bitmap, unsigned c) {
 // moves while it grows).
 struct group_entry {
   std::size_t alt_start;
-  std::size_t pending_jump;    // offset + 1, 0 for none
-  std::size_t inner_count_at;  // the group start's inner-count byte
-  std::size_t group_begin;     // start of the group's instructions
+  std::size_t pending_jump;   // offset + 1, 0 for none
+  std::size_t inner_count_at; // the group start's inner-count byte
+  std::size_t group_begin;    // start of the group's instructions
   std::uint64_t number;
 };
 
@@ -99,10 +99,10 @@ private:
   rgx_pattern *pat_;
   const unsigned char *tr_;
 
-  std::size_t b_ = 0;  // output position
+  std::size_t b_ = 0; // output position
   std::size_t alt_start_ = 0;
   std::size_t last_start_ = none;
-  std::size_t pending_exact_ = none;  // count byte of the open literal run
+  std::size_t pending_exact_ = none; // count byte of the open literal run
   std::size_t pending_jump_ = none;
   std::uint64_t groups_ = 0;
   group_entry *stack_ = nullptr;
@@ -144,7 +144,8 @@ bool compiler::open_space(std::size_t at, std::size_t bytes) {
 
 // A jump whose offset does not fit its signed 16-bit field would send the
 // matcher outside the program: such a pattern is too big.
-void compiler::store_jump(std::size_t at, unsigned char op, std::size_t target) {
+void compiler::store_jump(std::size_t at, unsigned char op,
+                          std::size_t target) {
   long offset = static_cast<long>(target) - static_cast<long>(at + 3);
   if (offset < -32768 || offset > 32767) {
     if (!err_)
@@ -259,7 +260,7 @@ void compiler::repeat(unsigned char op) {
     many_ok = many_ok || c != '?';
   }
   if (last_start_ == none)
-    return;  // nothing to repeat: the operators are dropped
+    return; // nothing to repeat: the operators are dropped
 
   std::size_t body = last_start_;
   if (many_ok) {
@@ -477,7 +478,7 @@ void compiler::backslash() {
     err_ = RGX_ERR_ESCAPE;
     return;
   }
-  unsigned char c = *p_++;  // decides the meaning untranslated
+  unsigned char c = *p_++; // decides the meaning untranslated
   switch (c) {
   case '(':
     if (has(RGX_SYN_PLAIN_PARENS))
@@ -524,14 +525,14 @@ void compiler::backslash() {
     }
     if (c == 'w' || c == 'W')
       last_start_ = b_;
-    emit(c == 'w'    ? RGX_OP_WORD_CHAR
-         : c == 'W'  ? RGX_OP_NOT_WORD_CHAR
-         : c == '<'  ? RGX_OP_WORD_START
-         : c == '>'  ? RGX_OP_WORD_END
-         : c == 'b'  ? RGX_OP_WORD_BOUNDARY
-         : c == 'B'  ? RGX_OP_NOT_WORD_BOUNDARY
-         : c == '`'  ? RGX_OP_BUF_START
-                     : RGX_OP_BUF_END);
+    emit(c == 'w'   ? RGX_OP_WORD_CHAR
+         : c == 'W' ? RGX_OP_NOT_WORD_CHAR
+         : c == '<' ? RGX_OP_WORD_START
+         : c == '>' ? RGX_OP_WORD_END
+         : c == 'b' ? RGX_OP_WORD_BOUNDARY
+         : c == 'B' ? RGX_OP_NOT_WORD_BOUNDARY
+         : c == '`' ? RGX_OP_BUF_START
+                    : RGX_OP_BUF_END);
     return;
   default:
     break;
@@ -544,7 +545,7 @@ void compiler::backslash() {
     }
     for (std::size_t i = 0; i < stack_used_; i++)
       if (stack_[i].number == group) {
-        ordinary(c);  // the group is still open: the plain digit
+        ordinary(c); // the group is still open: the plain digit
         return;
       }
     if (!room(2))
@@ -703,7 +704,8 @@ void compiler::bracket() {
 
 int compiler::run() {
   stack_room_ = 32;
-  stack_ = static_cast<group_entry *>(std::malloc(stack_room_ * sizeof *stack_));
+  stack_ =
+      static_cast<group_entry *>(std::malloc(stack_room_ * sizeof *stack_));
   if (!stack_)
     return RGX_ERR_MEMORY;
   while (p_ != end_ && !err_) {
@@ -790,7 +792,7 @@ int compiler::run() {
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 int rgx_compile_core(const char *text, std::size_t length, std::uint64_t syntax,
                      rgx_pattern *pattern) {
@@ -947,8 +949,8 @@ int rgx_build_fastmap(rgx_pattern *pattern) {
             result = -2;
             goto done;
           }
-          std::size_t *grown = static_cast<std::size_t *>(
-              std::malloc(2 * room * sizeof *grown));
+          std::size_t *grown =
+              static_cast<std::size_t *>(std::malloc(2 * room * sizeof *grown));
           if (!grown) {
             result = -2;
             goto done;

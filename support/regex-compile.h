@@ -91,8 +91,8 @@ inline std::size_t rgx_step_over_size(unsigned char op) {
   }
 }
 
-int rgx_compile_core(const char *text, std::size_t length,
-                     std::uint64_t syntax, rgx_pattern *pattern);
+int rgx_compile_core(const char *text, std::size_t length, std::uint64_t syntax,
+                     rgx_pattern *pattern);
 
 // One bracket range from range_start (-1: none, which lies above every end)
 // to the byte at *cursor, which is consumed.  Adds the bytes to bitmap and

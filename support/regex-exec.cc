@@ -101,8 +101,8 @@ constexpr std::uint64_t deep_stack_per_budget = 4;
 // What the matcher knows of one group during a call.
 struct group_state {
   int start, end;
-  int saved_start, saved_end;  // restored when a repeated group matches empty
-  int best_start, best_end;    // of the longest match seen so far
+  int saved_start, saved_end; // restored when a repeated group matches empty
+  int best_start, best_end;   // of the longest match seen so far
   int info;
 };
 
@@ -122,14 +122,14 @@ struct trail_entry {
 // position up to where the loop stops.
 struct leading_loop {
   bool present = false;
-  bool takes[256];  // the text bytes (untranslated) the loop body matches
+  bool takes[256]; // the text bytes (untranslated) the loop body matches
   // A literal run right after the loop (untranslated programs only): a
   // match can start only where a run of loop bytes reaches it.
   const unsigned char *literal = nullptr;
   std::size_t literal_length = 0;
 };
 
-}  // namespace
+} // namespace
 
 // What the matcher works out about a program once, for every later call:
 // the state layout of the memo, branch filters, chains of alternatives,
@@ -144,12 +144,12 @@ struct rgx_analysis {
 
   // The program scan (see matcher::scan_program).
   bool scanned = false, memo_allowed = false;
-  bool empty_groups = false;  // a group start directly followed by its end
+  bool empty_groups = false; // a group start directly followed by its end
   bool backrefs = false;
-  std::uint32_t *counters = nullptr;  // offsets of the interval counters
+  std::uint32_t *counters = nullptr; // offsets of the interval counters
   std::size_t counter_count = 0;
   std::size_t state_words = 0;
-  std::uint32_t *scratch = nullptr;  // state_words words for a state key
+  std::uint32_t *scratch = nullptr; // state_words words for a state key
   // Whether each group's body can match the empty string, by group
   // number, where that is a property of the program alone (no interval
   // counters, no back-references); cme_unknown where not known.
@@ -233,9 +233,8 @@ namespace {
 
 class matcher {
 public:
-  matcher(rgx_pattern *pattern, rgx_analysis *analysis,
-          const char *string1, int size1, const char *string2, int size2,
-          int stop);
+  matcher(rgx_pattern *pattern, rgx_analysis *analysis, const char *string1,
+          int size1, const char *string2, int size2, int stop);
   matcher(const matcher &) = delete;
   matcher &operator=(const matcher &) = delete;
   ~matcher();
@@ -281,8 +280,7 @@ private:
   bool find_literal_runs();
   int longest_literal_run(int start, rgx_registers *registers);
   bool marker_on_top() const {
-    return fail_used_ >= point_size &&
-           fail_[fail_used_ - 2] == resume_marker;
+    return fail_used_ >= point_size && fail_[fail_used_ - 2] == resume_marker;
   }
   bool write_count(std::size_t at, int value);
   void undo_trail(std::size_t height);
@@ -291,7 +289,8 @@ private:
   bool resumes_inner_repetition(std::size_t p) const;
   bool round_matched_nothing(std::size_t loop, int d);
   bool first_bytes(std::size_t from, unsigned char *set,
-                   std::size_t *firsts = nullptr, int *first_count = nullptr) const;
+                   std::size_t *firsts = nullptr,
+                   int *first_count = nullptr) const;
   bool path_cannot_start(std::size_t at, int d);
   bool filter_rejects(std::size_t at, int c);
   // The lazily worked-out tables: a lookup, and the work when the entry is
@@ -329,7 +328,9 @@ private:
     // The bytes the loop body takes are its branch filter.
     const unsigned char *takes =
         filters_ + std::size_t(filter_index_[loop] - 2) * 32;
-    auto taken = [takes](unsigned char c) { return (takes[c / 8] >> (c % 8)) & 1; };
+    auto taken = [takes](unsigned char c) {
+      return (takes[c / 8] >> (c % 8)) & 1;
+    };
     int first_end = stop_ < size1_ ? stop_ : size1_;
     while (d < first_end && taken(s1_[d]))
       d++;
@@ -382,7 +383,7 @@ private:
   int size1_, total_, stop_;
   const unsigned char *tr_;
   std::uint64_t syntax_;
-  int tracked_;  // group numbers 1..tracked_ have state
+  int tracked_; // group numbers 1..tracked_ have state
 
   group_state grp_[max_tracked + 1];
   int lowest_ = no_lowest, highest_ = no_highest;
@@ -398,7 +399,7 @@ private:
   std::size_t fail_used_ = 0, fail_room_ = inline_points * point_size;
   trail_entry *trail_ = trail_inline_;
   std::size_t trail_used_ = 0, trail_room_ = inline_trail;
-  int keep_points_ = 0;  // keep-the-text-position points on the stack
+  int keep_points_ = 0; // keep-the-text-position points on the stack
 
   // What the memo needs to know of the program.
   rgx_analysis *an_;
@@ -411,9 +412,9 @@ private:
   // Interned states: state_words_ words each, and an open-addressing index.
   std::uint32_t *states_ = nullptr;
   std::uint32_t state_count_ = 0, state_room_ = 0;
-  std::uint32_t *state_index_ = nullptr;  // id + 1, 0 empty
+  std::uint32_t *state_index_ = nullptr; // id + 1, 0 empty
   std::size_t state_index_room_ = 0;
-  std::uint32_t *scratch_ = nullptr;  // the analysis's
+  std::uint32_t *scratch_ = nullptr; // the analysis's
   // Remembered states: key and stamp (the run that finished it, or dead
   // when no match end was reached from it).
   std::uint64_t *memo_keys_ = nullptr;
@@ -484,19 +485,18 @@ std::size_t instruction_size(const unsigned char *prog, std::size_t p,
 }
 
 matcher::matcher(rgx_pattern *pattern, rgx_analysis *analysis,
-                 const char *string1, int size1, const char *string2,
-                 int size2, int stop)
+                 const char *string1, int size1, const char *string2, int size2,
+                 int stop)
     : pat_(pattern), prog_(pattern->program), pend_(pattern->used),
       s1_(reinterpret_cast<const unsigned char *>(string1)),
       s2_(reinterpret_cast<const unsigned char *>(string2)), size1_(size1),
-      total_(size1 + size2), stop_(stop),
-      tr_(pattern->translate), syntax_(pattern->syntax), an_(analysis),
+      total_(size1 + size2), stop_(stop), tr_(pattern->translate),
+      syntax_(pattern->syntax), an_(analysis),
       filter_index_(analysis->filter_index), filters_(analysis->filters),
       filter_count_(analysis->filter_count),
-      filter_room_(analysis->filter_room),
-      chain_index_(analysis->chain_index), chains_(analysis->chains),
-      chain_count_(analysis->chain_count), chain_room_(analysis->chain_room),
-      loop_exits_(analysis->loop_exits),
+      filter_room_(analysis->filter_room), chain_index_(analysis->chain_index),
+      chains_(analysis->chains), chain_count_(analysis->chain_count),
+      chain_room_(analysis->chain_room), loop_exits_(analysis->loop_exits),
       point_loops_(analysis->point_loops) {
   tracked_ = pattern->group_count > max_tracked
                  ? max_tracked
@@ -700,8 +700,8 @@ bool matcher::push_marker(std::uint64_t key) {
   fail_[fail_used_++] = static_cast<std::int64_t>(key);
   fail_[fail_used_++] = static_cast<std::int64_t>(ends_seen_);
   fail_[fail_used_++] = resume_marker;
-  fail_[fail_used_++] = static_cast<std::int64_t>(
-      static_cast<std::uint64_t>(trail_used_) << 32);
+  fail_[fail_used_++] =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(trail_used_) << 32);
   memo_record(key, stamp_exploring());
   return true;
 }
@@ -719,7 +719,8 @@ ZOR_HOT void matcher::note_branch_groups(std::size_t next) {
 }
 
 // The failure point of RGX_OP_ON_FAIL_JUMP.
-ZOR_HOT bool matcher::on_fail_jump(std::size_t next, std::size_t target, int d) {
+ZOR_HOT bool matcher::on_fail_jump(std::size_t next, std::size_t target,
+                                   int d) {
   note_branch_groups(next);
   return push(static_cast<std::int64_t>(target), d);
 }
@@ -753,8 +754,8 @@ bool matcher::round_matched_nothing(std::size_t loop, int d) {
   // same: the memo finds their state when it comes round again.
   if (memo_allowed_ && !memo_on_) {
     constexpr std::size_t looked_at = 64;
-    for (std::size_t top = used, n = 0;
-         top >= point_size && n < looked_at; top -= point_size, n++) {
+    for (std::size_t top = used, n = 0; top >= point_size && n < looked_at;
+         top -= point_size, n++) {
       if (fail_[top - 2] == static_cast<std::int64_t>(exit)) {
         memo_on_ = pushed_at(top) == d;
         break;
@@ -771,12 +772,11 @@ inline bool matcher::resumes_inner_repetition(std::size_t p) const {
     return false;
   unsigned char op = prog_[p];
   int offset = rgx_get16(prog_ + p + 1);
-  unsigned char wanted =
-      op == RGX_OP_JUMP_N ? RGX_OP_SUCCEED_N
-      : op == RGX_OP_MAYBE_POP_JUMP || op == RGX_OP_POP_FAIL_JUMP ||
-              op == RGX_OP_JUMP
-          ? RGX_OP_ON_FAIL_JUMP
-          : RGX_OP_NOP;
+  unsigned char wanted = op == RGX_OP_JUMP_N ? RGX_OP_SUCCEED_N
+                         : op == RGX_OP_MAYBE_POP_JUMP ||
+                                 op == RGX_OP_POP_FAIL_JUMP || op == RGX_OP_JUMP
+                             ? RGX_OP_ON_FAIL_JUMP
+                             : RGX_OP_NOP;
   if (wanted == RGX_OP_NOP || offset >= 0)
     return false;
   std::size_t target = p + 3 + offset;
@@ -794,7 +794,9 @@ bool matcher::first_bytes(std::size_t from, unsigned char *set,
   std::size_t pending[max_steps], seen[max_steps];
   int pending_count = 0, seen_count = 0;
   std::memset(set, 0, 32);
-  auto add = [&](int raw) { set[raw / 8] |= static_cast<unsigned char>(1 << (raw % 8)); };
+  auto add = [&](int raw) {
+    set[raw / 8] |= static_cast<unsigned char>(1 << (raw % 8));
+  };
   pending[pending_count++] = from;
   while (pending_count > 0) {
     std::size_t p = pending[--pending_count];
@@ -814,7 +816,8 @@ bool matcher::first_bytes(std::size_t from, unsigned char *set,
         p += size;
         continue;
       }
-      std::size_t target = p + 3 + (p + 3 <= pend_ ? rgx_get16(prog_ + p + 1) : 0);
+      std::size_t target =
+          p + 3 + (p + 3 <= pend_ ? rgx_get16(prog_ + p + 1) : 0);
       bool consumes = false;
       switch (op) {
       case RGX_OP_EXACT:
@@ -986,8 +989,8 @@ bool matcher::filter_rejects(std::size_t at, int c) {
 const std::uint32_t *matcher::work_out_chain(std::size_t at) {
   constexpr std::uint32_t max_chains = 1024;
   if (!chain_index_) {
-    chain_index_ = static_cast<std::uint32_t *>(
-        std::calloc(pend_, sizeof(std::uint32_t)));
+    chain_index_ =
+        static_cast<std::uint32_t *>(std::calloc(pend_, sizeof(std::uint32_t)));
     if (!chain_index_)
       return nullptr;
   }
@@ -1037,8 +1040,8 @@ const std::uint32_t *matcher::work_out_chain(std::size_t at) {
 // the path it falls through to can begin with, or none.
 const unsigned char *matcher::work_out_filter(std::size_t at) {
   if (!filter_index_) {
-    filter_index_ = static_cast<std::uint32_t *>(
-        std::calloc(pend_, sizeof(std::uint32_t)));
+    filter_index_ =
+        static_cast<std::uint32_t *>(std::calloc(pend_, sizeof(std::uint32_t)));
     if (!filter_index_)
       return nullptr;
   }
@@ -1071,8 +1074,8 @@ const unsigned char *matcher::work_out_filter(std::size_t at) {
 // no such loop there or its exit must fail again.
 std::size_t matcher::work_out_loop_exit(std::size_t loop) {
   if (!loop_exits_) {
-    loop_exits_ = static_cast<std::uint32_t *>(
-        std::calloc(pend_, sizeof(std::uint32_t)));
+    loop_exits_ =
+        static_cast<std::uint32_t *>(std::calloc(pend_, sizeof(std::uint32_t)));
     if (!loop_exits_)
       return 0;
   }
@@ -1091,8 +1094,8 @@ std::size_t matcher::work_out_loop_exit(std::size_t loop) {
   }
   // A loop end not yet rewritten may still turn out to keep no points.
   std::size_t body = loop + 3;
-  std::size_t back = body < pend_ ? body + instruction_size(prog_, body, pend_)
-                                  : body;
+  std::size_t back =
+      body < pend_ ? body + instruction_size(prog_, body, pend_) : body;
   if (back + 3 > pend_ || prog_[back] != RGX_OP_MAYBE_POP_JUMP)
     loop_exits_[loop] = 1;
   return 0;
@@ -1115,7 +1118,7 @@ bool matcher::work_out_point_loop(std::size_t at) {
   unsigned char op = prog_[body];
   std::size_t back = body + instruction_size(prog_, body, pend_);
   if (back + 3 <= pend_ && prog_[back] == RGX_OP_MAYBE_POP_JUMP)
-    return false;  // not decided yet
+    return false; // not decided yet
   bool yes =
       (op == RGX_OP_ANY_CHAR || op == RGX_OP_SET || op == RGX_OP_SET_NOT ||
        op == RGX_OP_WORD_CHAR || op == RGX_OP_NOT_WORD_CHAR ||
@@ -1178,7 +1181,8 @@ bool matcher::state_key(std::size_t at, int d, std::uint64_t *key) {
   // Intern the state.
   if (2 * (static_cast<std::size_t>(state_count_) + 1) > state_index_room_) {
     std::size_t room = state_index_room_ ? 2 * state_index_room_ : 64;
-    auto *index = static_cast<std::uint32_t *>(std::calloc(room, sizeof(std::uint32_t)));
+    auto *index =
+        static_cast<std::uint32_t *>(std::calloc(room, sizeof(std::uint32_t)));
     if (!index)
       return false;
     for (std::uint32_t id = 0; id < state_count_; id++) {
@@ -1203,16 +1207,15 @@ bool matcher::state_key(std::size_t at, int d, std::uint64_t *key) {
         return false;
       if (state_count_ == state_room_) {
         std::uint32_t room = state_room_ ? 2 * state_room_ : 16;
-        void *moved = std::realloc(
-            states_, static_cast<std::size_t>(room) * n * sizeof *states_);
+        void *moved = std::realloc(states_, static_cast<std::size_t>(room) * n *
+                                                sizeof *states_);
         if (!moved)
           return false;
         states_ = static_cast<std::uint32_t *>(moved);
         state_room_ = room;
       }
       id = state_count_++;
-      std::memcpy(states_ + static_cast<std::size_t>(id) * n, v,
-                  n * sizeof *v);
+      std::memcpy(states_ + static_cast<std::size_t>(id) * n, v, n * sizeof *v);
       state_index_[slot] = id + 1;
       break;
     }
@@ -1264,7 +1267,8 @@ void matcher::memo_record(std::uint64_t key, std::int32_t stamp) {
     std::size_t room = memo_room_ ? 2 * memo_room_ : 1024;
     if (room > max_memo)
       return;
-    auto *keys = static_cast<std::uint64_t *>(std::malloc(room * sizeof(std::uint64_t)));
+    auto *keys =
+        static_cast<std::uint64_t *>(std::malloc(room * sizeof(std::uint64_t)));
     auto *stamps =
         static_cast<std::int32_t *>(std::malloc(room * sizeof(std::int32_t)));
     if (!keys || !stamps) {
@@ -1460,7 +1464,8 @@ unsigned char matcher::decide_loop(std::size_t at) {
         if (set_has(q, c) && !set_has(body, c))
           pop = false;
     } else if (b == RGX_OP_SET) {
-      unsigned shorter = prog_[body + 1] < q_length ? prog_[body + 1] : q_length;
+      unsigned shorter =
+          prog_[body + 1] < q_length ? prog_[body + 1] : q_length;
       pop = true;
       for (unsigned i = 0; i < shorter; i++)
         if (prog_[q + 2 + i] & prog_[body + 2 + i])
@@ -1482,9 +1487,9 @@ int matcher::accept(int start, int d, rgx_registers *regs) {
         count = needed > 30 ? static_cast<std::uint32_t>(needed) : 30;
       else
         count = static_cast<std::uint32_t>(needed);
-      void *starts = std::realloc(pat_->register_mode == 0 ? nullptr
-                                                           : regs->start,
-                                  count * sizeof(std::int32_t));
+      void *starts =
+          std::realloc(pat_->register_mode == 0 ? nullptr : regs->start,
+                       count * sizeof(std::int32_t));
       if (!starts)
         return -2;
       regs->start = static_cast<std::int32_t *>(starts);
@@ -1783,8 +1788,7 @@ int matcher::run(int start, rgx_registers *regs) {
         long loop = static_cast<long>(p) + 3 + offset;
         std::size_t past;
         if ((next == RGX_OP_JUMP || next == RGX_OP_POP_FAIL_JUMP ||
-             next == RGX_OP_MAYBE_POP_JUMP ||
-             next == RGX_OP_DUMMY_FAIL_JUMP) &&
+             next == RGX_OP_MAYBE_POP_JUMP || next == RGX_OP_DUMMY_FAIL_JUMP) &&
             offset < 0 && loop >= 0 &&
             static_cast<std::size_t>(loop) + 4 < pend_ &&
             prog_[loop] == RGX_OP_ON_FAIL_JUMP &&
@@ -1794,8 +1798,7 @@ int matcher::run(int start, rgx_registers *regs) {
                  static_cast<std::size_t>(loop) + 6 < pend_ &&
                  prog_[loop] == RGX_OP_SUCCEED_N &&
                  rgx_get16(prog_ + loop + 3) == 0 &&
-                 prog_[loop + 5] == RGX_OP_GROUP_START &&
-                 prog_[loop + 6] == g)
+                 prog_[loop + 5] == RGX_OP_GROUP_START && prog_[loop + 6] == g)
           past = loop + 3 + rgx_get16(prog_ + loop + 1);
         else
           break;
@@ -2036,7 +2039,8 @@ int matcher::run(int start, rgx_registers *regs) {
         // the program cannot begin fail at once, and are passed over.
         int newest = point_position(fail_used_ + point_size);
         const int oldest = point_position(fail_used_) + 1;
-        const std::size_t exit = static_cast<std::size_t>(fail_[fail_used_ - 2]);
+        const std::size_t exit =
+            static_cast<std::size_t>(fail_[fail_used_ - 2]);
         if (const unsigned char *after = filter_of(exit - 3)) {
           while (newest >= oldest &&
                  (newest >= stop_ ||
@@ -2052,11 +2056,11 @@ int matcher::run(int start, rgx_registers *regs) {
         d = newest;
         p = exit;
         if (resumes_inner_repetition(p))
-          continue;  // so would every older one
+          continue; // so would every older one
         if (newest > oldest) {
-          fail_[fail_used_ + 3] = static_cast<std::int64_t>(
-              (packed & ~std::uint64_t(0xffffffffu)) |
-              static_cast<std::uint32_t>(newest - 1));
+          fail_[fail_used_ + 3] =
+              static_cast<std::int64_t>((packed & ~std::uint64_t(0xffffffffu)) |
+                                        static_cast<std::uint32_t>(newest - 1));
           fail_used_ += point_size;
         }
         break;
@@ -2115,8 +2119,8 @@ leading_loop find_leading_loop(const rgx_pattern *pattern) {
     return loop;
   std::size_t back = body + size;
   if (back + 3 > end ||
-      !(prog[back] == RGX_OP_MAYBE_POP_JUMP || prog[back] == RGX_OP_POP_FAIL_JUMP ||
-        prog[back] == RGX_OP_JUMP))
+      !(prog[back] == RGX_OP_MAYBE_POP_JUMP ||
+        prog[back] == RGX_OP_POP_FAIL_JUMP || prog[back] == RGX_OP_JUMP))
     return loop;
   long target = static_cast<long>(back) + 3 + rgx_get16(prog + back + 1);
   long wanted = prog[q] == RGX_OP_ON_FAIL_JUMP ? static_cast<long>(q)
@@ -2178,8 +2182,8 @@ int skip_to_begin(const bool *begins, const unsigned char *base, int from,
 
 // The first position from `from` before `to` whose byte lies in lo..hi,
 // or `to`; sixteen bytes at a time where SSE2 is at hand.
-int skip_to_range(const unsigned char *base, int from, int to,
-                  unsigned char lo, unsigned char hi) {
+int skip_to_range(const unsigned char *base, int from, int to, unsigned char lo,
+                  unsigned char hi) {
   int at = from;
 #ifdef __SSE2__
   const __m128i low = _mm_set1_epi8(static_cast<char>(lo));
@@ -2239,7 +2243,7 @@ void fill_begins(rgx_analysis *a, const char *fastmap) {
   a->begins_from = fastmap;
 }
 
-}  // namespace
+} // namespace
 
 void rgx_prepare_analysis(rgx_pattern *pattern) {
   if (!pattern->analysis)
@@ -2416,9 +2420,9 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
             int paired = to < stop_at - 1 ? to : stop_at - 1;
             int tripled = to < stop_at - 2 ? to : stop_at - 2;
             for (;;) {
-              if (next < paired &&
-                  !((pairs[base[next]][base[next + 1] / 8] >>
-                     (base[next + 1] % 8)) & 1)) {
+              if (next < paired && !((pairs[base[next]][base[next + 1] / 8] >>
+                                      (base[next + 1] % 8)) &
+                                     1)) {
                 next = advance(next + 1);
                 continue;
               }

@@ -58,8 +58,7 @@ int rgx_compile_posix(rgx_pattern *pattern, const char *text, int flags) {
   int code = rgx_compile_core(text, std::strlen(text), syntax, pattern);
   if (code == RGX_ERR_RPAREN)
     code = RGX_ERR_PAREN;
-  if (code == RGX_OK && pattern->fastmap &&
-      rgx_build_fastmap(pattern) == -2) {
+  if (code == RGX_OK && pattern->fastmap && rgx_build_fastmap(pattern) == -2) {
     std::free(pattern->fastmap);
     pattern->fastmap = nullptr;
   }
@@ -83,11 +82,9 @@ int rgx_execute_posix(const rgx_pattern *pattern, const char *text,
   int size = static_cast<int>(length);
 
   if (copy.no_group_report || span_count == 0) {
-    int found = rgx_search_core(&copy, nullptr, 0, text, size, 0, size,
-                                nullptr, size);
-    return found == -2 ? RGX_ERR_MEMORY
-           : found < 0 ? RGX_ERR_NO_MATCH
-                       : RGX_OK;
+    int found =
+        rgx_search_core(&copy, nullptr, 0, text, size, 0, size, nullptr, size);
+    return found == -2 ? RGX_ERR_MEMORY : found < 0 ? RGX_ERR_NO_MATCH : RGX_OK;
   }
   if (span_count > UINT32_MAX / (2 * sizeof(std::int32_t)))
     return RGX_ERR_MEMORY;
@@ -97,8 +94,8 @@ int rgx_execute_posix(const rgx_pattern *pattern, const char *text,
     return RGX_ERR_MEMORY;
   rgx_registers registers = {static_cast<std::uint32_t>(span_count), block,
                              block + span_count};
-  int found = rgx_search_core(&copy, nullptr, 0, text, size, 0, size,
-                              &registers, size);
+  int found =
+      rgx_search_core(&copy, nullptr, 0, text, size, 0, size, &registers, size);
   if (found >= 0)
     for (std::size_t i = 0; i < span_count; i++) {
       spans[i].start = registers.start[i];
@@ -106,9 +103,7 @@ int rgx_execute_posix(const rgx_pattern *pattern, const char *text,
     }
   std::free(block);
   // Running out of memory is not the same as finding no match.
-  return found == -2 ? RGX_ERR_MEMORY
-         : found < 0 ? RGX_ERR_NO_MATCH
-                     : RGX_OK;
+  return found == -2 ? RGX_ERR_MEMORY : found < 0 ? RGX_ERR_NO_MATCH : RGX_OK;
 }
 
 std::size_t rgx_error_text(int code, const rgx_pattern *, char *buffer,
@@ -226,8 +221,8 @@ const char *rgx_compile_once(const char *text) {
       return rgx_error_texts[RGX_ERR_MEMORY];
   }
   once_pattern.newline_anchors = 1;
-  int code = rgx_compile_core(text, std::strlen(text), rgx_syntax_bits,
-                              &once_pattern);
+  int code =
+      rgx_compile_core(text, std::strlen(text), rgx_syntax_bits, &once_pattern);
   once_valid = code == RGX_OK;
   return code ? rgx_error_texts[code] : nullptr;
 }

@@ -90,11 +90,11 @@ struct rgx_pattern {
   std::uint64_t allocated;
   std::uint64_t used;
   std::uint64_t syntax;
-  char *fastmap;                 // 256 flags, or none
-  unsigned char *translate;      // 256 bytes, or none
+  char *fastmap;            // 256 flags, or none
+  unsigned char *translate; // 256 bytes, or none
   std::uint64_t group_count;
   unsigned may_match_empty : 1;
-  unsigned register_mode : 2;    // 0 allocate, 1 may reallocate, 2 fixed
+  unsigned register_mode : 2; // 0 allocate, 1 may reallocate, 2 fixed
   unsigned fastmap_valid : 1;
   unsigned no_group_report : 1;
   unsigned not_line_start : 1;

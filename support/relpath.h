@@ -38,7 +38,6 @@ void path_parts_release(char **parts);
 // added when it lacks one, NUL-terminated.  Returns the prefix's length and
 // sets *next to the following element, or to null after the last one.  out
 // needs room for the element's length plus 3.
-std::size_t path_list_prefix(const char *element, const char **next,
-                             char *out);
+std::size_t path_list_prefix(const char *element, const char **next, char *out);
 
 #endif

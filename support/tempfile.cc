@@ -26,8 +26,12 @@ const char *temp_dir_pick() {
     return temp_dir_cached;
 
   const char *candidates[] = {
-      std::getenv("TMPDIR"), std::getenv("TMP"), std::getenv("TEMP"),
-      "/tmp",                "/var/tmp",         "/usr/tmp",
+      std::getenv("TMPDIR"),
+      std::getenv("TMP"),
+      std::getenv("TEMP"),
+      "/tmp",
+      "/var/tmp",
+      "/usr/tmp",
       "/tmp",
   };
   const char *chosen = ".";

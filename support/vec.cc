@@ -9,7 +9,8 @@
 
 std::uint32_t calculate_allocation(const vec_header *header,
                                    std::uint32_t reserve, bool exact) {
-  if (!header && reserve == 0) return 0;
+  if (!header && reserve == 0)
+    return 0;
   std::uint32_t allocated = header ? header->allocated : 0;
   std::uint32_t used = header ? header->used : 0;
   // The rule is only asked when the free room is too small.
@@ -17,8 +18,10 @@ std::uint32_t calculate_allocation(const vec_header *header,
   // A need beyond 32 bits can never be allocated: it is exhaustion, not a
   // wrapped (too small) capacity.
   std::uint64_t need = std::uint64_t{used} + reserve;
-  if (need > UINT32_MAX) alloc_failed(SIZE_MAX);
-  if (exact) return static_cast<std::uint32_t>(need);
+  if (need > UINT32_MAX)
+    alloc_failed(SIZE_MAX);
+  if (exact)
+    return static_cast<std::uint32_t>(need);
   std::uint64_t grown;
   if (allocated == 0)
     grown = 4;
@@ -26,7 +29,8 @@ std::uint32_t calculate_allocation(const vec_header *header,
     grown = std::uint64_t{allocated} * 2;
   else
     grown = std::uint64_t{allocated} * 3 / 2;
-  if (grown > UINT32_MAX) grown = UINT32_MAX;
+  if (grown > UINT32_MAX)
+    grown = UINT32_MAX;
   return static_cast<std::uint32_t>(grown > need ? grown : need);
 }
 
@@ -83,11 +87,13 @@ int live_equal(const void *entry, const void *key) {
 }
 
 void create_tables() {
-  if (!site_table) site_table = oht_create(10, site_hash, site_equal, nullptr);
-  if (!live_table) live_table = oht_create(10, live_hash, live_equal, nullptr);
+  if (!site_table)
+    site_table = oht_create(10, site_hash, site_equal, nullptr);
+  if (!live_table)
+    live_table = oht_create(10, live_hash, live_equal, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 void register_overhead(const void *vector, std::size_t size, const char *file,
                        int line, const char *function) {
@@ -111,12 +117,14 @@ void register_overhead(const void *vector, std::size_t size, const char *file,
 
   site->allocations++;
   site->bytes += size;
-  if (site->bytes > site->peak_bytes) site->peak_bytes = site->bytes;
+  if (site->bytes > site->peak_bytes)
+    site->peak_bytes = site->bytes;
 }
 
 void release_overhead(const void *vector) {
   live_vector key{vector, nullptr, 0};
-  void **slot = live_table ? oht_slot(live_table, &key, OHT_NO_INSERT) : nullptr;
+  void **slot =
+      live_table ? oht_slot(live_table, &key, OHT_NO_INSERT) : nullptr;
   zor_assert(slot != nullptr);
   auto *live = static_cast<live_vector *>(*slot);
   live->site->bytes -= live->size;
@@ -126,7 +134,8 @@ void release_overhead(const void *vector) {
 
 const vec_site_stats *vec_overhead_site(const char *file, int line,
                                         const char *function) {
-  if (!site_table) return nullptr;
+  if (!site_table)
+    return nullptr;
   vec_site_stats key{file, line, function, 0, 0, 0};
   return static_cast<const vec_site_stats *>(oht_find(site_table, &key));
 }

@@ -9,8 +9,8 @@
 #include <type_traits>
 
 struct vec_header {
-  std::uint32_t allocated;  // capacity in elements
-  std::uint32_t used;       // elements in use, never above allocated
+  std::uint32_t allocated; // capacity in elements
+  std::uint32_t used;      // elements in use, never above allocated
 };
 
 // The capacity a vector's block must have so that `reserve` more elements
@@ -33,8 +33,8 @@ struct vec_site_stats {
   int line;
   const char *function;
   std::size_t allocations;
-  std::size_t bytes;       // in use now
-  std::size_t peak_bytes;  // most ever in use at once
+  std::size_t bytes;      // in use now
+  std::size_t peak_bytes; // most ever in use at once
 };
 
 // Records an allocation of `size` bytes for the vector at `vector`, made at
@@ -54,14 +54,13 @@ inline void *vec_elements(vec_header *header) { return header + 1; }
 
 // A growable vector of trivially copyable elements over one vec_header
 // block.  Move-only; frees its block when destroyed.
-template <typename T>
-class vec {
+template <typename T> class vec {
   static_assert(std::is_trivially_copyable_v<T>,
                 "vector elements are moved with realloc");
   static_assert(alignof(T) <= 8 && sizeof(vec_header) == 8,
                 "elements follow the 8-byte header directly");
 
- public:
+public:
   vec() = default;
   vec(const vec &) = delete;
   vec &operator=(const vec &) = delete;
@@ -112,15 +111,18 @@ class vec {
 
   // Drops the last element.
   void pop() {
-    if (header_ && header_->used) header_->used--;
+    if (header_ && header_->used)
+      header_->used--;
   }
   // Forgets every element, keeping the room.
   void clear() {
-    if (header_) header_->used = 0;
+    if (header_)
+      header_->used = 0;
   }
   // Sets the number of elements in use; never above the capacity.
   void truncate(std::uint32_t count) {
-    if (header_ && count <= header_->used) header_->used = count;
+    if (header_ && count <= header_->used)
+      header_->used = count;
   }
 
   // The block, for owners that keep the raw header; the vector lets go.
@@ -131,7 +133,7 @@ class vec {
   }
   const vec_header *header() const { return header_; }
 
- private:
+private:
   vec_header *header_ = nullptr;
 };
 

@@ -51,40 +51,39 @@ const char kHello[] =
     "  return STATUS;\n"
     "}\n";
 
-const char kStart[] =
-    "\t.section \".opd\",\"aw\"\n"
-    "\t.align 3\n"
-    "\t.globl _start\n"
-    "_start:\n"
-    "\t.quad .L_start,.TOC.@tocbase,0\n"
-    "\t.text\n"
-    ".L_start:\n"
-    "\tstdu 1,-128(1)\n"
-    "\tbl main\n"
-    "\tnop\n"
-    "\tli 0,1\n"  // exit
-    "\tsc\n";
+const char kStart[] = "\t.section \".opd\",\"aw\"\n"
+                      "\t.align 3\n"
+                      "\t.globl _start\n"
+                      "_start:\n"
+                      "\t.quad .L_start,.TOC.@tocbase,0\n"
+                      "\t.text\n"
+                      ".L_start:\n"
+                      "\tstdu 1,-128(1)\n"
+                      "\tbl main\n"
+                      "\tnop\n"
+                      "\tli 0,1\n" // exit
+                      "\tsc\n";
 
-const char kWrite[] =
-    "\t.section \".opd\",\"aw\"\n"
-    "\t.align 3\n"
-    "\t.globl write\n"
-    "write:\n"
-    "\t.quad .L_write,.TOC.@tocbase,0\n"
-    "\t.text\n"
-    ".L_write:\n"
-    "\tli 0,4\n"  // write
-    "\tsc\n"
-    "\tbnslr\n"
-    "\tneg 3,3\n"
-    "\tblr\n";
+const char kWrite[] = "\t.section \".opd\",\"aw\"\n"
+                      "\t.align 3\n"
+                      "\t.globl write\n"
+                      "write:\n"
+                      "\t.quad .L_write,.TOC.@tocbase,0\n"
+                      "\t.text\n"
+                      ".L_write:\n"
+                      "\tli 0,4\n" // write
+                      "\tsc\n"
+                      "\tbnslr\n"
+                      "\tneg 3,3\n"
+                      "\tblr\n";
 
 // The compiler proper: translates what the driver passes (the input, -o,
 // the -D/-U/-I options with their arguments, -O; other options that take a
 // separate argument are skipped with it) into one clang run, with the
 // options HEADERS saying where headers come from, that writes powerpc64
 // assembly for the GNU assembler.
-std::string compiler_script(const std::string &clang, const std::string &headers) {
+std::string compiler_script(const std::string &clang,
+                            const std::string &headers) {
   return "#!/bin/sh\n"
          "out=\n"
          "input=\n"
@@ -94,14 +93,17 @@ std::string compiler_script(const std::string &clang, const std::string &headers
          "  case $arg in\n"
          "    -o) out=$1; shift; n=$((n - 1)) ;;\n"
          "    -D|-U|-I) set -- \"$@\" \"$arg\" \"$1\"; shift; n=$((n - 1)) ;;\n"
-         "    -A|-iprefix|-isysroot|-imultilib|-dumpbase|-auxbase|-auxbase-strip)\n"
+         "    "
+         "-A|-iprefix|-isysroot|-imultilib|-dumpbase|-auxbase|-auxbase-strip)\n"
          "      shift; n=$((n - 1)) ;;\n"
          "    -D?*|-U?*|-I?*|-O*) set -- \"$@\" \"$arg\" ;;\n"
          "    -*) ;;\n"
          "    *) input=$arg ;;\n"
          "  esac\n"
          "done\n"
-         "exec '" + clang + "' --target=powerpc64-linux-gnu -S " + headers + " -fno-addrsig"
+         "exec '" +
+         clang + "' --target=powerpc64-linux-gnu -S " + headers +
+         " -fno-addrsig"
          " \"$@\" -o \"$out\" \"$input\"\n";
 }
 
@@ -130,7 +132,8 @@ protected:
   // assembler.
   void assemble(const std::string &source, const std::string &rel) {
     std::string s = tree_.add_file(rel + ".s", source);
-    run_result r = zor_test::run_program(as_, {"-a64", "-o", tree_.path(rel), s});
+    run_result r =
+        zor_test::run_program(as_, {"-a64", "-o", tree_.path(rel), s});
     ASSERT_EQ(r.code(), 0) << r.err;
     std::filesystem::remove(s);
   }
@@ -148,14 +151,16 @@ protected:
     ASSERT_FALSE(tree_.install_program(kDriver).empty());
     std::string lib = install_tree::lib_dir() + "/";
     tree_.add_file(lib + "kesh", compiler_script(clang, headers), 0755);
-    tree_.add_file(lib + "brovik2", "#!/bin/sh\nexec '" + ld_ + "' \"$@\"\n", 0755);
+    tree_.add_file(lib + "brovik2", "#!/bin/sh\nexec '" + ld_ + "' \"$@\"\n",
+                   0755);
     tree_.add_file(lib + "libilk_plugin.so");
     link_tool(as_, install_tree::tool_dir() + "/as");
   }
 
   // Runs one of our installed programs under an environment that holds no
   // host toolchain.
-  run_result run(const std::string &program, const std::vector<std::string> &args,
+  run_result run(const std::string &program,
+                 const std::vector<std::string> &args,
                  const std::map<std::string, std::string> &env = {}) {
     run_options o;
     o.argv = {tree_.path("bin/" + program)};
@@ -171,14 +176,17 @@ protected:
   // set to TMP, which must stay empty; checks that PROGRAM is a 64-bit
   // big-endian PowerPC executable and runs it under QEMU into *RAN.
   void build_and_run(const std::string &qemu, std::vector<std::string> args,
-                     const std::string &program, const std::string &tmp, run_result *ran) {
+                     const std::string &program, const std::string &tmp,
+                     run_result *ran) {
     args.insert(args.end(), {"-o", program});
     run_result r = run(kDriver, args, {{"TMPDIR", tmp}});
     ASSERT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
     std::string elf = zor_test::read_file(tree_.path(program)).substr(0, 20);
-    EXPECT_EQ(elf.substr(0, 6), std::string("\x7f" "ELF\x02\x02", 6));
+    EXPECT_EQ(elf.substr(0, 6), std::string("\x7f"
+                                            "ELF\x02\x02",
+                                            6));
     EXPECT_EQ(elf.substr(16, 4), std::string("\x00\x02\x00\x15", 4));
     *ran = zor_test::run_program(qemu, {tree_.path(program)});
   }
@@ -203,17 +211,19 @@ TEST_F(RealTools, DriverBuildsAStaticProgramThatRuns) {
   ASSERT_NO_FATAL_FAILURE(assemble(kStart, lib + "crt1.o"));
   ASSERT_NO_FATAL_FAILURE(assemble("", lib + "crti.o"));
   for (const char *name : {"crtbeginT.o", "crtend.o", "crtn.o"})
-    std::filesystem::copy_file(tree_.path(lib + "crti.o"), tree_.path(lib + name));
+    std::filesystem::copy_file(tree_.path(lib + "crti.o"),
+                               tree_.path(lib + name));
   ASSERT_NO_FATAL_FAILURE(assemble(kWrite, "write.o"));
-  run_result r = zor_test::run_program(ar_, {"rc", tree_.path(lib + "libc.a"), tree_.path("write.o")});
+  run_result r = zor_test::run_program(
+      ar_, {"rc", tree_.path(lib + "libc.a"), tree_.path("write.o")});
   ASSERT_EQ(r.code(), 0) << r.err;
   for (const char *name : {"libzor.a", "libzor_eh.a"})
     tree_.add_file(lib + name, "!<arch>\n");
   tree_.add_file("hello.c", kHello);
   std::string tmp = tree_.add_dir("tmp");
 
-  ASSERT_NO_FATAL_FAILURE(
-      build_and_run(qemu, {"-static", "-O2", "-DSTATUS=7", "hello.c"}, "hello", tmp, &r));
+  ASSERT_NO_FATAL_FAILURE(build_and_run(
+      qemu, {"-static", "-O2", "-DSTATUS=7", "hello.c"}, "hello", tmp, &r));
   EXPECT_EQ(r.out, "hello from powerpc64\n");
   EXPECT_EQ(r.code(), 7) << r.err;
 }
@@ -227,8 +237,9 @@ const char kMaths[] =
     "#include <math.h>\n"
     "#include <stdio.h>\n"
     "int main(void) {\n"
-    "  volatile double x = 2.0;\n"  // no constant folding: the calls happen
-    "  printf(\"%s %.6f %.6f %ld\\n\", \"powerpc64\", sqrt(x), cos(x), lround(pow(x, 10.0)));\n"
+    "  volatile double x = 2.0;\n" // no constant folding: the calls happen
+    "  printf(\"%s %.6f %.6f %ld\\n\", \"powerpc64\", sqrt(x), cos(x), "
+    "lround(pow(x, 10.0)));\n"
     "  return 3;\n"
     "}\n";
 
@@ -248,9 +259,11 @@ const char kRuntimeStandIn[] =
 TEST_F(RealTools, DriverLinksTheRealCLibrary) {
   std::string qemu = real_tool("qemu-ppc64", &missing_, "qemu-user");
   std::string clang = find_clang(&missing_);
-  if (missing_.empty() && !std::filesystem::exists(std::string(kCLibraryLibs) + "/libc.a"))
-    missing_ = std::string("the powerpc64 C library is not installed (package ") +
-               kCLibraryPackage + ")";
+  if (missing_.empty() &&
+      !std::filesystem::exists(std::string(kCLibraryLibs) + "/libc.a"))
+    missing_ =
+        std::string("the powerpc64 C library is not installed (package ") +
+        kCLibraryPackage + ")";
   if (!missing_.empty())
     GTEST_SKIP() << "real target tools: " << missing_;
   const std::string system_include = "powerpc64-kemo-linux/include";
@@ -258,35 +271,40 @@ TEST_F(RealTools, DriverLinksTheRealCLibrary) {
   ASSERT_NO_FATAL_FAILURE(install_c_driver(
       clang, "-nostdlibinc -isystem '" + tree_.path(system_include) + "'"));
   tree_.add_dir(system_lib);
-  tree_.add_dir("powerpc64-kemo-linux/lib");  // searched as lib/../lib64/
+  tree_.add_dir("powerpc64-kemo-linux/lib"); // searched as lib/../lib64/
   ASSERT_NO_FATAL_FAILURE(link_tool(kCLibraryHeaders, system_include));
   for (const char *name : {"crt1.o", "crti.o", "crtn.o", "libc.a", "libm.a"})
-    ASSERT_NO_FATAL_FAILURE(
-        link_tool(std::string(kCLibraryLibs) + "/" + name, system_lib + "/" + name));
+    ASSERT_NO_FATAL_FAILURE(link_tool(std::string(kCLibraryLibs) + "/" + name,
+                                      system_lib + "/" + name));
   std::string tmp = tree_.add_dir("tmp");
   std::map<std::string, std::string> env = {{"TMPDIR", tmp}};
 
   // The driver finds the start files in the system directory.
   run_result r = run(kDriver, {"-print-file-name=crt1.o"});
-  EXPECT_EQ(r.out, tree_.path("bin/../lib64/zor/powerpc64-kemo-linux/4.8/../../../../"
-                              "powerpc64-kemo-linux/lib/../lib64/crt1.o\n"));
+  EXPECT_EQ(r.out,
+            tree_.path("bin/../lib64/zor/powerpc64-kemo-linux/4.8/../../../../"
+                       "powerpc64-kemo-linux/lib/../lib64/crt1.o\n"));
 
   // The compiler run-time stand-ins, in the compiler's own directory.
   std::string lib = install_tree::lib_dir() + "/";
   tree_.add_file("runtime.c", kRuntimeStandIn);
   tree_.add_file("empty.c", "");
   const std::vector<std::pair<std::string, std::string>> builds = {
-      {"runtime.c", "runtime.o"}, {"empty.c", lib + "crtbeginT.o"}, {"empty.c", lib + "crtend.o"}};
+      {"runtime.c", "runtime.o"},
+      {"empty.c", lib + "crtbeginT.o"},
+      {"empty.c", lib + "crtend.o"}};
   for (const auto &[source, object] : builds) {
     r = run(kDriver, {"-O2", "-c", source, "-o", object}, env);
     ASSERT_EQ(r.code(), 0) << r.err;
   }
-  r = zor_test::run_program(ar_, {"rc", tree_.path(lib + "libzor_eh.a"), tree_.path("runtime.o")});
+  r = zor_test::run_program(
+      ar_, {"rc", tree_.path(lib + "libzor_eh.a"), tree_.path("runtime.o")});
   ASSERT_EQ(r.code(), 0) << r.err;
   tree_.add_file(lib + "libzor.a", "!<arch>\n");
 
   tree_.add_file("maths.c", kMaths);
-  ASSERT_NO_FATAL_FAILURE(build_and_run(qemu, {"-static", "-O2", "maths.c", "-lm"}, "maths", tmp, &r));
+  ASSERT_NO_FATAL_FAILURE(build_and_run(
+      qemu, {"-static", "-O2", "maths.c", "-lm"}, "maths", tmp, &r));
   EXPECT_EQ(r.out, "powerpc64 1.414214 -0.416147 1024\n");
   EXPECT_EQ(r.code(), 3) << r.err;
 }
@@ -301,17 +319,20 @@ TEST_F(RealTools, WrappersRunTheRealToolsWithThePlugin) {
   };
   for (const char *tool : {"ar", "nm", "ranlib"})
     ASSERT_FALSE(tree_.install_program(wrapper(tool)).empty()) << tool;
-  ASSERT_FALSE(tree_.place_program("zor-standin-plugin.so",
-                                   install_tree::lib_dir() + "/libilk_plugin.so")
+  ASSERT_FALSE(tree_
+                   .place_program("zor-standin-plugin.so",
+                                  install_tree::lib_dir() + "/libilk_plugin.so")
                    .empty());
   link_tool(ar_, install_tree::tool_dir() + "/ar");
   link_tool(nm_, install_tree::tool_dir() + "/nm");
   link_tool(ranlib_, install_tree::tool_dir() + "/ranlib");
-  ASSERT_NO_FATAL_FAILURE(assemble("\t.data\n\t.globl alpha\nalpha:\n\t.long 1\n", "a.o"));
   ASSERT_NO_FATAL_FAILURE(
-      assemble("\t.text\n\t.globl beta\nbeta:\n\tblr\n\t.data\n\t.quad gamma\n", "b.o"));
+      assemble("\t.data\n\t.globl alpha\nalpha:\n\t.long 1\n", "a.o"));
+  ASSERT_NO_FATAL_FAILURE(assemble(
+      "\t.text\n\t.globl beta\nbeta:\n\tblr\n\t.data\n\t.quad gamma\n", "b.o"));
   tree_.add_file("ir.o", "intermediate code\n");
-  std::map<std::string, std::string> env = {{"ZOR_PLUGIN_LOG", tree_.path("plugin.log")}};
+  std::map<std::string, std::string> env = {
+      {"ZOR_PLUGIN_LOG", tree_.path("plugin.log")}};
 
   // Archived without an index ("qS" reaches the archiver as -qS).
   run_result r = run(wrapper("ar"), {"qS", "lib.a", "a.o", "b.o", "ir.o"}, env);
@@ -330,8 +351,10 @@ TEST_F(RealTools, WrappersRunTheRealToolsWithThePlugin) {
   EXPECT_EQ(r.out, "\nArchive index:\nalpha in a.o\nbeta in b.o\n\n"
                    "a.o:\n0000000000000000 D alpha\n\n"
                    "b.o:\n0000000000000000 T beta\n                 U gamma\n");
-  EXPECT_NE(r.err.find("ir.o: file format not recognized"), std::string::npos) << r.err;
-  EXPECT_NE(zor_test::read_file(tree_.path("plugin.log")).find("onload\n"), std::string::npos)
+  EXPECT_NE(r.err.find("ir.o: file format not recognized"), std::string::npos)
+      << r.err;
+  EXPECT_NE(zor_test::read_file(tree_.path("plugin.log")).find("onload\n"),
+            std::string::npos)
       << "the symbol lister did not load the plug-in";
 
   // A tool's failure is the wrapper's exit status.

@@ -90,9 +90,9 @@ TEST_F(Wrapper, RelocatesFromPathAndThroughLinks) {
   auto log = tree_.log();
   ASSERT_EQ(log.size(), 2u);
   for (const auto &run : log)
-    EXPECT_EQ(run.argv, (std::vector<std::string>{relocated_tool("ranlib"),
-                                                  "--plugin",
-                                                  relocated_plugin(), "lib.a"}));
+    EXPECT_EQ(run.argv,
+              (std::vector<std::string>{relocated_tool("ranlib"), "--plugin",
+                                        relocated_plugin(), "lib.a"}));
 }
 
 TEST_F(Wrapper, ToolInVersionDirectoryWhenToolDirectoryLacksIt) {
@@ -119,16 +119,17 @@ TEST_F(Wrapper, ExecPrefixNamesTheInstallation) {
   ASSERT_EQ(r.exit_code(), 0) << r.err;
   auto log = tree_.log();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].argv, (std::vector<std::string>{relocated_tool("ar"),
-                                                   "--plugin",
-                                                   relocated_plugin(), "-t"}));
+  EXPECT_EQ(log[0].argv,
+            (std::vector<std::string>{relocated_tool("ar"), "--plugin",
+                                      relocated_plugin(), "-t"}));
 
   // The configured bin directory relocates nothing: the plug-in is then
   // looked for under /usr/lib64/zor/ only.
   o.env["ZOR_EXEC_PREFIX"] = "/usr/bin/";
   o.argv = {wrapper("ar"), "t"};
   r = tree_.run(wrapper("ar"), o);
-  if (access("/usr/lib64/zor/powerpc64-kemo-linux/4.8/libilk_plugin.so", F_OK) == 0)
+  if (access("/usr/lib64/zor/powerpc64-kemo-linux/4.8/libilk_plugin.so",
+             F_OK) == 0)
     GTEST_SKIP() << "a real installation is present";
   EXPECT_EQ(r.exit_code(), 1);
   EXPECT_EQ(r.err, wrapper("ar") + ": Cannot find plugin 'libilk_plugin.so'\n");
@@ -161,13 +162,15 @@ TEST_F(Wrapper, PathFallbackUsesTargetPrefixedName) {
 // directories only.
 TEST_F(Wrapper, NoArgumentVector) {
   tree_.add_standin(install_tree::tool_dir() + "/ar");
-  if (access("/usr/lib64/zor/powerpc64-kemo-linux/4.8/libilk_plugin.so", F_OK) == 0)
+  if (access("/usr/lib64/zor/powerpc64-kemo-linux/4.8/libilk_plugin.so",
+             F_OK) == 0)
     GTEST_SKIP() << "a real installation is present";
   run_options o;
   o.argv = {};
   run_result r = tree_.run(wrapper("ar"), o);
   EXPECT_EQ(r.exit_code(), 1);
-  EXPECT_EQ(r.err, wrapper_name("ar") + ": Cannot find plugin 'libilk_plugin.so'\n");
+  EXPECT_EQ(r.err,
+            wrapper_name("ar") + ": Cannot find plugin 'libilk_plugin.so'\n");
 
   // Through ZOR_EXEC_PREFIX it finds its tree and runs the tool.
   o.env["ZOR_EXEC_PREFIX"] = tree_.path("bin/");
@@ -175,9 +178,9 @@ TEST_F(Wrapper, NoArgumentVector) {
   ASSERT_EQ(r.exit_code(), 0) << r.err;
   auto log = tree_.log();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].argv, (std::vector<std::string>{relocated_tool("ar"),
-                                                   "--plugin",
-                                                   relocated_plugin()}));
+  EXPECT_EQ(log[0].argv,
+            (std::vector<std::string>{relocated_tool("ar"), "--plugin",
+                                      relocated_plugin()}));
 }
 
 struct missing_case {
@@ -192,7 +195,8 @@ TEST_F(Wrapper, MissingPluginOrTool) {
       {false, true, std::nullopt, "Cannot find plugin 'libilk_plugin.so'"},
       // The plug-in is looked for first.
       {false, false, std::nullopt, "Cannot find plugin 'libilk_plugin.so'"},
-      {true, false, std::nullopt, "Cannot find binary 'powerpc64-kemo-linux-nm'"},
+      {true, false, std::nullopt,
+       "Cannot find binary 'powerpc64-kemo-linux-nm'"},
       {true, false, "", "Cannot find binary 'powerpc64-kemo-linux-nm'"},
   };
   for (const missing_case &c : cases) {
@@ -218,7 +222,8 @@ TEST_F(Wrapper, ToolThatCannotBeRun) {
   tree_.add_dir(install_tree::lib_dir() + "/ar");
   run_result r = run("ar", {"t"});
   EXPECT_EQ(r.exit_code(), 1);
-  EXPECT_EQ(r.err, wrapper("ar") + ": Cannot find binary 'powerpc64-kemo-linux-ar'\n");
+  EXPECT_EQ(r.err,
+            wrapper("ar") + ": Cannot find binary 'powerpc64-kemo-linux-ar'\n");
 
   // Executable but impossible to exec: the pipeline's child reports and
   // exits with 255, which the wrapper passes on.
@@ -242,7 +247,8 @@ TEST_F(Wrapper, ExitStatusPassesThrough) {
 }
 
 TEST_F(Wrapper, ToolKilledBySignal) {
-  tree_.add_standin(install_tree::tool_dir() + "/nm", standin_behaviour::dying_of(SIGTERM));
+  tree_.add_standin(install_tree::tool_dir() + "/nm",
+                    standin_behaviour::dying_of(SIGTERM));
   run_result r = run("nm", {"x.o"});
   EXPECT_EQ(r.exit_code(), 1);
   EXPECT_EQ(r.err, relocated_tool("nm") + " terminated with signal 15 [" +
@@ -250,14 +256,14 @@ TEST_F(Wrapper, ToolKilledBySignal) {
 }
 
 TEST_F(Wrapper, ToolDumpingCore) {
-  tree_.add_standin(install_tree::tool_dir() + "/nm", standin_behaviour::dying_of(SIGSEGV));
+  tree_.add_standin(install_tree::tool_dir() + "/nm",
+                    standin_behaviour::dying_of(SIGSEGV));
   run_options o;
   o.allow_core = true;
   // A sanitized wrapper would otherwise forbid cores for its children.
   const char *asan = std::getenv("ASAN_OPTIONS");
-  o.env["ASAN_OPTIONS"] =
-      std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-      "disable_coredump=0";
+  o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") +
+                          (asan && *asan ? ":" : "") + "disable_coredump=0";
   run_result r = run("nm", {"x.o"}, o);
   EXPECT_EQ(r.exit_code(), 1);
   std::string line = relocated_tool("nm") + " terminated with signal 11 [" +
@@ -269,8 +275,9 @@ TEST_F(Wrapper, ToolDumpingCore) {
 }
 
 TEST_F(Wrapper, StandardStreamsPassThrough) {
-  tree_.add_standin(install_tree::tool_dir() + "/ar",
-                    standin_behaviour().copying_input().complaining("tool says"));
+  tree_.add_standin(
+      install_tree::tool_dir() + "/ar",
+      standin_behaviour().copying_input().complaining("tool says"));
   run_options o;
   o.input = "archive\nmember data\n";
   run_result r = run("ar", {"p", "lib.a"}, o);

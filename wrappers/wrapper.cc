@@ -75,8 +75,9 @@ void wrap_list_append(wrap_search_list *list, const char *prefix) {
 
 void wrap_list_add_string(const char *text, wrap_search_list *list) {
   if (wrap_search_trace)
-    std::fprintf(stderr, "Convert string '%s' into prefixes, separator = '%c'\n",
-                 text, ':');
+    std::fprintf(stderr,
+                 "Convert string '%s' into prefixes, separator = '%c'\n", text,
+                 ':');
   // Room for the longest element, a '/' or the "./" of an empty one, and
   // the terminator.
   char *scratch = static_cast<char *>(malloc_or_exit(std::strlen(text) + 3));
@@ -150,8 +151,8 @@ int wrap_main(const wrap_build *build, int argc, char **argv) {
   // empty one instead): it is then named by its installed name and not
   // relocated, rather than searched for as "" along PATH.
   run_allocations made;
-  bool has_name = argc > 0 && argv != nullptr && argv[0] != nullptr &&
-                  argv[0][0] != '\0';
+  bool has_name =
+      argc > 0 && argv != nullptr && argv[0] != nullptr && argv[0][0] != '\0';
   const char *program_name =
       has_name ? argv[0]
                : made.keep(cat_alloc(wrap_target, "-", build->own_name, "-",
@@ -162,8 +163,8 @@ int wrap_main(const wrap_build *build, int argc, char **argv) {
   const char *exec_prefix = std::getenv("ZOR_EXEC_PREFIX");
   if (exec_prefix != nullptr)
     own_path = made.keep(cat_alloc(exec_prefix, build->own_name, nullptr));
-  char *lib_dir = made.keep(
-      relative_prefix_resolved(own_path, wrap_bin_dir, wrap_lib_dir));
+  char *lib_dir =
+      made.keep(relative_prefix_resolved(own_path, wrap_bin_dir, wrap_lib_dir));
   if (lib_dir == nullptr)
     lib_dir = made.keep(strdup_or_exit(wrap_lib_dir));
 

@@ -24,8 +24,8 @@ extern wrap_search_list wrap_path_list;
 
 // What sets the three builds apart.
 struct wrap_build {
-  const char *tool_name; // "ar", "nm" or "ranlib"
-  const char *own_name;  // "zor-ar", ...: appended to ZOR_EXEC_PREFIX
+  const char *tool_name;   // "ar", "nm" or "ranlib"
+  const char *own_name;    // "zor-ar", ...: appended to ZOR_EXEC_PREFIX
   int dash_first_argument; // a first argument without '-' gets one (ar)
 };
 extern const wrap_build wrap_build_ar;

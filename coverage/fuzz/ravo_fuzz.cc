@@ -23,8 +23,8 @@
 #include "coverage/ravo-io.h"
 #include "coverage/records.h"
 #include "coverage/solve.h"
-#include "tests/support/coverage-files.h"
 #include "support/alloc.h"
+#include "tests/support/coverage-files.h"
 
 // The notices on the standard streams are not the object here and are
 // dropped; listing lines are written.
@@ -110,7 +110,11 @@ void well_formed(fx::words *notes, fx::words *data) {
   using fx::fall;
   using fx::tree;
   std::vector<fx::function> fns = {
-      {1, "main", "a.c", 1, 8,
+      {1,
+       "main",
+       "a.c",
+       1,
+       8,
        {{0, {{2, tree, 2}}},
         {2, {{3, tree, 2}}},
         {3, {{4, 0, 10}, {5, 0, 2}}},
@@ -118,9 +122,18 @@ void well_formed(fx::words *notes, fx::words *data) {
         {5, {{6, fall, 2}, {1, fake, 0}, {7, 0, 0}}},
         {6, {{1, tree, 2}}},
         {7, {{1, tree, 0}}}},
-       {{2, {{2}}}, {3, {{3}}}, {4, {{3}}}, {5, {{4}, {0, "b.h"}, {2}}},
-        {6, {{0, "a.c"}, {5}}}, {7, {{6}}}}},
-      {2, "never", "a.c", 8, 3, {{0, {{2, tree, 0}}}, {2, {{1, 0, 0}}}},
+       {{2, {{2}}},
+        {3, {{3}}},
+        {4, {{3}}},
+        {5, {{4}, {0, "b.h"}, {2}}},
+        {6, {{0, "a.c"}, {5}}},
+        {7, {{6}}}}},
+      {2,
+       "never",
+       "a.c",
+       8,
+       3,
+       {{0, {{2, tree, 0}}}, {2, {{1, 0, 0}}}},
        {{2, {{9}}}}}};
   *notes = fx::notes(fns);
   *data = fx::data(fns);

@@ -13,9 +13,14 @@ using fx::fall;
 using fx::tree;
 
 fx::function simple(uint32_t ident = 1, const char *name = "f") {
-  return {ident, name, "s.c", 1, 4,
-          {{0, {{2, tree, 3}}}, {2, {{3, 0, 2}, {1, 0, 1}}}, {3, {{1, tree, 2}}}},
-          {{2, {{2}}}, {3, {{3}}}}};
+  return {
+      ident,
+      name,
+      "s.c",
+      1,
+      4,
+      {{0, {{2, tree, 3}}}, {2, {{3, 0, 2}, {1, 0, 1}}}, {3, {{1, tree, 2}}}},
+      {{2, {{2}}}, {3, {{3}}}}};
 }
 
 // Runs the program on the given notes and data bytes (none: no file).
@@ -55,8 +60,8 @@ std::string good_data() { return fx::data({simple()}).bytes(false); }
 // function record tag at 3, its length at 4, ident 5, checksums 6-7,
 // name count 8, name 9, source count 10, source 11, first line 12,
 // blocks tag 13, length 14.
-constexpr size_t fn_length = 4, name_count = 8, name_word = 9,
-                 first_line = 12, blocks_tag = 13, blocks_length = 14;
+constexpr size_t fn_length = 4, name_count = 8, name_word = 9, first_line = 12,
+                 blocks_tag = 13, blocks_length = 14;
 
 struct word_case {
   const char *name;
@@ -67,8 +72,7 @@ struct word_case {
 
 const word_case notes_cases[] = {
     {"bad magic", 0, 0x12345678, "s.rvno:not a ravo notes file\n"},
-    {"bad version", 1, 0x3430382B,
-     "s.rvno:version '408+', prefer '408*'\n"},
+    {"bad version", 1, 0x3430382B, "s.rvno:version '408+', prefer '408*'\n"},
     {"function length absurd", fn_length, 0xFFFFFFFF,
      "s.rvno:no functions found\n"},
     {"name count absurd", name_count, 0x40000000,
@@ -102,8 +106,7 @@ TEST_P(NotesWord, ends_with_notice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DamagedWords, NotesWord,
-                         ::testing::ValuesIn(notes_cases),
-                         fx::case_name);
+                         ::testing::ValuesIn(notes_cases), fx::case_name);
 
 // Builds a notes file from raw records after one good function.
 std::string notes_with(const std::vector<std::vector<uint32_t>> &records) {
@@ -128,24 +131,33 @@ TEST(Damaged, records_of_length_zero_or_malformed) {
   } cases[] = {
       {"arcs of length 0", {{fx::tag_arcs, 0}}, "s.rvno:corrupted\n"},
       {"lines of length 0", {{fx::tag_lines, 0}}, "s.rvno:corrupted\n"},
-      {"arcs from a block beyond the count", {{fx::tag_arcs, 3, 4, 1, 0}},
+      {"arcs from a block beyond the count",
+       {{fx::tag_arcs, 3, 4, 1, 0}},
        "s.rvno:corrupted\n"},
-      {"arcs to a block beyond the count", {{fx::tag_arcs, 3, 1, 9, 0}},
+      {"arcs to a block beyond the count",
+       {{fx::tag_arcs, 3, 1, 9, 0}},
        "s.rvno:corrupted\n"},
-      {"second arcs record for one block", {{fx::tag_arcs, 3, 2, 1, 0}},
+      {"second arcs record for one block",
+       {{fx::tag_arcs, 3, 2, 1, 0}},
        "s.rvno:corrupted\n"},
-      {"lines without their end mark", {{fx::tag_lines, 2, 1, 5}},
+      {"lines without their end mark",
+       {{fx::tag_lines, 2, 1, 5}},
        "s.rvno:corrupted\n"},
       {"lines naming a file without its NUL",
        {{fx::tag_lines, 5, 1, 0, 1, 0x41414141, 0}},
        "s.rvno:corrupted\n"},
-      {"line number near 2^32", {{fx::tag_lines, 4, 1, 0xFFFFFFFF, 0, 0}},
+      {"line number near 2^32",
+       {{fx::tag_lines, 4, 1, 0xFFFFFFFF, 0, 0}},
        "s.rvno:corrupted\n"},
-      {"second blocks record", {{fx::tag_blocks, 1, 0}},
+      {"second blocks record",
+       {{fx::tag_blocks, 1, 0}},
        "s.rvno:already seen blocks for 'f'\n"},
-      {"sub-tag keeps the function", {{0x01B10000, 1, 0}, {fx::tag_blocks, 1, 0}},
+      {"sub-tag keeps the function",
+       {{0x01B10000, 1, 0}, {fx::tag_blocks, 1, 0}},
        "s.rvno:already seen blocks for 'f'\n"},
-      {"record beyond the end of the file", {{fx::tag_lines, 0x7FFFFFFF, 1}}, ""},
+      {"record beyond the end of the file",
+       {{fx::tag_lines, 0x7FFFFFFF, 1}},
+       ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,8 +193,9 @@ TEST(Damaged, random_words_never_crash) {
   fx::words notes = fx::notes(fns);
   fx::words data = fx::data(fns);
   std::mt19937 random(12345);
-  const uint32_t values[] = {0, 1, 2, 3, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000,
-                             0x01000000, 0x01430000, 0x01450000, 0x01A10000};
+  const uint32_t values[] = {0,          1,          2,          3,
+                             0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0x01000000,
+                             0x01430000, 0x01450000, 0x01A10000};
   fx::scratch s;
   for (int round = 0; round < 40; round++) {
     fx::words n = notes, d = data;
@@ -230,8 +243,7 @@ TEST(DataFile, damaged_and_mismatched) {
       {"stamp mismatch", 2, 8, "s.rvda:stamp mismatch with notes file\n"},
       // The summary's bitmap lies at words 14-21; word 21 bit 28 flags
       // bucket 252, beyond the table.
-      {"histogram bucket beyond the table", 21, 1u << 28,
-       "s.rvda:corrupted\n"},
+      {"histogram bucket beyond the table", 21, 1u << 28, "s.rvda:corrupted\n"},
       // The function record follows the summary: tag 27, length, ident.
       {"unknown function", 29, 99, "s.rvda:unknown function '99'\n"},
       {"checksum mismatch", 30, 5, "s.rvda:profile mismatch for 'f'\n"},
@@ -276,8 +288,8 @@ TEST(DataFile, counters_beyond_signed_range_wrap_without_fault) {
   f.arcs[1].arcs[0].count = 0x7FFFFFFFFFFFFFFFull;
   f.arcs[1].arcs[1].count = 0x7FFFFFFFFFFFFFFFull;
   std::string data = fx::data({f}).bytes(false);
-  fx::result r = run_on(fx::notes({f}).bytes(false), &data,
-                        {"-a", "-b", "-f", "-u"});
+  fx::result r =
+      run_on(fx::notes({f}).bytes(false), &data, {"-a", "-b", "-f", "-u"});
   expect_clean_end(r);
   EXPECT_EQ(r.err, "");
 }
@@ -288,12 +300,18 @@ TEST(Graphs, shape_and_solving_notices) {
     fx::function fn;
     const char *err;
   } cases[] = {
-      {"single block", {1, "f", "s.c", 1, 1, {}, {}},
+      {"single block",
+       {1, "f", "s.c", 1, 1, {}, {}},
        "s.rvno:'f' lacks entry and/or exit blocks\n"},
-      {"tree arc only", {1, "f", "s.c", 1, 2, {{0, {{1, tree, 0}}}}, {}},
+      {"tree arc only",
+       {1, "f", "s.c", 1, 2, {{0, {{1, tree, 0}}}}, {}},
        "s.rvno:graph is unsolvable for 'f'\ns.rvno:no lines for 'f'\n"},
       {"arcs to entry and from exit",
-       {1, "f", "s.c", 1, 3,
+       {1,
+        "f",
+        "s.c",
+        1,
+        3,
         {{0, {{2, 0, 1}}}, {2, {{0, 0, 0}, {1, 0, 1}}}, {1, {{2, 0, 0}}}},
         {{2, {{2}}}}},
        "s.rvno:'f' has arcs to entry block\n"

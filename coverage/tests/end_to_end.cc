@@ -33,7 +33,11 @@ const char main_source[] = "int g(int x)\n"
 // main: a loop (lines 8-9), a branch never taken (line 10), a call that
 // never runs (line 11); g is never called.
 fx::function main_function() {
-  return {1, "main", "a.c", 5, 9,
+  return {1,
+          "main",
+          "a.c",
+          5,
+          9,
           {{0, {{2, tree, 1}}},
            {2, {{3, tree, 1}}},
            {3, {{4, 0, 10}, {5, 0, 1}}},
@@ -52,8 +56,8 @@ fx::function main_function() {
 }
 
 fx::function g_function() {
-  return {2, "g", "a.c", 1, 3,
-          {{0, {{2, tree, 0}}}, {2, {{1, 0, 0}}}},
+  return {2,           "g", "a.c",
+          1,           3,   {{0, {{2, tree, 0}}}, {2, {{1, 0, 0}}}},
           {{2, {{3}}}}};
 }
 
@@ -206,7 +210,8 @@ const listing_case listing_cases[] = {
      "Branches executed:100.00% of 4\nTaken at least once:75.00% of 4\n"
      "Calls executed:0.00% of 1\n\n",
      nullptr},
-    {"progress", {"-d", "-n"},
+    {"progress",
+     {"-d", "-n"},
      "Processing file 1 out of 1\nFile 'a.c'\nLines executed:71.43% of 7\n\n",
      nullptr},
 };
@@ -238,12 +243,15 @@ TEST_P(Listing, matches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReporterOptions, Listing,
-                         ::testing::ValuesIn(listing_cases),
-                         fx::case_name);
+                         ::testing::ValuesIn(listing_cases), fx::case_name);
 
 // A loop written on one line: entered twice, ten passes in all.
 fx::function one_line_loop() {
-  return {1, "f", "loop.c", 1, 7,
+  return {1,
+          "f",
+          "loop.c",
+          1,
+          7,
           {{0, {{2, tree, 2}}},
            {2, {{3, tree, 2}}},
            {3, {{4, 0, 10}, {6, 0, 2}}},
@@ -323,7 +331,11 @@ TEST(AllBlocks, branch_summary_counts_every_entering_arc) {
 // names, and with -a every line it names still counts what enters it (and
 // the loops that stay on the line), once however often the block names it.
 fx::function multi_line_blocks() {
-  return {1, "f", "m.c", 1, 7,
+  return {1,
+          "f",
+          "m.c",
+          1,
+          7,
           {{0, {{2, tree, 2}}},
            {2, {{3, tree, 2}}},
            {3, {{4, 0, 6}, {5, 0, 2}}},
@@ -352,7 +364,7 @@ TEST(AllBlocks, every_line_of_a_block_counts_what_enters_it) {
     const char *name;
     std::vector<std::string> options;
     const char *stdout_text;
-    const char *listing; // of m.c, after the header
+    const char *listing;      // of m.c, after the header
     const char *header_count; // line 1 of m.h
   } cases[] = {
       {"plain",
@@ -441,7 +453,11 @@ TEST(AllBlocks, every_line_of_a_block_counts_what_enters_it) {
 // A call whose exceptional edge is never taken: the handler's line shows
 // "=====" and its block "%%%%%".
 fx::function throwing_call() {
-  return {1, "h", "t.c", 1, 5,
+  return {1,
+          "h",
+          "t.c",
+          1,
+          5,
           {{0, {{2, tree, 3}}},
            {2, {{3, fall, 3}, {1, fake, 0}, {4, 0, 0}}},
            {3, {{1, tree, 3}}},
@@ -533,9 +549,10 @@ TEST(DataFile, function_missing_from_data_leaves_the_report) {
 
 TEST(DataFile, both_halves_of_a_counter_in_either_byte_order) {
   // 2^32 + 3 passes: the high half of the counter matters.
-  fx::function f = {1, "f", "big.c", 1, 3,
-                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 4294967299ull}}}},
-                    {{2, {{1}}}}};
+  fx::function f = {
+      1,           "f", "big.c",
+      1,           3,   {{0, {{2, tree, 0}}}, {2, {{1, 0, 4294967299ull}}}},
+      {{2, {{1}}}}};
   for (bool swap : {false, true}) {
     fx::scratch s;
     s.write("big.c", "x\n");
@@ -553,10 +570,12 @@ TEST(DataFile, both_halves_of_a_counter_in_either_byte_order) {
 TEST(DataFile, duplicate_idents_are_taken_in_turn) {
   // Two functions share an ident; the data file's records go to the first,
   // then (searching on from it) to the second.
-  fx::function a = {7, "a", "d.c", 1, 3,
-                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 5}}}}, {{2, {{2}}}}};
-  fx::function b = {7, "b", "d.c", 3, 3,
-                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 9}}}}, {{2, {{4}}}}};
+  fx::function a = {7,           "a", "d.c",
+                    1,           3,   {{0, {{2, tree, 0}}}, {2, {{1, 0, 5}}}},
+                    {{2, {{2}}}}};
+  fx::function b = {7,           "b", "d.c",
+                    3,           3,   {{0, {{2, tree, 0}}}, {2, {{1, 0, 9}}}},
+                    {{2, {{4}}}}};
   fx::scratch s;
   s.write("d.c", "1\n2\n3\n4\n");
   fx::make_old(s.path("d.c"));
@@ -564,8 +583,9 @@ TEST(DataFile, duplicate_idents_are_taken_in_turn) {
   s.write("d.rvda", fx::data({a, b}).bytes(false));
   fx::result r = fx::run(s, {"d.c"});
   EXPECT_EQ(r.err, "");
-  EXPECT_NE(s.read("d.c.ravo").find("        5:    2:2\n        -:    3:3\n"
-                                    "        9:    4:4\n"),
+  EXPECT_NE(s.read("d.c.ravo")
+                .find("        5:    2:2\n        -:    3:3\n"
+                      "        9:    4:4\n"),
             std::string::npos)
       << s.read("d.c.ravo");
 }
@@ -577,8 +597,9 @@ TEST(Operands, shared_header_combines_counts_over_operands) {
   for (const char *unit : {"one", "two"}) {
     s.write(std::string(unit) + ".c", "#include \"inc.h\"\n");
     fx::make_old(s.path(std::string(unit) + ".c"));
-    fx::function f = {1, "twice", "inc.h", 1, 3,
-                      {{0, {{2, tree, 0}}}, {2, {{1, 0, 4}}}},
+    fx::function f = {1,           "twice",
+                      "inc.h",     1,
+                      3,           {{0, {{2, tree, 0}}}, {2, {{1, 0, 4}}}},
                       {{2, {{3}}}}};
     s.write(std::string(unit) + ".rvno", fx::notes({f}).bytes(false));
     s.write(std::string(unit) + ".rvda", fx::data({f}).bytes(false));
@@ -602,7 +623,11 @@ TEST(Operands, long_names_prefix_the_operand) {
   s.write("prog.c", "x\n");
   fx::make_old(s.path("defs.h"));
   fx::make_old(s.path("prog.c"));
-  fx::function f = {1, "f", "prog.c", 1, 3,
+  fx::function f = {1,
+                    "f",
+                    "prog.c",
+                    1,
+                    3,
                     {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
                     {{2, {{1}, {0, "defs.h"}, {2}}}}};
   s.write("prog.rvno", fx::notes({f}).bytes(false));
@@ -697,7 +722,11 @@ TEST(Listings, empty_source_removes_its_listing) {
   s.write("e.c.ravo", "old\n");
   // A function whose only line lies in another file leaves e.c without
   // lines of code.
-  fx::function f = {1, "f", "e.c", 0, 3,
+  fx::function f = {1,
+                    "f",
+                    "e.c",
+                    0,
+                    3,
                     {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
                     {{2, {{0, "o.c"}, {1}}}}};
   s.write("o.c", "y\n");
@@ -721,7 +750,11 @@ TEST(Listings, a_later_empty_source_keeps_a_listing_of_the_same_name) {
   fx::make_old(s.path("x/m.c"));
   fx::make_old(s.path("y/m.c"));
   // The function's own source y/m.c gets no line; x/m.c gets line 1.
-  fx::function f = {1, "f", "x/m.c", 1, 3,
+  fx::function f = {1,
+                    "f",
+                    "x/m.c",
+                    1,
+                    3,
                     {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
                     {{2, {{1}, {0, "y/m.c"}}}}};
   s.write("m.rvno", fx::notes({f}).bytes(false));
@@ -740,8 +773,8 @@ TEST(Listings, preserve_paths_prefix_and_relative_only) {
   s.write("src/m.c", "a\n");
   fx::make_old(s.path("src/m.c"));
   std::string abs = s.path("src/m.c");
-  fx::function f = {1, "f", abs.c_str(), 1, 3,
-                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
+  fx::function f = {1,           "f", abs.c_str(),
+                    1,           3,   {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
                     {{2, {{1}}}}};
   s.write("m.rvno", fx::notes({f}).bytes(false));
   s.write("m.rvda", fx::data({f}).bytes(false));
@@ -759,8 +792,8 @@ TEST(Listings, short_and_long_sources_and_newer_source) {
   fx::scratch s;
   s.write("a.c", "only line\n");
   // The source is written after the notes file and is newer.
-  fx::function f = {1, "f", "a.c", 1, 3,
-                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
+  fx::function f = {1,           "f", "a.c",
+                    1,           3,   {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
                     {{2, {{3}}}}};
   s.write("a.rvno", fx::notes({f}).bytes(false));
   s.write("a.rvda", fx::data({f}).bytes(false));
@@ -787,7 +820,11 @@ void write_two_sources(const fx::scratch &s, const std::string &x_text) {
   s.write("y.c", "y\n");
   fx::make_old(s.path("x.c"));
   fx::make_old(s.path("y.c"));
-  fx::function f = {1, "f", "x.c", 1, 3,
+  fx::function f = {1,
+                    "f",
+                    "x.c",
+                    1,
+                    3,
                     {{0, {{2, tree, 1}}}, {2, {{1, 0, 1}}}},
                     {{2, {{1}, {0, "y.c"}, {1}}}}};
   s.write("x.rvno", fx::notes({f}).bytes(false));
@@ -818,8 +855,8 @@ TEST_P(full_disk_test, listing_write_error_removes_it_and_fails) {
   write_two_sources(s, text);
   if (!c.size_limit)
     ASSERT_EQ(symlink("/dev/full", s.path("x.c.ravo").c_str()), 0);
-  fx::result r = fx::run_in_shell(s, c.size_limit ? "ulimit -f 2; " : "", "",
-                                  {"x.c"});
+  fx::result r =
+      fx::run_in_shell(s, c.size_limit ? "ulimit -f 2; " : "", "", {"x.c"});
   EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.err, "Error writing output file 'x.c.ravo'\n");
   EXPECT_EQ(r.out, "File 'x.c'\nLines executed:100.00% of 1\n"
@@ -917,8 +954,8 @@ TEST(command_line, summaries_on_an_unwritable_output_fail) {
       {"closed", ">&-", EBADF},
   };
   const int sources = 400;
-  fx::function f = {1, "f", "s000.c", 1, 3,
-                    {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
+  fx::function f = {1,        "f", "s000.c",
+                    1,        3,   {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}},
                     {{2, {}}}};
   std::vector<std::string> names;
   for (int i = 0; i < sources; i++) {

@@ -58,8 +58,7 @@ inline result run_in_shell(const scratch &s, const std::string &setup,
                            const std::string &redirection,
                            const std::vector<std::string> &args) {
   zor_test::run_options o;
-  o.argv = {"sh", "-c", setup + "exec \"$0\" \"$@\" " + redirection,
-            program()};
+  o.argv = {"sh", "-c", setup + "exec \"$0\" \"$@\" " + redirection, program()};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.cwd = s.dir();
   o.ignored_signals = {SIGXFSZ};

@@ -25,15 +25,23 @@ TEST(FormatRatio, rounding_and_clamping) {
     int decimals;
     const char *text;
   } cases[] = {
-      {1, 3, 2, "33.33%"},      {0, 5, 2, "0.00%"},
-      {1, 100000, 2, "0.01%"},  {99999, 100000, 2, "99.99%"},
-      {5, 5, 0, "100%"},        {1, 2, 0, "50%"},
-      {7, 9, -1, "7"},          {3, 4, 2, "75.00%"},
-      {1, 30000, 2, "0.01%"},   {29999, 30000, 2, "99.99%"},
-      {3, 0, 2, "0.01%"},       {0, 0, 0, "0%"},
-      {2, 3, 1, "66.7%"},       {-5, 3, -1, "-5"},
+      {1, 3, 2, "33.33%"},
+      {0, 5, 2, "0.00%"},
+      {1, 100000, 2, "0.01%"},
+      {99999, 100000, 2, "99.99%"},
+      {5, 5, 0, "100%"},
+      {1, 2, 0, "50%"},
+      {7, 9, -1, "7"},
+      {3, 4, 2, "75.00%"},
+      {1, 30000, 2, "0.01%"},
+      {29999, 30000, 2, "99.99%"},
+      {3, 0, 2, "0.01%"},
+      {0, 0, 0, "0%"},
+      {2, 3, 1, "66.7%"},
+      {-5, 3, -1, "-5"},
       // Counts from damaged files: far beyond the whole, or negative.
-      {INT64_MAX, 1, 2, "99.99%"}, {-1, 3, 2, "0.01%"},
+      {INT64_MAX, 1, 2, "99.99%"},
+      {-1, 3, 2, "0.01%"},
   };
   for (const auto &c : cases)
     EXPECT_STREQ(cov_format_ratio(c.top, c.bottom, c.decimals), c.text)
@@ -158,7 +166,8 @@ struct line_graph {
 // depth-first order, with no pruning.
 int64_t literal_cycles(cov_line *line, uint32_t k) {
   int64_t total = 0;
-  for (cov_block *start = line->blocks; start != nullptr; start = start->chain) {
+  for (cov_block *start = line->blocks; start != nullptr;
+       start = start->chain) {
     cov_block *head = start;
     cov_arc *arc = start->out_arcs;
     for (;;) {

@@ -15,7 +15,8 @@ namespace {
 std::string without_blanks(const std::string &text) {
   std::string kept;
   for (char c : text)
-    if (c != ' ' && c != '\t' && c != '\n') kept += c;
+    if (c != ' ' && c != '\t' && c != '\n')
+      kept += c;
   return kept;
 }
 
@@ -30,12 +31,14 @@ void check_wrapped_lines(const std::string &out, std::uint32_t rule,
   std::size_t start = 0;
   while (start <= out.size()) {
     std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
+    if (end == std::string::npos)
+      end = out.size();
     std::string line = out.substr(start, end - start);
     if (!line.empty()) {
       if (rule != PRINTER_PREFIX_NEVER &&
           (first || rule == PRINTER_PREFIX_EVERY_LINE)) {
-        if (line.compare(0, 3, prefix) != 0) std::abort();
+        if (line.compare(0, 3, prefix) != 0)
+          std::abort();
         line = line.substr(3);
       }
       first = false;
@@ -43,7 +46,8 @@ void check_wrapped_lines(const std::string &out, std::uint32_t rule,
     body += line + "\n";
     start = end + 1;
   }
-  if (without_blanks(body) != without_blanks(text)) std::abort();
+  if (without_blanks(body) != without_blanks(text))
+    std::abort();
 }
 
 void check_wrapping(int cutoff, std::uint32_t rule, const std::string &text) {
@@ -58,10 +62,12 @@ void check_wrapping(int cutoff, std::uint32_t rule, const std::string &text) {
   // Without wrapping the text goes out in one piece after one prefix.
   if (cutoff <= 0) {
     if (rule != PRINTER_PREFIX_NEVER) {
-      if (out.compare(0, 3, prefix) != 0) std::abort();
+      if (out.compare(0, 3, prefix) != 0)
+        std::abort();
       out = out.substr(3);
     }
-    if (out != text) std::abort();
+    if (out != text)
+      std::abort();
   } else {
     check_wrapped_lines(out, rule, text);
   }
@@ -72,27 +78,30 @@ void check_wrapping(int cutoff, std::uint32_t rule, const std::string &text) {
   std::free(pp.buffer);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 2)
+    return 0;
   int cutoff = data[0] % 64;
   std::uint32_t rule = data[1] % 3;
   std::string text(reinterpret_cast<const char *>(data + 2), size - 2);
-  text = text.c_str();  // up to the first NUL, as a C text
+  text = text.c_str(); // up to the first NUL, as a C text
   check_wrapping(cutoff, rule, text);
 
   const char *escaped = printer_escape_identifier(text.c_str());
   if (escaped != text.c_str()) {
-    if (std::strlen(escaped) > 10 * text.size()) std::abort();
+    if (std::strlen(escaped) > 10 * text.size())
+      std::abort();
     std::free(const_cast<char *>(escaped));
   }
   for (std::size_t i = 0; i < text.size();) {
     std::uint32_t code;
     int n = decode_utf8_char(reinterpret_cast<const unsigned char *>(&text[i]),
                              text.size() - i, &code);
-    if (n < 0 || n > 6) std::abort();
+    if (n < 0 || n > 6)
+      std::abort();
     i += n ? n : 1;
   }
   return 0;

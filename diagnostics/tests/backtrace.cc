@@ -66,8 +66,9 @@ TEST(InternalErrorBacktrace, ShowsOurFunctionsSymbolisedAndDemangled) {
   struct {
     const char *function;
     int line;
-  } frames[] = {{"ice_probe::check_depth(int)", marked_line("report: check_depth")},
-                {"ice_probe::run_checks(int)", marked_line("call: check_depth")}};
+  } frames[] = {
+      {"ice_probe::check_depth(int)", marked_line("report: check_depth")},
+      {"ice_probe::run_checks(int)", marked_line("call: check_depth")}};
   for (int i = 0; i < 2; ++i) {
     const std::string &head = lines[1 + 2 * i];
     ASSERT_EQ(head.rfind("0x", 0), 0u) << head;
@@ -78,8 +79,8 @@ TEST(InternalErrorBacktrace, ShowsOurFunctionsSymbolisedAndDemangled) {
   EXPECT_EQ(lines[5] + "\n" + lines[6] + "\n", bug_text);
   EXPECT_EQ(lines[7], "Please include the complete backtrace with any bug "
                       "report.");
-  EXPECT_EQ(lines[8], "See " + std::string(diag_bug_report_url) +
-                          " for instructions.");
+  EXPECT_EQ(lines[8],
+            "See " + std::string(diag_bug_report_url) + " for instructions.");
 }
 
 TEST(InternalErrorBacktrace, WithoutDebugInformationShowsTheZeroFrameForm) {

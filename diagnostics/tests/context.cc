@@ -18,7 +18,7 @@
 namespace {
 
 class Context : public testing::Test {
- protected:
+protected:
   void SetUp() override { diag_context_init(diag_global, 0); }
 };
 
@@ -29,7 +29,8 @@ TEST_F(Context, InitialState) {
   EXPECT_EQ(c->printer->line_cutoff, 0);
   EXPECT_EQ(c->printer->prefix_rule, PRINTER_PREFIX_ONCE);
   EXPECT_EQ(c->printer->buffer->stream, stderr);
-  for (int count : c->counts) EXPECT_EQ(count, 0);
+  for (int count : c->counts)
+    EXPECT_EQ(count, 0);
   EXPECT_EQ(c->starter, diag_default_starter);
   EXPECT_EQ(c->finalizer, diag_default_finalizer);
   EXPECT_EQ(c->option_enabled, nullptr);
@@ -48,12 +49,15 @@ TEST_F(Context, ClassifyOutsideTheOptionsChangesNothing) {
   const struct {
     int option;
     int kind;
-  } ignored[] = {{0, DIAG_ERROR}, {-1, DIAG_ERROR}, {8, DIAG_ERROR},
-                 {3, DIAG_LAST_KIND}, {3, -1}};
+  } ignored[] = {{0, DIAG_ERROR},
+                 {-1, DIAG_ERROR},
+                 {8, DIAG_ERROR},
+                 {3, DIAG_LAST_KIND},
+                 {3, -1}};
   for (const auto &c : ignored)
-    EXPECT_EQ(diag_classify(diag_global, c.option,
-                            static_cast<diag_kind>(c.kind), 0),
-              DIAG_UNSPECIFIED);
+    EXPECT_EQ(
+        diag_classify(diag_global, c.option, static_cast<diag_kind>(c.kind), 0),
+        DIAG_UNSPECIFIED);
   for (int i = 0; i < 8; i++)
     EXPECT_EQ(diag_global->option_kinds[i], DIAG_UNSPECIFIED);
   EXPECT_EQ(diag_classify(diag_global, 7, DIAG_ERROR, 0), DIAG_UNSPECIFIED);
@@ -64,8 +68,8 @@ TEST_F(Context, CaretWidthFromTheMessageLength) {
   const struct {
     int length;
     int width;
-  } cases[] = {{1, INT_MAX}, {2, 1}, {80, 79}, {-5, INT_MAX},
-               {INT_MIN, INT_MAX}};
+  } cases[] = {
+      {1, INT_MAX}, {2, 1}, {80, 79}, {-5, INT_MAX}, {INT_MIN, INT_MAX}};
   for (const auto &c : cases) {
     diag_set_caret_width(diag_global, c.length);
     EXPECT_EQ(diag_global->caret_width, c.width) << c.length;
@@ -89,13 +93,14 @@ TEST_F(Context, CaretWidthOnATerminalFromColumns) {
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
     GTEST_SKIP() << "no pseudo-terminal";
   int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  if (slave < 0) GTEST_SKIP() << "no pseudo-terminal";
+  if (slave < 0)
+    GTEST_SKIP() << "no pseudo-terminal";
   std::FILE *terminal = fdopen(slave, "w");
   std::FILE *kept = diag_global->printer->buffer->stream;
   diag_global->printer->buffer->stream = terminal;
 
   const struct {
-    const char *columns;  // null: unset
+    const char *columns; // null: unset
     int width;
   } cases[] = {
       {nullptr, INT_MAX - 1},
@@ -131,7 +136,7 @@ TEST_F(Context, FinishPrintsTheWarningsAsErrorsNotice) {
     const char *name;
     bool werror;
     bool warning_as_error;
-    const char *kind;  // reported before the finish, or null
+    const char *kind; // reported before the finish, or null
     const char *want;
   } cases[] = {
       {"nothing_reported", false, false, nullptr, ""},
@@ -156,8 +161,10 @@ TEST_F(Context, FinishPrintsTheWarningsAsErrorsNotice) {
     diag_global->printer->buffer->stream = stream;
     diag_global->werror = c.werror;
     diag_global->warning_turned_error = c.warning_as_error;
-    if (c.kind && std::strcmp(c.kind, "error") == 0) diag_error("e");
-    if (c.kind && std::strcmp(c.kind, "warning") == 0) diag_warning(0, "w");
+    if (c.kind && std::strcmp(c.kind, "error") == 0)
+      diag_error("e");
+    if (c.kind && std::strcmp(c.kind, "warning") == 0)
+      diag_warning(0, "w");
     diag_context_finish(diag_global);
     diag_global->printer->buffer->stream = kept;
     std::fclose(stream);
@@ -278,7 +285,7 @@ TEST(Location, ExpandReservedLocations) {
 }
 
 class SourceLines : public testing::Test {
- protected:
+protected:
   std::string write(const std::string &text) {
     char path[] = "/tmp/diag-lines-XXXXXX";
     int fd = mkstemp(path);
@@ -289,7 +296,8 @@ class SourceLines : public testing::Test {
     return path;
   }
   void TearDown() override {
-    for (const auto &p : paths_) unlink(p.c_str());
+    for (const auto &p : paths_)
+      unlink(p.c_str());
   }
   static const char *line(const std::string &path, int number) {
     locmap_expanded where{};
@@ -331,22 +339,21 @@ TEST(Location, StatisticsScaling) {
   testing::internal::CaptureStderr();
   loc_print_statistics(&stats);
   std::string out = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(out,
-            "Number of expanded macros:                         4\n"
-            "Average number of tokens per macro expansion:      2\n"
-            "\nLine Table allocations during the compilation process\n"
-            "Number of ordinary maps used:           10k\n"
-            "Ordinary map used size:              10239 \n"
-            "Number of ordinary maps allocated:      10M\n"
-            "Ordinary maps allocated size:        10239k\n"
-            "Number of macro maps used:               0 \n"
-            "Macro maps used size:                    0 \n"
-            "Macro maps locations size:               0 \n"
-            "Macro maps size:                         0 \n"
-            "Duplicated maps locations size:          0 \n"
-            "Total allocated maps size:           10239k\n"
-            "Total used maps size:                10239 \n"
-            "\n");
+  EXPECT_EQ(out, "Number of expanded macros:                         4\n"
+                 "Average number of tokens per macro expansion:      2\n"
+                 "\nLine Table allocations during the compilation process\n"
+                 "Number of ordinary maps used:           10k\n"
+                 "Ordinary map used size:              10239 \n"
+                 "Number of ordinary maps allocated:      10M\n"
+                 "Ordinary maps allocated size:        10239k\n"
+                 "Number of macro maps used:               0 \n"
+                 "Macro maps used size:                    0 \n"
+                 "Macro maps locations size:               0 \n"
+                 "Macro maps size:                         0 \n"
+                 "Duplicated maps locations size:          0 \n"
+                 "Total allocated maps size:           10239k\n"
+                 "Total used maps size:                10239 \n"
+                 "\n");
   testing::internal::CaptureStderr();
   loc_dump_statistics();
   out = testing::internal::GetCapturedStderr();
@@ -354,4 +361,4 @@ TEST(Location, StatisticsScaling) {
             "Number of expanded macros:                         0\n\n");
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,7 @@ namespace {
 
 // A fresh table, released after each test.
 class LineMap : public testing::Test {
- protected:
+protected:
   void SetUp() override { locmap_table_init(&t); }
   void TearDown() override { locmap_table_release(&t); }
 
@@ -41,8 +41,7 @@ class LineMap : public testing::Test {
 };
 
 // Captures what a call writes to standard error.
-template <typename F>
-std::string stderr_of(F &&f) {
+template <typename F> std::string stderr_of(F &&f) {
   testing::internal::CaptureStderr();
   f();
   return testing::internal::GetCapturedStderr();
@@ -75,9 +74,9 @@ TEST_F(LineMap, FirstLineStartByHint) {
     std::uint32_t hint;
     unsigned bits;
     std::uint32_t max_hint;
-  } cases[] = {{0, 0, 0},      {1, 7, 128},        {80, 7, 128},
-               {127, 7, 128},  {128, 8, 256},      {200, 8, 256},
-               {100000, 17, 131072}, {100001, 0, 0}};
+  } cases[] = {
+      {0, 0, 0},     {1, 7, 128},   {80, 7, 128},         {127, 7, 128},
+      {128, 8, 256}, {200, 8, 256}, {100000, 17, 131072}, {100001, 0, 0}};
   for (const auto &c : cases) {
     locmap_table_release(&t);
     locmap_table_init(&t);
@@ -115,10 +114,10 @@ TEST_F(LineMap, OrdinaryEncodingAndDecoding) {
 TEST_F(LineMap, NewEncodingRules) {
   const struct {
     const char *name;
-    std::uint32_t first_hint;  // at lines 1 to last_line
+    std::uint32_t first_hint; // at lines 1 to last_line
     std::uint32_t last_line;
-    std::uint32_t line, hint;  // the line start under test
-    unsigned bits;             // column bits of the map the line is in
+    std::uint32_t line, hint; // the line start under test
+    unsigned bits;            // column bits of the map the line is in
     bool new_map;
   } cases[] = {
       {"same hint", 80, 2, 3, 80, 7, false},
@@ -142,8 +141,7 @@ TEST_F(LineMap, NewEncodingRules) {
     const locmap_entry *map = locmap_find_entry(&t, r);
     EXPECT_EQ(map->ordinary.column_bits, c.bits) << c.name;
     EXPECT_EQ(t.ordinary.used, maps + (c.new_map ? 1 : 0)) << c.name;
-    EXPECT_EQ(decode(r), std::make_pair(static_cast<int>(c.line), 0))
-        << c.name;
+    EXPECT_EQ(decode(r), std::make_pair(static_cast<int>(c.line), 0)) << c.name;
     if (c.new_map) {
       EXPECT_EQ(map->reason, LC_RENAME) << c.name;
       EXPECT_EQ(map->ordinary.line, c.line) << c.name;
@@ -191,8 +189,10 @@ TEST_F(LineMap, FindEntryAgreesWithALinearSearch) {
   enter("main.c");
   for (std::uint32_t line = 1; line < 2000; line += 7) {
     locmap_start_line(&t, line, 80);
-    if (line % 3 == 0) enter("inc.h");
-    if (line % 5 == 0 && t.depth > 1) locmap_add_entry(&t, LC_LEAVE, 0, nullptr, 0);
+    if (line % 3 == 0)
+      enter("inc.h");
+    if (line % 5 == 0 && t.depth > 1)
+      locmap_add_entry(&t, LC_LEAVE, 0, nullptr, 0);
   }
   ASSERT_GT(t.ordinary.used, 100u);
   std::mt19937 rng(5);
@@ -200,7 +200,8 @@ TEST_F(LineMap, FindEntryAgreesWithALinearSearch) {
     loc_id location = 2 + rng() % (t.highest_location - 1);
     std::uint32_t want = 0;
     for (std::uint32_t m = 0; m < t.ordinary.used; m++)
-      if (t.ordinary.maps[m].start_location <= location) want = m;
+      if (t.ordinary.maps[m].start_location <= location)
+        want = m;
     const locmap_entry *map = locmap_find_entry(&t, location);
     ASSERT_EQ(map, &t.ordinary.maps[want]) << location;
     EXPECT_EQ(t.ordinary.cache, want);
@@ -273,8 +274,8 @@ TEST_F(LineMap, LeavingWhatWasNotEntered) {
   enter("a.h");
   locmap_start_line(&t, 9, 80);
   // The includer is main.c, not other.c: the natural values are used.
-  std::string err = stderr_of(
-      [&] { locmap_add_entry(&t, LC_LEAVE, 1, "other.c", 40); });
+  std::string err =
+      stderr_of([&] { locmap_add_entry(&t, LC_LEAVE, 1, "other.c", 40); });
   EXPECT_EQ(err, "line-map: file \"other.c\" left but not entered\n");
   const locmap_entry *m = locmap_last_ordinary_entry(&t);
   EXPECT_STREQ(m->ordinary.file, "main.c");
@@ -323,14 +324,17 @@ TEST_F(LineMap, MapArrayGrowth) {
   // No rounding hook: 256 maps first, then 2 x 256 + 256.
   enter("main.c");
   EXPECT_EQ(t.ordinary.allocated, 256u);
-  for (int i = 1; i < 257; i++) locmap_add_entry(&t, LC_RENAME, 0, "main.c", i);
+  for (int i = 1; i < 257; i++)
+    locmap_add_entry(&t, LC_RENAME, 0, "main.c", i);
   EXPECT_EQ(t.ordinary.allocated, 768u);
   // The grown part is zero-filled.
   EXPECT_EQ(t.ordinary.maps[700].start_location, 0u);
   EXPECT_EQ(t.ordinary.maps[700].ordinary.file, nullptr);
 }
 
-std::size_t round_to_4k(std::size_t size) { return (size + 4095) & ~std::size_t{4095}; }
+std::size_t round_to_4k(std::size_t size) {
+  return (size + 4095) & ~std::size_t{4095};
+}
 int reallocations = 0;
 void *counting_realloc(void *block, std::size_t size) {
   reallocations++;
@@ -347,8 +351,9 @@ TEST_F(LineMap, AllocationHooks) {
   EXPECT_EQ(reallocations, 1);
   const locmap_entry *m = locmap_open_macro_entry(&t, nullptr, 2, 4);
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(reallocations, 3);  // the macro array and the token locations
-  for (int i = 0; i < 8; i++) EXPECT_EQ(m->macro.locations[i], 0u);
+  EXPECT_EQ(reallocations, 3); // the macro array and the token locations
+  for (int i = 0; i < 8; i++)
+    EXPECT_EQ(m->macro.locations[i], 0u);
   // The table's owner frees what its reallocator gave.
   std::free(t.macro.maps[0].macro.locations);
   std::free(t.macro.maps);
@@ -368,7 +373,7 @@ TEST_F(LineMap, QueriesWithoutMaps) {
     for (loc_id location : {0u, 1u, 2u, 100u, 0x7FFFFFF0u}) {
       SCOPED_TRACE(std::to_string(location) + (table ? " empty" : " none"));
       EXPECT_EQ(locmap_find_entry(table, location), nullptr);
-      const locmap_entry *map =  // must be cleared
+      const locmap_entry *map = // must be cleared
           reinterpret_cast<const locmap_entry *>(&t);
       EXPECT_EQ(locmap_resolve(table, location, LOCMAP_SPELLING_POINT, &map),
                 location);
@@ -422,15 +427,17 @@ struct fake_macro {
 //   main.c line 5: U(a)                       expansion of U at column 3
 // and a built-in macro B expanded at main.c line 6 column 1.
 class MacroMaps : public LineMap {
- protected:
+protected:
   void SetUp() override {
     LineMap::SetUp();
     enter("main.c");
     locmap_start_line(&t, 1, 80);
-    for (int i = 0; i < 6; i++) def_u[i] = locmap_column_position(&t, u_cols[i]);
+    for (int i = 0; i < 6; i++)
+      def_u[i] = locmap_column_position(&t, u_cols[i]);
     enter("sys.h", 1, 1);
     locmap_start_line(&t, 2, 80);
-    for (int i = 0; i < 3; i++) def_s[i] = locmap_column_position(&t, s_cols[i]);
+    for (int i = 0; i < 3; i++)
+      def_s[i] = locmap_column_position(&t, s_cols[i]);
     locmap_add_entry(&t, LC_LEAVE, 0, nullptr, 0);
     locmap_start_line(&t, 5, 80);
     at_u = locmap_column_position(&t, 3);
@@ -503,20 +510,19 @@ TEST_F(MacroMaps, Resolve) {
     loc_id location;
     int mode;
     loc_id want;
-    const char *file;  // of the final map, none for none
+    const char *file; // of the final map, none for none
   } cases[] = {
       {"U token, expansion point", u_tok[3], LOCMAP_EXPANSION_POINT, at_u,
        "main.c"},
       {"S token, expansion point", s_tok[1], LOCMAP_EXPANSION_POINT, at_u,
        "main.c"},
-      {"S token, spelling", s_tok[1], LOCMAP_SPELLING_POINT, def_s[1],
-       "sys.h"},
+      {"S token, spelling", s_tok[1], LOCMAP_SPELLING_POINT, def_s[1], "sys.h"},
       {"S argument, spelling", s_tok[0], LOCMAP_SPELLING_POINT, arg_a,
        "main.c"},
-      {"S argument, definition", s_tok[0], LOCMAP_DEFINITION_POINT,
-       def_s[0], "sys.h"},
-      {"U argument, definition", u_tok[5], LOCMAP_DEFINITION_POINT,
-       def_u[5], "main.c"},
+      {"S argument, definition", s_tok[0], LOCMAP_DEFINITION_POINT, def_s[0],
+       "sys.h"},
+      {"U argument, definition", u_tok[5], LOCMAP_DEFINITION_POINT, def_u[5],
+       "main.c"},
       {"built-in token, spelling", b_tok, LOCMAP_SPELLING_POINT, LOC_BUILTIN,
        nullptr},
       {"ordinary location", at_u, LOCMAP_SPELLING_POINT, at_u, "main.c"},
@@ -678,8 +684,8 @@ TEST_F(LineMap, RunningOutOfLocations) {
   EXPECT_EQ(locmap_open_macro_entry(&t, nullptr, 2, 0x7FFFFFFF - 0x70000006),
             nullptr);
   EXPECT_EQ(locmap_open_macro_entry(&t, nullptr, 2, 0x90000000u), nullptr);
-  EXPECT_NE(
-      locmap_open_macro_entry(&t, nullptr, 2, 0x7FFFFFFF - 0x70000007), nullptr);
+  EXPECT_NE(locmap_open_macro_entry(&t, nullptr, 2, 0x7FFFFFFF - 0x70000007),
+            nullptr);
   EXPECT_EQ(locmap_lowest_macro_location(&t), 0x70000007u);
 }
 
@@ -787,7 +793,8 @@ TEST_F(LineMap, AdhocLocations) {
     EXPECT_EQ(locmap_adhoc_locus(&t, made[i]), at + (i % 3));
   }
   std::uint32_t used = t.adhoc_used;
-  for (int i = 0; i < 300; i++) locmap_combine_adhoc(&t, at, &data[i]);
+  for (int i = 0; i < 300; i++)
+    locmap_combine_adhoc(&t, at, &data[i]);
   EXPECT_EQ(t.adhoc_allocated, 512u);
   EXPECT_EQ(locmap_combine_adhoc(&t, at + 2, &data[128]), made[128]);
   EXPECT_GT(t.adhoc_used, used);
@@ -828,13 +835,13 @@ TEST(LineMapAdhoc, HashEqualAndRelocate) {
 }
 
 // What a stream received.
-template <typename F>
-std::string stream_of(F &&f) {
+template <typename F> std::string stream_of(F &&f) {
   std::FILE *file = std::tmpfile();
   f(file);
   std::string text;
   std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  for (int c; (c = std::fgetc(file)) != EOF;)
+    text += static_cast<char>(c);
   std::fclose(file);
   return text;
 }
@@ -847,10 +854,10 @@ std::string pointer_text(const void *p) {
 
 TEST_F(MacroMaps, DumpEntries) {
   const locmap_entry *sys = &t.ordinary.maps[1];
-  std::string text = stream_of(
-      [&](std::FILE *f) { locmap_dump_entry(f, &t, 1, false); });
-  EXPECT_EQ(text, "Map #1 [" + pointer_text(sys) + "] - LOC: " +
-                      std::to_string(sys->start_location) +
+  std::string text =
+      stream_of([&](std::FILE *f) { locmap_dump_entry(f, &t, 1, false); });
+  EXPECT_EQ(text, "Map #1 [" + pointer_text(sys) +
+                      "] - LOC: " + std::to_string(sys->start_location) +
                       " - REASON: LC_ENTER - SYSP: yes\n"
                       "File: sys.h:1\n"
                       "Included from: [0] main.c\n\n");
@@ -860,8 +867,8 @@ TEST_F(MacroMaps, DumpEntries) {
                       "File: main.c:1\n"
                       "Included from: [-1] None\n\n");
   text = stream_of([&](std::FILE *f) { locmap_dump_entry(f, &t, 1, true); });
-  EXPECT_EQ(text, "Map #1 [" + pointer_text(s_map) + "] - LOC: " +
-                      std::to_string(s_map->start_location) +
+  EXPECT_EQ(text, "Map #1 [" + pointer_text(s_map) +
+                      "] - LOC: " + std::to_string(s_map->start_location) +
                       " - REASON: LC_ENTER_MACRO - SYSP: no\n"
                       "Macro: S (3 tokens)\n\n");
   // No stream: standard error.
@@ -894,8 +901,8 @@ TEST_F(MacroMaps, DumpLocations) {
        "{P:sys.h;F:main.c;L:2;C:13;S:1;M:" + pointer_text(sys) + ";E:0,LOC:" +
            std::to_string(def_s[0]) + ",R:" + std::to_string(def_s[0]) + "}"},
       {"macro token", s_tok[0],
-       "{P:sys.h;F:N/A;L:2;C:13;S:1;M:" + pointer_text(sys) + ";E:1,LOC:" +
-           std::to_string(static_cast<int>(s_tok[0])) +
+       "{P:sys.h;F:N/A;L:2;C:13;S:1;M:" + pointer_text(sys) +
+           ";E:1,LOC:" + std::to_string(static_cast<int>(s_tok[0])) +
            ",R:" + std::to_string(def_s[0]) + "}"},
       {"built-in token", b_tok,
        "{P:;F:;L:-1;C:-1;S:-1;M:" + pointer_text(nullptr) +
@@ -911,10 +918,10 @@ TEST_F(MacroMaps, DumpLocations) {
 }
 
 TEST_F(MacroMaps, DumpTable) {
-  EXPECT_EQ(stream_of([&](std::FILE *f) { locmap_dump_table(f, nullptr, 3, 3); }),
-            "");
-  std::string head = "# of ordinary maps:  " +
-                     std::to_string(t.ordinary.used) +
+  EXPECT_EQ(
+      stream_of([&](std::FILE *f) { locmap_dump_table(f, nullptr, 3, 3); }),
+      "");
+  std::string head = "# of ordinary maps:  " + std::to_string(t.ordinary.used) +
                      "\n# of macro maps:     3\nInclude stack depth: 1\n"
                      "Highest location:    " +
                      std::to_string(t.highest_location) + "\n";
@@ -925,7 +932,8 @@ TEST_F(MacroMaps, DumpTable) {
     locmap_dump_entry(f, &t, 1, false);
   });
   std::string all_macro = stream_of([&](std::FILE *f) {
-    for (std::uint32_t i = 0; i < 3; i++) locmap_dump_entry(f, &t, i, true);
+    for (std::uint32_t i = 0; i < 3; i++)
+      locmap_dump_entry(f, &t, i, true);
   });
   EXPECT_EQ(stream_of([&](std::FILE *f) { locmap_dump_table(f, &t, 2, 10); }),
             head + "\nOrdinary line maps\n" + maps + "\n" +
@@ -991,7 +999,7 @@ TEST_F(LineMap, UnclosedFiles) {
 //   a.h:     1 "// a"    2 "  int y = z;"
 //   sys.h (a system header): 1 "#define S(v) v + junk"
 class ReportLocations : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(scratch.ok());
     main_c = write("main.c",
@@ -1046,7 +1054,8 @@ class ReportLocations : public testing::Test {
     std::fflush(out);
     std::string text;
     std::rewind(out);
-    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    for (int c; (c = std::fgetc(out)) != EOF;)
+      text += static_cast<char>(c);
     return text;
   }
 
@@ -1068,9 +1077,10 @@ TEST_F(ReportLocations, CaretAndIncludeChain) {
   diag_warning_at(a_int, 0, "unused %qs", "y");
   diag_warning_at(a_int, 0, "again");
   EXPECT_EQ(output().substr(output().find("^\n") + 2),
-            a_h + ":2:3: warning: unused 'y'\n"
-                  "   int y = z;\n"
-                  "   ^\n" +
+            a_h +
+                ":2:3: warning: unused 'y'\n"
+                "   int y = z;\n"
+                "   ^\n" +
                 a_h + ":2:3: warning: again\n");
   // Back in the main file: no chain.
   diag_error_at(main_x, "here");
@@ -1121,8 +1131,8 @@ TEST_F(ReportLocations, SystemHeaders) {
   // The prefix of a macro's argument token points at the argument; the
   // include chain is that of the file holding the token's definition
   // (sys.h), printed once for the two reports in that file.
-  EXPECT_EQ(output(), "In file included from " + main_c + ":2:0:\n" +
-                          main_c + ":4:5: warning: argument of S\n" + sys_h +
+  EXPECT_EQ(output(), "In file included from " + main_c + ":2:0:\n" + main_c +
+                          ":4:5: warning: argument of S\n" + sys_h +
                           ":1:18: error: error in sys.h\n" + sys_h +
                           ":1:18: warning: shown\n");
   EXPECT_EQ(loc_expansion_point_if_system_header(tok_junk), main_s);
@@ -1134,10 +1144,10 @@ TEST_F(ReportLocations, MacroTokenCaret) {
   // A token spelled in a system header is shown where the user's code
   // expanded its macro.
   diag_error_at(tok_junk, "junk");
-  EXPECT_EQ(output(), "In file included from " + main_c + ":2:0:\n" +
-                          main_c + ":4:3: error: junk\n"
-                               "   S(x);\n"
-                               "   ^\n");
+  EXPECT_EQ(output(), "In file included from " + main_c + ":2:0:\n" + main_c +
+                          ":4:3: error: junk\n"
+                          "   S(x);\n"
+                          "   ^\n");
   locmap_expanded x = loc_expand_expansion_point(tok_x);
   EXPECT_EQ(x.line, 4);
   EXPECT_EQ(x.column, 3);
@@ -1145,4 +1155,4 @@ TEST_F(ReportLocations, MacroTokenCaret) {
   EXPECT_EQ(x.column, 5);
 }
 
-}  // namespace
+} // namespace

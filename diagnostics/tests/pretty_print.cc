@@ -78,13 +78,15 @@ TEST(PrettyPrint, Directives) {
        "[]"},
       {"directive ends the format", fmt("a%s", "b"), "ab"},
   };
-  for (const auto &c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+  for (const auto &c : cases)
+    EXPECT_EQ(c.got, c.want) << c.name;
   EXPECT_EQ(fmt("%p", reinterpret_cast<void *>(0x10)), "0x10");
 }
 
 TEST(PrettyPrint, ThirtyArgumentsEndingTheFormat) {
   std::string format;
-  for (int i = 0; i < 30; i++) format += "%d";
+  for (int i = 0; i < 30; i++)
+    format += "%d";
   // Twenty-nine literal chunks between them are empty; the 30th directive
   // ends the format.
   std::string got = fmt(format.c_str(), 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2,
@@ -111,7 +113,8 @@ TEST_P(PrettyPrintMalformed, IsAnInternalError) {
 
 std::string thirty_then_text() {
   std::string format;
-  for (int i = 0; i < 30; i++) format += "%d";
+  for (int i = 0; i < 30; i++)
+    format += "%d";
   return format + "x";
 }
 const std::string thirty_then_text_format = thirty_then_text();
@@ -148,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, PrettyPrintMalformed,
 // flags decoded.
 bool test_decoder(printer *pp, printer_request *request, const char *spec,
                   int precision, bool wide, bool plus, bool hash) {
-  if (*spec != 'D') return false;
+  if (*spec != 'D')
+    return false;
   char text[64];
   std::snprintf(text, sizeof text, "<%d %d%d%d %d>", precision, wide, plus,
                 hash, va_arg(*request->args, int));
@@ -161,7 +165,8 @@ TEST(PrettyPrint, DecoderHandlesUnknownDirectives) {
   printer &pp = owner.pp;
   pp.format_decoder = test_decoder;
   printer_printf(&pp, "a %llD b %+#D c %qwD", 1, 2, 3);
-  EXPECT_STREQ(printer_text_so_far(&pp), "a <2 000 1> b <0 011 2> c '<0 100 3>'");
+  EXPECT_STREQ(printer_text_so_far(&pp),
+               "a <2 000 1> b <0 011 2> c '<0 100 3>'");
 }
 
 TEST(PrettyPrint, WrapsBeforeAWordThatDoesNotFit) {
@@ -203,7 +208,8 @@ TEST(PrettyPrint, PrefixNever) {
 TEST(PrettyPrint, SpaceAtAFullLineIsDropped) {
   scoped_printer owner(nullptr, 3);
   printer &pp = owner.pp;
-  for (char c : std::string("abc")) printer_put_char(&pp, c);
+  for (char c : std::string("abc"))
+    printer_put_char(&pp, c);
   printer_put_char(&pp, ' ');
   printer_put_char(&pp, 'x');
   EXPECT_STREQ(printer_text_so_far(&pp), "abc\nx");
@@ -212,23 +218,23 @@ TEST(PrettyPrint, SpaceAtAFullLineIsDropped) {
 TEST(PrettyPrint, IndentWritesTheContinuationIndent) {
   scoped_printer owner(strdup("p: "), 0);
   printer &pp = owner.pp;
-  printer_indent(&pp);  // nothing emitted yet: no indent
+  printer_indent(&pp); // nothing emitted yet: no indent
   EXPECT_STREQ(printer_text_so_far(&pp), "");
-  printer_emit_prefix(&pp);  // the first prefix sets the indent to 3
+  printer_emit_prefix(&pp); // the first prefix sets the indent to 3
   printer_put_text(&pp, "a");
   printer_newline(&pp);
   printer_indent(&pp);
   printer_put_text(&pp, "b");
   EXPECT_STREQ(printer_text_so_far(&pp), "p: a\n   b");
   EXPECT_EQ(pp.buffer->line_length, 4);
-  EXPECT_EQ(pp.indent, 3);  // reading the indent does not change it
+  EXPECT_EQ(pp.indent, 3); // reading the indent does not change it
 
   pp.indent = 5;
   printer_clear_area(&pp);
   printer_indent(&pp);
   EXPECT_STREQ(printer_text_so_far(&pp), "     ");
   printer_free_prefix(&pp);
-  printer_set_prefix(&pp, strdup("q: "));  // a new prefix resets it
+  printer_set_prefix(&pp, strdup("q: ")); // a new prefix resets it
   printer_clear_area(&pp);
   printer_indent(&pp);
   EXPECT_STREQ(printer_text_so_far(&pp), "");
@@ -239,12 +245,12 @@ TEST(PrettyPrint, SpaceIfNeededWritesOnePendingSpace) {
   printer &pp = owner.pp;
   EXPECT_EQ(pp.need_space, 0u);
   printer_put_text(&pp, "a");
-  printer_space_if_needed(&pp);  // no mark: nothing
+  printer_space_if_needed(&pp); // no mark: nothing
   printer_put_text(&pp, "b");
   pp.need_space = 1;
   printer_space_if_needed(&pp);
   EXPECT_EQ(pp.need_space, 0u);
-  printer_space_if_needed(&pp);  // the mark was used up
+  printer_space_if_needed(&pp); // the mark was used up
   printer_put_text(&pp, "c");
   EXPECT_STREQ(printer_text_so_far(&pp), "ab c");
   EXPECT_EQ(pp.buffer->line_length, 4);
@@ -273,7 +279,7 @@ TEST(PrettyPrint, FlushWritesTheAreaToTheStream) {
   EXPECT_EQ(printer_last_char(&pp), nullptr);
   printer_put_text(&pp, "second");
   EXPECT_EQ(*printer_last_char(&pp), 'd');
-  EXPECT_EQ(printer_columns_left(&pp), -9);  // no cut-off
+  EXPECT_EQ(printer_columns_left(&pp), -9); // no cut-off
   printer_flush(&pp);
   std::fclose(stream);
   EXPECT_STREQ(text, "p: first 1\np: second");
@@ -321,13 +327,13 @@ TEST(PrettyPrint, DecodeUtf8) {
       {"\xC3\xA9", 2, 2, 0xE9},
       {"\xE2\x82\xAC", 3, 3, 0x20AC},
       {"\xF0\x9F\x98\x80", 4, 4, 0x1F600},
-      {"\xC0\x80", 2, 0, 0xFFFFFFFF},          // overlong
-      {"\xE0\x80\x80", 3, 0, 0xFFFFFFFF},      // overlong
-      {"\xED\xA0\x80", 3, 0, 0xFFFFFFFF},      // surrogate
-      {"\x80", 1, 0, 0xFFFFFFFF},              // lone continuation
-      {"\xC3", 1, 0, 0xFFFFFFFF},              // cut short
-      {"\xC3\x41", 2, 0, 0xFFFFFFFF},          // bad continuation
-      {"\xFE\x80\x80\x80\x80\x80\x80", 7, 0, 0xFFFFFFFF},  // 7 lead bits
+      {"\xC0\x80", 2, 0, 0xFFFFFFFF},                     // overlong
+      {"\xE0\x80\x80", 3, 0, 0xFFFFFFFF},                 // overlong
+      {"\xED\xA0\x80", 3, 0, 0xFFFFFFFF},                 // surrogate
+      {"\x80", 1, 0, 0xFFFFFFFF},                         // lone continuation
+      {"\xC3", 1, 0, 0xFFFFFFFF},                         // cut short
+      {"\xC3\x41", 2, 0, 0xFFFFFFFF},                     // bad continuation
+      {"\xFE\x80\x80\x80\x80\x80\x80", 7, 0, 0xFFFFFFFF}, // 7 lead bits
   };
   for (const auto &c : cases) {
     std::uint32_t code = 0;
@@ -341,9 +347,9 @@ TEST(PrettyPrint, DecodeUtf8) {
 
 TEST(PrettyPrintDeath, DecodeEmptySequence) {
   std::uint32_t code;
-  EXPECT_EXIT(decode_utf8_char(reinterpret_cast<const unsigned char *>(""), 0,
-                               &code),
-              testing::ExitedWithCode(4), "in decode_utf8_char, at");
+  EXPECT_EXIT(
+      decode_utf8_char(reinterpret_cast<const unsigned char *>(""), 0, &code),
+      testing::ExitedWithCode(4), "in decode_utf8_char, at");
 }
 
 TEST(PrettyPrintDeath, OutputNeedsAFinishedFormat) {
@@ -374,4 +380,4 @@ TEST(PrettyPrint, EscapeIdentifier) {
   EXPECT_EQ(escaped("a\xC3z"), "a\\303z");
 }
 
-}  // namespace
+} // namespace

@@ -16,8 +16,9 @@ inline std::string probe_program(const std::string &name) {
 
 // Runs diag-probe with the arguments and extra environment settings
 // ("NAME=value"); standard input is empty.
-inline zor_test::run_result run_probe(const std::vector<std::string> &args,
-                                      const std::vector<std::string> &env = {}) {
+inline zor_test::run_result
+run_probe(const std::vector<std::string> &args,
+          const std::vector<std::string> &env = {}) {
   zor_test::run_options o;
   for (const std::string &setting : env) {
     std::size_t eq = setting.find('=');

@@ -14,17 +14,17 @@
 namespace {
 
 const std::string P = "diag-probe: ";
-const std::string BUG = std::string(
-                            "Please submit a full bug report,\n"
-                            "with preprocessed source if appropriate.\n") +
-                        "See " + diag_bug_report_url + " for instructions.\n";
+const std::string BUG =
+    std::string("Please submit a full bug report,\n"
+                "with preprocessed source if appropriate.\n") +
+    "See " + diag_bug_report_url + " for instructions.\n";
 const std::string BUG_WITH_BACKTRACE =
     std::string(
         "Please submit a full bug report,\n"
         "with preprocessed source if appropriate.\n"
         "Please include the complete backtrace with any bug report.\n") +
     "See " + diag_bug_report_url + " for instructions.\n";
-constexpr const char *ANY_OUT = "\x01";  // standard output not checked
+constexpr const char *ANY_OUT = "\x01"; // standard output not checked
 
 std::string counts(int printed, int errors, int sorries, int warnings,
                    int notes) {
@@ -62,215 +62,369 @@ TEST_P(Report, PrintsExactlyAndExits) {
 // One message of each kind through diag_emit_kind: the prefix, the counter
 // it lands in, and for the kinds that are no diagnostics an assertion.
 const report_case kind_cases[] = {
-    {"fatal", {"emit", "2"}, {},
-     P + "fatal error: message of kind 2\ncompilation terminated.\n", "", 1},
-    {"internal", {"emit", "3"}, {},
-     P + "internal compiler error: message of kind 3\n" + BUG, "", 4},
-    {"error", {"emit", "4"}, {}, P + "error: message of kind 4\n",
-     counts(1, 1, 0, 0, 0), 0},
-    {"sorry", {"emit", "5"}, {},
-     P + "sorry, unimplemented: message of kind 5\n", counts(1, 0, 1, 0, 0),
+    {"fatal",
+     {"emit", "2"},
+     {},
+     P + "fatal error: message of kind 2\ncompilation terminated.\n",
+     "",
+     1},
+    {"internal",
+     {"emit", "3"},
+     {},
+     P + "internal compiler error: message of kind 3\n" + BUG,
+     "",
+     4},
+    {"error",
+     {"emit", "4"},
+     {},
+     P + "error: message of kind 4\n",
+     counts(1, 1, 0, 0, 0),
      0},
-    {"warning", {"emit", "6"}, {}, P + "warning: message of kind 6\n",
-     counts(1, 0, 0, 1, 0), 0},
-    {"anachronism", {"emit", "7"}, {}, P + "anachronism: message of kind 7\n",
-     counts(1, 0, 0, 0, 0), 0},
-    {"note", {"emit", "8"}, {}, P + "note: message of kind 8\n",
-     counts(1, 0, 0, 0, 1), 0},
-    {"debug", {"emit", "9"}, {}, P + "debug: message of kind 9\n",
-     counts(1, 0, 0, 0, 0), 0},
-    {"pedwarn_is_a_warning", {"emit", "10"}, {},
-     P + "warning: message of kind 10\n", counts(1, 0, 0, 1, 0), 0},
-    {"permerror_is_an_error", {"emit", "11"}, {},
-     P + "error: message of kind 11\n", counts(1, 1, 0, 0, 0), 0},
-    {"unspecified_has_no_action", {"emit", "0"}, {},
+    {"sorry",
+     {"emit", "5"},
+     {},
+     P + "sorry, unimplemented: message of kind 5\n",
+     counts(1, 0, 1, 0, 0),
+     0},
+    {"warning",
+     {"emit", "6"},
+     {},
+     P + "warning: message of kind 6\n",
+     counts(1, 0, 0, 1, 0),
+     0},
+    {"anachronism",
+     {"emit", "7"},
+     {},
+     P + "anachronism: message of kind 7\n",
+     counts(1, 0, 0, 0, 0),
+     0},
+    {"note",
+     {"emit", "8"},
+     {},
+     P + "note: message of kind 8\n",
+     counts(1, 0, 0, 0, 1),
+     0},
+    {"debug",
+     {"emit", "9"},
+     {},
+     P + "debug: message of kind 9\n",
+     counts(1, 0, 0, 0, 0),
+     0},
+    {"pedwarn_is_a_warning",
+     {"emit", "10"},
+     {},
+     P + "warning: message of kind 10\n",
+     counts(1, 0, 0, 1, 0),
+     0},
+    {"permerror_is_an_error",
+     {"emit", "11"},
+     {},
+     P + "error: message of kind 11\n",
+     counts(1, 1, 0, 0, 0),
+     0},
+    {"unspecified_has_no_action",
+     {"emit", "0"},
+     {},
      P + "message of kind 0\n\n" + P +
          "internal compiler error: in diagnostic_action_after_output, at "
          "diagnostic.cc:N\n" +
          BUG,
-     "", 4},
-    {"count_of_kinds_is_no_kind", {"kind-out-of-range", "12"}, {},
+     "",
+     4},
+    {"count_of_kinds_is_no_kind",
+     {"kind-out-of-range", "12"},
+     {},
      P + "internal compiler error: in diag_report, at diagnostic.cc:N\n" + BUG,
-     "", 4},
-    {"negative_kind", {"kind-out-of-range", "-3"}, {},
+     "",
+     4},
+    {"negative_kind",
+     {"kind-out-of-range", "-3"},
+     {},
      P + "internal compiler error: in diag_report, at diagnostic.cc:N\n" + BUG,
-     "", 4},
+     "",
+     4},
 };
 INSTANTIATE_TEST_SUITE_P(Kinds, Report, testing::ValuesIn(kind_cases),
                          zor_test::case_name);
 
 const report_case entry_cases[] = {
-    {"counted_entry_points", {"entries"}, {},
+    {"counted_entry_points",
+     {"entries"},
+     {},
      P + "error: no input files\n" + P + "error: at nowhere\n" + P +
          "warning: warning 1\n" + P + "warning: warning at 2\n" + P +
          "warning: pedwarn\n" + P + "error: permerror\n" + P + "note: note\n" +
          P + "note: 1 file\n" + P + "note: 2 files\n" + P +
          "error: 0 errors\n" + P + "sorry, unimplemented: not done: x\n",
      counts(1, 1, 0, 0, 0) + counts(1, 2, 0, 0, 0) + counts(1, 2, 0, 1, 0) +
-         counts(1, 2, 0, 2, 0) + counts(1, 2, 0, 3, 0) +
-         counts(1, 3, 0, 3, 0) + counts(1, 3, 0, 3, 1) +
-         counts(1, 3, 0, 3, 2) + counts(1, 3, 0, 3, 3) +
+         counts(1, 2, 0, 2, 0) + counts(1, 2, 0, 3, 0) + counts(1, 3, 0, 3, 0) +
+         counts(1, 3, 0, 3, 1) + counts(1, 3, 0, 3, 2) + counts(1, 3, 0, 3, 3) +
          counts(1, 4, 0, 3, 3) + counts(1, 4, 1, 3, 3),
      0},
-    {"directives", {"directives"}, {},
+    {"directives",
+     {"directives"},
+     {},
      P + "error: second before 'first'\n" + P +
          "warning: '-Wall' Permission denied; 100% ab x 4294967296 0x1f Z\n",
-     "", 0},
-    {"notice_is_plain_printf", {"notice"}, {}, "Reading specs from specs\n",
-     "25\n", 0},
+     "",
+     0},
+    {"notice_is_plain_printf",
+     {"notice"},
+     {},
+     "Reading specs from specs\n",
+     "25\n",
+     0},
     {"verbatim_has_no_prefix", {"verbatim"}, {}, "plain 'text'\n", "", 0},
-    {"plain_note_appended_by_finalizer", {"note-plain"}, {},
+    {"plain_note_appended_by_finalizer",
+     {"note-plain"},
+     {},
      P + "error: main message\n" + P + "note: appended note 7\n" + P +
          "error: no note\n",
-     counts(1, 1, 0, 0, 0) + counts(1, 2, 0, 0, 0), 0},
-    {"inhibited_warnings_and_notes_are_not_counted", {"inhibit"}, {},
+     counts(1, 1, 0, 0, 0) + counts(1, 2, 0, 0, 0),
+     0},
+    {"inhibited_warnings_and_notes_are_not_counted",
+     {"inhibit"},
+     {},
      P + "error: kept\n",
      counts(0, 0, 0, 0, 0) + counts(0, 0, 0, 0, 0) + counts(0, 0, 0, 0, 0) +
          counts(1, 1, 0, 0, 0),
      0},
-    {"pedantic_errors", {"pedantic"}, {}, P + "error: pedantic\n",
-     counts(1, 1, 0, 0, 0), 0},
-    {"permissive_permerrors_warn", {"permissive"}, {},
+    {"pedantic_errors",
+     {"pedantic"},
+     {},
+     P + "error: pedantic\n",
+     counts(1, 1, 0, 0, 0),
+     0},
+    {"permissive_permerrors_warn",
+     {"permissive"},
+     {},
      P + "warning: permitted\n" + P + "warning: permitted too\n",
-     counts(1, 0, 0, 1, 0) + counts(1, 0, 0, 2, 0), 0},
+     counts(1, 0, 0, 1, 0) + counts(1, 0, 0, 2, 0),
+     0},
 };
 INSTANTIATE_TEST_SUITE_P(Entries, Report, testing::ValuesIn(entry_cases),
                          zor_test::case_name);
 
 const report_case ending_cases[] = {
-    {"fatal_error_with_quote_and_errno", {"fatal"}, {},
+    {"fatal_error_with_quote_and_errno",
+     {"fatal"},
+     {},
      P + "fatal error: cannot open 'specs': No such file or directory\n"
          "compilation terminated.\n",
-     "", 1},
-    {"internal_error_without_frames", {"internal"}, {},
-     P + "internal compiler error: unexpected state\n" + BUG, "", 4},
-    {"internal_error_after_an_error", {"internal-after-error"}, {},
-     P + "error: first\n" + "diag-probe:0: confused by earlier errors, "
-                            "bailing out\n",
-     "", 4},
-    {"internal_error_after_a_sorry", {"internal-after-sorry"}, {},
+     "",
+     1},
+    {"internal_error_without_frames",
+     {"internal"},
+     {},
+     P + "internal compiler error: unexpected state\n" + BUG,
+     "",
+     4},
+    {"internal_error_after_an_error",
+     {"internal-after-error"},
+     {},
+     P + "error: first\n" +
+         "diag-probe:0: confused by earlier errors, "
+         "bailing out\n",
+     "",
+     4},
+    {"internal_error_after_a_sorry",
+     {"internal-after-sorry"},
+     {},
      P + "sorry, unimplemented: first\n" +
          "diag-probe:0: confused by earlier errors, bailing out\n",
-     "", 4},
-    {"internal_error_after_errors_under_dH", {"internal-after-error-dH"}, {},
-     P + "internal compiler error: unexpected\n", "", 128 + SIGABRT},
-    {"error_under_dH_aborts", {"error-dH"}, {}, P + "error: first\n", "",
+     "",
+     4},
+    {"internal_error_after_errors_under_dH",
+     {"internal-after-error-dH"},
+     {},
+     P + "internal compiler error: unexpected\n",
+     "",
      128 + SIGABRT},
-    {"internal_error_hook_runs_first", {"internal-hook"}, {},
+    {"error_under_dH_aborts",
+     {"error-dH"},
+     {},
+     P + "error: first\n",
+     "",
+     128 + SIGABRT},
+    {"internal_error_hook_runs_first",
+     {"internal-hook"},
+     {},
      "hook sees hooked %d\n" + P + "internal compiler error: hooked 1\n" + BUG,
-     "", 4},
-    {"fatal_errors_option", {"fatal-errors"}, {},
-     P + "error: first\ncompilation terminated due to -Wfatal-errors.\n", "",
+     "",
+     4},
+    {"fatal_errors_option",
+     {"fatal-errors"},
+     {},
+     P + "error: first\ncompilation terminated due to -Wfatal-errors.\n",
+     "",
      1},
-    {"error_limit_counts_sorries", {"max-errors"}, {},
+    {"error_limit_counts_sorries",
+     {"max-errors"},
+     {},
      P + "error: one\n" + P +
          "sorry, unimplemented: two\n"
          "compilation terminated due to -fmax-errors=2.\n",
-     "", 1},
-    {"assertion_reporter", {"abort-at", "../../zor/vec.cc", "10"}, {},
+     "",
+     1},
+    {"assertion_reporter",
+     {"abort-at", "../../zor/vec.cc", "10"},
+     {},
      P + "internal compiler error: in calculate_allocation, at zor/vec.cc:N\n" +
          BUG,
-     "", 4},
-    {"assertion_in_support_code_uses_the_real_reporter", {"vec-assert"}, {},
-     P + "internal compiler error: in calculate_allocation, at "
+     "",
+     4},
+    {"assertion_in_support_code_uses_the_real_reporter",
+     {"vec-assert"},
+     {},
+     P +
+         "internal compiler error: in calculate_allocation, at "
          "support/vec.cc:N\n" +
          BUG,
-     "", 4},
-    {"assertion_before_the_context_is_set_up", {"uninitialised-assert"}, {},
+     "",
+     4},
+    {"assertion_before_the_context_is_set_up",
+     {"uninitialised-assert"},
+     {},
      P + "internal compiler error: in main, at tests/probe/diag-probe.cc:N\n" +
          BUG,
-     "", 4},
+     "",
+     4},
 };
 INSTANTIATE_TEST_SUITE_P(Endings, Report, testing::ValuesIn(ending_cases),
                          zor_test::case_name);
 
 const report_case werror_cases[] = {
-    {"werror_then_fatal", {"werror"}, {},
+    {"werror_then_fatal",
+     {"werror"},
+     {},
      P + "error: unused 'x'\n" + P + "fatal error: stop\n" + P +
          "all warnings being treated as errors\ncompilation terminated.\n",
-     counts(1, 1, 0, 0, 0), 1},
-    {"werror_reaching_the_limit", {"werror-limit"}, {},
-     P + "error: first warning\ncompilation terminated due to "
+     counts(1, 1, 0, 0, 0),
+     1},
+    {"werror_reaching_the_limit",
+     {"werror-limit"},
+     {},
+     P +
+         "error: first warning\ncompilation terminated due to "
          "-fmax-errors=1.\n" +
          P + "all warnings being treated as errors\n",
-     "", 1},
-    {"classified_option", {"classified"}, {},
+     "",
+     1},
+    {"classified_option",
+     {"classified"},
+     {},
      P + "error: promoted\n" + P + "warning: unclassified\n" + P +
          "fatal error: stop\n" + P +
          "some warnings being treated as errors\ncompilation terminated.\n",
      "previous=4 out-of-range=0\n" + counts(1, 1, 0, 0, 0) +
          counts(0, 1, 0, 0, 0) + counts(1, 1, 0, 1, 0),
      1},
-    {"classification_history", {"history"}, {},
+    {"classification_history",
+     {"history"},
+     {},
      "<built-in>:0: error: after the pop\n" + P +
          "warning: before every entry\n",
      "previous=0\nprevious=4\n" + counts(0, 0, 0, 0, 0) +
          counts(1, 1, 0, 0, 0) + counts(1, 1, 0, 1, 0),
      0},
-    {"option_hooks", {"option-hooks"}, {},
+    {"option_hooks",
+     {"option-hooks"},
+     {},
      P + "warning: named [-Wtwo]\n" + P + "warning: unnamed\n",
-     counts(1, 0, 0, 1, 0) + counts(1, 0, 0, 2, 0) + counts(0, 0, 0, 2, 0), 0},
-    {"options_without_hooks_are_enabled_and_unnamed", {"no-option-hooks"}, {},
-     P + "warning: no hooks\n", counts(1, 0, 0, 1, 0), 0},
+     counts(1, 0, 0, 1, 0) + counts(1, 0, 0, 2, 0) + counts(0, 0, 0, 2, 0),
+     0},
+    {"options_without_hooks_are_enabled_and_unnamed",
+     {"no-option-hooks"},
+     {},
+     P + "warning: no hooks\n",
+     counts(1, 0, 0, 1, 0),
+     0},
 };
 INSTANTIATE_TEST_SUITE_P(WarningsAsErrors, Report,
-                         testing::ValuesIn(werror_cases),
-                         zor_test::case_name);
+                         testing::ValuesIn(werror_cases), zor_test::case_name);
 
 const report_case reentry_cases[] = {
-    {"report_from_inside_formatting", {"reentry"}, {},
+    {"report_from_inside_formatting",
+     {"reentry"},
+     {},
      "Internal compiler error: Error reporting routines re-entered.\n" + BUG,
-     "", 4},
+     "",
+     4},
     // An internal error at depth 1 goes on; raised again at depth 2 it is
     // the re-entry.
-    {"internal_error_inside_an_internal_error", {"reentry-internal"}, {},
+    {"internal_error_inside_an_internal_error",
+     {"reentry-internal"},
+     {},
      "Internal compiler error: Error reporting routines re-entered.\n" + BUG,
-     "", 4},
+     "",
+     4},
     // Assertions while formatting a warning report at depth 1 with their
     // own prefix; one found while splitting ends the pending line first.
-    {"malformed_format_while_splitting", {"format-assert", "%1$s %s"}, {},
-     "\n" + P + "internal compiler error: in pp_base_format, at "
-                "pretty-print.cc:N\n" +
+    {"malformed_format_while_splitting",
+     {"format-assert", "%1$s %s"},
+     {},
+     "\n" + P +
+         "internal compiler error: in pp_base_format, at "
+         "pretty-print.cc:N\n" +
          BUG,
-     "", 4},
-    {"malformed_format_while_formatting_arguments", {"format-assert", "%qqs"},
+     "",
+     4},
+    {"malformed_format_while_formatting_arguments",
+     {"format-assert", "%qqs"},
      {},
      P + "internal compiler error: in pp_base_format, at pretty-print.cc:N\n" +
          BUG,
-     "", 4},
-    {"directive_without_decoder", {"format-assert", "%y"}, {},
+     "",
+     4},
+    {"directive_without_decoder",
+     {"format-assert", "%y"},
+     {},
      P + "internal compiler error: in pp_base_format, at pretty-print.cc:N\n" +
          BUG,
-     "", 4},
-    {"positional_gap", {"format-assert", "%2$s"}, {},
-     "\n" + P + "internal compiler error: in pp_base_format, at "
-                "pretty-print.cc:N\n" +
+     "",
+     4},
+    {"positional_gap",
+     {"format-assert", "%2$s"},
+     {},
+     "\n" + P +
+         "internal compiler error: in pp_base_format, at "
+         "pretty-print.cc:N\n" +
          BUG,
-     "", 4},
+     "",
+     4},
     // Clean-up at exit that reports after the report path chose to exit:
     // printed normally, the exit status stays the first one.
-    {"reports_at_exit_after_fatal", {"exit-clean-up"}, {},
+    {"reports_at_exit_after_fatal",
+     {"exit-clean-up"},
+     {},
      P + "fatal error: first fatal\ncompilation terminated.\n" + P +
          "error: reported by clean-up at exit\n" + P +
          "fatal error: fatal in clean-up at exit\n",
-     "", 1},
-    {"reports_at_exit_after_the_error_limit", {"exit-clean-up-error"}, {},
-     P + "error: limit reached\ncompilation terminated due to "
+     "",
+     1},
+    {"reports_at_exit_after_the_error_limit",
+     {"exit-clean-up-error"},
+     {},
+     P +
+         "error: limit reached\ncompilation terminated due to "
          "-fmax-errors=1.\n" +
          P + "error: reported by clean-up at exit\n",
-     "", 1},
+     "",
+     1},
 };
 INSTANTIATE_TEST_SUITE_P(Reentry, Report, testing::ValuesIn(reentry_cases),
                          zor_test::case_name);
 
 // Backtraces through a scripted stack walk.
 const report_case backtrace_cases[] = {
-    {"skips_own_frames_and_stops_at_main", {"internal"},
+    {"skips_own_frames_and_stops_at_main",
+     {"internal"},
      {"PROBE_FRAMES=diag_report@diagnostics/diagnostic.cc:10;-@-:0;"
       "frame_one@support/vec.c:14;_Z3foov@-:0;-@x.c:5;mainloop@m.c:3;"
       "_Z8mainloopv@n.c:4;_Z9unmangledv@u.c:6;"
       "main(int, char**)@zor.c:99;after@a.c:1"},
-     P + "internal compiler error: unexpected state\n"
+     P +
+         "internal compiler error: unexpected state\n"
          "0x1020 frame_one\n\tsupport/vec.c:14\n"
          "0x1030 foo()\n\t???:0\n"
          "0x1040 ???\n\tx.c:5\n"
@@ -278,41 +432,56 @@ const report_case backtrace_cases[] = {
          "0x1060 mainloop()\n\tn.c:4\n"
          "0x1070 _Z9unmangledv\n\tu.c:6\n" +
          BUG_WITH_BACKTRACE,
-     "", 4},
+     "",
+     4},
     {"four_frames_the_fourth_main",
      {"internal"},
      {"PROBE_FRAMES=a@a.c:1;b@b.c:2;c@c.c:3;main@zor.c:4"},
-     P + "internal compiler error: unexpected state\n"
+     P +
+         "internal compiler error: unexpected state\n"
          "0x1000 a\n\ta.c:1\n0x1010 b\n\tb.c:2\n0x1020 c\n\tc.c:3\n" +
          BUG_WITH_BACKTRACE,
-     "", 4},
-    {"demangled_main_stops", {"internal"},
+     "",
+     4},
+    {"demangled_main_stops",
+     {"internal"},
      {"PROBE_FRAMES=a@a.c:1;_Z4mainv@m.c:2;z@z.c:9"},
      P + "internal compiler error: unexpected state\n0x1000 a\n\ta.c:1\n" +
          BUG_WITH_BACKTRACE,
-     "", 4},
-    {"outermost_names", {"internal"},
+     "",
+     4},
+    {"outermost_names",
+     {"internal"},
      {"PROBE_FRAMES=a@a.c:1;toplev_main@t.c:2;z@z.c:9"},
      P + "internal compiler error: unexpected state\n0x1000 a\n\ta.c:1\n" +
          BUG_WITH_BACKTRACE,
-     "", 4},
-    {"own_file_later_is_printed", {"internal"},
+     "",
+     4},
+    {"own_file_later_is_printed",
+     {"internal"},
      {"PROBE_FRAMES=a@a.c:1;d@diagnostics/diagnostic.cc:2;"
       "execute_one_pass(x)@e.c:3"},
-     P + "internal compiler error: unexpected state\n0x1000 a\n\ta.c:1\n"
+     P +
+         "internal compiler error: unexpected state\n0x1000 a\n\ta.c:1\n"
          "0x1010 d\n\tdiagnostics/diagnostic.cc:N\n" +
          BUG_WITH_BACKTRACE,
-     "", 4},
-    {"only_own_frames_leave_out_the_backtrace_line", {"internal"},
+     "",
+     4},
+    {"only_own_frames_leave_out_the_backtrace_line",
+     {"internal"},
      {"PROBE_FRAMES=d@diagnostic.cc:2;compile_file@c.c:1;x@x.c:1"},
      P + "internal compiler error: unexpected state\n" + BUG_WITH_BACKTRACE,
-     "", 4},
-    {"walker_errors", {"internal"},
+     "",
+     4},
+    {"walker_errors",
+     {"internal"},
      {"PROBE_FRAMES=!cannot open#2;!plain#0;!no debug info#-1"},
-     P + "internal compiler error: unexpected state\n"
+     P +
+         "internal compiler error: unexpected state\n"
          "cannot open: No such file or directory\nplain\n" +
          BUG,
-     "", 4},
+     "",
+     4},
 };
 INSTANTIATE_TEST_SUITE_P(Backtrace, Report, testing::ValuesIn(backtrace_cases),
                          zor_test::case_name);
@@ -325,8 +494,8 @@ TEST(ReportBacktrace, AtMostTwentyFrames) {
     if (i <= 20) {
       char pc[32];
       std::snprintf(pc, sizeof pc, "0x%x", 0x1000 + 0x10 * (i - 1));
-      expected += std::string(pc) + " f" + std::to_string(i) + "\n\ta.cc:" +
-                  std::to_string(i) + "\n";
+      expected += std::string(pc) + " f" + std::to_string(i) +
+                  "\n\ta.cc:" + std::to_string(i) + "\n";
     }
   }
   zor_test::run_result r = run_probe({"internal"}, {frames});
@@ -341,8 +510,8 @@ TEST(ReportBacktrace, RealWalkerKeepsTheReportShape) {
   std::string head = P + "internal compiler error: unexpected state\n";
   ASSERT_GE(r.err.size(), head.size());
   EXPECT_EQ(r.err.substr(0, head.size()), head);
-  std::string tail = "See " + std::string(diag_bug_report_url) +
-                     " for instructions.\n";
+  std::string tail =
+      "See " + std::string(diag_bug_report_url) + " for instructions.\n";
   ASSERT_GE(r.err.size(), tail.size());
   EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
   EXPECT_EQ(r.code(), 4);
@@ -377,4 +546,4 @@ TEST(ReportWrapping, WrapsAtTheCutOff) {
   EXPECT_EQ(r.code(), 0);
 }
 
-}  // namespace
+} // namespace

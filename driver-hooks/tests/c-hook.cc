@@ -23,12 +23,15 @@ TEST_P(CHook, RewritesTheCommandLine) {
 }
 
 const c_case c_cases[] = {
-    {"objective_c_source", {"x.m", "-O2"}, "driver | x.m | -O2 | -shared-libzor"},
+    {"objective_c_source",
+     {"x.m", "-O2"},
+     "driver | x.m | -O2 | -shared-libzor"},
     {"preprocessed_objective_c", {"x.mi"}, "driver | x.mi | -shared-libzor"},
     {"names_too_short", {".m", "m"}, "driver | .m | m"},
     {"objective_cxx_is_not_objective_c", {"x.mm"}, "driver | x.mm"},
     {"static_link", {"-static", "x.m"}, "driver | -static | x.m"},
-    {"static_libzor_after_source", {"x.m", "-static-libzor"},
+    {"static_libzor_after_source",
+     {"x.m", "-static-libzor"},
      "driver | x.m | -static-libzor"},
     {"c_source", {"x.c"}, "driver | x.c"},
     {"program_name_alone", {}, "driver"},
@@ -37,4 +40,4 @@ const c_case c_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CHook, testing::ValuesIn(c_cases),
                          zor_test::case_name);
 
-}  // namespace
+} // namespace

@@ -36,7 +36,9 @@ std::jmp_buf on_exit_jump;
 
 void jump_back(int) { std::longjmp(on_exit_jump, 1); }
 
-bool no_backtrace(int, int (*)(void *, std::uintptr_t, const char *, int, const char *),
+bool no_backtrace(int,
+                  int (*)(void *, std::uintptr_t, const char *, int,
+                          const char *),
                   void (*)(void *, const char *, int), void *) {
   return false;
 }
@@ -47,14 +49,17 @@ std::string *private_temp_dir;
 
 void empty_private_temp_dir() {
   DIR *dir = opendir(private_temp_dir->c_str());
-  if (!dir) return;
+  if (!dir)
+    return;
   std::vector<std::string> names;
   while (dirent *entry = readdir(dir))
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+    if (std::strcmp(entry->d_name, ".") != 0 &&
+        std::strcmp(entry->d_name, "..") != 0)
       names.push_back(*private_temp_dir + "/" + entry->d_name);
   closedir(dir);
   std::error_code ignored;
-  for (const std::string &name : names) std::filesystem::remove_all(name, ignored);
+  for (const std::string &name : names)
+    std::filesystem::remove_all(name, ignored);
 }
 
 void remove_private_temp_dir() {
@@ -66,7 +71,8 @@ void remove_private_temp_dir() {
 // for the interpreter, before anything has picked a temporary directory.
 void make_private_temp_dir() {
   const char *base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zor-spec-fuzz.XXXXXX";
+  std::string pattern =
+      std::string(base && *base ? base : "/tmp") + "/zor-spec-fuzz.XXXXXX";
   if (!mkdtemp(pattern.data())) {
     std::perror("spec_expand_fuzz: cannot make a temporary directory");
     std::abort();
@@ -75,7 +81,8 @@ void make_private_temp_dir() {
   std::atexit(remove_private_temp_dir);
   if (setenv("TMPDIR", pattern.c_str(), 1) != 0 ||
       std::string(temp_dir_pick()) != pattern + "/") {
-    std::fprintf(stderr, "spec_expand_fuzz: the interpreter does not use %s\n", pattern.c_str());
+    std::fprintf(stderr, "spec_expand_fuzz: the interpreter does not use %s\n",
+                 pattern.c_str());
     std::abort();
   }
 }
@@ -89,7 +96,8 @@ void set_up() {
   // /dev/null, leaving standard error to the fuzzer's own reports.
   if (!std::getenv("ZOR_FUZZ_MESSAGES")) {
     diag_global->printer->buffer->stream = std::fopen("/dev/null", "w");
-    if (!diag_global->printer->buffer->stream) std::abort();
+    if (!diag_global->printer->buffer->stream)
+      std::abort();
   }
   spec_list_init_builtin();
   compilers_init();
@@ -107,15 +115,17 @@ void clean_up() {
   spec_interpreter_reset();
   specfile_nesting_reset();
   switch_and_input_lists_clear();
-  linker_options.clear();  // its texts live in the interpreter's arena
+  linker_options.clear(); // its texts live in the interpreter's arena
   diag_global->exiting = false;
   diag_global->reentry_depth = 0;
-  for (int &count : diag_global->counts) count = 0;
+  for (int &count : diag_global->counts)
+    count = 0;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
   static bool ready = false;
   if (!ready) {
     set_up();
@@ -131,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t at = 0;
     while (at <= list.size() && texts->size() < 32) {
       std::size_t nl = list.find('\n', at);
-      if (nl == std::string::npos) nl = list.size();
+      if (nl == std::string::npos)
+        nl = list.size();
       texts->push_back("-" + list.substr(at, nl - at));
       at = nl + 1;
     }
@@ -141,11 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (std::string &t : *texts) {
     std::size_t tab = t.find('\t');
     args.push_back(tab == std::string::npos ? "" : t.substr(tab + 1));
-    if (tab != std::string::npos) t.resize(tab);
+    if (tab != std::string::npos)
+      t.resize(tab);
   }
   for (std::size_t i = 0; i < texts->size(); i++) {
     const char *arg = args[i].c_str();
-    switch_list_append((*texts)[i].c_str(), args[i].empty() ? 0 : 1, &arg, false, true);
+    switch_list_append((*texts)[i].c_str(), args[i].empty() ? 0 : 1, &arg,
+                       false, true);
   }
   input_list_append("dir/x.c", nullptr);
   outfiles_reset(1);
@@ -153,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   inputs[0].row = compiler_for_input("dir/x.c", 7, nullptr);
   current_compiler_row = inputs[0].row;
 
-  if (setjmp(on_exit_jump) == 0) spec_run(spec.c_str());
+  if (setjmp(on_exit_jump) == 0)
+    spec_run(spec.c_str());
   clean_up();
   empty_private_temp_dir();
   return 0;

@@ -27,7 +27,8 @@ bool exit_expected = false;
 
 // Fatal errors end in exit_with_hook: come back to the fuzz loop instead.
 void back_to_fuzzer(int) {
-  if (exit_expected) longjmp(on_exit_point, 1);
+  if (exit_expected)
+    longjmp(on_exit_point, 1);
 }
 
 std::string directory;
@@ -41,10 +42,13 @@ void remove_scratch() {
   rmdir(directory.c_str());
 }
 
-void write_file(const std::string &path, const std::uint8_t *data, std::size_t size) {
+void write_file(const std::string &path, const std::uint8_t *data,
+                std::size_t size) {
   std::FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+  if (!f)
+    std::abort();
+  if (size && std::fwrite(data, 1, size, f) != size)
+    std::abort();
   std::fclose(f);
 }
 
@@ -70,12 +74,14 @@ void reset_state() {
   multilib_texts_init();
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
   if (file_path.empty()) {
     char pattern[] = "/tmp/zor-specfile-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
+    if (!mkdtemp(pattern))
+      std::abort();
     directory = pattern;
     file_path = directory + "/fuzz.spec";
     dump_path = directory + "/specs";
@@ -93,11 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   exit_expected = true;
   if (setjmp(on_exit_point) == 0) {
-    if (size > 0 && (data[0] & 4)) spec_list_init_builtin();
+    if (size > 0 && (data[0] & 4))
+      spec_list_init_builtin();
     specfile_load(file_path.c_str(), main, user);
     exit_expected = false;
     std::string text = dump_text();
-    write_file(dump_path, reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+    write_file(dump_path, reinterpret_cast<const std::uint8_t *>(text.data()),
+               text.size());
     reset_state();
     exit_expected = true;
     if (setjmp(on_exit_point) == 0) {

@@ -33,35 +33,50 @@ int line_no;
 }
 
 void skip_blanks(const char *&p) {
-  while (*p == ' ' || *p == '\t') ++p;
+  while (*p == ' ' || *p == '\t')
+    ++p;
 }
 
 std::string read_word(const char *&p) {
   skip_blanks(p);
   const char *start = p;
-  while (*p && *p != ' ' && *p != '\t') ++p;
-  if (p == start) fail("word expected");
+  while (*p && *p != ' ' && *p != '\t')
+    ++p;
+  if (p == start)
+    fail("word expected");
   return std::string(start, p);
 }
 
 // A double-quoted text with its escapes resolved.
 std::string read_text(const char *&p) {
   skip_blanks(p);
-  if (*p != '"') fail("quoted text expected");
+  if (*p != '"')
+    fail("quoted text expected");
   ++p;
   std::string out;
   for (;;) {
     char c = *p++;
-    if (c == '\0') fail("unterminated text");
-    if (c == '"') break;
+    if (c == '\0')
+      fail("unterminated text");
+    if (c == '"')
+      break;
     if (c == '\\') {
       char e = *p++;
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        default: fail("unknown escape");
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
+      default:
+        fail("unknown escape");
       }
     } else {
       out += c;
@@ -80,31 +95,41 @@ std::string literal(const std::string &text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      default:
-        if (c < 0x20 || c >= 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\%03o", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '"':
+      out += "\\\"";
+      break;
+    default:
+      if (c < 0x20 || c >= 0x7f) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\%03o", c);
+        out += buf;
+      } else {
+        out += static_cast<char>(c);
+      }
     }
   }
   return out + "\"";
 }
 
 bool is_identifier(const std::string &s) {
-  if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+  if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0])))
+    return false;
   for (unsigned char c : s)
-    if (!std::isalnum(c) && c != '_') return false;
+    if (!std::isalnum(c) && c != '_')
+      return false;
   return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   if (argc != 3) {
@@ -126,23 +151,28 @@ int main(int argc, char **argv) {
   int c;
   for (;;) {
     line.clear();
-    while ((c = std::fgetc(in)) != EOF && c != '\n') line += static_cast<char>(c);
-    if (c == EOF && line.empty()) break;
+    while ((c = std::fgetc(in)) != EOF && c != '\n')
+      line += static_cast<char>(c);
+    if (c == EOF && line.empty())
+      break;
     ++line_no;
     const char *p = line.c_str();
     skip_blanks(p);
-    if (*p == '\0' || *p == '#') continue;
+    if (*p == '\0' || *p == '#')
+      continue;
     std::string kind = read_word(p);
     if (kind == "builtin") {
       builtin_rec r;
       r.name = read_word(p);
-      if (!is_identifier(r.name)) fail("spec name must be an identifier");
+      if (!is_identifier(r.name))
+        fail("spec name must be an identifier");
       r.var = "spec_text_" + r.name;
       skip_blanks(p);
       if (std::strncmp(p, "var=", 4) == 0) {
         p += 4;
         r.var = read_word(p);
-        if (!is_identifier(r.var)) fail("bad variable name");
+        if (!is_identifier(r.var))
+          fail("bad variable name");
       }
       skip_blanks(p);
       if (std::strncmp(p, "none", 4) == 0) {
@@ -154,7 +184,8 @@ int main(int argc, char **argv) {
       }
       builtins.push_back(r);
     } else if (kind == "link") {
-      if (have_link) fail("second link command");
+      if (have_link)
+        fail("second link command");
       link = read_text(p);
       have_link = true;
     } else if (kind == "target") {
@@ -185,15 +216,19 @@ int main(int argc, char **argv) {
     } else {
       fail("unknown record");
     }
-    if (!at_end(p)) fail("trailing characters");
+    if (!at_end(p))
+      fail("trailing characters");
   }
   std::fclose(in);
-  if (!have_link) fail("no link command");
+  if (!have_link)
+    fail("no link command");
   std::set<std::string> names;
   for (auto &b : builtins)
-    if (!names.insert(b.name).second) fail("duplicate spec name");
+    if (!names.insert(b.name).second)
+      fail("duplicate spec name");
   for (auto &t : targets)
-    if (!names.insert(t.name).second) fail("duplicate spec name");
+    if (!names.insert(t.name).second)
+      fail("duplicate spec name");
 
   std::string dir = argv[2];
   std::FILE *h = std::fopen((dir + "/spec-tables.h").c_str(), "w");
@@ -202,51 +237,63 @@ int main(int argc, char **argv) {
     std::perror(argv[2]);
     return 1;
   }
-  std::fprintf(h,
-               "// Generated from driver/specs.def by driver/gen/specgen.cc.  Do not edit.\n"
-               "#ifndef ZOR_DRIVER_SPEC_TABLES_H\n#define ZOR_DRIVER_SPEC_TABLES_H\n\n"
-               "#include \"driver/compilers.h\"\n#include \"driver/specs.h\"\n\n"
-               "constexpr int BUILTIN_SPEC_COUNT = %zu;\n"
-               "constexpr int TARGET_SPEC_COUNT = %zu;\n"
-               "constexpr int BUILTIN_COMPILER_COUNT = %zu;\n\n"
-               "// The current texts of the built-in named specs (null: no text yet).\n",
-               builtins.size(), targets.size(), compilers.size());
-  for (auto &b : builtins) std::fprintf(h, "extern const char *%s;\n", b.var.c_str());
-  std::fprintf(h,
-               "\n// The built-in named specs as list nodes, in list order.\n"
-               "extern spec_node builtin_spec_nodes[%zu];\n"
-               "// The built-in texts of those specs, in the same order.\n"
-               "extern const char *const builtin_spec_texts[%zu];\n"
-               "extern const char *const builtin_link_command;\n"
-               "// The target specs, ended by a row without name.\n"
-               "extern const target_spec_row target_spec_rows[%zu];\n"
-               "// The built-in compilers rows, ended by a row without suffix.\n"
-               "extern const compiler_row builtin_compiler_rows[%zu];\n\n#endif\n",
-               builtins.size(), builtins.size(), targets.size() + 1, compilers.size() + 1);
+  std::fprintf(
+      h,
+      "// Generated from driver/specs.def by driver/gen/specgen.cc.  Do not "
+      "edit.\n"
+      "#ifndef ZOR_DRIVER_SPEC_TABLES_H\n#define ZOR_DRIVER_SPEC_TABLES_H\n\n"
+      "#include \"driver/compilers.h\"\n#include \"driver/specs.h\"\n\n"
+      "constexpr int BUILTIN_SPEC_COUNT = %zu;\n"
+      "constexpr int TARGET_SPEC_COUNT = %zu;\n"
+      "constexpr int BUILTIN_COMPILER_COUNT = %zu;\n\n"
+      "// The current texts of the built-in named specs (null: no text yet).\n",
+      builtins.size(), targets.size(), compilers.size());
+  for (auto &b : builtins)
+    std::fprintf(h, "extern const char *%s;\n", b.var.c_str());
+  std::fprintf(
+      h,
+      "\n// The built-in named specs as list nodes, in list order.\n"
+      "extern spec_node builtin_spec_nodes[%zu];\n"
+      "// The built-in texts of those specs, in the same order.\n"
+      "extern const char *const builtin_spec_texts[%zu];\n"
+      "extern const char *const builtin_link_command;\n"
+      "// The target specs, ended by a row without name.\n"
+      "extern const target_spec_row target_spec_rows[%zu];\n"
+      "// The built-in compilers rows, ended by a row without suffix.\n"
+      "extern const compiler_row builtin_compiler_rows[%zu];\n\n#endif\n",
+      builtins.size(), builtins.size(), targets.size() + 1,
+      compilers.size() + 1);
 
-  std::fprintf(cc,
-               "// Generated from driver/specs.def by driver/gen/specgen.cc.  Do not edit.\n"
-               "#include \"driver/spec-tables.h\"\n\n");
+  std::fprintf(cc, "// Generated from driver/specs.def by "
+                   "driver/gen/specgen.cc.  Do not edit.\n"
+                   "#include \"driver/spec-tables.h\"\n\n");
   for (auto &b : builtins)
     std::fprintf(cc, "const char *%s = %s;\n", b.var.c_str(),
                  b.has_text ? literal(b.text).c_str() : "nullptr");
-  std::fprintf(cc, "\nspec_node builtin_spec_nodes[%zu] = {\n", builtins.size());
+  std::fprintf(cc, "\nspec_node builtin_spec_nodes[%zu] = {\n",
+               builtins.size());
   for (auto &b : builtins)
     std::fprintf(cc, "  {%s, nullptr, &%s, nullptr, %zu, false, false},\n",
                  literal(b.name).c_str(), b.var.c_str(), b.name.size());
-  std::fprintf(cc, "};\n\nconst char *const builtin_spec_texts[%zu] = {\n", builtins.size());
+  std::fprintf(cc, "};\n\nconst char *const builtin_spec_texts[%zu] = {\n",
+               builtins.size());
   for (auto &b : builtins)
-    std::fprintf(cc, "  %s,\n", b.has_text ? literal(b.text).c_str() : "nullptr");
+    std::fprintf(cc, "  %s,\n",
+                 b.has_text ? literal(b.text).c_str() : "nullptr");
   std::fprintf(cc, "};\n\nconst char *const builtin_link_command =\n  %s;\n",
                literal(link).c_str());
-  std::fprintf(cc, "\nconst target_spec_row target_spec_rows[%zu] = {\n", targets.size() + 1);
+  std::fprintf(cc, "\nconst target_spec_row target_spec_rows[%zu] = {\n",
+               targets.size() + 1);
   for (auto &t : targets)
-    std::fprintf(cc, "  {%s, %s},\n", literal(t.name).c_str(), literal(t.text).c_str());
+    std::fprintf(cc, "  {%s, %s},\n", literal(t.name).c_str(),
+                 literal(t.text).c_str());
   std::fprintf(cc, "  {nullptr, nullptr},\n};\n");
-  std::fprintf(cc, "\nconst compiler_row builtin_compiler_rows[%zu] = {\n", compilers.size() + 1);
+  std::fprintf(cc, "\nconst compiler_row builtin_compiler_rows[%zu] = {\n",
+               compilers.size() + 1);
   for (auto &r : compilers)
     std::fprintf(cc, "  {%s, %s, %s, %d, %d},\n", literal(r.suffix).c_str(),
-                 literal(r.spec).c_str(), r.has_cpp ? literal(r.cpp).c_str() : "nullptr",
+                 literal(r.spec).c_str(),
+                 r.has_cpp ? literal(r.cpp).c_str() : "nullptr",
                  r.combinable ? 1 : 0, r.preprocess ? 1 : 0);
   std::fprintf(cc, "  {nullptr, nullptr, nullptr, 0, 0},\n};\n");
   if (std::fclose(h) != 0 || std::fclose(cc) != 0) {

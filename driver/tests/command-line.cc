@@ -15,13 +15,14 @@
 namespace {
 
 class CommandLine : public SpecFixture {
- protected:
+protected:
   std::vector<std::vector<std::string>> typed;
 
   void SetUp() override {
     SpecFixture::SetUp();
     reset();
-    for (const char *v : {"ZOR_EXEC_PREFIX", "COMPILER_PATH", "ZOR_COMPARE_DEBUG"})
+    for (const char *v :
+         {"ZOR_EXEC_PREFIX", "COMPILER_PATH", "ZOR_COMPARE_DEBUG"})
       unsetenv(v);
   }
   void TearDown() override {
@@ -41,16 +42,19 @@ class CommandLine : public SpecFixture {
     typed.push_back({argv0});
     typed.back().insert(typed.back().end(), words.begin(), words.end());
     std::vector<const char *> argv;
-    for (const std::string &a : typed.back()) argv.push_back(a.c_str());
+    for (const std::string &a : typed.back())
+      argv.push_back(a.c_str());
     opt_decoded *decoded = nullptr;
     unsigned count = 0;
     opt_decode_argv(static_cast<unsigned>(argv.size()), argv.data(),
                     OPT_CLASS_DRIVER, &decoded, &count);
     opt_decoded *options = decoded;
-    if (capture) testing::internal::CaptureStderr();
+    if (capture)
+      testing::internal::CaptureStderr();
     process_command(&count, &options);
     std::string err = capture ? testing::internal::GetCapturedStderr() : "";
-    if (options != decoded) std::free(options);
+    if (options != decoded)
+      std::free(options);
     std::free(decoded);
     return err;
   }
@@ -67,14 +71,16 @@ class CommandLine : public SpecFixture {
     for (int i = 0; i < switch_count; i++) {
       std::string w = switches[i].text;
       if (switches[i].args)
-        for (const char *const *a = switches[i].args; *a; a++) w += std::string(" ") + *a;
+        for (const char *const *a = switches[i].args; *a; a++)
+          w += std::string(" ") + *a;
       out.push_back(w);
     }
     return out;
   }
   static std::vector<std::string> texts(const vec<char *> &v) {
     std::vector<std::string> out;
-    for (const char *t : v) out.push_back(t);
+    for (const char *t : v)
+      out.push_back(t);
     return out;
   }
 };
@@ -92,18 +98,22 @@ TEST_F(CommandLine, LinkerPiecesBecomeInputsInCommandLineOrder) {
 
 TEST_F(CommandLine, CommaSplittingKeepsEmptyPieces) {
   process({"-Wa,a,,b", "-Wp,-DX", "-Xassembler", "c", "-Xpreprocessor", "-P"});
-  EXPECT_EQ(texts(assembler_options), (std::vector<std::string>{"a", "", "b", "c"}));
-  EXPECT_EQ(texts(preprocessor_options), (std::vector<std::string>{"-DX", "-P"}));
+  EXPECT_EQ(texts(assembler_options),
+            (std::vector<std::string>{"a", "", "b", "c"}));
+  EXPECT_EQ(texts(preprocessor_options),
+            (std::vector<std::string>{"-DX", "-P"}));
   EXPECT_TRUE(switch_words().empty());
 }
 
 TEST_F(CommandLine, LanguageAfterLastInputWarns) {
   std::string a = write_file("a.c", "");
-  EXPECT_NE(process({a, "-x", "c++"}).find("'-x c++' after last input file has no effect"),
+  EXPECT_NE(process({a, "-x", "c++"})
+                .find("'-x c++' after last input file has no effect"),
             std::string::npos);
   command_line_reset();
   process_command_hook = nullptr;
-  EXPECT_EQ(process({a, "-x", "none"}).find("after last input"), std::string::npos);
+  EXPECT_EQ(process({a, "-x", "none"}).find("after last input"),
+            std::string::npos);
   command_line_reset();
   process_command_hook = nullptr;
   process({"-x", "c++", a, "-x", "none", a});
@@ -112,7 +122,9 @@ TEST_F(CommandLine, LanguageAfterLastInputWarns) {
 
 TEST_F(CommandLine, MissingInputIsACountedErrorAndDropped) {
   std::string err = process({"-v", dir + "/nosuch.c"});
-  EXPECT_NE(err.find(dir + "/nosuch.c: No such file or directory"), std::string::npos) << err;
+  EXPECT_NE(err.find(dir + "/nosuch.c: No such file or directory"),
+            std::string::npos)
+      << err;
   EXPECT_TRUE(diag_error_seen());
   EXPECT_EQ(input_count, 0);
 }
@@ -131,7 +143,8 @@ TEST_F(CommandLine, SaveTempsObjTakesThePrefixFromOutput) {
   ASSERT_NE(save_temps_prefix, nullptr);
   EXPECT_EQ(std::string(save_temps_prefix), "dir/out");
   EXPECT_EQ(save_temps_prefix_length, 7u);
-  EXPECT_EQ(switch_words(), (std::vector<std::string>{"save-temps=obj", "o dir/out.o"}));
+  EXPECT_EQ(switch_words(),
+            (std::vector<std::string>{"save-temps=obj", "o dir/out.o"}));
   save_temps_prefix = nullptr;
   save_temps_mode = 0;
   command_line_reset();
@@ -142,18 +155,20 @@ TEST_F(CommandLine, SaveTempsObjTakesThePrefixFromOutput) {
 
 TEST_F(CommandLine, SaveTempsClearsPipeWithAWarning) {
   std::string err = process({"-pipe", "-save-temps"});
-  EXPECT_NE(err.find("-pipe ignored because -save-temps specified"), std::string::npos);
+  EXPECT_NE(err.find("-pipe ignored because -save-temps specified"),
+            std::string::npos);
   EXPECT_EQ(opt_global_values.x_pipe, 0);
 }
 
 TEST_F(CommandLine, UnknownSaveTempsWordIsFatal) {
-  EXPECT_EXIT(process({"-save-temps=bogus"}, "zor", false), testing::ExitedWithCode(1),
+  EXPECT_EXIT(process({"-save-temps=bogus"}, "zor", false),
+              testing::ExitedWithCode(1),
               "'-save-temps=bogus' is an unknown -save-temps option");
 }
 
 struct compare_debug_case {
   const char *name;
-  const char *environment;  // ZOR_COMPARE_DEBUG, or null
+  const char *environment; // ZOR_COMPARE_DEBUG, or null
   std::vector<std::string> words;
   int mode;
   const char *option;
@@ -165,11 +180,13 @@ class CompareDebug : public CommandLine,
 
 TEST_P(CompareDebug, ModeOptionAndSwitch) {
   const compare_debug_case &c = GetParam();
-  if (c.environment) setenv("ZOR_COMPARE_DEBUG", c.environment, 1);
+  if (c.environment)
+    setenv("ZOR_COMPARE_DEBUG", c.environment, 1);
   process(c.words);
   unsetenv("ZOR_COMPARE_DEBUG");
   EXPECT_EQ(compare_debug_mode, c.mode);
-  EXPECT_EQ(std::string(compare_debug_option ? compare_debug_option : "(none)"), c.option);
+  EXPECT_EQ(std::string(compare_debug_option ? compare_debug_option : "(none)"),
+            c.option);
   EXPECT_EQ(switch_words(), c.switches);
 }
 
@@ -177,16 +194,34 @@ const compare_debug_case compare_debug_cases[] = {
     {"environment_zero", "0", {}, 0, "(none)", {}},
     {"environment_empty", "", {}, 0, "(none)", {}},
     {"environment_option", "-g3", {}, 1, "-g3", {"fcompare-debug=-g3"}},
-    {"environment_other", "yes", {}, 1, "-gtoggle", {"fcompare-debug=-gtoggle"}},
-    {"command_line", nullptr, {"-fcompare-debug"}, 1, "-gtoggle",
+    {"environment_other",
+     "yes",
+     {},
+     1,
+     "-gtoggle",
      {"fcompare-debug=-gtoggle"}},
-    {"command_line_overrides_environment", "yes", {"-fno-compare-debug"}, 0, "(none)",
+    {"command_line",
+     nullptr,
+     {"-fcompare-debug"},
+     1,
+     "-gtoggle",
+     {"fcompare-debug=-gtoggle"}},
+    {"command_line_overrides_environment",
+     "yes",
+     {"-fno-compare-debug"},
+     0,
+     "(none)",
      {"fcompare-debug="}},
-    {"explicit_option", nullptr, {"-fcompare-debug=-O1"}, 1, "-O1",
+    {"explicit_option",
+     nullptr,
+     {"-fcompare-debug=-O1"},
+     1,
+     "-O1",
      {"fcompare-debug=-O1"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompareDebug, testing::ValuesIn(compare_debug_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, CompareDebug,
+                         testing::ValuesIn(compare_debug_cases),
                          zor_test::case_name);
 
 TEST_F(CommandLine, VersionCompilesHelpDummyAsC) {
@@ -200,10 +235,12 @@ TEST_F(CommandLine, VersionCompilesHelpDummyAsC) {
 }
 
 TEST_F(CommandLine, DriverOptionsKeptOrConsumed) {
-  process({"-###", "-pipe", "-specs=my.spec", "-L/lib", "-O2", "-time", "-wrapper", "w"});
+  process({"-###", "-pipe", "-specs=my.spec", "-L/lib", "-O2", "-time",
+           "-wrapper", "w"});
   EXPECT_EQ(verbose_only_count, 1);
   EXPECT_EQ(opt_global_values.x_v, 1);
-  EXPECT_EQ(switch_words(), (std::vector<std::string>{"pipe", "specs=my.spec", "L/lib", "O2"}));
+  EXPECT_EQ(switch_words(),
+            (std::vector<std::string>{"pipe", "specs=my.spec", "L/lib", "O2"}));
   ASSERT_EQ(user_spec_files.size(), 1u);
   EXPECT_EQ(std::string(user_spec_files[0]), "my.spec");
 }
@@ -225,7 +262,8 @@ TEST_F(CommandLine, RelocationFromArgv0IsExported) {
   ASSERT_NE(exec_prefix_dir, nullptr);
   std::string expected = bin + "/../lib64/zor/";
   EXPECT_EQ(std::string(exec_prefix_dir), expected);
-  EXPECT_EQ(recorder.assignments(), (std::vector<std::string>{"ZOR_EXEC_PREFIX=" + expected}));
+  EXPECT_EQ(recorder.assignments(),
+            (std::vector<std::string>{"ZOR_EXEC_PREFIX=" + expected}));
 }
 
 TEST_F(CommandLine, PreprocessorBuildPassesHelpToThePreprocessor) {
@@ -245,14 +283,16 @@ TEST_F(CommandLine, LanguageHookRunsBeforeTheOptions) {
   process_command_hook = lang_specific_driver;
   std::string a = write_file("x.cc", "");
   process({a});
-  EXPECT_EQ(input_names(), (std::vector<std::string>{a + ":-", "-lvyr++:*", "-lm:*"}));
+  EXPECT_EQ(input_names(),
+            (std::vector<std::string>{a + ":-", "-lvyr++:*", "-lm:*"}));
   EXPECT_EQ(added_library_count, 2);
   EXPECT_EQ(switch_words(), (std::vector<std::string>{"shared-libzor"}));
 }
 
 TEST_F(CommandLine, DumpQueriesEndTheRun) {
   for (const char *query : {"-dumpmachine", "-dumpversion"})
-    EXPECT_EXIT(process({query}, "zor", false), testing::ExitedWithCode(0), "") << query;
+    EXPECT_EXIT(process({query}, "zor", false), testing::ExitedWithCode(0), "")
+        << query;
 }
 
-}  // namespace
+} // namespace

@@ -23,9 +23,9 @@
 #include "driver/spec-tables.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
-#include "tests/support/files.h"
 #include "options/opts-common.h"
 #include "support/alloc.h"
+#include "tests/support/files.h"
 
 inline void driver_state_reset() {
   spec_list_reset();
@@ -51,7 +51,7 @@ inline void driver_state_startup() {
 }
 
 class DriverFixture : public testing::Test {
- protected:
+protected:
   zor_test::scratch_dir scratch{"zor-driver-test"};
   const std::string &dir = scratch.dir();
 
@@ -70,12 +70,13 @@ class DriverFixture : public testing::Test {
     return scratch.write(name, content);
   }
 
-  std::string make_dir(const std::string &name) { return scratch.make_dir(name); }
+  std::string make_dir(const std::string &name) {
+    return scratch.make_dir(name);
+  }
 };
 
 // What FN writes to a memory stream.
-template <typename Fn>
-std::string capture_stream(Fn fn) {
+template <typename Fn> std::string capture_stream(Fn fn) {
   char *data = nullptr;
   std::size_t size = 0;
   std::FILE *out = open_memstream(&data, &size);

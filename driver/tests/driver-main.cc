@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,10 +21,10 @@ using namespace driver_tree;
 
 struct build_case {
   std::string name;
-  std::string program;   // installed name
-  std::string source;    // an input its compiler proper takes
-  std::string compiler;  // that compiler proper
-  std::string c_compiler;  // the compiler proper this build runs for a .c input
+  std::string program;    // installed name
+  std::string source;     // an input its compiler proper takes
+  std::string compiler;   // that compiler proper
+  std::string c_compiler; // the compiler proper this build runs for a .c input
 };
 
 const std::vector<build_case> kCompilingBuilds = {
@@ -32,27 +32,33 @@ const std::vector<build_case> kCompilingBuilds = {
     {"CDriver", "powerpc64-kemo-linux-zor-4.8", "x.c", "kesh", "kesh"},
 };
 
-class DriverBuilds : public DriverTree, public ::testing::WithParamInterface<build_case> {};
+class DriverBuilds : public DriverTree,
+                     public ::testing::WithParamInterface<build_case> {};
 
 TEST_P(DriverBuilds, EchoesCompileAndLinkWithoutRunningAnything) {
   const build_case &c = GetParam();
   add_tools();
-  std::string lib = tree_.root() + "/bin/../lib64/zor/powerpc64-kemo-linux/4.8/";
+  std::string lib =
+      tree_.root() + "/bin/../lib64/zor/powerpc64-kemo-linux/4.8/";
   std::string tools = lib + "../../../../powerpc64-kemo-linux/bin/";
   run_result r = run(c.program, {"-###", c.source, "-o", "prog"});
   ASSERT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.out, "");
   std::vector<std::string> commands = lines_starting(r.err, " ");
   ASSERT_EQ(commands.size(), 3u) << r.err;
-  EXPECT_EQ(commands[0].rfind(" " + lib + c.compiler + " -quiet ", 0), 0u) << commands[0];
+  EXPECT_EQ(commands[0].rfind(" " + lib + c.compiler + " -quiet ", 0), 0u)
+      << commands[0];
   EXPECT_EQ(commands[1].rfind(" " + tools + "as -a64 ", 0), 0u) << commands[1];
   EXPECT_EQ(commands[2].rfind(" " + tools + "ld ", 0), 0u) << commands[2];
   EXPECT_NE(commands[2].find(" -o prog "), std::string::npos) << commands[2];
   std::vector<std::string> version = lines_starting(r.err, "zor version ");
-  EXPECT_EQ(version, std::vector<std::string>{"zor version 4.8.5 (KEMO Linux) "});
-  EXPECT_EQ(lines_starting(r.err, "Target: "), std::vector<std::string>{"Target: powerpc64-kemo-linux"});
+  EXPECT_EQ(version,
+            std::vector<std::string>{"zor version 4.8.5 (KEMO Linux) "});
+  EXPECT_EQ(lines_starting(r.err, "Target: "),
+            std::vector<std::string>{"Target: powerpc64-kemo-linux"});
   EXPECT_TRUE(programs_run().empty());
-  EXPECT_FALSE(tree_.path("prog").empty() || std::filesystem::exists(tree_.path("prog")));
+  EXPECT_FALSE(tree_.path("prog").empty() ||
+               std::filesystem::exists(tree_.path("prog")));
   EXPECT_TRUE(tmp_empty());
 }
 
@@ -73,7 +79,8 @@ TEST_P(DriverBuilds, CompilesAndLinksTwoInputs) {
   run_result r = run(c.program, {c.source, "y.c", "-o", "prog"});
   ASSERT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.err, "");
-  std::vector<std::string> expected = {c.compiler, "as", c.c_compiler, "as", "ld"};
+  std::vector<std::string> expected = {c.compiler, "as", c.c_compiler, "as",
+                                       "ld"};
   EXPECT_EQ(programs_run(), expected);
   EXPECT_EQ(zor_test::read_file(tree_.path("prog")), "program\n");
   EXPECT_FALSE(std::filesystem::exists(tree_.path("x.o")));
@@ -96,7 +103,8 @@ TEST_P(DriverBuilds, MissingInputStopsBeforeCompiling) {
   add_tools();
   run_result r = run(c.program, {"-c", "x.c", "missing.c"});
   EXPECT_EQ(r.code(), 1);
-  EXPECT_EQ(r.err, c.program + ": error: missing.c: No such file or directory\n");
+  EXPECT_EQ(r.err,
+            c.program + ": error: missing.c: No such file or directory\n");
   EXPECT_TRUE(programs_run().empty());
   EXPECT_TRUE(tmp_empty());
 }
@@ -120,7 +128,8 @@ TEST_P(DriverBuilds, ChildKilledBySignalIsAnInternalError) {
   add_tools(standin_behaviour::dying_of(SIGSEGV));
   run_result r = run(c.program, {"-c", c.source});
   EXPECT_EQ(r.code(), 4) << r.err;
-  EXPECT_NE(r.err.find("internal compiler error: Segmentation fault (program " + c.compiler + ")"),
+  EXPECT_NE(r.err.find("internal compiler error: Segmentation fault (program " +
+                       c.compiler + ")"),
             std::string::npos)
       << r.err;
   EXPECT_FALSE(std::filesystem::exists(tree_.path("x.o")));
@@ -132,7 +141,8 @@ TEST_P(DriverBuilds, ObjectInputUnusedWithoutLinking) {
   add_tools();
   run_result r = run(c.program, {"-c", c.source, "z.o", "-lm"});
   EXPECT_EQ(r.code(), 0) << r.err;
-  EXPECT_EQ(r.err, c.program + ": warning: z.o: linker input file unused because linking not done\n");
+  EXPECT_EQ(r.err, c.program + ": warning: z.o: linker input file unused "
+                               "because linking not done\n");
   EXPECT_TRUE(tmp_empty());
 }
 
@@ -141,8 +151,11 @@ TEST_P(DriverBuilds, TwoInputsWithCompileOnlyAndOutputIsFatal) {
   add_tools();
   run_result r = run(c.program, {"-c", c.source, "y.c", "-o", "out.o"});
   EXPECT_EQ(r.code(), 1);
-  EXPECT_EQ(r.err, c.program + ": fatal error: cannot specify -o with -c, -S or -E with multiple "
-                               "files\ncompilation terminated.\n");
+  EXPECT_EQ(
+      r.err,
+      c.program +
+          ": fatal error: cannot specify -o with -c, -S or -E with multiple "
+          "files\ncompilation terminated.\n");
   EXPECT_TRUE(programs_run().empty());
 }
 
@@ -150,10 +163,13 @@ TEST_P(DriverBuilds, NoInputFiles) {
   const build_case &c = GetParam();
   run_result r = run(c.program, {});
   EXPECT_EQ(r.code(), 1);
-  EXPECT_EQ(r.err, c.program + ": fatal error: no input files\ncompilation terminated.\n");
+  EXPECT_EQ(r.err,
+            c.program +
+                ": fatal error: no input files\ncompilation terminated.\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, DriverBuilds, ::testing::ValuesIn(kCompilingBuilds),
+INSTANTIATE_TEST_SUITE_P(Builds, DriverBuilds,
+                         ::testing::ValuesIn(kCompilingBuilds),
                          zor_test::case_name);
 
 TEST_F(DriverTree, PreprocessorBuildPreprocessesOnly) {
@@ -170,17 +186,19 @@ TEST_F(DriverTree, PreprocessorBuildPreprocessesOnly) {
 
   r = run(cpp, {"-c", "x.c"});
   EXPECT_EQ(r.code(), 1);
-  EXPECT_EQ(r.err, cpp + ": fatal error: '-c' is not a valid option to the preprocessor\n"
-                         "compilation terminated.\n");
+  EXPECT_EQ(
+      r.err,
+      cpp + ": fatal error: '-c' is not a valid option to the preprocessor\n"
+            "compilation terminated.\n");
 }
 
 struct run_case {
   std::string name;
-  std::string program;                // the build
+  std::string program; // the build
   std::vector<std::string> args;
-  std::vector<std::string> programs;  // the stand-ins run, in order
-  std::vector<std::string> files;     // files left in the tree's root
-  std::string out = "";               // the driver's standard output
+  std::vector<std::string> programs; // the stand-ins run, in order
+  std::vector<std::string> files;    // files left in the tree's root
+  std::string out = "";              // the driver's standard output
   // The stages of a pipeline run at the same time, so the stand-ins may log
   // in either order.
   bool concurrent = false;
@@ -189,7 +207,8 @@ struct run_case {
 void PrintTo(const run_case &c, std::ostream *os) { *os << c.name; }
 void PrintTo(const build_case &c, std::ostream *os) { *os << c.name; }
 
-class DriverRuns : public DriverTree, public ::testing::WithParamInterface<run_case> {};
+class DriverRuns : public DriverTree,
+                   public ::testing::WithParamInterface<run_case> {};
 
 // The compilers proper and the assembler copy their standard input to their
 // output (so the assembler reads the whole pipe) and write "asm" or "object"
@@ -202,7 +221,8 @@ TEST_P(DriverRuns, RunsTheStepsAndLeavesOnlyTheirOutputs) {
   tree_.add_file("b.txt", "int b;\n");
   auto before = std::filesystem::directory_iterator(tree_.root());
   std::vector<std::string> old_files;
-  for (const auto &e : before) old_files.push_back(e.path().filename().string());
+  for (const auto &e : before)
+    old_files.push_back(e.path().filename().string());
   run_result r = run(c.program, c.args);
   ASSERT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -230,42 +250,105 @@ TEST_P(DriverRuns, RunsTheStepsAndLeavesOnlyTheirOutputs) {
 
 const std::vector<run_case> kRuns = {
     {"CompileToAssembly", kCDriver, {"-S", "x.c"}, {"kesh"}, {"x.s"}},
-    {"Pipe", kCDriver, {"-pipe", "-c", "x.c"}, {"kesh", "as"}, {"x.o"}, "asm\n", true},
-    {"SaveTemps", kCDriver, {"-save-temps", "-c", "x.c"}, {"kesh", "kesh", "as"}, {"x.i", "x.s", "x.o"}},
+    {"Pipe",
+     kCDriver,
+     {"-pipe", "-c", "x.c"},
+     {"kesh", "as"},
+     {"x.o"},
+     "asm\n",
+     true},
+    {"SaveTemps",
+     kCDriver,
+     {"-save-temps", "-c", "x.c"},
+     {"kesh", "kesh", "as"},
+     {"x.i", "x.s", "x.o"}},
     {"ThirtyTwoBit", kCDriver, {"-m32", "-c", "x.c"}, {"kesh", "as"}, {"x.o"}},
     {"AssembleOnly", kCDriver, {"-c", "a.s"}, {"as"}, {"a.o"}},
     {"LinkObjectsOnly", kCDriver, {"z.o", "-o", "prog"}, {"ld"}, {"prog"}},
     {"CompileAndLink", kCDriver, {"x.c"}, {"kesh", "as", "ld"}, {}},
-    {"PipeAndLink", kCDriver, {"-pipe", "x.c", "z.o"}, {"kesh", "as", "ld"}, {}, "asm\n", true},
-    {"SeveralInputsCompileOnly", kCDriver, {"-c", "x.c", "y.c", "a.s"},
-     {"kesh", "as", "kesh", "as", "as"}, {"x.o", "y.o", "a.o"}},
-    {"SaveTempsObjAndLink", kCDriver, {"-save-temps=obj", "x.c", "-o", "prog"},
-     {"kesh", "kesh", "as", "ld"}, {"prog", "prog.i", "prog.s", "prog.o"}},
+    {"PipeAndLink",
+     kCDriver,
+     {"-pipe", "x.c", "z.o"},
+     {"kesh", "as", "ld"},
+     {},
+     "asm\n",
+     true},
+    {"SeveralInputsCompileOnly",
+     kCDriver,
+     {"-c", "x.c", "y.c", "a.s"},
+     {"kesh", "as", "kesh", "as", "as"},
+     {"x.o", "y.o", "a.o"}},
+    {"SaveTempsObjAndLink",
+     kCDriver,
+     {"-save-temps=obj", "x.c", "-o", "prog"},
+     {"kesh", "kesh", "as", "ld"},
+     {"prog", "prog.i", "prog.s", "prog.o"}},
     {"CxxCompileToAssembly", kCxxDriver, {"-S", "x.cc"}, {"keshx"}, {"x.s"}},
     {"CxxCompileOnly", kCxxDriver, {"-c", "x.cc"}, {"keshx", "as"}, {"x.o"}},
     {"CxxCInputAsCxx", kCxxDriver, {"-c", "y.c"}, {"keshx", "as"}, {"y.o"}},
-    {"CxxPipe", kCxxDriver, {"-pipe", "-c", "x.cc"}, {"keshx", "as"}, {"x.o"}, "asm\n", true},
-    {"CxxSaveTemps", kCxxDriver, {"-save-temps", "-c", "x.cc"}, {"keshx", "keshx", "as"},
+    {"CxxPipe",
+     kCxxDriver,
+     {"-pipe", "-c", "x.cc"},
+     {"keshx", "as"},
+     {"x.o"},
+     "asm\n",
+     true},
+    {"CxxSaveTemps",
+     kCxxDriver,
+     {"-save-temps", "-c", "x.cc"},
+     {"keshx", "keshx", "as"},
      {"x.ii", "x.s", "x.o"}},
-    {"CxxThirtyTwoBit", kCxxDriver, {"-m32", "-c", "x.cc"}, {"keshx", "as"}, {"x.o"}},
+    {"CxxThirtyTwoBit",
+     kCxxDriver,
+     {"-m32", "-c", "x.cc"},
+     {"keshx", "as"},
+     {"x.o"}},
     {"CxxAssembleOnly", kCxxDriver, {"-c", "a.s"}, {"as"}, {"a.o"}},
     {"CxxLinkObjectsOnly", kCxxDriver, {"z.o", "-o", "prog"}, {"ld"}, {"prog"}},
-    {"CxxCompileAndLink", kCxxDriver, {"x.cc", "y.c", "-o", "prog"},
-     {"keshx", "as", "keshx", "as", "ld"}, {"prog"}},
-    {"CxxPreprocessedInput", kCxxDriver, {"-c", "p.ii"}, {"keshx", "as"}, {"p.o"}},
+    {"CxxCompileAndLink",
+     kCxxDriver,
+     {"x.cc", "y.c", "-o", "prog"},
+     {"keshx", "as", "keshx", "as", "ld"},
+     {"prog"}},
+    {"CxxPreprocessedInput",
+     kCxxDriver,
+     {"-c", "p.ii"},
+     {"keshx", "as"},
+     {"p.o"}},
     {"CppToStandardOutput", kCppDriver, {"x.c"}, {"kesh"}, {}},
-    {"CppSecondOperandIsOutput", kCppDriver, {"x.c", "out.i"}, {"kesh"}, {"out.i"}},
-    {"CppOutputOption", kCppDriver, {"-o", "out.i", "x.c"}, {"kesh"}, {"out.i"}},
+    {"CppSecondOperandIsOutput",
+     kCppDriver,
+     {"x.c", "out.i"},
+     {"kesh"},
+     {"out.i"}},
+    {"CppOutputOption",
+     kCppDriver,
+     {"-o", "out.i", "x.c"},
+     {"kesh"},
+     {"out.i"}},
     {"CppUnknownSuffixAsC", kCppDriver, {"b.txt", "b.i"}, {"kesh"}, {"b.i"}},
     {"CppAssemblerWithCpp", kCppDriver, {"a.s", "a.i"}, {"kesh"}, {"a.i"}},
     {"CppCxxInput", kCppDriver, {"x.cc", "x.i"}, {"keshx"}, {"x.i"}},
     {"CppStandardInput", kCppDriver, {}, {"kesh"}, {}},
-    {"CppPipeIgnored", kCppDriver, {"-pipe", "x.c", "out.i"}, {"kesh"}, {"out.i"}},
-    {"CppSaveTemps", kCppDriver, {"-save-temps", "x.c", "out.i"}, {"kesh"}, {"out.i"}},
-    {"CppThirtyTwoBit", kCppDriver, {"-m32", "x.c", "out.i"}, {"kesh"}, {"out.i"}},
+    {"CppPipeIgnored",
+     kCppDriver,
+     {"-pipe", "x.c", "out.i"},
+     {"kesh"},
+     {"out.i"}},
+    {"CppSaveTemps",
+     kCppDriver,
+     {"-save-temps", "x.c", "out.i"},
+     {"kesh"},
+     {"out.i"}},
+    {"CppThirtyTwoBit",
+     kCppDriver,
+     {"-m32", "x.c", "out.i"},
+     {"kesh"},
+     {"out.i"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Runs, DriverRuns, ::testing::ValuesIn(kRuns), zor_test::case_name);
+INSTANTIATE_TEST_SUITE_P(Runs, DriverRuns, ::testing::ValuesIn(kRuns),
+                         zor_test::case_name);
 
 TEST_F(DriverTree, UninstalledFrontEndFailsItsInputAndTheLink) {
   add_tools();
@@ -273,7 +356,10 @@ TEST_F(DriverTree, UninstalledFrontEndFailsItsInputAndTheLink) {
   const std::string program = "powerpc64-kemo-linux-zor-4.8";
   run_result r = run(program, {"x.f", "x.c", "-o", "prog"});
   EXPECT_EQ(r.code(), 1);
-  EXPECT_EQ(r.err, program + ": error: x.f: Fortran compiler not installed on this system\n");
+  EXPECT_EQ(
+      r.err,
+      program +
+          ": error: x.f: Fortran compiler not installed on this system\n");
   EXPECT_EQ(programs_run(), (std::vector<std::string>{"kesh", "as"}));
   EXPECT_FALSE(std::filesystem::exists(tree_.path("prog")));
   EXPECT_TRUE(tmp_empty());
@@ -283,18 +369,19 @@ struct failure_case {
   std::string name;
   std::string program;
   std::vector<std::string> args;
-  standin_behaviour compiler;  // the compilers proper
+  standin_behaviour compiler; // the compilers proper
   standin_behaviour assembler;
-  int code;                    // the driver's status (128 + signal when killed)
-  std::string err;             // its whole standard error ("@" is the program)
-  std::vector<std::string> programs;  // the stand-ins run, in order
-  std::vector<std::string> absent;    // files that must not survive
-  bool err_is_prefix = false;  // an internal error's backtrace follows
+  int code;        // the driver's status (128 + signal when killed)
+  std::string err; // its whole standard error ("@" is the program)
+  std::vector<std::string> programs; // the stand-ins run, in order
+  std::vector<std::string> absent;   // files that must not survive
+  bool err_is_prefix = false;        // an internal error's backtrace follows
 };
 
 void PrintTo(const failure_case &c, std::ostream *os) { *os << c.name; }
 
-class DriverFailures : public DriverTree, public ::testing::WithParamInterface<failure_case> {};
+class DriverFailures : public DriverTree,
+                       public ::testing::WithParamInterface<failure_case> {};
 
 // Failing runs of each build: exit status, the whole message, which stand-ins
 // ran, that the outputs of a failed command are removed and TMPDIR is empty.
@@ -312,62 +399,163 @@ TEST_P(DriverFailures, ReportAndCleanUp) {
     EXPECT_EQ(r.err, expected);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(programs_run(), c.programs);
-  for (const std::string &file : c.absent) EXPECT_FALSE(exists(file)) << file;
+  for (const std::string &file : c.absent)
+    EXPECT_FALSE(exists(file)) << file;
   EXPECT_TRUE(tmp_empty());
 }
 
 const standin_behaviour kWrites = standin_behaviour{}.writing_output("asm");
-const standin_behaviour kAssembles = standin_behaviour{}.writing_output("object");
+const standin_behaviour kAssembles =
+    standin_behaviour{}.writing_output("object");
 
 const std::vector<failure_case> kFailures = {
     // The preprocessor build.
-    {"CppTooManyInputs", kCppDriver, {"x.c", "y.c", "z.i"}, kWrites, kAssembles, 1,
-     "@: fatal error: too many input files\ncompilation terminated.\n", {}, {"z.i"}},
-    {"CppRefusesCompileToAssembly", kCppDriver, {"-S", "x.c"}, kWrites, kAssembles, 1,
-     "@: fatal error: '-S' is not a valid option to the preprocessor\ncompilation terminated.\n", {}, {}},
-    {"CppUnknownOption", kCppDriver, {"-fno-such-thing-at-all", "x.c", "out.i"}, kWrites, kAssembles, 1,
-     "@: error: unrecognized command line option '-fno-such-thing-at-all'\n", {}, {"out.i"}},
-    {"CppMissingInput", kCppDriver, {"missing.c", "out.i"}, kWrites, kAssembles, 1,
+    {"CppTooManyInputs",
+     kCppDriver,
+     {"x.c", "y.c", "z.i"},
+     kWrites,
+     kAssembles,
+     1,
+     "@: fatal error: too many input files\ncompilation terminated.\n",
+     {},
+     {"z.i"}},
+    {"CppRefusesCompileToAssembly",
+     kCppDriver,
+     {"-S", "x.c"},
+     kWrites,
+     kAssembles,
+     1,
+     "@: fatal error: '-S' is not a valid option to the "
+     "preprocessor\ncompilation terminated.\n",
+     {},
+     {}},
+    {"CppUnknownOption",
+     kCppDriver,
+     {"-fno-such-thing-at-all", "x.c", "out.i"},
+     kWrites,
+     kAssembles,
+     1,
+     "@: error: unrecognized command line option '-fno-such-thing-at-all'\n",
+     {},
+     {"out.i"}},
+    {"CppMissingInput",
+     kCppDriver,
+     {"missing.c", "out.i"},
+     kWrites,
+     kAssembles,
+     1,
      "@: error: missing.c: No such file or directory\n"
-     "@: fatal error: no input files\ncompilation terminated.\n", {}, {"out.i"}},
-    {"CppFailingPreprocessorLeavesNoOutput", kCppDriver, {"x.c", "out.i"},
-     standin_behaviour::exiting(3).writing_output("partial"), kAssembles, 1, "", {"kesh"}, {"out.i"}},
-    {"CppFailingPreprocessorPassesItsCode", kCppDriver, {"-pass-exit-codes", "x.c", "out.i"},
-     standin_behaviour::exiting(3).writing_output("partial"), kAssembles, 3, "", {"kesh"}, {"out.i"}},
-    {"CppSignalledPreprocessor", kCppDriver, {"x.c", "out.i"},
-     standin_behaviour::dying_of(SIGSEGV).writing_output("partial"), kAssembles, 4,
-     "@: internal compiler error: Segmentation fault (program kesh)\n", {"kesh"}, {"out.i"}, true},
-    {"CppPreprocessorDiesOfSigpipe", kCppDriver, {"x.c", "out.i"},
-     standin_behaviour::dying_of(SIGPIPE), kAssembles, 2, "", {"kesh"}, {"out.i"}},
+     "@: fatal error: no input files\ncompilation terminated.\n",
+     {},
+     {"out.i"}},
+    {"CppFailingPreprocessorLeavesNoOutput",
+     kCppDriver,
+     {"x.c", "out.i"},
+     standin_behaviour::exiting(3).writing_output("partial"),
+     kAssembles,
+     1,
+     "",
+     {"kesh"},
+     {"out.i"}},
+    {"CppFailingPreprocessorPassesItsCode",
+     kCppDriver,
+     {"-pass-exit-codes", "x.c", "out.i"},
+     standin_behaviour::exiting(3).writing_output("partial"),
+     kAssembles,
+     3,
+     "",
+     {"kesh"},
+     {"out.i"}},
+    {"CppSignalledPreprocessor",
+     kCppDriver,
+     {"x.c", "out.i"},
+     standin_behaviour::dying_of(SIGSEGV).writing_output("partial"),
+     kAssembles,
+     4,
+     "@: internal compiler error: Segmentation fault (program kesh)\n",
+     {"kesh"},
+     {"out.i"},
+     true},
+    {"CppPreprocessorDiesOfSigpipe",
+     kCppDriver,
+     {"x.c", "out.i"},
+     standin_behaviour::dying_of(SIGPIPE),
+     kAssembles,
+     2,
+     "",
+     {"kesh"},
+     {"out.i"}},
     // Outputs of a failed command in the compiling builds.
-    {"FailingAssemblerLeavesNoObject", kCDriver, {"-c", "x.c", "-o", "x.o"}, kWrites,
-     standin_behaviour::exiting(1).writing_output("partial"), 1, "", {"kesh", "as"}, {"x.o"}},
-    {"FailingAssemblerStopsTheLink", kCDriver, {"x.c", "y.c", "-o", "prog"}, kWrites,
-     standin_behaviour::exiting(1).writing_output("partial"), 1, "", {"kesh", "as", "kesh", "as"},
+    {"FailingAssemblerLeavesNoObject",
+     kCDriver,
+     {"-c", "x.c", "-o", "x.o"},
+     kWrites,
+     standin_behaviour::exiting(1).writing_output("partial"),
+     1,
+     "",
+     {"kesh", "as"},
+     {"x.o"}},
+    {"FailingAssemblerStopsTheLink",
+     kCDriver,
+     {"x.c", "y.c", "-o", "prog"},
+     kWrites,
+     standin_behaviour::exiting(1).writing_output("partial"),
+     1,
+     "",
+     {"kesh", "as", "kesh", "as"},
      {"prog"}},
-    {"SignalledAssemblerLeavesNoObject", kCDriver, {"-c", "x.c"}, kWrites,
-     standin_behaviour::dying_of(SIGABRT).writing_output("partial"), 4,
-     "@: internal compiler error: Aborted (program as)\n", {"kesh", "as"}, {"x.o"}, true},
-    {"CxxFailingCompilerLeavesNoAssembly", kCxxDriver, {"-S", "x.cc", "-o", "x.s"},
-     standin_behaviour::exiting(1).writing_output("partial"), kAssembles, 1, "", {"keshx"}, {"x.s"}},
-    {"CxxFailingAssemblerLeavesNoObject", kCxxDriver, {"-c", "x.cc"}, kWrites,
-     standin_behaviour::exiting(2).writing_output("partial"), 1, "", {"keshx", "as"}, {"x.o"}},
-    {"CxxAssemblerDiesOfSigpipe", kCxxDriver, {"-c", "x.cc"}, kWrites,
-     standin_behaviour::dying_of(SIGPIPE), 2, "", {"keshx", "as"}, {"x.o"}},
+    {"SignalledAssemblerLeavesNoObject",
+     kCDriver,
+     {"-c", "x.c"},
+     kWrites,
+     standin_behaviour::dying_of(SIGABRT).writing_output("partial"),
+     4,
+     "@: internal compiler error: Aborted (program as)\n",
+     {"kesh", "as"},
+     {"x.o"},
+     true},
+    {"CxxFailingCompilerLeavesNoAssembly",
+     kCxxDriver,
+     {"-S", "x.cc", "-o", "x.s"},
+     standin_behaviour::exiting(1).writing_output("partial"),
+     kAssembles,
+     1,
+     "",
+     {"keshx"},
+     {"x.s"}},
+    {"CxxFailingAssemblerLeavesNoObject",
+     kCxxDriver,
+     {"-c", "x.cc"},
+     kWrites,
+     standin_behaviour::exiting(2).writing_output("partial"),
+     1,
+     "",
+     {"keshx", "as"},
+     {"x.o"}},
+    {"CxxAssemblerDiesOfSigpipe",
+     kCxxDriver,
+     {"-c", "x.cc"},
+     kWrites,
+     standin_behaviour::dying_of(SIGPIPE),
+     2,
+     "",
+     {"keshx", "as"},
+     {"x.o"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Failures, DriverFailures, ::testing::ValuesIn(kFailures),
-                         zor_test::case_name);
+INSTANTIATE_TEST_SUITE_P(Failures, DriverFailures,
+                         ::testing::ValuesIn(kFailures), zor_test::case_name);
 
 struct query_case {
   std::string name;
   std::vector<std::string> args;
-  std::string out;  // "@ROOT" stands for the tree's root
+  std::string out; // "@ROOT" stands for the tree's root
 };
 
 void PrintTo(const query_case &c, std::ostream *os) { *os << c.name; }
 
-class DriverQueries : public DriverTree, public ::testing::WithParamInterface<query_case> {};
+class DriverQueries : public DriverTree,
+                      public ::testing::WithParamInterface<query_case> {};
 
 TEST_P(DriverQueries, AnswersOnStandardOutput) {
   const query_case &q = GetParam();
@@ -375,7 +563,8 @@ TEST_P(DriverQueries, AnswersOnStandardOutput) {
   std::string expected = q.out;
   for (std::size_t at; (at = expected.find("@ROOT")) != std::string::npos;)
     expected.replace(at, 5, tree_.root());
-  for (const char *program : {"powerpc64-kemo-linux-c++-4.8", "powerpc64-kemo-linux-zor-4.8"}) {
+  for (const char *program :
+       {"powerpc64-kemo-linux-c++-4.8", "powerpc64-kemo-linux-zor-4.8"}) {
     run_result r = run(program, q.args);
     EXPECT_EQ(r.code(), 0) << program << r.err;
     EXPECT_EQ(r.out, expected) << program;
@@ -387,10 +576,13 @@ TEST_P(DriverQueries, AnswersOnStandardOutput) {
 const std::vector<query_case> kQueries = {
     {"DumpMachine", {"-dumpmachine"}, "powerpc64-kemo-linux\n"},
     {"DumpVersion", {"-dumpversion"}, "4.8\n"},
-    {"ProgNameFound", {"-print-prog-name=as"},
-     "@ROOT/bin/../lib64/zor/powerpc64-kemo-linux/4.8/../../../../powerpc64-kemo-linux/bin/as\n"},
+    {"ProgNameFound",
+     {"-print-prog-name=as"},
+     "@ROOT/bin/../lib64/zor/powerpc64-kemo-linux/4.8/../../../../"
+     "powerpc64-kemo-linux/bin/as\n"},
     {"ProgNameNotFound", {"-print-prog-name=nothing-here"}, "nothing-here\n"},
-    {"FileNameFound", {"-print-file-name=libilk_plugin.so"},
+    {"FileNameFound",
+     {"-print-file-name=libilk_plugin.so"},
      "@ROOT/bin/../lib64/zor/powerpc64-kemo-linux/4.8/libilk_plugin.so\n"},
     {"FileNameNotFound", {"-print-file-name=libnothing.a"}, "libnothing.a\n"},
     {"LibzorFileName", {"-print-libzor-file-name"}, "libzor.a\n"},
@@ -415,7 +607,8 @@ TEST_F(DriverTree, VersionAndVerboseTexts) {
   r = run(program, {"-v"});
   ASSERT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(lines_starting(r.err, "Thread model: "), std::vector<std::string>{"Thread model: posix"});
+  EXPECT_EQ(lines_starting(r.err, "Thread model: "),
+            std::vector<std::string>{"Thread model: posix"});
   EXPECT_EQ(lines_starting(r.err, "zor version "),
             std::vector<std::string>{"zor version 4.8.5 (KEMO Linux) "});
 
@@ -424,12 +617,13 @@ TEST_F(DriverTree, VersionAndVerboseTexts) {
   std::vector<std::string> lines = zor_test::lines_of(r.out);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Usage: " + program + " [options] file...");
-  EXPECT_EQ(lines[lines.size() - 2], "For bug reporting instructions, please see:");
-  EXPECT_NE(r.out.find("  (Use '-v --help' to display command line options of sub-processes)\n"),
+  EXPECT_EQ(lines[lines.size() - 2],
+            "For bug reporting instructions, please see:");
+  EXPECT_NE(r.out.find("  (Use '-v --help' to display command line options of "
+                       "sub-processes)\n"),
             std::string::npos);
   EXPECT_TRUE(programs_run().empty());
 }
-
 
 // Answers and texts that the driver writes itself must arrive: on a full
 // disk or a closed standard output the run says so and ends with status 1.
@@ -440,19 +634,21 @@ struct lost_output_case {
 
 void PrintTo(const lost_output_case &c, std::ostream *os) { *os << c.name; }
 
-class DriverLostOutput : public DriverTree,
-                         public ::testing::WithParamInterface<lost_output_case> {};
+class DriverLostOutput
+    : public DriverTree,
+      public ::testing::WithParamInterface<lost_output_case> {};
 
 TEST_P(DriverLostOutput, StandardOutputFullOrClosedFailsTheRun) {
   const lost_output_case &c = GetParam();
   add_tools();
   for (const char *program : {kCxxDriver, kCppDriver, kCDriver}) {
-    for (const auto &[redirect, err] :
-         std::vector<std::pair<std::string, int>>{{">/dev/full", ENOSPC}, {">&-", EBADF}}) {
+    for (const auto &[redirect, err] : std::vector<std::pair<std::string, int>>{
+             {">/dev/full", ENOSPC}, {">&-", EBADF}}) {
       SCOPED_TRACE(std::string(program) + " " + redirect);
       run_result r = run_redirected(program, c.args, redirect);
       EXPECT_EQ(r.code(), 1) << r.err;
-      EXPECT_EQ(r.err, std::string(program) + ": error writing to standard output: " +
+      EXPECT_EQ(r.err, std::string(program) +
+                           ": error writing to standard output: " +
                            std::strerror(err) + "\n");
       EXPECT_TRUE(tmp_empty());
     }
@@ -477,7 +673,8 @@ const std::vector<lost_output_case> kLostOutputs = {
     {"Sysroot", {"-print-sysroot"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Queries, DriverLostOutput, ::testing::ValuesIn(kLostOutputs),
+INSTANTIATE_TEST_SUITE_P(Queries, DriverLostOutput,
+                         ::testing::ValuesIn(kLostOutputs),
                          zor_test::case_name);
 
 // -v and -### write to standard error, which cannot carry a report of its
@@ -485,7 +682,8 @@ INSTANTIATE_TEST_SUITE_P(Queries, DriverLostOutput, ::testing::ValuesIn(kLostOut
 TEST_F(DriverTree, VerboseTextOnAFailingStandardErrorFailsTheRun) {
   add_tools();
   for (const char *program : {kCxxDriver, kCDriver}) {
-    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{
              {"-v"}, {"-###", "-c", "x.c"}, {"-v", "-c", "x.c"}}) {
       for (const char *redirect : {"2>/dev/full", "2>&-"}) {
         SCOPED_TRACE(std::string(program) + " " + args.back() + " " + redirect);
@@ -514,7 +712,8 @@ TEST_F(DriverTree, VerboseTextOnAFailingStandardErrorFailsTheRun) {
 // input was left.
 TEST_F(DriverTree, ErrorBeforeAnAnswerFailsTheRun) {
   add_tools();
-  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{
            {"-v", "nosuch.c"},
            {"-###", "nosuch.c"},
            {"nosuch.c", "-dumpversion"},
@@ -524,9 +723,11 @@ TEST_F(DriverTree, ErrorBeforeAnAnswerFailsTheRun) {
       SCOPED_TRACE(std::string(program) + " " + args[0] + " " + args[1]);
       run_result r = run(program, args);
       EXPECT_EQ(r.code(), 1);
-      EXPECT_EQ(r.err.rfind(std::string(program) + ": error: nosuch.c: No such file or directory\n",
-                            0),
-                0u)
+      EXPECT_EQ(
+          r.err.rfind(std::string(program) +
+                          ": error: nosuch.c: No such file or directory\n",
+                      0),
+          0u)
           << r.err;
       EXPECT_TRUE(programs_run().empty());
     }
@@ -540,15 +741,16 @@ struct own_input_case {
   std::string name;
   std::string program;
   std::vector<std::string> args;
-  std::string source;        // the input, as the tree holds it
-  std::string compiler;      // the compiler proper
-  std::vector<std::string> outputs;  // files the run leaves
+  std::string source;               // the input, as the tree holds it
+  std::string compiler;             // the compiler proper
+  std::vector<std::string> outputs; // files the run leaves
 };
 
 void PrintTo(const own_input_case &c, std::ostream *os) { *os << c.name; }
 
-class DriverSaveTempsOwnInput : public DriverTree,
-                                public ::testing::WithParamInterface<own_input_case> {};
+class DriverSaveTempsOwnInput
+    : public DriverTree,
+      public ::testing::WithParamInterface<own_input_case> {};
 
 TEST_P(DriverSaveTempsOwnInput, KeepsTheSource) {
   const own_input_case &c = GetParam();
@@ -560,7 +762,8 @@ TEST_P(DriverSaveTempsOwnInput, KeepsTheSource) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(zor_test::read_file(tree_.path(c.source)), "int source;\n");
   auto log = tree_.log();
-  ASSERT_EQ(programs_run(), (std::vector<std::string>{c.compiler, c.compiler, "as"}));
+  ASSERT_EQ(programs_run(),
+            (std::vector<std::string>{c.compiler, c.compiler, "as"}));
   // The preprocessor writes a temporary file and the compiler reads it.
   const std::vector<std::string> &cpp = log[0].argv, &cc1 = log[1].argv;
   auto o = std::find(cpp.begin(), cpp.end(), "-o");
@@ -568,22 +771,40 @@ TEST_P(DriverSaveTempsOwnInput, KeepsTheSource) {
   ASSERT_NE(o + 1, cpp.end());
   EXPECT_EQ((o + 1)->rfind(tmp_ + "/", 0), 0u) << *(o + 1);
   EXPECT_NE(std::find(cc1.begin(), cc1.end(), *(o + 1)), cc1.end());
-  for (const std::string &file : c.outputs) EXPECT_TRUE(written(file)) << file;
+  for (const std::string &file : c.outputs)
+    EXPECT_TRUE(written(file)) << file;
   EXPECT_TRUE(tmp_empty());
 }
 
 const std::vector<own_input_case> kOwnInputs = {
-    {"C", kCDriver, {"-save-temps", "-x", "c", "-c", "x.i"}, "x.i", "kesh", {"x.s", "x.o"}},
-    {"Cxx", kCxxDriver, {"-save-temps", "-x", "c++", "-c", "p.ii"}, "p.ii", "keshx",
+    {"C",
+     kCDriver,
+     {"-save-temps", "-x", "c", "-c", "x.i"},
+     "x.i",
+     "kesh",
+     {"x.s", "x.o"}},
+    {"Cxx",
+     kCxxDriver,
+     {"-save-temps", "-x", "c++", "-c", "p.ii"},
+     "p.ii",
+     "keshx",
      {"p.s", "p.o"}},
-    {"SameFileThroughALink", kCDriver, {"-save-temps", "-x", "c", "-c", "here/x.i"}, "x.i",
-     "kesh", {"x.s", "x.o"}},
-    {"ObjectDirectory", kCDriver, {"-save-temps=obj", "-x", "c", "-c", "x.i", "-o", "x.o"},
-     "x.i", "kesh", {"x.s", "x.o"}},
+    {"SameFileThroughALink",
+     kCDriver,
+     {"-save-temps", "-x", "c", "-c", "here/x.i"},
+     "x.i",
+     "kesh",
+     {"x.s", "x.o"}},
+    {"ObjectDirectory",
+     kCDriver,
+     {"-save-temps=obj", "-x", "c", "-c", "x.i", "-o", "x.o"},
+     "x.i",
+     "kesh",
+     {"x.s", "x.o"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Inputs, DriverSaveTempsOwnInput, ::testing::ValuesIn(kOwnInputs),
-                         zor_test::case_name);
+INSTANTIATE_TEST_SUITE_P(Inputs, DriverSaveTempsOwnInput,
+                         ::testing::ValuesIn(kOwnInputs), zor_test::case_name);
 
 // -save-temps=obj with several inputs: each input's saved files are named
 // from the output's directory and its own base name, so none replaces
@@ -591,16 +812,19 @@ INSTANTIATE_TEST_SUITE_P(Inputs, DriverSaveTempsOwnInput, ::testing::ValuesIn(kO
 TEST_F(DriverTree, SaveTempsObjKeepsEachInputsFiles) {
   add_tools();
   tree_.add_dir("od");
-  run_result r = run(kCDriver, {"-save-temps=obj", "x.c", "y.c", "-o", "od/prog"});
+  run_result r =
+      run(kCDriver, {"-save-temps=obj", "x.c", "y.c", "-o", "od/prog"});
   ASSERT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (const char *file : {"od/x.i", "od/x.s", "od/x.o", "od/y.i", "od/y.s", "od/y.o", "od/prog"})
+  for (const char *file :
+       {"od/x.i", "od/x.s", "od/x.o", "od/y.i", "od/y.s", "od/y.o", "od/prog"})
     EXPECT_TRUE(written(file)) << file;
   EXPECT_FALSE(exists("od/prog.i"));
   EXPECT_FALSE(exists("od/prog.o"));
   auto log = tree_.log();
   ASSERT_EQ(programs_run(),
-            (std::vector<std::string>{"kesh", "kesh", "as", "kesh", "kesh", "as", "ld"}));
+            (std::vector<std::string>{"kesh", "kesh", "as", "kesh", "kesh",
+                                      "as", "ld"}));
   const std::vector<std::string> &ld = log.back().argv;
   EXPECT_EQ(std::count(ld.begin(), ld.end(), "od/x.o"), 1);
   EXPECT_EQ(std::count(ld.begin(), ld.end(), "od/y.o"), 1);
@@ -623,15 +847,17 @@ TEST_F(DriverTree, TemporaryFileBeforeASlashIsRemoved) {
                  "*kesh_options:\n%(old_kesh_options) -fextra=%gd/y.s\n\n");
   for (const char *extra : {"", "-###"}) {
     std::vector<std::string> args = {"-specs=slash.spec", "-c", "x.c"};
-    if (*extra) args.insert(args.begin(), extra);
+    if (*extra)
+      args.insert(args.begin(), extra);
     run_result r = run(kCDriver, args);
     ASSERT_EQ(r.code(), 0) << r.err;
     std::string seen = r.err;
     for (const auto &run : tree_.log())
-      for (const std::string &arg : run.argv) seen += " " + arg;
+      for (const std::string &arg : run.argv)
+        seen += " " + arg;
     EXPECT_NE(seen.find("d/y.s"), std::string::npos) << seen;
     EXPECT_TRUE(tmp_empty()) << extra;
   }
 }
 
-}  // namespace
+} // namespace

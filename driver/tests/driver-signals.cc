@@ -8,8 +8,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "driver/tests/driver-tree.h"
@@ -22,18 +22,19 @@ struct signal_case {
   std::string name;
   std::string program;
   std::vector<std::string> args;
-  bool compiler_sleeps;  // else the assembler sleeps
+  bool compiler_sleeps; // else the assembler sleeps
   int sig;
-  bool to_group;         // signal the process group, else the driver alone
-  std::vector<std::string> programs;  // the stand-ins started
-  std::string written;  // the sleeper's output in the tree, "" when in TMPDIR
-  std::size_t tmp_files;  // the files in TMPDIR once the sleeper has written
-  std::vector<std::string> kept = {};  // finished files that must survive
+  bool to_group; // signal the process group, else the driver alone
+  std::vector<std::string> programs; // the stand-ins started
+  std::string written;   // the sleeper's output in the tree, "" when in TMPDIR
+  std::size_t tmp_files; // the files in TMPDIR once the sleeper has written
+  std::vector<std::string> kept = {}; // finished files that must survive
 };
 
 void PrintTo(const signal_case &c, std::ostream *os) { *os << c.name; }
 
-class DriverSignals : public DriverTree, public ::testing::WithParamInterface<signal_case> {};
+class DriverSignals : public DriverTree,
+                      public ::testing::WithParamInterface<signal_case> {};
 
 TEST_P(DriverSignals, DriverDiesOfTheSignalAndLeavesNoFile) {
   const signal_case &c = GetParam();
@@ -49,16 +50,19 @@ TEST_P(DriverSignals, DriverDiesOfTheSignalAndLeavesNoFile) {
 
   auto driver = start(c.program, c.args);
   ASSERT_TRUE(driver->started());
-  ASSERT_TRUE(tree_.wait_for_runs(c.programs.size())) << "the sleeping stand-in never started";
+  ASSERT_TRUE(tree_.wait_for_runs(c.programs.size()))
+      << "the sleeping stand-in never started";
   // The sleeper has logged its start; wait until it has written its output
   // (into TMPDIR or the tree) and is asleep.  A temporary output exists,
   // empty, before the child runs: only its contents show the child wrote
   // it (else a child signalled late could create it again after the
   // driver removed it).
   auto all_written = [&] {
-    return (c.written.empty() || written(c.written)) && tmp_written_count() >= c.tmp_files;
+    return (c.written.empty() || written(c.written)) &&
+           tmp_written_count() >= c.tmp_files;
   };
-  for (int i = 0; i < 5000 && !all_written(); i++) usleep(2000);
+  for (int i = 0; i < 5000 && !all_written(); i++)
+    usleep(2000);
   ASSERT_TRUE(all_written());
   ASSERT_EQ(kill(c.to_group ? -driver->pid() : driver->pid(), c.sig), 0);
   run_result r = driver->wait();
@@ -76,29 +80,103 @@ TEST_P(DriverSignals, DriverDiesOfTheSignalAndLeavesNoFile) {
     EXPECT_FALSE(exists(c.written)) << c.written;
   }
   EXPECT_FALSE(exists("prog"));
-  for (const std::string &file : c.kept) EXPECT_TRUE(exists(file)) << file;
+  for (const std::string &file : c.kept)
+    EXPECT_TRUE(exists(file)) << file;
   EXPECT_TRUE(tmp_empty());
 }
 
 const std::vector<signal_case> kSignals = {
-    {"CInterruptedInAssembler", kCDriver, {"-c", "x.c", "-o", "x.o"}, false, SIGINT, true,
-     {"kesh", "as"}, "x.o", 1},
-    {"CTerminatedInAssembler", kCDriver, {"-c", "x.c"}, false, SIGTERM, false,
-     {"kesh", "as"}, "x.o", 1},
-    {"CTerminatedInCompilerBeforeLink", kCDriver, {"x.c", "-o", "prog"}, true, SIGTERM, false,
-     {"kesh"}, "", 1},
-    {"CHangupInAssemblerBeforeLink", kCDriver, {"x.c", "-o", "prog"}, false, SIGHUP, false,
-     {"kesh", "as"}, "", 2},
-    {"CInterruptedInPipeline", kCDriver, {"-pipe", "x.c", "-o", "prog"}, false, SIGINT, true,
-     {"kesh", "as"}, "", 1},
-    {"CSaveTempsKeepsFinishedFiles", kCDriver, {"-save-temps", "-c", "x.c"}, false, SIGINT, true,
-     {"kesh", "kesh", "as"}, "x.o", 0, {"x.i", "x.s"}},
-    {"CxxInterruptedInCompiler", kCxxDriver, {"-S", "x.cc", "-o", "x.s"}, true, SIGINT, true,
-     {"keshx"}, "x.s", 0},
-    {"CxxTerminatedInAssembler", kCxxDriver, {"x.cc", "-o", "prog"}, false, SIGTERM, false,
-     {"keshx", "as"}, "", 2},
-    {"CppInterrupted", kCppDriver, {"x.c", "out.i"}, true, SIGINT, true, {"kesh"}, "out.i", 0},
-    {"CppTerminated", kCppDriver, {"x.c", "out.i"}, true, SIGTERM, false, {"kesh"}, "out.i", 0},
+    {"CInterruptedInAssembler",
+     kCDriver,
+     {"-c", "x.c", "-o", "x.o"},
+     false,
+     SIGINT,
+     true,
+     {"kesh", "as"},
+     "x.o",
+     1},
+    {"CTerminatedInAssembler",
+     kCDriver,
+     {"-c", "x.c"},
+     false,
+     SIGTERM,
+     false,
+     {"kesh", "as"},
+     "x.o",
+     1},
+    {"CTerminatedInCompilerBeforeLink",
+     kCDriver,
+     {"x.c", "-o", "prog"},
+     true,
+     SIGTERM,
+     false,
+     {"kesh"},
+     "",
+     1},
+    {"CHangupInAssemblerBeforeLink",
+     kCDriver,
+     {"x.c", "-o", "prog"},
+     false,
+     SIGHUP,
+     false,
+     {"kesh", "as"},
+     "",
+     2},
+    {"CInterruptedInPipeline",
+     kCDriver,
+     {"-pipe", "x.c", "-o", "prog"},
+     false,
+     SIGINT,
+     true,
+     {"kesh", "as"},
+     "",
+     1},
+    {"CSaveTempsKeepsFinishedFiles",
+     kCDriver,
+     {"-save-temps", "-c", "x.c"},
+     false,
+     SIGINT,
+     true,
+     {"kesh", "kesh", "as"},
+     "x.o",
+     0,
+     {"x.i", "x.s"}},
+    {"CxxInterruptedInCompiler",
+     kCxxDriver,
+     {"-S", "x.cc", "-o", "x.s"},
+     true,
+     SIGINT,
+     true,
+     {"keshx"},
+     "x.s",
+     0},
+    {"CxxTerminatedInAssembler",
+     kCxxDriver,
+     {"x.cc", "-o", "prog"},
+     false,
+     SIGTERM,
+     false,
+     {"keshx", "as"},
+     "",
+     2},
+    {"CppInterrupted",
+     kCppDriver,
+     {"x.c", "out.i"},
+     true,
+     SIGINT,
+     true,
+     {"kesh"},
+     "out.i",
+     0},
+    {"CppTerminated",
+     kCppDriver,
+     {"x.c", "out.i"},
+     true,
+     SIGTERM,
+     false,
+     {"kesh"},
+     "out.i",
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, DriverSignals, ::testing::ValuesIn(kSignals),
@@ -123,4 +201,4 @@ TEST_F(DriverTree, SignalIgnoredAtStartLeavesTheRunAlone) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -51,8 +51,10 @@ protected:
 
   // Installs the compilers proper, assembler and linker; each writes its -o
   // file.  COMPILER overrides the compilers proper, ASSEMBLER the assembler.
-  void add_tools(const standin_behaviour &compiler = standin_behaviour{}.writing_output("asm"),
-                 const standin_behaviour &assembler = standin_behaviour{}.writing_output("object")) {
+  void add_tools(const standin_behaviour &compiler =
+                     standin_behaviour{}.writing_output("asm"),
+                 const standin_behaviour &assembler =
+                     standin_behaviour{}.writing_output("object")) {
     for (const char *name : {"kesh", "keshx"})
       tree_.add_standin(in_dir(install_tree::lib_dir(), name), compiler);
     tree_.add_standin(in_dir(install_tree::tool_dir(), "as"), assembler);
@@ -61,19 +63,22 @@ protected:
   }
 
   // ENV adds variables to the otherwise empty environment.
-  run_options options(const std::string &program, const std::vector<std::string> &args,
-                      const std::map<std::string, std::string> &env = {}) const {
+  run_options
+  options(const std::string &program, const std::vector<std::string> &args,
+          const std::map<std::string, std::string> &env = {}) const {
     run_options o;
     o.argv = {tree_.path("bin/" + program)};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.inherit_env = false;
     o.env["PATH"] = "/nonexistent-zor";
     o.env["TMPDIR"] = tmp_;
-    for (const auto &[name, value] : env) o.env[name] = value;
+    for (const auto &[name, value] : env)
+      o.env[name] = value;
     return o;
   }
 
-  run_result run(const std::string &program, const std::vector<std::string> &args,
+  run_result run(const std::string &program,
+                 const std::vector<std::string> &args,
                  const std::map<std::string, std::string> &env = {}) {
     run_options o = options(program, args, env);
     return tree_.run(o.argv[0], o);
@@ -81,10 +86,12 @@ protected:
 
   // Runs PROGRAM through /bin/sh with REDIRECT applied to its streams, such
   // as ">/dev/full" (a full disk) or "2>&-" (a closed standard error).
-  run_result run_redirected(const std::string &program, const std::vector<std::string> &args,
+  run_result run_redirected(const std::string &program,
+                            const std::vector<std::string> &args,
                             const std::string &redirect) {
     run_options o = options(program, args);
-    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirect};
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     "exec \"$0\" \"$@\" " + redirect};
     argv.insert(argv.end(), o.argv.begin(), o.argv.end());
     o.argv = argv;
     return tree_.run("/bin/sh", o);
@@ -117,7 +124,9 @@ protected:
     }
     return n;
   }
-  bool exists(const std::string &rel) const { return std::filesystem::exists(tree_.path(rel)); }
+  bool exists(const std::string &rel) const {
+    return std::filesystem::exists(tree_.path(rel));
+  }
   bool written(const std::string &rel) const {
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(tree_.path(rel), ec);
@@ -128,13 +137,15 @@ protected:
   std::string tmp_;
 };
 
-inline std::vector<std::string> lines_starting(const std::string &text, const std::string &start) {
+inline std::vector<std::string> lines_starting(const std::string &text,
+                                               const std::string &start) {
   std::vector<std::string> out;
   for (const std::string &line : zor_test::lines_of(text))
-    if (line.rfind(start, 0) == 0) out.push_back(line);
+    if (line.rfind(start, 0) == 0)
+      out.push_back(line);
   return out;
 }
 
-}  // namespace driver_tree
+} // namespace driver_tree
 
 #endif

@@ -21,9 +21,9 @@ namespace {
 using zor_test::standin_behaviour;
 
 class Execute : public DriverFixture {
- protected:
+protected:
   zor_test::install_tree tree;
-  std::string tools;  // an exec prefix holding stand-ins
+  std::string tools; // an exec prefix holding stand-ins
   std::string saved_path;
 
   void SetUp() override {
@@ -55,7 +55,8 @@ class Execute : public DriverFixture {
     DriverFixture::TearDown();
   }
 
-  std::string standin(const std::string &name, const standin_behaviour &b = {}) {
+  std::string standin(const std::string &name,
+                      const standin_behaviour &b = {}) {
     return tree.add_standin("tools/" + name, b);
   }
 
@@ -64,7 +65,8 @@ class Execute : public DriverFixture {
   void command(std::vector<std::string> w) {
     words = std::move(w);
     spec_args.clear();
-    for (const std::string &s : words) spec_args.push(s.c_str());
+    for (const std::string &s : words)
+      spec_args.push(s.c_str());
   }
 
   // Runs the buffer, returning the result and what went to stderr.
@@ -76,7 +78,8 @@ class Execute : public DriverFixture {
 
   std::vector<std::vector<std::string>> logged_argvs() {
     std::vector<std::vector<std::string>> out;
-    for (const auto &r : tree.log()) out.push_back(r.argv);
+    for (const auto &r : tree.log())
+      out.push_back(r.argv);
     return out;
   }
 };
@@ -103,7 +106,8 @@ TEST_P(ExecuteEcho, EchoesTheCommand) {
   EXPECT_EQ(result, 0);
   std::string expected = c.echo;
   std::size_t at = expected.find("TOOLS/");
-  if (at != std::string::npos) expected.replace(at, 6, tools);
+  if (at != std::string::npos)
+    expected.replace(at, 6, tools);
   if (c.verbose_only) {
     EXPECT_EQ(err, expected);
     EXPECT_TRUE(tree.log().empty());
@@ -115,15 +119,23 @@ TEST_P(ExecuteEcho, EchoesTheCommand) {
 }
 
 const echo_case echo_cases[] = {
-    {"plain_words", {"kesh", "-quiet", "x.c", "-o", "/tmp/ccX.s"}, 1,
+    {"plain_words",
+     {"kesh", "-quiet", "x.c", "-o", "/tmp/ccX.s"},
+     1,
      " TOOLS/kesh -quiet x.c -o /tmp/ccX.s\n"},
-    {"blank_in_directory", {"kesh", "-Ia b", "x.c"}, 1,
+    {"blank_in_directory",
+     {"kesh", "-Ia b", "x.c"},
+     1,
      " TOOLS/kesh \"-Ia b\" x.c\n"},
     {"empty_word", {"kesh", "", "x.c"}, 1, " TOOLS/kesh \"\" x.c\n"},
-    {"quote_backslash_dollar", {"kesh", "-D\"a\\$b\"", "it's"}, 1,
+    {"quote_backslash_dollar",
+     {"kesh", "-D\"a\\$b\"", "it's"},
+     1,
      " TOOLS/kesh \"-D\\\"a\\\\\\$b\\\"\" \"it's\"\n"},
     {"unknown_program_keeps_name", {"nosuch", "-x"}, 1, " nosuch -x\n"},
-    {"verbose_does_not_quote", {"kesh", "a b", "", "$x"}, 0,
+    {"verbose_does_not_quote",
+     {"kesh", "a b", "", "$x"},
+     0,
      " TOOLS/kesh a b \"\" $x\n"},
 };
 
@@ -146,14 +158,14 @@ TEST_F(Execute, PipelineRunsEveryStageAndEchoesOneLineEach) {
   command({"kesh", "-quiet", "x.c", "-o", "-", "|", "as", "-o", "x.o"});
   auto [result, err] = run();
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(err, " " + tools + "kesh -quiet x.c -o - |\n " + tools +
-                     "as -o x.o\n");
+  EXPECT_EQ(err,
+            " " + tools + "kesh -quiet x.c -o - |\n " + tools + "as -o x.o\n");
   auto argvs = logged_argvs();
   ASSERT_EQ(argvs.size(), 2u);
   std::sort(argvs.begin(), argvs.end());
   EXPECT_EQ(argvs[0], (std::vector<std::string>{tools + "as", "-o", "x.o"}));
-  EXPECT_EQ(argvs[1], (std::vector<std::string>{tools + "kesh", "-quiet",
-                                                "x.c", "-o", "-"}));
+  EXPECT_EQ(argvs[1], (std::vector<std::string>{tools + "kesh", "-quiet", "x.c",
+                                                "-o", "-"}));
   EXPECT_EQ(execute_count, 1);
   EXPECT_EQ(child_signal_count, 0);
 }
@@ -248,7 +260,8 @@ TEST_P(InsertWrapper, SplitsAtCommas) {
   command({"prog", "arg"});
   insert_wrapper(GetParam().wrapper);
   std::vector<std::string> got;
-  for (const char *a : spec_args) got.push_back(a);
+  for (const char *a : spec_args)
+    got.push_back(a);
   std::vector<std::string> expected = GetParam().words;
   expected.push_back("prog");
   expected.push_back("arg");
@@ -271,7 +284,8 @@ TEST_F(Execute, TimeReportFileThatCannotBeOpenedIsAWarning) {
   time_report_open(name.c_str());
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(time_report_stream, nullptr);
-  EXPECT_NE(err.find("warning: " + name + ": No such file or directory"), std::string::npos)
+  EXPECT_NE(err.find("warning: " + name + ": No such file or directory"),
+            std::string::npos)
       << err;
   EXPECT_FALSE(diag_error_seen());
   standin("kesh");
@@ -291,7 +305,8 @@ TEST_F(Execute, TimeReportRecordsQuoteWordsWithSpecialCharacters) {
     EXPECT_EQ(run().first, 0);
   }
   std::string records = zor_test::read_file(name);
-  if (records.empty()) GTEST_SKIP() << "no stage used measurable time";
+  if (records.empty())
+    GTEST_SKIP() << "no stage used measurable time";
   std::string first = records.substr(0, records.find('\n'));
   std::size_t at = first.find(" kesh ");
   ASSERT_NE(at, std::string::npos) << first;
@@ -332,4 +347,4 @@ TEST_F(Execute, FailureListHoldsEachNameOnce) {
   EXPECT_EQ(tempfile_always_list->next, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -13,22 +13,25 @@ namespace {
 struct select_case {
   const char *label;
   std::vector<const char *> switches;
-  const char *exclusions;  // null: built-in
-  const char *dir;         // expected results, null for none
+  const char *exclusions; // null: built-in
+  const char *dir;        // expected results, null for none
   const char *os;
 };
 
 void PrintTo(const select_case &c, std::ostream *os) { *os << c.label; }
 
-class MultilibSelect : public DriverFixture, public testing::WithParamInterface<select_case> {};
+class MultilibSelect : public DriverFixture,
+                       public testing::WithParamInterface<select_case> {};
 
 const char *or_none(const char *text) { return text ? text : "(none)"; }
 
 TEST_P(MultilibSelect, ChoosesDirectories) {
   const select_case &c = GetParam();
   multilib_texts_init();
-  if (c.exclusions) spec_text_multilib_exclusions = c.exclusions;
-  for (const char *s : c.switches) switch_list_append(s, 0, nullptr, false, true);
+  if (c.exclusions)
+    spec_text_multilib_exclusions = c.exclusions;
+  for (const char *s : c.switches)
+    switch_list_append(s, 0, nullptr, false, true);
   multilib_select();
   EXPECT_STREQ(or_none(multilib_dir), or_none(c.dir));
   EXPECT_STREQ(or_none(multilib_os_dir), or_none(c.os));
@@ -42,11 +45,17 @@ INSTANTIATE_TEST_SUITE_P(
         select_case{"m64", {"-m64"}, nullptr, nullptr, "../lib64"},
         select_case{"m32", {"-m32"}, nullptr, "32", "../lib"},
         select_case{"m32_and_m64", {"-m32", "-m64"}, nullptr, "32", "32"},
-        select_case{"other_switches", {"-O2", "-mcpu=power7"}, nullptr, nullptr, "../lib64"},
+        select_case{"other_switches",
+                    {"-O2", "-mcpu=power7"},
+                    nullptr,
+                    nullptr,
+                    "../lib64"},
         select_case{"excluded_m32", {"-m32"}, "m32;", nullptr, nullptr},
         select_case{"exclusion_not_met", {}, "m32;", nullptr, "../lib64"},
         select_case{"negated_exclusion", {}, "!m32;", nullptr, nullptr}),
-    [](const testing::TestParamInfo<select_case> &info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<select_case> &info) {
+      return std::string(info.param.label);
+    });
 
 using Multilib = DriverFixture;
 
@@ -65,13 +74,14 @@ TEST_F(Multilib, UsedAndDefaultWords) {
   EXPECT_EQ(multilib_is_default_option("m64", 3), 1);
   EXPECT_EQ(multilib_is_default_option("m6", 2), 0);
   EXPECT_EQ(multilib_option_used("m32", 3), 1);
-  EXPECT_EQ(multilib_option_used("m64", 3), 0);  // the group's m32 is used
+  EXPECT_EQ(multilib_option_used("m64", 3), 0); // the group's m32 is used
   EXPECT_EQ(multilib_option_used("m3", 2), 0);
 }
 
 TEST_F(Multilib, OsDirectoryAndMultiarchFromThePath) {
   multilib_texts_init();
-  spec_text_multilib = ". !m64 !m32;64:../lib64:powerpc64-linux m64 !m32;32:../lib !m64 m32;";
+  spec_text_multilib =
+      ". !m64 !m32;64:../lib64:powerpc64-linux m64 !m32;32:../lib !m64 m32;";
   multilib_select();
   EXPECT_EQ(multilib_dir, nullptr);
   EXPECT_STREQ(multilib_os_dir, "../lib64");
@@ -114,12 +124,12 @@ TEST_F(Multilib, ListingWithExtraWords) {
 TEST_F(Multilib, ListingRules) {
   multilib_texts_init();
   spec_text_multilib =
-      ".:../lib64 !m32;"        // '.' with an os directory: not printed
-      "a x !y;"                 // printed
-      "a x z;"                  // same PATH as the previous one
-      "b q;"                    // excluded below
-      "c m64 r;"                // a plain default word
-      "d !m64 w;";              // printed
+      ".:../lib64 !m32;" // '.' with an os directory: not printed
+      "a x !y;"          // printed
+      "a x z;"           // same PATH as the previous one
+      "b q;"             // excluded below
+      "c m64 r;"         // a plain default word
+      "d !m64 w;";       // printed
   spec_text_multilib_exclusions = "q;";
   EXPECT_EQ(listing(), "a;@x\nd;@w\n");
 }
@@ -135,14 +145,18 @@ struct fatal_case {
 
 void PrintTo(const fatal_case &c, std::ostream *os) { *os << c.label; }
 
-class MultilibMalformed : public DriverFixture, public testing::WithParamInterface<fatal_case> {};
+class MultilibMalformed : public DriverFixture,
+                          public testing::WithParamInterface<fatal_case> {};
 
 TEST_P(MultilibMalformed, IsFatal) {
   const fatal_case &c = GetParam();
   multilib_texts_init();
-  if (c.multilib) spec_text_multilib = c.multilib;
-  if (c.matches) spec_text_multilib_matches = c.matches;
-  if (c.exclusions) spec_text_multilib_exclusions = c.exclusions;
+  if (c.multilib)
+    spec_text_multilib = c.multilib;
+  if (c.matches)
+    spec_text_multilib_matches = c.matches;
+  if (c.exclusions)
+    spec_text_multilib_exclusions = c.exclusions;
   switch_list_append("-m32", 0, nullptr, false, true);
   EXPECT_EXIT(
       {
@@ -160,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         fatal_case{"matches_without_blank", nullptr, "m64", nullptr, false,
                    "multilib spec 'm64' is invalid"},
-        fatal_case{"matches_blank_in_replacement", nullptr, "m32 a b;", nullptr, false,
-                   "multilib spec 'm32 a b;' is invalid"},
+        fatal_case{"matches_blank_in_replacement", nullptr, "m32 a b;", nullptr,
+                   false, "multilib spec 'm32 a b;' is invalid"},
         fatal_case{"exclusions_unterminated", nullptr, nullptr, "m32", false,
                    "multilib exclusions 'm32' is invalid"},
         fatal_case{"select_without_blank", "32;", nullptr, nullptr, false,
@@ -172,9 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "multilib select '32 m32' is invalid"},
         fatal_case{"listing_bad_exclusion", nullptr, nullptr, "m32", true,
                    "multilib exclusion 'm32' is invalid"}),
-    [](const testing::TestParamInfo<fatal_case> &info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<fatal_case> &info) {
+      return std::string(info.param.label);
+    });
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -187,7 +203,8 @@ TEST_F(Multilib, DecodedNegationPairKeepsTheLaterOption) {
   unsigned count = 0;
   opt_decode_argv(3, argv, OPT_CLASS_DRIVER, &decoded, &count);
   for (unsigned i = 1; i < count; ++i)
-    if (decoded[i].index < opt_count) driver_wrong_language_callback(&decoded[i], 0);
+    if (decoded[i].index < opt_count)
+      driver_wrong_language_callback(&decoded[i], 0);
   ASSERT_EQ(switch_count, 1);
   EXPECT_STREQ(switches[0].text, "m64");
   multilib_select();
@@ -196,4 +213,4 @@ TEST_F(Multilib, DecodedNegationPairKeepsTheLaterOption) {
   std::free(decoded);
 }
 
-}  // namespace
+} // namespace

@@ -14,9 +14,10 @@
 namespace {
 
 class Prefix : public DriverFixture {
- protected:
+protected:
   // Every candidate of a walk over LIST.
-  static std::vector<std::string> candidates(search_path_list *list, bool multilib) {
+  static std::vector<std::string> candidates(search_path_list *list,
+                                             bool multilib) {
     std::vector<std::string> seen;
     prefix_list_walk(
         list, multilib, 0,
@@ -29,7 +30,8 @@ class Prefix : public DriverFixture {
   }
   static std::vector<std::string> directories(const search_path_list &list) {
     std::vector<std::string> out;
-    for (search_prefix *p = list.first; p; p = p->next) out.push_back(p->directory);
+    for (search_prefix *p = list.first; p; p = p->next)
+      out.push_back(p->directory);
     return out;
   }
 };
@@ -42,7 +44,8 @@ TEST_F(Prefix, NodesInsertByPriorityKeepingAdditionOrder) {
   prefix_list_add(&exec_prefixes, "/c/", nullptr, 1, 0, 0);
   prefix_list_add(&exec_prefixes, "/b2/", nullptr, 0, 0, 0);
   prefix_list_add(&exec_prefixes, "/longest/dir/", nullptr, 2, 0, 0);
-  EXPECT_EQ(directories(exec_prefixes), (strings{"/b1/", "/b2/", "/a/", "/c/", "/longest/dir/"}));
+  EXPECT_EQ(directories(exec_prefixes),
+            (strings{"/b1/", "/b2/", "/a/", "/c/", "/longest/dir/"}));
   EXPECT_EQ(exec_prefixes.longest, 13);
   EXPECT_STREQ(exec_prefixes.name, "exec");
   EXPECT_STREQ(startfile_prefixes.name, "startfile");
@@ -57,21 +60,24 @@ struct walk_case {
   const char *os;
   const char *multiarch;
   bool with_multilib;
-  strings expect;  // with P standing for the node's directory
+  strings expect; // with P standing for the node's directory
 };
 
 void PrintTo(const walk_case &c, std::ostream *os) { *os << c.label; }
 
-class PrefixWalk : public Prefix, public testing::WithParamInterface<walk_case> {};
+class PrefixWalk : public Prefix,
+                   public testing::WithParamInterface<walk_case> {};
 
 TEST_P(PrefixWalk, VisitsTheVariantsInOrder) {
   const walk_case &c = GetParam();
-  prefix_list_add(&startfile_prefixes, "/P/", nullptr, 1, c.rule, c.os_multilib);
+  prefix_list_add(&startfile_prefixes, "/P/", nullptr, 1, c.rule,
+                  c.os_multilib);
   multilib_dir = c.multilib;
   multilib_os_dir = c.os;
   multiarch_dir = c.multiarch;
   strings expect;
-  for (const std::string &e : c.expect) expect.push_back("/P/" + e);
+  for (const std::string &e : c.expect)
+    expect.push_back("/P/" + e);
   EXPECT_EQ(candidates(&startfile_prefixes, c.with_multilib), expect);
   multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
 }
@@ -84,30 +90,85 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         walk_case{"rule2_plain", 2, 0, nullptr, nullptr, nullptr, true, {M, J}},
         walk_case{"rule1_plain", 1, 0, nullptr, nullptr, nullptr, true, {M}},
-        walk_case{"rule0_plain", 0, 0, nullptr, nullptr, nullptr, true, {M, ""}},
-        walk_case{"rule0_multilib32", 0, 0, "32", "../lib", nullptr, true,
+        walk_case{
+            "rule0_plain", 0, 0, nullptr, nullptr, nullptr, true, {M, ""}},
+        walk_case{"rule0_multilib32",
+                  0,
+                  0,
+                  "32",
+                  "../lib",
+                  nullptr,
+                  true,
                   {M + "32/", "32/", M, ""}},
-        walk_case{"rule0_os_node_multilib32", 0, 1, "32", "../lib", nullptr, true,
+        walk_case{"rule0_os_node_multilib32",
+                  0,
+                  1,
+                  "32",
+                  "../lib",
+                  nullptr,
+                  true,
                   {M + "32/", "../lib/", M, ""}},
-        walk_case{"rule0_os_node_default", 0, 1, nullptr, "../lib64", nullptr, true,
+        walk_case{"rule0_os_node_default",
+                  0,
+                  1,
+                  nullptr,
+                  "../lib64",
+                  nullptr,
+                  true,
                   {M, "../lib64/", ""}},
-        walk_case{"rule0_plain_node_default_os", 0, 0, nullptr, "../lib64", nullptr, true,
+        walk_case{"rule0_plain_node_default_os",
+                  0,
+                  0,
+                  nullptr,
+                  "../lib64",
+                  nullptr,
+                  true,
                   {M, ""}},
-        walk_case{"multilib_dot_single_pass", 0, 1, ".", ".", nullptr, true, {M, ""}},
-        walk_case{"variants_off", 0, 1, "32", "../lib", nullptr, false, {M, ""}},
-        walk_case{"rule2_multilib32", 2, 0, "32", "../lib", nullptr, true,
+        walk_case{
+            "multilib_dot_single_pass", 0, 1, ".", ".", nullptr, true, {M, ""}},
+        walk_case{
+            "variants_off", 0, 1, "32", "../lib", nullptr, false, {M, ""}},
+        walk_case{"rule2_multilib32",
+                  2,
+                  0,
+                  "32",
+                  "../lib",
+                  nullptr,
+                  true,
                   {M + "32/", J + "32/", M, J}},
-        walk_case{"rule1_multilib32", 1, 0, "32", "../lib", nullptr, true, {M + "32/", M}},
-        walk_case{"multiarch", 0, 0, nullptr, nullptr, "ppc64-linux", false,
+        walk_case{"rule1_multilib32",
+                  1,
+                  0,
+                  "32",
+                  "../lib",
+                  nullptr,
+                  true,
+                  {M + "32/", M}},
+        walk_case{"multiarch",
+                  0,
+                  0,
+                  nullptr,
+                  nullptr,
+                  "ppc64-linux",
+                  false,
                   {M, "ppc64-linux/", ""}},
-        walk_case{"multiarch_with_multilib", 0, 0, "32", nullptr, "ma", true,
+        walk_case{"multiarch_with_multilib",
+                  0,
+                  0,
+                  "32",
+                  nullptr,
+                  "ma",
+                  true,
                   {M + "32/", "ma/", "32/", M, "ma/", ""}}),
-    [](const testing::TestParamInfo<walk_case> &info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<walk_case> &info) {
+      return std::string(info.param.label);
+    });
 
 TEST_F(Prefix, InstallationDirectoryExample) {
   prefix_list_add(&exec_prefixes, "/usr/lib64/zor/", "VELTAR", 1, 2, 0);
   EXPECT_EQ(candidates(&exec_prefixes, false),
-            (strings{"/usr/lib64/zor/powerpc64-kemo-linux/4.8/", "/usr/lib64/zor/powerpc64-kemo-linux/"}));
+            (strings{"/usr/lib64/zor/powerpc64-kemo-linux/4.8/",
+                     "/usr/lib64/zor/powerpc64-kemo-linux/"}));
 }
 
 TEST_F(Prefix, WalkStopsAtTheFirstAcceptedCandidate) {
@@ -118,7 +179,8 @@ TEST_F(Prefix, WalkStopsAtTheFirstAcceptedCandidate) {
       &exec_prefixes, false, 0,
       [](char *candidate, void *data) -> void * {
         ++*static_cast<int *>(data);
-        return std::string(candidate) == "/x/" ? const_cast<char *>("found") : nullptr;
+        return std::string(candidate) == "/x/" ? const_cast<char *>("found")
+                                               : nullptr;
       },
       &calls);
   EXPECT_STREQ(static_cast<char *>(r), "found");
@@ -144,13 +206,16 @@ TEST_F(Prefix, FindFileByAccessMode) {
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(std::string(found), b1 + "kesh");
   std::free(found);
-  EXPECT_EQ(prefix_list_find_file(&exec_prefixes, "nothere", R_OK, false), nullptr);
+  EXPECT_EQ(prefix_list_find_file(&exec_prefixes, "nothere", R_OK, false),
+            nullptr);
   // An absolute name is never combined with the prefixes.
-  found = prefix_list_find_file(&exec_prefixes, (b2 + "crt1.o").c_str(), R_OK, false);
+  found = prefix_list_find_file(&exec_prefixes, (b2 + "crt1.o").c_str(), R_OK,
+                                false);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(std::string(found), b2 + "crt1.o");
   std::free(found);
-  EXPECT_EQ(prefix_list_find_file(&exec_prefixes, "/crt1.o", R_OK, false), nullptr);
+  EXPECT_EQ(prefix_list_find_file(&exec_prefixes, "/crt1.o", R_OK, false),
+            nullptr);
 }
 
 TEST_F(Prefix, FindFileInMultilibSubdirectory) {
@@ -159,7 +224,8 @@ TEST_F(Prefix, FindFileInMultilibSubdirectory) {
   write_file("lib/libc.so", "");
   prefix_list_add(&startfile_prefixes, p.c_str(), nullptr, 1, 0, 0);
   multilib_dir = "32";
-  char *found = prefix_list_find_file(&startfile_prefixes, "libc.so", R_OK, true);
+  char *found =
+      prefix_list_find_file(&startfile_prefixes, "libc.so", R_OK, true);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(std::string(found), p + "32/libc.so");
   std::free(found);
@@ -180,7 +246,8 @@ TEST_F(Prefix, JoinListsEveryCandidate) {
                ("=" + a + M + ":" + a + ":/zor-no-such-dir/" + M).c_str());
   prefix_lists_reset();
   prefix_list_add(&exec_prefixes, "/zor-no-such-dir/", nullptr, 1, 0, 0);
-  EXPECT_STREQ(prefix_list_join(&exec_prefixes, "LIBRARY_PATH", true, false), "LIBRARY_PATH=");
+  EXPECT_STREQ(prefix_list_join(&exec_prefixes, "LIBRARY_PATH", true, false),
+               "LIBRARY_PATH=");
 }
 
 TEST_F(Prefix, PathIsDirectory) {
@@ -217,8 +284,8 @@ TEST_F(Prefix, SysrootedDirectoriesGoUnderTheRoot) {
 }
 
 TEST_F(Prefix, SysrootedPathMustBeAbsolute) {
-  EXPECT_EXIT(prefix_list_add_sysrooted("lib/", "VELTAR"), testing::ExitedWithCode(1),
-              "system path 'lib/' is not absolute");
+  EXPECT_EXIT(prefix_list_add_sysrooted("lib/", "VELTAR"),
+              testing::ExitedWithCode(1), "system path 'lib/' is not absolute");
 }
 
-}  // namespace
+} // namespace

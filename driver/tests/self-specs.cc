@@ -7,15 +7,16 @@
 namespace {
 
 class SelfSpecs : public SpecFixture {
- protected:
-
+protected:
   // The live switches as "-text arg..." words, in order.
   std::vector<std::string> live() {
     std::vector<std::string> out;
     for (int i = 0; i < switch_count; i++) {
-      if (switches[i].flags & (SWITCH_IGNORE | SWITCH_IGNORE_PERMANENTLY)) continue;
+      if (switches[i].flags & (SWITCH_IGNORE | SWITCH_IGNORE_PERMANENTLY))
+        continue;
       std::string w = std::string("-") + switches[i].text;
-      for (const char *const *a = switches[i].args; a && *a; a++) w += std::string(" ") + *a;
+      for (const char *const *a = switches[i].args; a && *a; a++)
+        w += std::string(" ") + *a;
       out.push_back(w);
     }
     return out;
@@ -53,7 +54,8 @@ TEST_F(SelfSpecs, OnlyTheCpu64RowHasAValue) {
 TEST_F(SelfSpecs, ThreadsForOpenMPAndTransactions) {
   command_line({"-fopenmp", "-mcpu=power7"});
   builtin();
-  EXPECT_EQ(live(), (std::vector<std::string>{"-fopenmp", "-mcpu=power7", "-pthread"}));
+  EXPECT_EQ(live(),
+            (std::vector<std::string>{"-fopenmp", "-mcpu=power7", "-pthread"}));
   switch_and_input_lists_clear();
   command_line({"-fzeb-tm", "-m32"});
   builtin();
@@ -76,8 +78,9 @@ TEST_F(SelfSpecs, NoFpuRemovesFloatOptions) {
 
 TEST_F(SelfSpecs, OutputAndCompareDebugSavedDirectly) {
   spec_apply_self("-o x.o -fcompare-debug-second -fcompare-debug=-gtoggle");
-  EXPECT_EQ(live(), (std::vector<std::string>{"-o x.o", "-fcompare-debug-second",
-                                              "-fcompare-debug=-gtoggle"}));
+  EXPECT_EQ(live(),
+            (std::vector<std::string>{"-o x.o", "-fcompare-debug-second",
+                                      "-fcompare-debug=-gtoggle"}));
   for (int i = 0; i < switch_count; i++) {
     EXPECT_TRUE(switches[i].known);
     EXPECT_FALSE(switches[i].validated);
@@ -116,4 +119,4 @@ TEST_F(SelfSpecs, WordsThatAreNoOptionsAreFatal) {
   EXPECT_FATAL(spec_apply_self("-O2 -"), "spec-generated switch is just '-'");
 }
 
-}  // namespace
+} // namespace

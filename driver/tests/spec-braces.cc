@@ -12,17 +12,22 @@ struct validate_case {
   const char *name;
   const char *spec;
   bool user;
-  std::vector<std::string> validated;  // of the switches a b c cd D fpic x y
+  std::vector<std::string> validated; // of the switches a b c cd D fpic x y
 };
 
-std::ostream &operator<<(std::ostream &os, const validate_case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const validate_case &c) {
+  return os << c.name;
+}
 
 const validate_case validate_cases[] = {
     {"plain", "%{a} %{b:x}", false, {"a", "b"}},
     {"negation_and_blanks", "%{ ! a : x }", false, {"a"}},
     {"exact_unless_starred", "%{c}", false, {"c"}},
     {"starred_prefix", "%{c*}", false, {"c", "cd"}},
-    {"alternatives_and_ordered_sets", "%{a|b:y} %{c&x}", false, {"a", "b", "c", "x"}},
+    {"alternatives_and_ordered_sets",
+     "%{a|b:y} %{c&x}",
+     false,
+     {"a", "b", "c", "x"}},
     {"suffix_atom_marks_nothing_after_it", "%{.c|a:x}", false, {}},
     {"language_atom_likewise", "%{,c|a:x}", false, {}},
     {"nested_body_is_a_new_condition", "%{.c:%{a}}", false, {"a"}},
@@ -39,16 +44,19 @@ const validate_case validate_cases[] = {
     {"truncated_after_bar", "%{a|", false, {"a"}},
 };
 
-class ValidateTable : public SpecFixture, public testing::WithParamInterface<validate_case> {};
+class ValidateTable : public SpecFixture,
+                      public testing::WithParamInterface<validate_case> {};
 
 TEST_P(ValidateTable, MarksNamedSwitches) {
   const validate_case &c = GetParam();
-  for (const char *t : {"a", "b", "c", "cd", "D", "fpic", "x"}) add_switch(t);
+  for (const char *t : {"a", "b", "c", "cd", "D", "fpic", "x"})
+    add_switch(t);
   add_switch("y", {}, false);
   switch_mark_from_text(c.spec, c.user);
   std::vector<std::string> got;
   for (int i = 0; i < switch_count; i++)
-    if (switches[i].validated) got.push_back(switches[i].text);
+    if (switches[i].validated)
+      got.push_back(switches[i].text);
   std::sort(got.begin(), got.end());
   std::vector<std::string> want = c.validated;
   std::sort(want.begin(), want.end());
@@ -63,11 +71,12 @@ INSTANTIATE_TEST_SUITE_P(Spec, ValidateTable, testing::ValuesIn(validate_cases),
 // The command line goes through option decoding and the driver's handlers,
 // as command-line processing hands it over, then through the built-in specs.
 class ValidationPass : public SpecFixture {
- protected:
-  std::string unrecognized(std::vector<std::string> words, const char *extra = nullptr,
-                           bool user = false) {
+protected:
+  std::string unrecognized(std::vector<std::string> words,
+                           const char *extra = nullptr, bool user = false) {
     spec_list_init_builtin();
-    if (extra) spec_define("my_spec", extra, user);
+    if (extra)
+      spec_define("my_spec", extra, user);
     testing::internal::CaptureStderr();
     command_line(words);
     compilers_init();
@@ -78,17 +87,21 @@ class ValidationPass : public SpecFixture {
 };
 
 TEST_F(ValidationPass, OptionsTheSpecsNameAreAccepted) {
-  EXPECT_EQ(unrecognized({"-O2", "-Wall", "-Wno-shadow", "-fpic", "-mcpu=power7", "-m32",
-                          "-DX=1", "-UY", "-Iinc", "-std=c99", "-g", "-MD", "-MF", "dep",
-                          "-o", "out", "-c", "-S", "-pedantic", "-static", "-shared",
-                          "-nostdlib", "-fopenmp", "-pie", "-Xlinker", "-z", "-pipe"}),
+  EXPECT_EQ(unrecognized({"-O2",          "-Wall",     "-Wno-shadow", "-fpic",
+                          "-mcpu=power7", "-m32",      "-DX=1",       "-UY",
+                          "-Iinc",        "-std=c99",  "-g",          "-MD",
+                          "-MF",          "dep",       "-o",          "out",
+                          "-c",           "-S",        "-pedantic",   "-static",
+                          "-shared",      "-nostdlib", "-fopenmp",    "-pie",
+                          "-Xlinker",     "-z",        "-pipe"}),
             "");
 }
 
 TEST_F(ValidationPass, OptionsNoSpecNamesAreReported) {
-  EXPECT_EQ(unrecognized({"-O2", "-fno-such-thing", "-mno-such-thing", "-Wall"}),
-            "zor: error: unrecognized command line option '-fno-such-thing'\n"
-            "zor: error: unrecognized command line option '-mno-such-thing'\n");
+  EXPECT_EQ(
+      unrecognized({"-O2", "-fno-such-thing", "-mno-such-thing", "-Wall"}),
+      "zor: error: unrecognized command line option '-fno-such-thing'\n"
+      "zor: error: unrecognized command line option '-mno-such-thing'\n");
 }
 
 TEST_F(ValidationPass, UserSpecFileAcceptsUnknownOption) {
@@ -100,4 +113,4 @@ TEST_F(ValidationPass, BuiltinSpecDoesNotAcceptUnknownOption) {
             "zor: error: unrecognized command line option '-fmy-flag'\n");
 }
 
-}  // namespace
+} // namespace

@@ -20,7 +20,7 @@ struct expand_case {
   const char *name;
   std::string spec;
   std::vector<sw> switches;
-  std::string input;  // made current when not empty
+  std::string input; // made current when not empty
   std::vector<std::string> expected;
 };
 
@@ -37,76 +37,211 @@ const expand_case expand_cases[] = {
     {"trailing_backslash_is_harmless", "a\\", {}, "", {"a"}},
     {"base_name_without_suffix", "-o %b.s", {}, "dir/x.c", {"-o", "x.s"}},
     {"base_name_with_suffix", "%B", {}, "dir/x.c", {"x.c"}},
-    {"leading_dot_is_no_suffix", "%b %B", {}, "dir/.hidden", {".hidden", ".hidden"}},
-    {"input_with_blank_stays_one_argument", "%i", {}, "my dir/a b.c", {"my dir/a b.c"}},
+    {"leading_dot_is_no_suffix",
+     "%b %B",
+     {},
+     "dir/.hidden",
+     {".hidden", ".hidden"}},
+    {"input_with_blank_stays_one_argument",
+     "%i",
+     {},
+     "my dir/a b.c",
+     {"my dir/a b.c"}},
     {"object_suffix", "%b%O", {}, "x.c", {"x.o"}},
     {"unknown_named_spec_is_empty", "a%(no_such_spec)b", {}, "", {"ab"}},
     {"empty_named_spec_reference", "a%()b", {}, "", {"ab"}},
     {"pipe_is_an_argument", "a| b", {}, "", {"a", "|", "b"}},
     {"pipe_begins_an_argument", "a|b", {}, "", {"a", "|b"}},
     {"copy_switch", "%{S}", {{"S", {}}}, "", {"-S"}},
-    {"copy_switch_with_argument", "%{o}", {{"o", {"out.o"}}}, "", {"-o", "out.o"}},
+    {"copy_switch_with_argument",
+     "%{o}",
+     {{"o", {"out.o"}}},
+     "",
+     {"-o", "out.o"}},
     {"missing_switch_copies_nothing", "%{S}", {}, "", {}},
     {"negated_condition", "%{!o:X}", {}, "", {"X"}},
     {"negated_condition_false", "%{!o:X}", {{"o", {"a"}}}, "", {}},
-    {"star_body_inserts_rest_then_arguments", "%{o*:%*}", {{"o", {"out.o"}}}, "", {"out.o"}},
-    {"star_body_per_switch", "%{W*:<%*}", {{"Wall", {}}, {"Wextra", {}}}, "", {"<all", "<extra"}},
-    {"star_finishes_the_argument", "%{W*:<%*>}", {{"Wall", {}}}, "", {"<all", ">"}},
-    {"suffix_substitute", "%{o*:%.d%*}", {{"o", {"dir.x/out.o"}}}, "", {"dir.x/out.d"}},
-    {"suffix_substitute_no_dot", "%{o*:%.d%*}", {{"o", {"dir.x/out"}}}, "", {"dir.x/out.d"}},
+    {"star_body_inserts_rest_then_arguments",
+     "%{o*:%*}",
+     {{"o", {"out.o"}}},
+     "",
+     {"out.o"}},
+    {"star_body_per_switch",
+     "%{W*:<%*}",
+     {{"Wall", {}}, {"Wextra", {}}},
+     "",
+     {"<all", "<extra"}},
+    {"star_finishes_the_argument",
+     "%{W*:<%*>}",
+     {{"Wall", {}}},
+     "",
+     {"<all", ">"}},
+    {"suffix_substitute",
+     "%{o*:%.d%*}",
+     {{"o", {"dir.x/out.o"}}},
+     "",
+     {"dir.x/out.d"}},
+    {"suffix_substitute_no_dot",
+     "%{o*:%.d%*}",
+     {{"o", {"dir.x/out"}}},
+     "",
+     {"dir.x/out.d"}},
     {"nway_else", "%{mads : A ; myellowknife : B ; : C }", {}, "", {"C"}},
-    {"nway_first_wins", "%{mads : A ; myellowknife : B ; : C }",
-     {{"myellowknife", {}}, {"mads", {}}}, "", {"A"}},
-    {"nway_second", "%{mads : A ; myellowknife : B ; : C }", {{"myellowknife", {}}}, "", {"B"}},
+    {"nway_first_wins",
+     "%{mads : A ; myellowknife : B ; : C }",
+     {{"myellowknife", {}}, {"mads", {}}},
+     "",
+     {"A"}},
+    {"nway_second",
+     "%{mads : A ; myellowknife : B ; : C }",
+     {{"myellowknife", {}}},
+     "",
+     {"B"}},
     {"alternatives", "%{c|S:yes}", {{"S", {}}}, "", {"yes"}},
     {"suffix_atom", "%{.s:X}", {}, "x.s", {"X"}},
     {"suffix_atom_exact", "%{.s:X}", {}, "x.sx", {}},
     {"language_atom", "%{,assembler:X}", {}, "x.s", {"X"}},
     {"language_atom_other_row", "%{,c:X}", {}, "x.s", {}},
-    {"ordered_set_in_command_line_order", "%{I*&F*}",
-     {{"Ia", {}}, {"Fb", {}}, {"Ic", {}}, {"O2", {}}}, "", {"-Ia", "-Fb", "-Ic"}},
-    {"ordered_set_with_arguments", "%{D*&U*}", {{"D", {"X=1"}}, {"U", {"Y"}}}, "",
+    {"ordered_set_in_command_line_order",
+     "%{I*&F*}",
+     {{"Ia", {}}, {"Fb", {}}, {"Ic", {}}, {"O2", {}}},
+     "",
+     {"-Ia", "-Fb", "-Ic"}},
+    {"ordered_set_with_arguments",
+     "%{D*&U*}",
+     {{"D", {"X=1"}}, {"U", {"Y"}}},
+     "",
      {"-D", "X=1", "-U", "Y"}},
-    {"overridden_switch_not_copied", "%{Wshadow}", {{"Wshadow", {}}, {"Wno-shadow", {}}}, "", {}},
-    {"one_letter_prefix_ignores_overriding", "%{W*}", {{"Wshadow", {}}, {"Wno-shadow", {}}}, "",
+    {"overridden_switch_not_copied",
+     "%{Wshadow}",
+     {{"Wshadow", {}}, {"Wno-shadow", {}}},
+     "",
+     {}},
+    {"one_letter_prefix_ignores_overriding",
+     "%{W*}",
+     {{"Wshadow", {}}, {"Wno-shadow", {}}},
+     "",
      {"-Wshadow", "-Wno-shadow"}},
-    {"overriding_answer_is_cached", "%{Wshadow} %{W*}", {{"Wshadow", {}}, {"Wno-shadow", {}}}, "",
+    {"overriding_answer_is_cached",
+     "%{Wshadow} %{W*}",
+     {{"Wshadow", {}}, {"Wno-shadow", {}}},
+     "",
      {"-Wno-shadow"}},
-    {"later_optimisation_level_wins", "%{O2} %{O0}", {{"O2", {}}, {"O0", {}}}, "", {"-O0"}},
-    {"one_letter_prefix_keeps_every_level", "%{O*}", {{"O2", {}}, {"O0", {}}}, "", {"-O2", "-O0"}},
-    {"define_with_separate_argument", "%{DFOO:yes}", {{"D", {"FOO"}}}, "", {"yes"}},
-    {"define_argument_must_be_exact", "%{DFOO:yes}", {{"D", {"FOOBAR"}}}, "", {}},
+    {"later_optimisation_level_wins",
+     "%{O2} %{O0}",
+     {{"O2", {}}, {"O0", {}}},
+     "",
+     {"-O0"}},
+    {"one_letter_prefix_keeps_every_level",
+     "%{O*}",
+     {{"O2", {}}, {"O0", {}}},
+     "",
+     {"-O2", "-O0"}},
+    {"define_with_separate_argument",
+     "%{DFOO:yes}",
+     {{"D", {"FOO"}}},
+     "",
+     {"yes"}},
+    {"define_argument_must_be_exact",
+     "%{DFOO:yes}",
+     {{"D", {"FOOBAR"}}},
+     "",
+     {}},
     {"define_prefix", "%{DF*:yes}", {{"D", {"FOOBAR"}}}, "", {"yes"}},
     {"removed_switch_is_gone", "%<S %{S}", {{"S", {}}}, "", {}},
-    {"removed_by_prefix", "%<f* %{fpic} %{Wall}", {{"fpic", {}}, {"Wall", {}}}, "", {"-Wall"}},
+    {"removed_by_prefix",
+     "%<f* %{fpic} %{Wall}",
+     {{"fpic", {}}, {"Wall", {}}},
+     "",
+     {"-Wall"}},
     {"nested_bodies", "%{a:%{b:ab;:a-only}}", {{"a", {}}}, "", {"a-only"}},
     {"body_trimmed_at_end", "x%{a:y   }z", {{"a", {}}}, "", {"xyz"}},
-    {"spec_function_result_joins_partial_argument", "-x%:replace-extension(a/b.c .o)y", {}, "",
+    {"spec_function_result_joins_partial_argument",
+     "-x%:replace-extension(a/b.c .o)y",
+     {},
+     "",
      {"-xa/b.o", "y"}},
-    {"pass_through_libs", "%:pass-through-libs(-lfoo -l bar x.a y.o)", {}, "",
+    {"pass_through_libs",
+     "%:pass-through-libs(-lfoo -l bar x.a y.o)",
+     {},
+     "",
      {"-plugin-opt=-pass-through=-lfoo", "-plugin-opt=-pass-through=-lbar",
       "-plugin-opt=-pass-through=x.a"}},
-    {"replace_extension_dot_in_directory", "%:replace-extension(dir.d/file .dwo)", {}, "",
+    {"replace_extension_dot_in_directory",
+     "%:replace-extension(dir.d/file .dwo)",
+     {},
+     "",
      {"dir.d/file.dwo"}},
-    {"replace_extension", "%:replace-extension(dir/file.o .dwo)", {}, "", {"dir/file.dwo"}},
-    {"if_exists_needs_absolute_path", "%:if-exists(spec-expand.cc)", {}, "", {}},
-    {"if_exists_else_falls_back", "%:if-exists-else(/no/such/file other)", {}, "", {"other"}},
+    {"replace_extension",
+     "%:replace-extension(dir/file.o .dwo)",
+     {},
+     "",
+     {"dir/file.dwo"}},
+    {"if_exists_needs_absolute_path",
+     "%:if-exists(spec-expand.cc)",
+     {},
+     "",
+     {}},
+    {"if_exists_else_falls_back",
+     "%:if-exists-else(/no/such/file other)",
+     {},
+     "",
+     {"other"}},
     {"if_exists_absolute", "%:if-exists(/dev/null)", {}, "", {"/dev/null"}},
-    {"version_at_least", "%:version-compare(>= 10.3 mmacosx-version-min= -lfoo)",
-     {{"mmacosx-version-min=10.5", {}}}, "", {"-lfoo"}},
-    {"version_below", "%:version-compare(>= 10.3 mmacosx-version-min= -lfoo)",
-     {{"mmacosx-version-min=10.2", {}}}, "", {}},
-    {"version_without_switch", "%:version-compare(>= 10.3 mmacosx-version-min= -lfoo)", {}, "", {}},
-    {"version_less_without_switch", "%:version-compare(< 10.3 mmacosx-version-min= -lfoo)", {}, "",
+    {"version_at_least",
+     "%:version-compare(>= 10.3 mmacosx-version-min= -lfoo)",
+     {{"mmacosx-version-min=10.5", {}}},
+     "",
      {"-lfoo"}},
-    {"version_numeric_order", "%:version-compare(>= 10.3 v= yes)", {{"v=10.10", {}}}, "", {"yes"}},
-    {"version_range_inside", "%:version-compare(>< 10.3 10.6 v= yes)", {{"v=10.4", {}}}, "", {"yes"}},
-    {"version_range_outside", "%:version-compare(>< 10.3 10.6 v= yes)", {{"v=10.6", {}}}, "", {}},
-    {"version_outside_range", "%:version-compare(<> 10.3 10.6 v= yes)", {{"v=10.7", {}}}, "",
+    {"version_below",
+     "%:version-compare(>= 10.3 mmacosx-version-min= -lfoo)",
+     {{"mmacosx-version-min=10.2", {}}},
+     "",
+     {}},
+    {"version_without_switch",
+     "%:version-compare(>= 10.3 mmacosx-version-min= -lfoo)",
+     {},
+     "",
+     {}},
+    {"version_less_without_switch",
+     "%:version-compare(< 10.3 mmacosx-version-min= -lfoo)",
+     {},
+     "",
+     {"-lfoo"}},
+    {"version_numeric_order",
+     "%:version-compare(>= 10.3 v= yes)",
+     {{"v=10.10", {}}},
+     "",
      {"yes"}},
-    {"version_not_less_without_switch", "%:version-compare(!< 10.3 v= yes)", {}, "", {"yes"}},
-    {"version_not_greater", "%:version-compare(!> 10.3 v= yes)", {{"v=10.4", {}}}, "", {}},
-    {"version_last_switch_counts", "%:version-compare(>= 2 v= yes)", {{"v=3", {}}, {"v=1", {}}}, "",
+    {"version_range_inside",
+     "%:version-compare(>< 10.3 10.6 v= yes)",
+     {{"v=10.4", {}}},
+     "",
+     {"yes"}},
+    {"version_range_outside",
+     "%:version-compare(>< 10.3 10.6 v= yes)",
+     {{"v=10.6", {}}},
+     "",
+     {}},
+    {"version_outside_range",
+     "%:version-compare(<> 10.3 10.6 v= yes)",
+     {{"v=10.7", {}}},
+     "",
+     {"yes"}},
+    {"version_not_less_without_switch",
+     "%:version-compare(!< 10.3 v= yes)",
+     {},
+     "",
+     {"yes"}},
+    {"version_not_greater",
+     "%:version-compare(!> 10.3 v= yes)",
+     {{"v=10.4", {}}},
+     "",
+     {}},
+    {"version_last_switch_counts",
+     "%:version-compare(>= 2 v= yes)",
+     {{"v=3", {}}, {"v=1", {}}},
+     "",
      {}},
 };
 
@@ -115,7 +250,8 @@ class ExpandTable : public SpecFixture,
 
 TEST_P(ExpandTable, Words) {
   const expand_case &c = GetParam();
-  for (const sw &s : c.switches) add_switch(s.text, s.args);
+  for (const sw &s : c.switches)
+    add_switch(s.text, s.args);
   if (!c.input.empty()) {
     add_input(c.input);
     make_current(0);
@@ -138,7 +274,8 @@ TEST_F(SpecFixture, SaveTempsObjPrefixReplacesBaseName) {
   char prefix[] = "out/y";
   save_temps_prefix = prefix;
   save_temps_prefix_length = 5;
-  EXPECT_EQ(words("-o %b.s %g.i"), (std::vector<std::string>{"-o", "out/y.s", "out/y.i"}));
+  EXPECT_EQ(words("-o %b.s %g.i"),
+            (std::vector<std::string>{"-o", "out/y.s", "out/y.i"}));
 }
 
 TEST_F(SpecFixture, CompareDebugSecondRunMarksNames) {
@@ -157,11 +294,11 @@ TEST_F(SpecFixture, TemporaryNamesReuseAndUniqueness) {
   make_current(0);
   std::vector<std::string> first = words("%g.s %g.s %u.s %u.s %U.s %g.o %j");
   ASSERT_EQ(first.size(), 7u);
-  EXPECT_EQ(first[0], first[1]);  // %g reuses
-  EXPECT_NE(first[2], first[3]);  // %u is always new
-  EXPECT_NE(first[2], first[0]);  // and not the %g file
-  EXPECT_EQ(first[4], first[3]);  // %U names the latest %u
-  EXPECT_NE(first[5], first[0]);  // another suffix, another file
+  EXPECT_EQ(first[0], first[1]); // %g reuses
+  EXPECT_NE(first[2], first[3]); // %u is always new
+  EXPECT_NE(first[2], first[0]); // and not the %g file
+  EXPECT_EQ(first[4], first[3]); // %U names the latest %u
+  EXPECT_NE(first[5], first[0]); // another suffix, another file
   EXPECT_EQ(first[6], "/dev/null");
   EXPECT_EQ(std::string(spec_last_temp_name), first[5]);
   for (int i : {0, 2, 3, 5}) {
@@ -185,7 +322,8 @@ TEST_F(SpecFixture, TemporaryNameWithObjectSuffix) {
 
 TEST_F(SpecFixture, PipeVariants) {
   opt_global_values.x_pipe = 1;
-  EXPECT_EQ(words("-o %|.s as %m.s x"), (std::vector<std::string>{"-o", "-", "as", "x"}));
+  EXPECT_EQ(words("-o %|.s as %m.s x"),
+            (std::vector<std::string>{"-o", "-", "as", "x"}));
   opt_global_values.x_pipe = 0;
   std::vector<std::string> w = words("%|.s %g.s %m.s");
   ASSERT_EQ(w.size(), 3u);
@@ -288,7 +426,9 @@ TEST_F(SpecFixture, PassThroughLists) {
   assembler_passthrough_add("a b", 3);
   linker_passthrough_add("-z", 2);
   preprocessor_passthrough_add("-DX", 3);
-  EXPECT_EQ(words("%Y| %X| %Z"), (std::vector<std::string>{"-mregnames", "a b", "|", "-z", "|", "-DX"}));
+  EXPECT_EQ(
+      words("%Y| %X| %Z"),
+      (std::vector<std::string>{"-mregnames", "a b", "|", "-z", "|", "-DX"}));
 }
 
 TEST_F(SpecFixture, LinkerOptionRecordedOnceThenEndsTheText) {
@@ -303,7 +443,8 @@ TEST_F(SpecFixture, LinkerOptionRecordedOnceThenEndsTheText) {
 TEST_F(SpecFixture, SysrootAndMultilibDirectory) {
   target_system_root = "/sys";
   target_sysroot_suffix = "/m32";
-  EXPECT_EQ(words("--sysroot=%R -L%M %M"), (std::vector<std::string>{"--sysroot=/sys/m32", "-L."}));
+  EXPECT_EQ(words("--sysroot=%R -L%M %M"),
+            (std::vector<std::string>{"--sysroot=/sys/m32", "-L."}));
   target_system_root = nullptr;
   EXPECT_EQ(words("%R"), (std::vector<std::string>{}));
 }
@@ -319,9 +460,10 @@ TEST_F(SpecFixture, IncludeAndLibraryDirectories) {
   char prefix[] = "/opt/zor/";
   exec_prefix_dir = prefix;
   target_system_root = nullptr;
-  EXPECT_EQ(words("%I"), (std::vector<std::string>{"-iprefix", "/opt/zor/", "-isystem",
-                                                   a + "include", "-isystem", b + "include",
-                                                   "-isystem", a + "include-fixed"}));
+  EXPECT_EQ(words("%I"),
+            (std::vector<std::string>{"-iprefix", "/opt/zor/", "-isystem",
+                                      a + "include", "-isystem", b + "include",
+                                      "-isystem", a + "include-fixed"}));
   prefix_list_add(&startfile_prefixes, b.c_str(), nullptr, 1, 0, 0);
   prefix_list_add(&startfile_prefixes, "/no/such/dir/", nullptr, 1, 0, 0);
   EXPECT_EQ(words("%D"), (std::vector<std::string>{"-L" + dir + "/b"}));
@@ -340,7 +482,8 @@ TEST_F(SpecFixture, LibraryAndLinkerScriptLookup) {
   write_file("lib/ld.x", "");
   prefix_list_add(&startfile_prefixes, lib.c_str(), nullptr, 1, 0, 0);
   EXPECT_EQ(words("%scrt1.o %snone.o %Tld.x"),
-            (std::vector<std::string>{lib + "crt1.o", "none.o", "--script", lib + "ld.x"}));
+            (std::vector<std::string>{lib + "crt1.o", "none.o", "--script",
+                                      lib + "ld.x"}));
   EXPECT_EQ(words("a %Tmissing.x b"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(diag_global->counts[DIAG_ERROR], 1);
 }
@@ -353,19 +496,22 @@ TEST_F(SpecFixture, NewlineRunsEachCommandAfterExportingSwitches) {
   ASSERT_EQ(recorder.events.size(), 4u);
   EXPECT_TRUE(recorder.events[0].is_env);
   EXPECT_EQ(recorder.events[0].words[0], "BROVIK_ZOR_OPTIONS='-O2'");
-  EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(commands(),
+            (std::vector<std::vector<std::string>>{{"a", "1"}, {"b", "2"}}));
 }
 
 TEST_F(SpecFixture, PipelineContinuesOnlyUnderPipe) {
   opt_global_values.x_pipe = 1;
   EXPECT_EQ(spec_run("cc -o - |\n as -"), 0);
-  EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{{"cc", "-o", "-", "|", "as", "-"}}));
+  EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{
+                            {"cc", "-o", "-", "|", "as", "-"}}));
   // The options are exported once, before the pipeline.
   EXPECT_EQ(recorder.assignments().size(), 1u);
   recorder.events.clear();
   opt_global_values.x_pipe = 0;
   EXPECT_EQ(spec_run("cc -o x |\n as x"), 0);
-  EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{{"cc", "-o", "x"}, {"as", "x"}}));
+  EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{
+                            {"cc", "-o", "x"}, {"as", "x"}}));
 }
 
 TEST_F(SpecFixture, FailedCommandStopsTheSpec) {
@@ -387,13 +533,15 @@ TEST_F(SpecFixture, ExportedOptionsQuoteAndSkip) {
   add_switch("mcpu=power4");
   EXPECT_EQ(spec_run("%<S x"), 0);
   ASSERT_EQ(recorder.assignments().size(), 1u);
-  EXPECT_EQ(recorder.assignments()[0],
-            "BROVIK_ZOR_OPTIONS='-O2' '-o' 'a b'  '-D' 'X=it'\\''s' '-mcpu=power4'");
+  EXPECT_EQ(
+      recorder.assignments()[0],
+      "BROVIK_ZOR_OPTIONS='-O2' '-o' 'a b'  '-D' 'X=it'\\''s' '-mcpu=power4'");
   // %> keeps a removed switch in the list.
   recorder.events.clear();
   EXPECT_EQ(spec_run("%>O2 x"), 0);
-  EXPECT_EQ(recorder.assignments()[0],
-            "BROVIK_ZOR_OPTIONS='-O2' '-o' 'a b'  '-D' 'X=it'\\''s' '-mcpu=power4'");
+  EXPECT_EQ(
+      recorder.assignments()[0],
+      "BROVIK_ZOR_OPTIONS='-O2' '-o' 'a b'  '-D' 'X=it'\\''s' '-mcpu=power4'");
 }
 
 TEST_F(SpecFixture, VerboseEchoesEachAssignment) {
@@ -415,7 +563,8 @@ TEST_F(SpecFixture, CombinedInputsInAResponseFile) {
   std::vector<std::string> w = words("%i");
   ASSERT_EQ(w.size(), 1u);
   std::ifstream in(w[0].substr(1));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "a.c\nb.c\n");
   // Registered for deletion, also on failure.
   ASSERT_NE(tempfile_always_list, nullptr);
@@ -436,7 +585,8 @@ TEST_F(SpecFixture, StarWithoutMatchIsReported) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(words("a %* b"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "zor: error: spec failure: '%*' has not been initialized by pattern match\n");
+            "zor: error: spec failure: '%*' has not been initialized by "
+            "pattern match\n");
 }
 
 TEST_F(SpecFixture, ErrorEscapeFailsTheExpansion) {
@@ -444,14 +594,17 @@ TEST_F(SpecFixture, ErrorEscapeFailsTheExpansion) {
   EXPECT_EQ(spec_run("a %{S:%eno S allowed here\n} b\n"), 0);
   add_switch("S");
   EXPECT_EQ(spec_run("a %{S:%eno S allowed here\n} b\n"), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "zor: error: no S allowed here\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "zor: error: no S allowed here\n");
   EXPECT_EQ(commands(), (std::vector<std::vector<std::string>>{{"a", "b"}}));
 }
 
 TEST_F(SpecFixture, NoteEscapeGoesOn) {
   testing::internal::CaptureStderr();
-  EXPECT_EQ(words("a %nremember this\nb"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "zor: note: remember this\n");
+  EXPECT_EQ(words("a %nremember this\nb"),
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "zor: note: remember this\n");
 }
 
 TEST_F(SpecFixture, GetenvEscapesTheValue) {
@@ -466,8 +619,8 @@ TEST_F(SpecFixture, EscapedPathsExpandToThemselves) {
   char *plain = strdup_or_exit("/usr/lib64/zor/libilk_plugin.so");
   EXPECT_EQ(path_escape_blanks(plain), plain);
   std::free(plain);
-  for (const char *path : {"/opt/my tools/plug.so", "/a\tb/c|d/%s%%/x\\y", "/with\nnewline",
-                           "/trailing\\"}) {
+  for (const char *path : {"/opt/my tools/plug.so", "/a\tb/c|d/%s%%/x\\y",
+                           "/with\nnewline", "/trailing\\"}) {
     char *escaped = path_escape_blanks(strdup_or_exit(path));
     spec_define("linker_plugin_file", escaped, false);
     std::free(escaped);
@@ -483,7 +636,8 @@ TEST_F(SpecFixture, TextEndsInsideEscapes) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(words("a %n"), (std::vector<std::string>{"a"}));
   EXPECT_EQ(words("a %e", -1), (std::vector<std::string>{"a"}));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "zor: note: \nzor: error: \n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "zor: note: \nzor: error: \n");
 }
 
 // ---- The -fcompare-debug functions ------------------------------------------
@@ -555,8 +709,8 @@ TEST_F(SpecFixture, SelfOptionsOfTheSecondCompilation) {
   compare_debug_mode = -1;
   compare_debug_option = "-gtoggle";
   EXPECT_EQ(words("%:compare-debug-self-opt()"),
-            (std::vector<std::string>{"-w", "-S", "-o", "/dev/null", "-fcompare-debug-second",
-                                      "-gtoggle"}));
+            (std::vector<std::string>{"-w", "-S", "-o", "/dev/null",
+                                      "-fcompare-debug-second", "-gtoggle"}));
   EXPECT_STREQ(compare_debug_auxbase_opt, "-auxbase-strip dir/x.o");
   // The options it removes are gone from the switches.
   EXPECT_EQ(words("%{o*}"), (std::vector<std::string>{}));
@@ -566,7 +720,8 @@ TEST_F(SpecFixture, SelfOptionsOfTheSecondCompilation) {
   EXPECT_EQ(words("%:compare-debug-auxbase-opt(dir/x.gk)"),
             (std::vector<std::string>{"-auxbase", "dir/x"}));
   compare_debug_mode = 1;
-  EXPECT_EQ(words("%:compare-debug-auxbase-opt(x.gk)"), (std::vector<std::string>{}));
+  EXPECT_EQ(words("%:compare-debug-auxbase-opt(x.gk)"),
+            (std::vector<std::string>{}));
 }
 
 TEST_F(SpecFixture, FindFileAndPluginDirectory) {
@@ -577,7 +732,8 @@ TEST_F(SpecFixture, FindFileAndPluginDirectory) {
             (std::vector<std::string>{"libfoo.a", "-iplugindir=plugin"}));
   prefix_list_add(&startfile_prefixes, lib.c_str(), nullptr, 1, 0, 0);
   EXPECT_EQ(words("%:find-file(libfoo.a) %:find-plugindir()"),
-            (std::vector<std::string>{lib + "libfoo.a", "-iplugindir=" + lib + "plugin"}));
+            (std::vector<std::string>{lib + "libfoo.a",
+                                      "-iplugindir=" + lib + "plugin"}));
 }
 
 TEST_F(SpecFixture, OutputFilesReplacedAndRemoved) {
@@ -598,7 +754,8 @@ TEST_F(SpecFixture, AssemblerHeading) {
             "Use \"-Wa,OPTION\" to pass \"OPTION\" to the assembler.\n\n");
 }
 
-// ---- Fatal errors ------------------------------------------------------------
+// ---- Fatal errors
+// ------------------------------------------------------------
 
 struct fatal_case {
   const char *name;
@@ -608,7 +765,8 @@ struct fatal_case {
 
 const fatal_case fatal_cases[] = {
     {"percent_at_end", "abc%", "spec 'abc%' invalid"},
-    {"object_suffix_followed_by_suffix", "%g.s%Ox", "spec '%g.s%Ox' has invalid '%0x'"},
+    {"object_suffix_followed_by_suffix", "%g.s%Ox",
+     "spec '%g.s%Ox' has invalid '%0x'"},
     {"W_without_brace", "%Wx", "spec '%Wx' has invalid '%Wx'"},
     {"x_without_brace", "%xy", "spec '%xy' has invalid '%xy'"},
     {"W_at_end", "%W", "spec '%W' invalid"},
@@ -616,30 +774,40 @@ const fatal_case fatal_cases[] = {
     {"newline_in_function_arguments", "%:replace-extension(a\n b)",
      "spec 'a\n b' has a newline in spec function arguments"},
     {"function_name_malformed", "%:get!env(x)", "malformed spec function name"},
-    {"function_without_arguments", "%:getenv", "no arguments for spec function"},
+    {"function_without_arguments", "%:getenv",
+     "no arguments for spec function"},
     {"function_at_end", "%:", "no arguments for spec function"},
-    {"function_arguments_unclosed", "%:getenv(a (b)", "malformed spec function arguments"},
+    {"function_arguments_unclosed", "%:getenv(a (b)",
+     "malformed spec function arguments"},
     {"function_unknown", "%:no-such()", "unknown spec function 'no-such'"},
-    {"function_arguments_fail", "%:getenv(%e)", "error in args to spec function 'getenv'"},
-    {"ordered_set_then_body", "%{S&T:X}", "braced spec 'S&T:X}' is invalid at ':'"},
+    {"function_arguments_fail", "%:getenv(%e)",
+     "error in args to spec function 'getenv'"},
+    {"ordered_set_then_body", "%{S&T:X}",
+     "braced spec 'S&T:X}' is invalid at ':'"},
     {"else_outside_nway", "%{:X}", "braced spec ':X}' is invalid at ':'"},
     {"empty_alternative", "%{S|:X}", "braced spec 'S|:X}' is invalid at ':'"},
-    {"starred_suffix_atom", "%{.c*:X}", "braced spec '.c*:X}' is invalid at ':'"},
+    {"starred_suffix_atom", "%{.c*:X}",
+     "braced spec '.c*:X}' is invalid at ':'"},
     {"negated_ordered_set", "%{!S}", "braced spec '!S}' is invalid at '}'"},
     {"bad_terminator", "%{S?X}", "braced spec 'S?X}' is invalid at '?'"},
-    {"atom_after_else", "%{a:x;:y;b:z}", "braced spec 'a:x;:y;b:z}' is invalid at ':'"},
+    {"atom_after_else", "%{a:x;:y;b:z}",
+     "braced spec 'a:x;:y;b:z}' is invalid at ':'"},
     {"body_unterminated", "%{S:X", "braced spec body 'X' is invalid"},
-    {"star_body_with_unstarred_atom", "%{S:%*}", "braced spec body '%*' is invalid"},
+    {"star_body_with_unstarred_atom", "%{S:%*}",
+     "braced spec body '%*' is invalid"},
     {"condition_unterminated", "%{S", "braced spec 'S' is unterminated"},
     {"getenv_unset", "%:getenv(ZOR_SURELY_UNSET x)",
      "environment variable 'ZOR_SURELY_UNSET' not defined"},
-    {"version_too_few", "%:version-compare(>= 1)", "too few arguments to %:version-compare"},
+    {"version_too_few", "%:version-compare(>= 1)",
+     "too few arguments to %:version-compare"},
     {"version_too_many", "%:version-compare(>= 1 2 v= x)",
      "too many arguments to %:version-compare"},
     {"version_unknown_operator", "%:version-compare(== 1 v= x)",
      "unknown operator '==' in %:version-compare"},
-    {"version_leading_zero", "%:version-compare(>= 1.02 v= x)", "invalid version number '1.02'"},
-    {"version_trailing_dot", "%:version-compare(>= 1. v= x)", "invalid version number '1.'"},
+    {"version_leading_zero", "%:version-compare(>= 1.02 v= x)",
+     "invalid version number '1.02'"},
+    {"version_trailing_dot", "%:version-compare(>= 1. v= x)",
+     "invalid version number '1.'"},
     {"replace_extension_count", "%:replace-extension(a)",
      "too few arguments to %:replace-extension"},
     {"dump_opt_arguments", "%:compare-debug-dump-opt(x)",
@@ -652,9 +820,12 @@ const fatal_case fatal_cases[] = {
      "too many arguments to %:compare-debug-auxbase-opt"},
 };
 
-std::ostream &operator<<(std::ostream &os, const fatal_case &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const fatal_case &c) {
+  return os << c.name;
+}
 
-class FatalTable : public SpecFixture, public testing::WithParamInterface<fatal_case> {};
+class FatalTable : public SpecFixture,
+                   public testing::WithParamInterface<fatal_case> {};
 
 TEST_P(FatalTable, Message) {
   const fatal_case &c = GetParam();
@@ -670,14 +841,17 @@ INSTANTIATE_TEST_SUITE_P(Spec, FatalTable, testing::ValuesIn(fatal_cases),
 
 TEST_F(SpecFixture, SelfReferenceIsFatalNotAStackOverflow) {
   spec_define("loop", "a %(loop)", false);
-  EXPECT_FATAL(spec_expand_fresh("%(loop)"), "spec 'loop' is nested too deeply");
+  EXPECT_FATAL(spec_expand_fresh("%(loop)"),
+               "spec 'loop' is nested too deeply");
 }
 
 TEST_F(SpecFixture, IncludeOfMissingFileEndsTheDriver) {
-  EXPECT_EXIT(spec_expand_fresh("%:include(nosuch.spec)"), testing::ExitedWithCode(1),
+  EXPECT_EXIT(spec_expand_fresh("%:include(nosuch.spec)"),
+              testing::ExitedWithCode(1),
               "error: nosuch.spec: No such file or directory");
   // Without error the noerr form does nothing.
-  EXPECT_EQ(words("a%:include_noerr(nosuch.spec)b"), (std::vector<std::string>{"ab"}));
+  EXPECT_EQ(words("a%:include_noerr(nosuch.spec)b"),
+            (std::vector<std::string>{"ab"}));
 }
 
 TEST_F(SpecFixture, SwitchesReplacedInPlaceAreSeen) {
@@ -691,9 +865,11 @@ TEST_F(SpecFixture, SwitchesReplacedInPlaceAreSeen) {
 
 TEST_F(SpecFixture, RunawayExpansionIsFatal) {
   // Every level expands its body once per W switch: 30^5 bodies.
-  for (int i = 0; i < 30; i++) add_switch("W" + std::to_string(i));
-  EXPECT_FATAL(spec_expand_fresh("%{W*:%*%{W*:%*%{W*:%*%{W*:%*%{W*:%*}}}}}"),
-               "spec expansion does not end: more than 201500 nested expansions");
+  for (int i = 0; i < 30; i++)
+    add_switch("W" + std::to_string(i));
+  EXPECT_FATAL(
+      spec_expand_fresh("%{W*:%*%{W*:%*%{W*:%*%{W*:%*%{W*:%*}}}}}"),
+      "spec expansion does not end: more than 201500 nested expansions");
 }
 
 TEST_F(SpecFixture, RegisteringIsOncePerNameAndList) {
@@ -702,8 +878,10 @@ TEST_F(SpecFixture, RegisteringIsOncePerNameAndList) {
     tempfile_register("b.o", false, true);
   }
   int always = 0, failure = 0;
-  for (temp_file_node *n = tempfile_always_list; n; n = n->next) always++;
-  for (temp_file_node *n = tempfile_failure_list; n; n = n->next) failure++;
+  for (temp_file_node *n = tempfile_always_list; n; n = n->next)
+    always++;
+  for (temp_file_node *n = tempfile_failure_list; n; n = n->next)
+    failure++;
   EXPECT_EQ(always, 1);
   EXPECT_EQ(failure, 2);
   tempfile_clear_failure_list();
@@ -718,11 +896,13 @@ TEST_F(SpecFixture, AuxbaseNeedsGkName) {
 }
 
 TEST_F(SpecFixture, WrongArgumentCountsAreInternalErrors) {
-  for (const char *spec : {"%:replace-outfile(a)", "%:remove-outfile()", "%:include()",
-                           "%:include_noerr(a b)", "%:find-file()", "%:find-plugindir(x)"})
+  for (const char *spec :
+       {"%:replace-outfile(a)", "%:remove-outfile()", "%:include()",
+        "%:include_noerr(a b)", "%:find-file()", "%:find-plugindir(x)"})
     EXPECT_EXIT(spec_expand_fresh(spec), testing::ExitedWithCode(4),
-                "internal compiler error: in .*_spec_function, at driver/spec-functions.cc")
+                "internal compiler error: in .*_spec_function, at "
+                "driver/spec-functions.cc")
         << spec;
 }
 
-}  // namespace
+} // namespace

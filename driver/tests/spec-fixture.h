@@ -29,7 +29,8 @@ inline void spec_state_reset() {
   compare_debug_mode = 0;
   compare_debug_option = nullptr;
   // The pass-through texts live in the interpreter's keep arena.
-  for (vec<char *> *list : {&preprocessor_options, &assembler_options, &linker_options})
+  for (vec<char *> *list :
+       {&preprocessor_options, &assembler_options, &linker_options})
     list->clear();
   std::free(outfiles);
   outfiles = nullptr;
@@ -48,7 +49,7 @@ inline void spec_state_reset() {
 }
 
 class SpecFixture : public DriverFixture {
- protected:
+protected:
   spec_recording_executor recorder;
 
   void SetUp() override {
@@ -68,7 +69,8 @@ class SpecFixture : public DriverFixture {
                   bool known = true) {
     const char *t = keep("-" + text);
     std::vector<const char *> a;
-    for (const std::string &s : args) a.push_back(keep(s));
+    for (const std::string &s : args)
+      a.push_back(keep(s));
     switch_list_append(t, a.size(), a.data(), false, known);
   }
 
@@ -79,11 +81,12 @@ class SpecFixture : public DriverFixture {
     outfiles_reset(input_count);
   }
   void make_current(int i) {
-    if (!compilers) compilers_init();
+    if (!compilers)
+      compilers_init();
     input_index = i;
     input_set_current(inputs[i].name);
-    inputs[i].row = compiler_for_input(inputs[i].name, std::strlen(inputs[i].name),
-                                       inputs[i].language);
+    inputs[i].row = compiler_for_input(
+        inputs[i].name, std::strlen(inputs[i].name), inputs[i].language);
     current_compiler_row = inputs[i].row;
   }
 
@@ -96,18 +99,21 @@ class SpecFixture : public DriverFixture {
     std::vector<std::string> &typed = typed_.back();
     typed.insert(typed.end(), words.begin(), words.end());
     std::vector<const char *> argv;
-    for (const std::string &a : typed) argv.push_back(a.c_str());
+    for (const std::string &a : typed)
+      argv.push_back(a.c_str());
     opt_decoded *decoded = nullptr;
     unsigned count = 0;
-    opt_decode_argv(argv.size(), argv.data(), OPT_CLASS_DRIVER, &decoded, &count);
+    opt_decode_argv(argv.size(), argv.data(), OPT_CLASS_DRIVER, &decoded,
+                    &count);
     std::vector<std::size_t> indices;
     for (unsigned i = 1; i < count; i++) {
       indices.push_back(decoded[i].index);
       if (decoded[i].index == OPT_SPECIAL_INPUT_FILE)
         input_list_append(decoded[i].arg, nullptr);
       else
-        read_cmdline_option(&opt_global_values, &opt_global_explicit, &decoded[i], 0,
-                            OPT_CLASS_DRIVER, self_spec_handlers, diag_global);
+        read_cmdline_option(&opt_global_values, &opt_global_explicit,
+                            &decoded[i], 0, OPT_CLASS_DRIVER,
+                            self_spec_handlers, diag_global);
     }
     std::free(decoded);
     return indices;
@@ -117,7 +123,8 @@ class SpecFixture : public DriverFixture {
   std::vector<std::string> words(const std::string &spec, int expect = 0) {
     EXPECT_EQ(spec_expand_fresh(spec.c_str()), expect) << spec;
     std::vector<std::string> out;
-    for (const char *a : spec_args) out.push_back(a ? a : "(null)");
+    for (const char *a : spec_args)
+      out.push_back(a ? a : "(null)");
     return out;
   }
 
@@ -125,7 +132,8 @@ class SpecFixture : public DriverFixture {
   std::vector<std::vector<std::string>> commands() const {
     std::vector<std::vector<std::string>> out;
     for (const auto &e : recorder.events)
-      if (!e.is_env) out.push_back(e.words);
+      if (!e.is_env)
+        out.push_back(e.words);
     return out;
   }
 
@@ -133,7 +141,7 @@ class SpecFixture : public DriverFixture {
     return spec_keep_text(s.data(), s.size());
   }
 
- private:
+private:
   std::vector<std::vector<std::string>> typed_;
 };
 
@@ -144,8 +152,8 @@ inline std::string literal_regex(const std::string &text) {
 }
 
 // Death-test expectation: the fatal error MESSAGE and status 1.
-#define EXPECT_FATAL(statement, message)                                    \
-  EXPECT_EXIT(statement, testing::ExitedWithCode(1),                        \
+#define EXPECT_FATAL(statement, message)                                       \
+  EXPECT_EXIT(statement, testing::ExitedWithCode(1),                           \
               literal_regex(std::string("fatal error: ") + (message)))
 
 #endif

@@ -19,7 +19,7 @@
 namespace {
 
 class SpecFile : public DriverFixture {
- protected:
+protected:
   void SetUp() override {
     DriverFixture::SetUp();
     spec_list_init_builtin();
@@ -35,7 +35,8 @@ class SpecFile : public DriverFixture {
     std::map<std::string, std::string> all;
     for (spec_node *n = spec_list_head; n; n = n->next) {
       std::string text = *n->text_slot ? *n->text_slot : "";
-      all[n->name] = text.substr(std::min(text.size(), text.find_first_not_of(" \t\n")));
+      all[n->name] =
+          text.substr(std::min(text.size(), text.find_first_not_of(" \t\n")));
     }
     return all;
   }
@@ -69,13 +70,15 @@ TEST_F(SpecFile, EmptySpecDoesNotSwallowTheNextItem) {
 }
 
 TEST_F(SpecFile, CommentLinesBetweenItems) {
-  load("# leading comment\n*a:\nx\n\n# between\n# items\n*b:\ny\n\n# last, without newline");
+  load("# leading comment\n*a:\nx\n\n# between\n# items\n*b:\ny\n\n# last, "
+       "without newline");
   EXPECT_STREQ(spec_text_of("a"), "x");
   EXPECT_STREQ(spec_text_of("b"), "y");
 }
 
 TEST_F(SpecFile, CarriageReturnsActAsLineEnds) {
-  load("*crlf:\r\nline one\r\nline two\r\n\r\n*lone:\rx\r\r*lfcr:\n\ry\n\r\n\r");
+  load(
+      "*crlf:\r\nline one\r\nline two\r\n\r\n*lone:\rx\r\r*lfcr:\n\ry\n\r\n\r");
   EXPECT_STREQ(spec_text_of("crlf"), "line one\nline two");
   EXPECT_STREQ(spec_text_of("lone"), "x");
   EXPECT_STREQ(spec_text_of("lfcr"), "y");
@@ -119,9 +122,10 @@ TEST_F(SpecFile, IncludeFindsFilesAlongTheStartfilePrefixes) {
   std::string lib = make_dir("lib") + "/";
   write_file("lib/extra.spec", "*from_include:\nyes\n\n");
   prefix_list_add(&startfile_prefixes, lib.c_str(), nullptr, 1, 0, 0);
-  load("%include <extra.spec>\n%include_noerr <missing.spec>\n*after:\nz\n\n", false, true);
+  load("%include <extra.spec>\n%include_noerr <missing.spec>\n*after:\nz\n\n",
+       false, true);
   EXPECT_STREQ(spec_text_of("from_include"), "yes");
-  EXPECT_TRUE(spec_lookup("from_include")->user);  // the including file's flag
+  EXPECT_TRUE(spec_lookup("from_include")->user); // the including file's flag
   EXPECT_STREQ(spec_text_of("after"), "z");
   load("%include <extra.spec>\n", false, false);
   EXPECT_FALSE(spec_lookup("from_include")->user);
@@ -132,7 +136,9 @@ TEST_F(SpecFile, IncludeNoerrReportsTheMissingFileUnderVerbose) {
   testing::internal::CaptureStderr();
   load("%include_noerr <zor-missing.spec>\n");
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("could not find specs file zor-missing.spec\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("could not find specs file zor-missing.spec\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(SpecFile, MissingIncludeIsReadByItsBareName) {
@@ -148,38 +154,45 @@ TEST_F(SpecFile, PercentLineInMainFileIsAnItem) {
 TEST_F(SpecFile, SelfInclusionIsFatal) {
   std::string self = write_file("self.spec", "");
   write_file("self.spec", "*a:\nb\n\n%include <" + self + ">\n");
-  EXPECT_EXIT(specfile_load(self.c_str(), false, true), testing::ExitedWithCode(1),
+  EXPECT_EXIT(specfile_load(self.c_str(), false, true),
+              testing::ExitedWithCode(1),
               "specs file '.*self.spec' includes itself");
   // Through another file.
   std::string one = dir + "/one.spec", two = dir + "/two.spec";
   write_file("one.spec", "%include_noerr <" + two + ">\n");
   write_file("two.spec", "%include <" + one + ">\n");
-  EXPECT_EXIT(specfile_load(one.c_str(), false, true), testing::ExitedWithCode(1),
+  EXPECT_EXIT(specfile_load(one.c_str(), false, true),
+              testing::ExitedWithCode(1),
               "specs file '.*one.spec' includes itself");
 }
 
 TEST_F(SpecFile, DeepChainOfDistinctFilesHitsTheNestingLimit) {
   for (int i = 0; i <= specfile_max_nesting; ++i)
     write_file("chain" + std::to_string(i) + ".spec",
-               "%include <" + dir + "/chain" + std::to_string(i + 1) + ".spec>\n");
-  write_file("chain" + std::to_string(specfile_max_nesting + 1) + ".spec", "*end:\nx\n\n");
+               "%include <" + dir + "/chain" + std::to_string(i + 1) +
+                   ".spec>\n");
+  write_file("chain" + std::to_string(specfile_max_nesting + 1) + ".spec",
+             "*end:\nx\n\n");
   EXPECT_EXIT(specfile_load((dir + "/chain0.spec").c_str(), false, true),
-              testing::ExitedWithCode(1), "specs files nested more than 64 deep");
+              testing::ExitedWithCode(1),
+              "specs files nested more than 64 deep");
   // One level less is fine.
-  std::string last = dir + "/chain" + std::to_string(specfile_max_nesting - 1) + ".spec";
-  write_file("chain" + std::to_string(specfile_max_nesting - 1) + ".spec", "*end:\nx\n\n");
+  std::string last =
+      dir + "/chain" + std::to_string(specfile_max_nesting - 1) + ".spec";
+  write_file("chain" + std::to_string(specfile_max_nesting - 1) + ".spec",
+             "*end:\nx\n\n");
   specfile_load((dir + "/chain0.spec").c_str(), false, true);
   EXPECT_STREQ(spec_text_of("end"), "x");
 }
 
 TEST_F(SpecFile, DirectoryIsAnError) {
-  EXPECT_EXIT(specfile_load(dir.c_str(), false, true), testing::ExitedWithCode(1),
-              "zor-driver-test-.*: Is a directory");
+  EXPECT_EXIT(specfile_load(dir.c_str(), false, true),
+              testing::ExitedWithCode(1), "zor-driver-test-.*: Is a directory");
 }
 
 TEST_F(SpecFile, MissingFileIsAnError) {
-  EXPECT_EXIT(specfile_load((dir + "/nothere").c_str(), false, true), testing::ExitedWithCode(1),
-              "nothere: No such file or directory");
+  EXPECT_EXIT(specfile_load((dir + "/nothere").c_str(), false, true),
+              testing::ExitedWithCode(1), "nothere: No such file or directory");
 }
 
 TEST_F(SpecFile, FifoIsReadToItsEnd) {
@@ -192,7 +205,9 @@ TEST_F(SpecFile, FifoIsReadToItsEnd) {
     std::string text = "*from_fifo:\n" + std::string(70000, 'x') + "\n\n";
     // Several writes, so that the reader sees short reads.
     for (std::size_t at = 0; at < text.size(); at += 1000) {
-      if (write(fd, text.data() + at, std::min<std::size_t>(1000, text.size() - at)) < 0) _exit(1);
+      if (write(fd, text.data() + at,
+                std::min<std::size_t>(1000, text.size() - at)) < 0)
+        _exit(1);
       usleep(100);
     }
     _exit(0);
@@ -204,15 +219,18 @@ TEST_F(SpecFile, FifoIsReadToItsEnd) {
 }
 
 TEST_F(SpecFile, EndlessDeviceStopsAtItsFirstNulByte) {
-  if (access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero";
+  if (access("/dev/zero", R_OK) != 0)
+    GTEST_SKIP() << "no /dev/zero";
   load("%include </dev/zero>\n*after:\nok\n\n");
   EXPECT_STREQ(spec_text_of("after"), "ok");
 }
 
 TEST_F(SpecFile, ManyItemsLoadInLinearTime) {
   std::string text;
-  for (int i = 0; i < 200000; ++i) text += "*s" + std::to_string(i) + ":\nv\n\n";
-  for (int i = 0; i < 20000; ++i) text += ".x" + std::to_string(i) + ":\n@c\n\n";
+  for (int i = 0; i < 200000; ++i)
+    text += "*s" + std::to_string(i) + ":\nv\n\n";
+  for (int i = 0; i < 20000; ++i)
+    text += ".x" + std::to_string(i) + ":\n@c\n\n";
   load(text);
   EXPECT_STREQ(spec_text_of("s199999"), "v");
   EXPECT_STREQ(spec_text_of("s0"), "v");
@@ -223,7 +241,8 @@ TEST_F(SpecFile, ManyItemsLoadInLinearTime) {
   EXPECT_STREQ(spec_text_of("asm_spec64"), "-a64 -x");
   EXPECT_STREQ(spec_text_of("s5"), "w");
   int count = 0;
-  for (spec_node *n = spec_list_head; n; n = n->next) ++count;
+  for (spec_node *n = spec_list_head; n; n = n->next)
+    ++count;
   EXPECT_EQ(count, BUILTIN_SPEC_COUNT + TARGET_SPEC_COUNT + 200000);
 }
 
@@ -242,27 +261,31 @@ struct malformed_case {
 
 void PrintTo(const malformed_case &c, std::ostream *os) { *os << c.label; }
 
-class SpecFileMalformed : public SpecFile, public testing::WithParamInterface<malformed_case> {};
+class SpecFileMalformed : public SpecFile,
+                          public testing::WithParamInterface<malformed_case> {};
 
 TEST_P(SpecFileMalformed, IsFatalWithItsOffset) {
-  EXPECT_EXIT(load(GetParam().content, GetParam().main), testing::ExitedWithCode(1),
-              GetParam().message);
+  EXPECT_EXIT(load(GetParam().content, GetParam().main),
+              testing::ExitedWithCode(1), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpecFileMalformed,
     testing::Values(
-        malformed_case{"no_colon", "foo", false, "specs file malformed after 3 characters"},
+        malformed_case{"no_colon", "foo", false,
+                       "specs file malformed after 3 characters"},
         malformed_case{"newline_before_colon", "*foo\n:x\n\n", false,
                        "specs file malformed after 4 characters"},
         malformed_case{"two_blank_lines", "*a:\nx\n\n\n\n*b:\ny\n", false,
                        "specs file malformed after 6 characters"},
-        malformed_case{"ends_after_colon", "*a:", false, "specs file malformed after 3 characters"},
+        malformed_case{"ends_after_colon", "*a:", false,
+                       "specs file malformed after 3 characters"},
         malformed_case{"one_character_at_end", "*a: x", false,
                        "specs file malformed after 4 characters"},
         malformed_case{"unknown_directive", "*a:\nx\n\n%define x y\n", false,
                        "specs unknown % command after 7 characters"},
-        malformed_case{"percent_alone", "%", false, "specs unknown % command after 0 characters"},
+        malformed_case{"percent_alone", "%", false,
+                       "specs unknown % command after 0 characters"},
         malformed_case{"include_without_blank", "%include<x>\n", false,
                        "specs unknown % command after 0 characters"},
         malformed_case{"include_without_brackets", "%include x\n", false,
@@ -282,9 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
         malformed_case{"rename_unknown", "%rename nosuch other\n", false,
                        "specs nosuch spec was not found to be renamed"},
         malformed_case{"rename_onto_existing", "%rename cpp asm\n", false,
-                       "test.specs: attempt to rename spec 'cpp' to already defined spec 'asm'"},
-        malformed_case{"binary_bytes", std::string("\x01\xff\xfe\x80", 4), false,
-                       "specs file malformed after 4 characters"}),
+                       "test.specs: attempt to rename spec 'cpp' to already "
+                       "defined spec 'asm'"},
+        malformed_case{"binary_bytes", std::string("\x01\xff\xfe\x80", 4),
+                       false, "specs file malformed after 4 characters"}),
     [](const testing::TestParamInfo<malformed_case> &info) {
       return std::string(info.param.label);
     });
@@ -314,9 +338,11 @@ TEST_F(SpecFile, DumpspecsReadsBackToTheSameSpecs) {
   EXPECT_EQ(named_specs().size(), 120u);
   EXPECT_EQ(link_command_text, link);
   EXPECT_STREQ(spec_text_of("cpp_os_freebsd"),
-               "-D__PPC__ -D__ppc__ -D__PowerPC__ -D__powerpc__   -Acpu=powerpc -Amachine=powerpc");
-  EXPECT_EQ(compiler_count, 0);  // no rows written, none read
-  for (spec_node *n = spec_list_head; n; n = n->next) EXPECT_FALSE(n->user);
+               "-D__PPC__ -D__ppc__ -D__PowerPC__ -D__powerpc__   "
+               "-Acpu=powerpc -Amachine=powerpc");
+  EXPECT_EQ(compiler_count, 0); // no rows written, none read
+  for (spec_node *n = spec_list_head; n; n = n->next)
+    EXPECT_FALSE(n->user);
 }
 
 TEST_F(SpecFile, DumpPrintsNewNamesFirst) {
@@ -325,4 +351,4 @@ TEST_F(SpecFile, DumpPrintsNewNamesFirst) {
   EXPECT_EQ(text.rfind("*zz_first:\nt\n\n*asm:\n", 0), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -33,12 +33,17 @@ TEST_F(SpecList, DumpspecsTextIsPinnedByDigestAndLength) {
   EXPECT_EQ(md5_hex(text), "0764e14cbf08bf671093a1d81283be6a");
   // 45 built-in specs, 75 target specs and the link command.
   std::size_t items = 0;
-  for (std::size_t at = 0; (at = text.find("\n\n*", at)) != std::string::npos; ++at) ++items;
+  for (std::size_t at = 0; (at = text.find("\n\n*", at)) != std::string::npos;
+       ++at)
+    ++items;
   EXPECT_EQ(items + 1, 121u);
-  EXPECT_EQ(text.rfind("*link_command:\n%{!fsyntax-only:%{!c:%{!M:", 0), std::string::npos);
-  EXPECT_NE(text.find("\n\n*link_command:\n%{!fsyntax-only:%{!c:%{!M:%{!MM:%{!E:%{!S:    %(linker) "),
+  EXPECT_EQ(text.rfind("*link_command:\n%{!fsyntax-only:%{!c:%{!M:", 0),
             std::string::npos);
-  EXPECT_TRUE(text.ends_with("%{!nostdlib:%{!nostartfiles:%E}} %{T*} }}}}}}\n\n"));
+  EXPECT_NE(text.find("\n\n*link_command:\n%{!fsyntax-only:%{!c:%{!M:%{!MM:%{!"
+                      "E:%{!S:    %(linker) "),
+            std::string::npos);
+  EXPECT_TRUE(
+      text.ends_with("%{!nostdlib:%{!nostartfiles:%E}} %{T*} }}}}}}\n\n"));
 }
 
 struct named_text {
@@ -51,31 +56,40 @@ TEST_F(SpecList, BuiltinTextsKeepTabsNewlinesAndBlanks) {
   driver_state_startup();
   spec_list_init_builtin();
   const named_text cases[] = {
-      {"asm_final",
-       "%{gsplit-dwarf: \n       objcopy --extract-dwo \t %{c:%{o*:%*}%{!o*:%b%O}}%{!c:%U%O} \t "
-       "%{c:%{o*:%:replace-extension(%{o*:%*} .dwo)}%{!o*:%b.dwo}}%{!c:%b.dwo} \n       objcopy "
-       "--strip-dwo \t %{c:%{o*:%*}%{!o*:%b%O}}%{!c:%U%O}     }"},
+      {"asm_final", "%{gsplit-dwarf: \n       objcopy --extract-dwo \t "
+                    "%{c:%{o*:%*}%{!o*:%b%O}}%{!c:%U%O} \t "
+                    "%{c:%{o*:%:replace-extension(%{o*:%*} "
+                    ".dwo)}%{!o*:%b.dwo}}%{!c:%b.dwo} \n       objcopy "
+                    "--strip-dwo \t %{c:%{o*:%*}%{!o*:%b%O}}%{!c:%U%O}     }"},
       {"invoke_as",
-       "%{!fwpa:   %{fcompare-debug=*|fdump-final-insns=*:%:compare-debug-dump-opt()}   "
+       "%{!fwpa:   "
+       "%{fcompare-debug=*|fdump-final-insns=*:%:compare-debug-dump-opt()}   "
        "%{!S:-o %|.s |\n as %(asm_options) %m.s %A }  }"},
       {"keshx", ""},
       {"cross_compile", "1"},
       {"multilib_options", "m64/m32"},
       {"asm_default", "-mppc%{!m32:64}"},
-      {"lib_freebsd",
-       "\t\t\t\t\t\t\t  %{!shared:\t\t\t\t\t\t\t\t    %{!pg:\t\t\t\t\t\t\t\t      "
-       "%{!pthread:-lc}\t\t\t\t\t\t\t      %{pthread:-lc_r}}\t\t\t\t\t\t\t    %{pg:\t\t\t\t\t\t\t\t"
-       "      %{!pthread:-lc_p}\t\t\t\t\t\t\t      %{pthread:-lc_r_p}}\t\t\t\t\t\t  }"},
-      {"libzor",
-       "%{static|static-libzor:-lzor -lzor_eh}%{!static:%{!static-libzor:%{!shared-libzor:-lzor "
-       "--as-needed -lzor_s --no-as-needed}%{shared-libzor:-lzor_s%{!shared: -lzor}}}}"},
-      {"link",
-       "%{!r:--build-id} %{!static:--eh-frame-hdr} %{h*} %{v:-V} %{!msdata=none:%{G*}} "
-       "%{msdata=none:-G0} %{R*} %(link_shlib) %{!T*: %(link_start) } %(link_os)"},
+      {"lib_freebsd", "\t\t\t\t\t\t\t  %{!shared:\t\t\t\t\t\t\t\t    "
+                      "%{!pg:\t\t\t\t\t\t\t\t      "
+                      "%{!pthread:-lc}\t\t\t\t\t\t\t      "
+                      "%{pthread:-lc_r}}\t\t\t\t\t\t\t    %{pg:\t\t\t\t\t\t\t\t"
+                      "      %{!pthread:-lc_p}\t\t\t\t\t\t\t      "
+                      "%{pthread:-lc_r_p}}\t\t\t\t\t\t  }"},
+      {"libzor", "%{static|static-libzor:-lzor "
+                 "-lzor_eh}%{!static:%{!static-libzor:%{!shared-libzor:-lzor "
+                 "--as-needed -lzor_s "
+                 "--no-as-needed}%{shared-libzor:-lzor_s%{!shared: -lzor}}}}"},
+      {"link", "%{!r:--build-id} %{!static:--eh-frame-hdr} %{h*} %{v:-V} "
+               "%{!msdata=none:%{G*}} "
+               "%{msdata=none:-G0} %{R*} %(link_shlib) %{!T*: %(link_start) } "
+               "%(link_os)"},
       {"link_os_linux_spec64",
-       "%{mlittle|mlittle-endian: -m elf64lppc;mbig|mbig-endian: -m elf64ppc;mcall-i960-old: -m "
-       "elf64lppc;: -m elf64ppc} %{!shared: %{!static:   %{rdynamic:-export-dynamic}   "
-       "-dynamic-linker %{muclibc:/lib/ld64-uClibc.so.0;:%{mabi=elfv2:/lib64/ld64.so.2;:/lib64/"
+       "%{mlittle|mlittle-endian: -m elf64lppc;mbig|mbig-endian: -m "
+       "elf64ppc;mcall-i960-old: -m "
+       "elf64lppc;: -m elf64ppc} %{!shared: %{!static:   "
+       "%{rdynamic:-export-dynamic}   "
+       "-dynamic-linker "
+       "%{muclibc:/lib/ld64-uClibc.so.0;:%{mabi=elfv2:/lib64/ld64.so.2;:/lib64/"
        "ld64.so.1}}}}"},
   };
   for (const named_text &c : cases) {
@@ -99,7 +113,8 @@ TEST_F(SpecList, ListOrderIsNewestFirstThenBuiltinThenTarget) {
   int count = 0;
   const char *last_builtin = nullptr;
   for (; node; node = node->next, ++count)
-    if (count == BUILTIN_SPEC_COUNT - 1) last_builtin = node->name;
+    if (count == BUILTIN_SPEC_COUNT - 1)
+      last_builtin = node->name;
   EXPECT_EQ(count, BUILTIN_SPEC_COUNT + TARGET_SPEC_COUNT);
   EXPECT_STREQ(last_builtin, "self_spec");
   EXPECT_NE(spec_lookup("link_os_linux_spec64"), nullptr);
@@ -128,8 +143,9 @@ TEST_P(SpecDefine, AppendsOrReplaces) {
   spec_list_init_builtin();
   const char *old_asm = spec_text_asm;
   spec_define("asm", GetParam().text, true);
-  std::string expect = GetParam().appends ? std::string(old_asm) + GetParam().expect
-                                         : std::string(GetParam().expect);
+  std::string expect = GetParam().appends
+                           ? std::string(old_asm) + GetParam().expect
+                           : std::string(GetParam().expect);
   EXPECT_EQ(std::string(spec_text_asm), expect);
   EXPECT_TRUE(spec_lookup("asm")->user);
   EXPECT_TRUE(spec_lookup("asm")->owned);
@@ -144,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                     define_case{"plus_alone", "+", "+", false},
                     define_case{"plain", "-mbar", "-mbar", false},
                     define_case{"empty", "", "", false}),
-    [](const testing::TestParamInfo<define_case> &info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<define_case> &info) {
+      return std::string(info.param.label);
+    });
 
 TEST_F(SpecList, FirstDefineOnEmptyListLinksOnlyTheBuiltinSpecs) {
   // As when a "specs" file is read first: no target specs, no rewrites.
@@ -152,9 +170,9 @@ TEST_F(SpecList, FirstDefineOnEmptyListLinksOnlyTheBuiltinSpecs) {
   EXPECT_STREQ(spec_list_head->name, "foo");
   EXPECT_EQ(spec_lookup("asm_spec64"), nullptr);
   EXPECT_STREQ(spec_text_libzor, "-lzor");
-  EXPECT_STREQ(spec_text_link,
-               "%{h*} %{v:-V} %{!msdata=none:%{G*}} %{msdata=none:-G0} %{R*} %(link_shlib) "
-               "%{!T*: %(link_start) } %(link_os)");
+  EXPECT_STREQ(spec_text_link, "%{h*} %{v:-V} %{!msdata=none:%{G*}} "
+                               "%{msdata=none:-G0} %{R*} %(link_shlib) "
+                               "%{!T*: %(link_start) } %(link_os)");
   EXPECT_FALSE(spec_lookup("foo")->user);
 }
 
@@ -162,10 +180,14 @@ TEST_F(SpecList, RuntimeLibraryRewriteMatchesWordPrefixes) {
   spec_text_libzor = "-lzor_s libzor.a%s x-lzor";
   spec_list_init_builtin();
   std::string expect =
-      "%{static|static-libzor:-lzor -lzor_eh}%{!static:%{!static-libzor:%{!shared-libzor:-lzor "
-      "--as-needed -lzor_s --no-as-needed}%{shared-libzor:-lzor_s%{!shared: -lzor}}}}_s "
-      "%{static|static-libzor:libzor.a%s libzor_eh.a%s}%{!static:%{!static-libzor:%{!shared-libzor:"
-      "libzor.a%s --as-needed -lzor_s --no-as-needed}%{shared-libzor:-lzor_s%{!shared: "
+      "%{static|static-libzor:-lzor "
+      "-lzor_eh}%{!static:%{!static-libzor:%{!shared-libzor:-lzor "
+      "--as-needed -lzor_s --no-as-needed}%{shared-libzor:-lzor_s%{!shared: "
+      "-lzor}}}}_s "
+      "%{static|static-libzor:libzor.a%s "
+      "libzor_eh.a%s}%{!static:%{!static-libzor:%{!shared-libzor:"
+      "libzor.a%s --as-needed -lzor_s "
+      "--no-as-needed}%{shared-libzor:-lzor_s%{!shared: "
       "libzor.a%s}}}} x-lzor";
   EXPECT_EQ(std::string(spec_text_libzor), expect);
 }
@@ -189,7 +211,7 @@ TEST(SubstringDup, CopiesThePrefixAndTerminates) {
   std::free(copy);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -204,4 +226,4 @@ TEST_F(SpecList, VerboseReportsBuiltinSpecs) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using built-in specs.\n");
 }
 
-}  // namespace
+} // namespace

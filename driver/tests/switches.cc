@@ -14,23 +14,27 @@ namespace {
 using Switches = DriverFixture;
 
 void save(std::initializer_list<const char *> texts) {
-  for (const char *t : texts) switch_list_append(t, 0, nullptr, false, true);
+  for (const char *t : texts)
+    switch_list_append(t, 0, nullptr, false, true);
 }
 
 struct live_case {
   const char *label;
   std::vector<const char *> switches;
-  const char *live;  // one letter per switch: 1 live, 0 overridden
+  const char *live; // one letter per switch: 1 live, 0 overridden
 };
 
 void PrintTo(const live_case &c, std::ostream *os) { *os << c.label; }
 
-class SwitchIsLive : public DriverFixture, public testing::WithParamInterface<live_case> {};
+class SwitchIsLive : public DriverFixture,
+                     public testing::WithParamInterface<live_case> {};
 
 TEST_P(SwitchIsLive, LaterSwitchesOverrideEarlierOnes) {
-  for (const char *t : GetParam().switches) switch_list_append(t, 0, nullptr, false, true);
+  for (const char *t : GetParam().switches)
+    switch_list_append(t, 0, nullptr, false, true);
   std::string got;
-  for (int i = 0; i < switch_count; ++i) got += switch_is_live(i, -1) ? '1' : '0';
+  for (int i = 0; i < switch_count; ++i)
+    got += switch_is_live(i, -1) ? '1' : '0';
   EXPECT_EQ(got, GetParam().live);
   // The answers are cached, also after later switches change.
   for (int i = 0; i < switch_count; ++i)
@@ -43,17 +47,21 @@ TEST_P(SwitchIsLive, LaterSwitchesOverrideEarlierOnes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SwitchIsLive,
     testing::Values(
-        live_case{"O2_O0", {"-O2", "-O0"}, "01"}, live_case{"O0_O2", {"-O0", "-O2"}, "01"},
+        live_case{"O2_O0", {"-O2", "-O0"}, "01"},
+        live_case{"O0_O2", {"-O0", "-O2"}, "01"},
         live_case{"Os_O2_Os", {"-Os", "-O2", "-Os"}, "001"},
         live_case{"Wshadow_Wno_shadow", {"-Wshadow", "-Wno-shadow"}, "01"},
         live_case{"fno_builtin_fbuiltin", {"-fno-builtin", "-fbuiltin"}, "01"},
-        live_case{"mno_foo_mfoo_mno_foo", {"-mno-foo", "-mfoo", "-mno-foo"}, "001"},
+        live_case{
+            "mno_foo_mfoo_mno_foo", {"-mno-foo", "-mfoo", "-mno-foo"}, "001"},
         live_case{"Wall_Wno_shadow", {"-Wall", "-Wno-shadow"}, "11"},
         live_case{"g_letters", {"-gdwarf", "-gno-dwarf"}, "01"},
         live_case{"other_letter", {"-Dfoo", "-Dno-foo"}, "11"},
         live_case{"different_letter", {"-fshadow", "-Wno-shadow"}, "11"},
         live_case{"o_not_O", {"-o", "-O"}, "11"}),
-    [](const testing::TestParamInfo<live_case> &info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<live_case> &info) {
+      return std::string(info.param.label);
+    });
 
 TEST_F(Switches, ShortPrefixMatchNeitherConsultsNorFillsTheCache) {
   save({"-Wshadow", "-Wno-shadow"});
@@ -69,7 +77,7 @@ TEST_F(Switches, ShortPrefixMatchNeitherConsultsNorFillsTheCache) {
 TEST_F(Switches, IgnoredSwitchesAreNotLive) {
   save({"-mfoo", "-mbar"});
   switches[0].flags = SWITCH_IGNORE | SWITCH_LIVE;
-  EXPECT_EQ(switch_is_live(0, -1), 1);  // ignore alone does not change the cache
+  EXPECT_EQ(switch_is_live(0, -1), 1); // ignore alone does not change the cache
   switches[1].flags = SWITCH_LIVE | SWITCH_IGNORE_PERMANENTLY;
   EXPECT_EQ(switch_is_live(1, -1), 0);
 }
@@ -94,7 +102,8 @@ TEST_F(Switches, AppendCopiesArgumentsAndGrowsByDoubling) {
   EXPECT_EQ(switches[0].known, 0);
   int first_capacity = switch_capacity;
   EXPECT_GE(first_capacity, 16);
-  for (int i = 1; i <= first_capacity; ++i) save({"-x"});
+  for (int i = 1; i <= first_capacity; ++i)
+    save({"-x"});
   EXPECT_EQ(switch_capacity, first_capacity * 2);
   EXPECT_STREQ(switches[0].args[1], "b");
 }
@@ -103,19 +112,21 @@ struct row_case {
   const char *label;
   const char *name;
   const char *language;
-  const char *suffix;  // of the chosen row, or null
-  const char *error;   // expected counted error, or null
+  const char *suffix; // of the chosen row, or null
+  const char *error;  // expected counted error, or null
 };
 
 void PrintTo(const row_case &c, std::ostream *os) { *os << c.label; }
 
-class CompilerForInput : public DriverFixture, public testing::WithParamInterface<row_case> {};
+class CompilerForInput : public DriverFixture,
+                         public testing::WithParamInterface<row_case> {};
 
 TEST_P(CompilerForInput, ChoosesTheRowBySuffixOrLanguage) {
   compilers_init();
   const row_case &c = GetParam();
   testing::internal::CaptureStderr();
-  compiler_row *row = compiler_for_input(c.name, std::strlen(c.name), c.language);
+  compiler_row *row =
+      compiler_for_input(c.name, std::strlen(c.name), c.language);
   std::string err = testing::internal::GetCapturedStderr();
   if (c.suffix) {
     ASSERT_NE(row, nullptr);
@@ -134,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         row_case{"c_file", "dir/x.c", nullptr, "@c", nullptr},
         row_case{"cc_through_alias", "x.cc", nullptr, "@c++", nullptr},
-        row_case{"ii_reaches_cpp_output", "x.ii", nullptr, "@c++-cpp-output", nullptr},
+        row_case{"ii_reaches_cpp_output", "x.ii", nullptr, "@c++-cpp-output",
+                 nullptr},
         row_case{"fortran_placeholder", "x.f90", nullptr, ".f90", nullptr},
         row_case{"stdin", "-", nullptr, "-", nullptr},
         row_case{"only_suffix", ".c", nullptr, nullptr, nullptr},
@@ -145,8 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
         row_case{"unknown_language", "x.c", "cobol", nullptr,
                  "language cobol not recognized"},
         row_case{"header", "x.hpp", nullptr, "@c++-header", nullptr},
-        row_case{"assembler_with_cpp", "x.S", nullptr, "@assembler-with-cpp", nullptr}),
-    [](const testing::TestParamInfo<row_case> &info) { return std::string(info.param.label); });
+        row_case{"assembler_with_cpp", "x.S", nullptr, "@assembler-with-cpp",
+                 nullptr}),
+    [](const testing::TestParamInfo<row_case> &info) {
+      return std::string(info.param.label);
+    });
 
 TEST_F(Switches, RowsAppendedLaterWin) {
   compilers_init();
@@ -188,7 +203,8 @@ TEST_F(Switches, BuiltinCompilersTable) {
 // The decoder hands the driver unknown options and options of other
 // classes; what it saves and what it reports.
 TEST_F(Switches, CallbacksSaveOrReport) {
-  const char *argv[] = {"zor", "-Wno-foo-bar", "-fzap-it", "-quiet", "-frtti", nullptr};
+  const char *argv[] = {"zor",    "-Wno-foo-bar", "-fzap-it",
+                        "-quiet", "-frtti",       nullptr};
   opt_decoded *decoded = nullptr;
   unsigned count = 0;
   opt_decode_argv(5, argv, OPT_CLASS_DRIVER, &decoded, &count);
@@ -196,10 +212,12 @@ TEST_F(Switches, CallbacksSaveOrReport) {
   EXPECT_FALSE(driver_unknown_option_callback(&decoded[1]));
   EXPECT_FALSE(driver_unknown_option_callback(&decoded[2]));
   testing::internal::CaptureStderr();
-  driver_wrong_language_callback(&decoded[3], 0);  // rejected by the driver
+  driver_wrong_language_callback(&decoded[3], 0); // rejected by the driver
   driver_wrong_language_callback(&decoded[4], 0);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("unrecognized command line option '-quiet'"), std::string::npos) << err;
+  EXPECT_NE(err.find("unrecognized command line option '-quiet'"),
+            std::string::npos)
+      << err;
   ASSERT_EQ(switch_count, 3);
   EXPECT_STREQ(switches[0].text, "Wno-foo-bar");
   EXPECT_EQ(switches[0].known, 1);
@@ -207,8 +225,9 @@ TEST_F(Switches, CallbacksSaveOrReport) {
   EXPECT_EQ(switches[1].known, 0);
   EXPECT_STREQ(switches[2].text, "frtti");
   EXPECT_EQ(switches[2].known, 1);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(switches[i].validated, 0);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(switches[i].validated, 0);
   std::free(decoded);
 }
 
-}  // namespace
+} // namespace

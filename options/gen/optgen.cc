@@ -38,7 +38,7 @@ namespace {
 // One token of a definitions line: a bare word, a quoted text, or
 // KEY=VALUE where VALUE may be quoted.
 struct token {
-  std::string key;   // empty for a plain word or text
+  std::string key; // empty for a plain word or text
   std::string value;
   bool quoted = false;
 };
@@ -55,7 +55,8 @@ std::vector<token> tokenize(const std::string &line, const std::string &where) {
     std::string word;
     // A key is a run of letters before '='.
     size_t j = i;
-    while (j < line.size() && (std::isalnum((unsigned char)line[j]) || line[j] == '_'))
+    while (j < line.size() &&
+           (std::isalnum((unsigned char)line[j]) || line[j] == '_'))
       ++j;
     if (j < line.size() && line[j] == '=' && j > i) {
       t.key = line.substr(i, j - i);
@@ -153,12 +154,20 @@ std::string ident_of(const std::string &text) {
   return out;
 }
 
-enum var_kind_t { VK_BOOLEAN, VK_EQUAL, VK_BIT_CLEAR, VK_BIT_SET, VK_STRING, VK_ENUM, VK_DEFER };
-const char *const var_kind_names[] = {"boolean", "equal",  "bitclear", "bitset",
-                                      "string",  "enum",   "defer"};
-const char *const var_kind_consts[] = {"OPT_VAR_BOOLEAN", "OPT_VAR_EQUAL",  "OPT_VAR_BIT_CLEAR",
-                                       "OPT_VAR_BIT_SET", "OPT_VAR_STRING", "OPT_VAR_ENUM",
-                                       "OPT_VAR_DEFER"};
+enum var_kind_t {
+  VK_BOOLEAN,
+  VK_EQUAL,
+  VK_BIT_CLEAR,
+  VK_BIT_SET,
+  VK_STRING,
+  VK_ENUM,
+  VK_DEFER
+};
+const char *const var_kind_names[] = {"boolean", "equal", "bitclear", "bitset",
+                                      "string",  "enum",  "defer"};
+const char *const var_kind_consts[] = {
+    "OPT_VAR_BOOLEAN", "OPT_VAR_EQUAL", "OPT_VAR_BIT_CLEAR", "OPT_VAR_BIT_SET",
+    "OPT_VAR_STRING",  "OPT_VAR_ENUM",  "OPT_VAR_DEFER"};
 
 struct row_def {
   std::string where;
@@ -167,7 +176,8 @@ struct row_def {
   std::set<std::string> classes, langs, bits;
   bool ignore = false;
   // Texts of the row; absent unless given.
-  std::optional<std::string> alias, alias_arg, neg_alias_arg, neg, missing, warn, help;
+  std::optional<std::string> alias, alias_arg, neg_alias_arg, neg, missing,
+      warn, help;
   int kind = VK_BOOLEAN;
   std::string field;
   long long value = 0;
@@ -180,11 +190,14 @@ struct row_def {
 };
 
 // Row attributes that hold a text.
-const std::map<std::string, std::optional<std::string> row_def::*> text_attributes = {
-    {"alias", &row_def::alias},     {"aliasarg", &row_def::alias_arg},
-    {"negaliasarg", &row_def::neg_alias_arg}, {"neg", &row_def::neg},
-    {"missing", &row_def::missing}, {"warn", &row_def::warn},
-    {"help", &row_def::help}};
+const std::map<std::string, std::optional<std::string> row_def::*>
+    text_attributes = {{"alias", &row_def::alias},
+                       {"aliasarg", &row_def::alias_arg},
+                       {"negaliasarg", &row_def::neg_alias_arg},
+                       {"neg", &row_def::neg},
+                       {"missing", &row_def::missing},
+                       {"warn", &row_def::warn},
+                       {"help", &row_def::help}};
 
 struct enum_value_def {
   std::string text;
@@ -197,7 +210,7 @@ struct enum_def {
   int size = 4;
   std::optional<std::string> help, unknown;
   std::vector<enum_value_def> values;
-  std::vector<std::string> rows;  // option texts using it
+  std::vector<std::string> rows; // option texts using it
 };
 
 // A field of opt_values.  ctype is the C++ declaration type; array is the
@@ -206,13 +219,14 @@ struct field_def {
   std::string name, ctype;
   int array = 0;
   bool from_option = false;
-  std::string init;  // initial value expression, empty for zero
+  std::string init; // initial value expression, empty for zero
   std::string first_row;
 };
 
-const char *const known_bits[] = {"undoc",   "cppbit",  "disabled",  "sepalias", "negalias",
-                                  "nodrvarg", "rejdrv", "rejneg",    "missingok", "uint",
-                                  "wide",    "tolower", "report"};
+const char *const known_bits[] = {
+    "undoc",    "cppbit",  "disabled", "sepalias",  "negalias",
+    "nodrvarg", "rejdrv",  "rejneg",   "missingok", "uint",
+    "wide",     "tolower", "report"};
 
 // An implied-option rule: when GIVEN reaches the handler, IMPLIED is applied
 // unless the command line set it explicitly.
@@ -222,28 +236,31 @@ struct imply_rule {
 
 struct generator {
   std::vector<imply_rule> implies;
-  std::map<std::string, std::string> imply_as;  // language -> language whose rules it uses
+  std::map<std::string, std::string>
+      imply_as; // language -> language whose rules it uses
   std::vector<std::string> langs;
   std::vector<enum_def> enums;
   std::vector<field_def> fields;
   std::map<std::string, size_t> field_index;
   std::vector<row_def> rows;
   std::map<std::string, size_t> row_index;
-  std::vector<std::pair<std::string, std::string>> inits;  // field, value; with where
+  std::vector<std::pair<std::string, std::string>>
+      inits; // field, value; with where
   std::vector<std::string> init_where;
   std::map<std::string, long long> expects;
   std::map<std::string, std::string> expect_where;
 
-  void add_field(const std::string &name, const std::string &ctype, int array, bool from_option,
-                 const std::string &where, const std::string &row) {
+  void add_field(const std::string &name, const std::string &ctype, int array,
+                 bool from_option, const std::string &where,
+                 const std::string &row) {
     auto it = field_index.find(name);
     if (it != field_index.end()) {
       field_def &f = fields[it->second];
       if (!from_option || !f.from_option)
         fail(where, "field " + name + " defined twice");
       if (f.ctype != ctype)
-        fail(where, "field " + name + " is " + f.ctype + " for " + f.first_row + " but " + ctype +
-                        " here");
+        fail(where, "field " + name + " is " + f.ctype + " for " + f.first_row +
+                        " but " + ctype + " here");
       return;
     }
     field_def f;
@@ -473,12 +490,15 @@ struct generator {
   // "-ftemplate-depth-") is told apart by a trailing "dash".
   std::string row_ident(const std::string &text) const {
     std::string id = ident_of(text);
-    if (text.back() == '-' && row_index.count(text.substr(0, text.size() - 1) + "="))
+    if (text.back() == '-' &&
+        row_index.count(text.substr(0, text.size() - 1) + "="))
       id += "dash";
     return id;
   }
 
-  bool bit(const row_def &r, const char *b) const { return r.bits.count(b) != 0; }
+  bool bit(const row_def &r, const char *b) const {
+    return r.bits.count(b) != 0;
+  }
 
   std::string field_ctype(const row_def &r) const {
     switch (r.kind) {
@@ -501,7 +521,8 @@ struct generator {
     if (rows.empty())
       fail("definitions", "no rows");
     if (langs.size() > 11)
-      fail("definitions", "more than 11 languages do not fit the language bits");
+      fail("definitions",
+           "more than 11 languages do not fit the language bits");
     if (rows.size() >= 0xffff - 5)
       fail("definitions", "too many rows for 16-bit indices");
     const unsigned count = rows.size();
@@ -509,8 +530,8 @@ struct generator {
     // lookup relies on it.
     for (size_t i = 0; i + 1 < rows.size(); ++i)
       if (!(std::strcmp(rows[i].text.c_str(), rows[i + 1].text.c_str()) < 0))
-        fail(rows[i + 1].where, "rows out of order: " + rows[i].text + " before " +
-                                    rows[i + 1].text);
+        fail(rows[i + 1].where, "rows out of order: " + rows[i].text +
+                                    " before " + rows[i + 1].text);
     std::set<std::string> idents;
     for (row_def &r : rows) {
       const std::string &w = r.where;
@@ -522,8 +543,8 @@ struct generator {
         fail(w, "index name OPT_" + row_ident(r.text) + " is not unique");
       // Flags.
       static const std::map<std::string, unsigned> class_bits = {
-          {"params", 0x10000},   {"warning", 0x20000}, {"optimization", 0x40000},
-          {"driver", 0x80000},   {"target", 0x100000}, {"common", 0x200000}};
+          {"params", 0x10000}, {"warning", 0x20000}, {"optimization", 0x40000},
+          {"driver", 0x80000}, {"target", 0x100000}, {"common", 0x200000}};
       for (const std::string &c : r.classes) {
         auto it = class_bits.find(c);
         if (it == class_bits.end())
@@ -553,7 +574,8 @@ struct generator {
         fail(w, "nodrvarg on a row without a separate argument");
       if (r.missing && !r.joined && !r.separate)
         fail(w, "missing-argument message on a row without an argument");
-      if (r.missing && std::count(r.missing->begin(), r.missing->end(), '%') != 1)
+      if (r.missing &&
+          std::count(r.missing->begin(), r.missing->end(), '%') != 1)
         fail(w, "a missing-argument message takes exactly one %qs");
       if (r.help && !r.help->empty() && (*r.help)[0] == '\t')
         fail(w, "help text begins with a TAB");
@@ -562,7 +584,8 @@ struct generator {
         fail(w, "a row is either ignored or an alias");
       if (r.ignore && (r.alias_arg || r.neg_alias_arg))
         fail(w, "an ignored row has no alias arguments");
-      if ((bit(r, "sepalias") || bit(r, "negalias") || r.alias_arg || r.neg_alias_arg) &&
+      if ((bit(r, "sepalias") || bit(r, "negalias") || r.alias_arg ||
+           r.neg_alias_arg) &&
           !r.alias)
         fail(w, "alias attributes on a row that is no alias");
       if (r.neg_alias_arg && !r.alias_arg)
@@ -578,9 +601,11 @@ struct generator {
       } else if (r.enum_index >= 0) {
         fail(w, "descriptor on a row that is not enumerated");
       }
-      bool needs_value = r.kind == VK_EQUAL || r.kind == VK_BIT_CLEAR || r.kind == VK_BIT_SET;
+      bool needs_value =
+          r.kind == VK_EQUAL || r.kind == VK_BIT_CLEAR || r.kind == VK_BIT_SET;
       if (needs_value != r.has_value)
-        fail(w, needs_value ? "equal and bit kinds need val=" : "val= only for equal and bit kinds");
+        fail(w, needs_value ? "equal and bit kinds need val="
+                            : "val= only for equal and bit kinds");
       if ((r.kind == VK_BIT_CLEAR || r.kind == VK_BIT_SET) && r.value == 0)
         fail(w, "a bit mask of 0");
       if (bit(r, "wide") && !needs_value)
@@ -622,8 +647,10 @@ struct generator {
           fail(w, "alias argument for a target without argument");
         if ((r.joined || r.separate) && !tg_takes)
           fail(w, "an alias with an argument of a target without one");
-        if (!r.alias_arg && !r.joined && !r.separate && tg_takes && !bit(tg, "missingok"))
-          fail(w, "an argument-less alias of a target whose argument may not be empty");
+        if (!r.alias_arg && !r.joined && !r.separate && tg_takes &&
+            !bit(tg, "missingok"))
+          fail(w, "an argument-less alias of a target whose argument may not "
+                  "be empty");
       }
       if (r.neg) {
         auto it = row_index.find(*r.neg);
@@ -649,13 +676,16 @@ struct generator {
         at = rows[at].neg_index;
       }
       bool member_of_cycle = at == (int)i;
-      bool points_into_cycle = at >= 0 && at != (int)i;  // reached a cycle without i
+      bool points_into_cycle =
+          at >= 0 && at != (int)i; // reached a cycle without i
       if (!member_of_cycle && !points_into_cycle)
-        fail(r.where, "negation links of " + r.text + " end without closing a group");
+        fail(r.where,
+             "negation links of " + r.text + " end without closing a group");
       // Pruning follows the links of rows without a joined argument and
       // stops only when it comes back to the row it started from.
       if (!member_of_cycle && !r.joined)
-        fail(r.where, r.text + " points into a negation group it is not part of");
+        fail(r.where,
+             r.text + " points into a negation group it is not part of");
     }
     // Back chains: the longest proper prefix among the joined rows.
     std::map<std::string, unsigned> joined_rows;
@@ -675,15 +705,18 @@ struct generator {
     // Enumeration descriptors are all used and consistent.
     for (size_t e = 0; e < enums.size(); ++e) {
       if (enums[e].values.empty())
-        fail("definitions", "enumeration " + std::to_string(e) + " has no values");
+        fail("definitions",
+             "enumeration " + std::to_string(e) + " has no values");
       if (enums[e].rows.empty())
-        fail("definitions", "enumeration " + std::to_string(e) + " is used by no row");
+        fail("definitions",
+             "enumeration " + std::to_string(e) + " is used by no row");
     }
     // Initial values name existing fields.
     for (size_t i = 0; i < inits.size(); ++i) {
       auto it = field_index.find(inits[i].first);
       if (it == field_index.end())
-        fail(init_where[i], "initial value for unknown field " + inits[i].first);
+        fail(init_where[i],
+             "initial value for unknown field " + inits[i].first);
       field_def &f = fields[it->second];
       if (!f.init.empty())
         fail(init_where[i], "field " + f.name + " initialised twice");
@@ -691,13 +724,15 @@ struct generator {
         fail(init_where[i], "a pointer field starts as none");
       f.init = inits[i].second;
     }
-    static const std::set<std::string> values = {"v", "nz", "2nz", "3nz", "nzlevel0", "nzlevel1"};
+    static const std::set<std::string> values = {"v",   "nz",       "2nz",
+                                                 "3nz", "nzlevel0", "nzlevel1"};
     for (const imply_rule &r : implies) {
       if (r.handler != "common" &&
           std::find(langs.begin(), langs.end(), r.handler) == langs.end())
         fail(r.where, "unknown implied-option handler " + r.handler);
       if (imply_as.count(r.handler))
-        fail(r.where, "handler " + r.handler + " takes the rules of another language");
+        fail(r.where,
+             "handler " + r.handler + " takes the rules of another language");
       for (const std::string *t : {&r.given, &r.implied}) {
         auto it = row_index.find(*t);
         if (it == row_index.end())
@@ -707,12 +742,15 @@ struct generator {
       }
       if (!values.count(r.value))
         fail(r.where, "unknown implied value " + r.value);
-      if (r.value.find("level") != std::string::npos && !row_has_field("-Wformat="))
+      if (r.value.find("level") != std::string::npos &&
+          !row_has_field("-Wformat="))
         fail(r.where, "the format level needs the variable of -Wformat=");
       if (!r.cond.empty() && r.cond != "unused_extra")
         fail(r.where, "unknown implied condition " + r.cond);
-      if (r.cond == "unused_extra" && !(row_has_field("-Wunused") && row_has_field("-Wextra")))
-        fail(r.where, "the condition needs the variables of -Wunused and -Wextra");
+      if (r.cond == "unused_extra" &&
+          !(row_has_field("-Wunused") && row_has_field("-Wextra")))
+        fail(r.where,
+             "the condition needs the variables of -Wunused and -Wextra");
     }
     for (auto &[lang, other] : imply_as) {
       if (std::find(langs.begin(), langs.end(), lang) == langs.end() ||
@@ -737,10 +775,12 @@ struct generator {
     std::set<std::string> used_fields;
     for (const row_def &r : rows) {
       got["help"] += r.help.has_value();
-      got["help_with_argument"] += r.help && r.help->find('\t') != std::string::npos;
+      got["help_with_argument"] +=
+          r.help && r.help->find('\t') != std::string::npos;
       got["language_rows"] += (r.flags & 0x7ff) != 0;
       got["no_class_no_language"] += (r.flags & 0x3f07ff) == 0;
-      for (const char *c : {"warning", "optimization", "driver", "target", "common", "params"})
+      for (const char *c :
+           {"warning", "optimization", "driver", "target", "common", "params"})
         got[std::string("class_") + c] += r.classes.count(c);
       got["joined"] += r.joined;
       got["separate"] += r.separate;
@@ -751,7 +791,8 @@ struct generator {
       got["ignored"] += r.ignore;
       got["kind_" + std::string(var_kind_names[r.kind])]++;
       if (r.field.empty())
-        got["kind_" + std::string(var_kind_names[r.kind]) + "_without_variable"]++;
+        got["kind_" + std::string(var_kind_names[r.kind]) +
+            "_without_variable"]++;
       got["without_variable"] += r.field.empty();
       got["with_variable"] += !r.field.empty();
       if (!r.field.empty())
@@ -765,7 +806,8 @@ struct generator {
       if (it == got.end())
         fail(expect_where[name], "unknown count '" + name + "'");
       if (it->second != want)
-        fail(expect_where[name], "count " + name + " is " + std::to_string(it->second) +
+        fail(expect_where[name], "count " + name + " is " +
+                                     std::to_string(it->second) +
                                      ", expected " + std::to_string(want));
     }
   }
@@ -789,23 +831,29 @@ std::string lang_const(const std::string &name) {
 
 std::string generator::header() const {
   std::ostringstream o;
-  o << "// Generated by options/gen/optgen.cc from options/options.def.  Do not edit.\n"
+  o << "// Generated by options/gen/optgen.cc from options/options.def.  Do "
+       "not edit.\n"
        "#ifndef ZOR_OPTIONS_OPTIONS_H\n#define ZOR_OPTIONS_OPTIONS_H\n\n"
-       "#include <cstddef>\n#include <cstdint>\n\n#include \"support/vec.h\"\n\n";
-  o << "// Rows of the option table, and the special indices that follow them.\n"
+       "#include <cstddef>\n#include <cstdint>\n\n#include "
+       "\"support/vec.h\"\n\n";
+  o << "// Rows of the option table, and the special indices that follow "
+       "them.\n"
        "constexpr std::uint32_t opt_count = "
-    << rows.size() << ";\nconstexpr std::uint32_t opt_lang_count = " << langs.size()
-    << ";\nconstexpr std::uint32_t opt_enum_count = " << enums.size() << ";\n\n";
+    << rows.size()
+    << ";\nconstexpr std::uint32_t opt_lang_count = " << langs.size()
+    << ";\nconstexpr std::uint32_t opt_enum_count = " << enums.size()
+    << ";\n\n";
   o << "constexpr std::size_t OPT_SPECIAL_UNKNOWN = " << rows.size() + 1
     << ";\nconstexpr std::size_t OPT_SPECIAL_IGNORE = " << rows.size() + 2
     << ";\nconstexpr std::size_t OPT_SPECIAL_PROGRAM_NAME = " << rows.size() + 3
-    << ";\nconstexpr std::size_t OPT_SPECIAL_INPUT_FILE = " << rows.size() + 4 << ";\n\n";
+    << ";\nconstexpr std::size_t OPT_SPECIAL_INPUT_FILE = " << rows.size() + 4
+    << ";\n\n";
   o << "// Language bits (bits 0 to " << langs.size() - 1 << ").\n";
   for (size_t i = 0; i < langs.size(); ++i)
-    o << "constexpr std::uint32_t " << lang_const(langs[i]) << " = 0x" << std::hex << (1u << i)
-      << std::dec << ";\n";
-  o << "constexpr std::uint32_t OPT_LANG_ALL_MASK = 0x" << std::hex << ((1u << langs.size()) - 1)
-    << std::dec << ";\n\n";
+    o << "constexpr std::uint32_t " << lang_const(langs[i]) << " = 0x"
+      << std::hex << (1u << i) << std::dec << ";\n";
+  o << "constexpr std::uint32_t OPT_LANG_ALL_MASK = 0x" << std::hex
+    << ((1u << langs.size()) - 1) << std::dec << ";\n\n";
   o << "// Class and attribute bits of opt_record::flags.\n"
        "constexpr std::uint32_t OPT_CLASS_PARAMS = 0x10000;\n"
        "constexpr std::uint32_t OPT_CLASS_WARNING = 0x20000;\n"
@@ -816,7 +864,8 @@ std::string generator::header() const {
        "constexpr std::uint32_t OPT_JOINED = 0x400000;\n"
        "constexpr std::uint32_t OPT_SEPARATE = 0x800000;\n"
        "constexpr std::uint32_t OPT_UNDOCUMENTED = 0x1000000;\n"
-       "constexpr std::uint32_t OPT_CPP_EQUALS_BIT = 0x2000000;  // set on -cpp= only; unread\n\n"
+       "constexpr std::uint32_t OPT_CPP_EQUALS_BIT = 0x2000000;  // set on "
+       "-cpp= only; unread\n\n"
        "// Variable kinds (opt_record::var_kind).\n";
   for (int i = 0; i < 7; ++i)
     o << "constexpr std::int32_t " << var_kind_consts[i] << " = " << i << ";\n";
@@ -839,22 +888,32 @@ std::string generator::header() const {
        "};\n\n"
        "// One row of the option table.\n"
        "struct opt_record {\n"
-       "  const char *text;             // the option as typed, with its leading '-'\n"
+       "  const char *text;             // the option as typed, with its "
+       "leading '-'\n"
        "  const char *help;             // help text, or none\n"
        "  const char *missing_arg_msg;  // format with one %qs, or none\n"
-       "  const char *warn_msg;         // warning issued on every use, or none\n"
-       "  const char *alias_arg;        // argument for the target (positive form)\n"
-       "  const char *neg_alias_arg;    // argument for the target (negative form)\n"
-       "  std::uint16_t alias_target;   // row this one stands for; opt_count: none\n"
-       "  std::uint16_t back_chain;     // longest joined prefix row; opt_count: none\n"
+       "  const char *warn_msg;         // warning issued on every use, or "
+       "none\n"
+       "  const char *alias_arg;        // argument for the target (positive "
+       "form)\n"
+       "  const char *neg_alias_arg;    // argument for the target (negative "
+       "form)\n"
+       "  std::uint16_t alias_target;   // row this one stands for; opt_count: "
+       "none\n"
+       "  std::uint16_t back_chain;     // longest joined prefix row; "
+       "opt_count: none\n"
        "  std::uint8_t text_len;        // strlen (text) - 1\n"
-       "  std::int32_t neg_index;       // next row of the negation group, or -1\n"
+       "  std::int32_t neg_index;       // next row of the negation group, or "
+       "-1\n"
        "  std::uint32_t flags;          // classes, languages, OPT_JOINED...\n"
        "  opt_record_bits bits;\n"
-       "  std::uint16_t var_offset;     // offset in opt_values, or OPT_NO_VARIABLE\n"
-       "  std::uint16_t enum_index;     // descriptor of an enumerated variable\n"
+       "  std::uint16_t var_offset;     // offset in opt_values, or "
+       "OPT_NO_VARIABLE\n"
+       "  std::uint16_t enum_index;     // descriptor of an enumerated "
+       "variable\n"
        "  std::int32_t var_kind;        // OPT_VAR_...\n"
-       "  std::int64_t var_value;       // value or mask of the equal and bit kinds\n"
+       "  std::int64_t var_value;       // value or mask of the equal and bit "
+       "kinds\n"
        "};\n\n"
        "// One value of an enumerated option argument.\n"
        "constexpr std::uint32_t OPT_ENUM_CANONICAL = 1;\n"
@@ -865,8 +924,10 @@ std::string generator::header() const {
        "  std::uint32_t flags;\n"
        "};\n\n"
        "struct opt_enum_desc {\n"
-       "  const char *help;         // heading above the values in help, or none\n"
-       "  const char *unknown_msg;  // error for an unknown argument (one %qs), or none\n"
+       "  const char *help;         // heading above the values in help, or "
+       "none\n"
+       "  const char *unknown_msg;  // error for an unknown argument (one "
+       "%qs), or none\n"
        "  const opt_enum_value *values;\n"
        "  std::uint32_t var_size;   // 4 or 1 bytes\n"
        "  void (*setter)(void *var, int value);\n"
@@ -881,12 +942,15 @@ std::string generator::header() const {
        "  std::int32_t value;\n"
        "};\n\n";
   // Index constants.
-  o << "// Row indices, named after the option text: the text without its first\n"
-       "// '-', '#' written H, '+' written p and other punctuation '_'; an old\n"
+  o << "// Row indices, named after the option text: the text without its "
+       "first\n"
+       "// '-', '#' written H, '+' written p and other punctuation '_'; an "
+       "old\n"
        "// spelling ending in '-' beside its '=' twin ends in \"dash\".\n"
        "enum opt_code : std::uint32_t {\n";
   for (size_t i = 0; i < rows.size(); ++i)
-    o << "  OPT_" << row_ident(rows[i].text) << " = " << i << ",  // " << rows[i].text << "\n";
+    o << "  OPT_" << row_ident(rows[i].text) << " = " << i << ",  // "
+      << rows[i].text << "\n";
   o << "};\n\n";
   // The records.
   auto emit_fields = [&](const char *name) {
@@ -902,10 +966,12 @@ std::string generator::header() const {
     }
     o << "};\n\n";
   };
-  o << "// The option-value record: one field for each variable of the table and\n"
+  o << "// The option-value record: one field for each variable of the table "
+       "and\n"
        "// the fields that option code keeps beside them.\n";
   emit_fields("opt_values");
-  o << "// The explicit twin: the same fields, nonzero where the command line set\n"
+  o << "// The explicit twin: the same fields, nonzero where the command line "
+       "set\n"
        "// the option.\n";
   emit_fields("opt_explicit");
   o << "extern const opt_record opt_table[" << rows.size() << "];\n"
@@ -915,30 +981,41 @@ std::string generator::header() const {
   o << "// Setters and getters of the enumerated variables, one pair per\n"
        "// descriptor.\n";
   for (size_t e = 0; e < enums.size(); ++e)
-    o << "void opt_enum_set_" << e << "(void *var, int value);\nint opt_enum_get_" << e
+    o << "void opt_enum_set_" << e
+      << "(void *var, int value);\nint opt_enum_get_" << e
       << "(const void *var);\n";
   o << "\n#endif\n";
   return o.str();
 }
 
 void generator::emit_implied(std::ostringstream &o) const {
-  auto field_of = [&](const std::string &text) { return rows[row_index.at(text)].field; };
-  auto index_of = [&](const std::string &text) { return "OPT_" + row_ident(text); };
+  auto field_of = [&](const std::string &text) {
+    return rows[row_index.at(text)].field;
+  };
+  auto index_of = [&](const std::string &text) {
+    return "OPT_" + row_ident(text);
+  };
   std::vector<std::string> handlers = {"common"};
   for (const std::string &l : langs)
     handlers.push_back(l);
-  std::string level = row_has_field("-Wformat=") ? "opt_global_values." + field_of("-Wformat=") : "0";
+  std::string level = row_has_field("-Wformat=")
+                          ? "opt_global_values." + field_of("-Wformat=")
+                          : "0";
   for (const std::string &h : handlers) {
     if (imply_as.count(h))
       continue;
     std::string fn = "opt_implied_" + ident_of("-" + h);
     o << "// Implied options of the " << h << " handler.\n"
       << "static void " << fn
-      << "(opt_values *values, opt_explicit *explicit_marks, std::size_t index,\n"
-         "    int value, std::uint32_t lang_mask, diag_kind kind, loc_id location,\n"
+      << "(opt_values *values, opt_explicit *explicit_marks, std::size_t "
+         "index,\n"
+         "    int value, std::uint32_t lang_mask, diag_kind kind, loc_id "
+         "location,\n"
          "    const opt_handler_set *handlers, diag_context *context) {\n"
-         "  (void)values;\n  (void)explicit_marks;\n  (void)value;\n  (void)lang_mask;\n"
-         "  (void)kind;\n  (void)location;\n  (void)handlers;\n  (void)context;\n"
+         "  (void)values;\n  (void)explicit_marks;\n  (void)value;\n  "
+         "(void)lang_mask;\n"
+         "  (void)kind;\n  (void)location;\n  (void)handlers;\n  "
+         "(void)context;\n"
          "  switch (index) {\n";
     std::string current;
     for (const imply_rule &r : implies) {
@@ -965,34 +1042,44 @@ void generator::emit_implied(std::ostringstream &o) const {
         v = "value != 0 && " + level + " > 1";
       o << "    if (!explicit_marks->" << field_of(r.implied);
       if (r.cond == "unused_extra")
-        o << " && values->" << field_of("-Wunused") << " && values->" << field_of("-Wextra");
-      o << ")\n      opt_apply_generated(values, explicit_marks, " << index_of(r.implied)
-        << ", nullptr, " << v << ",\n                          lang_mask, kind, location, handlers, context);\n";
+        o << " && values->" << field_of("-Wunused") << " && values->"
+          << field_of("-Wextra");
+      o << ")\n      opt_apply_generated(values, explicit_marks, "
+        << index_of(r.implied) << ", nullptr, " << v
+        << ",\n                          lang_mask, kind, location, handlers, "
+           "context);\n";
     }
     if (!current.empty())
       o << "    break;\n";
     o << "  default:\n    break;\n  }\n}\n\n";
   }
-  o << "bool common_handle_option_auto(opt_values *values, opt_explicit *explicit_marks,\n"
-       "                               const opt_decoded *decoded, std::uint32_t lang_mask,\n"
+  o << "bool common_handle_option_auto(opt_values *values, opt_explicit "
+       "*explicit_marks,\n"
+       "                               const opt_decoded *decoded, "
+       "std::uint32_t lang_mask,\n"
        "                               diag_kind kind, loc_id location,\n"
-       "                               const opt_handler_set *handlers, diag_context *context) {\n"
+       "                               const opt_handler_set *handlers, "
+       "diag_context *context) {\n"
        "  zor_assert(decoded->canonical_count <= 2);\n"
-       "  opt_implied_common(values, explicit_marks, decoded->index, decoded->value, lang_mask,\n"
+       "  opt_implied_common(values, explicit_marks, decoded->index, "
+       "decoded->value, lang_mask,\n"
        "                     kind, location, handlers, context);\n"
        "  return true;\n}\n\n";
   for (const std::string &l : langs) {
     std::string uses = imply_as.count(l) ? imply_as.at(l) : l;
     o << "static bool opt_lang_auto_handler_" << ident_of("-" + l)
       << "(opt_values *values, opt_explicit *explicit_marks,\n"
-         "    std::size_t index, const char *arg, int value, std::uint32_t lang_mask,\n"
-         "    diag_kind kind, loc_id location, const opt_handler_set *handlers,\n"
+         "    std::size_t index, const char *arg, int value, std::uint32_t "
+         "lang_mask,\n"
+         "    diag_kind kind, loc_id location, const opt_handler_set "
+         "*handlers,\n"
          "    diag_context *context) {\n  (void)arg;\n"
       << "  opt_implied_" << ident_of("-" + uses)
       << "(values, explicit_marks, index, value, lang_mask, kind, location,\n"
          "      handlers, context);\n  return true;\n}\n\n";
   }
-  o << "const opt_lang_auto_handler_fn opt_lang_auto_handlers[" << langs.size() << "] = {\n";
+  o << "const opt_lang_auto_handler_fn opt_lang_auto_handlers[" << langs.size()
+    << "] = {\n";
   for (const std::string &l : langs)
     o << "    opt_lang_auto_handler_" << ident_of("-" + l) << ",\n";
   o << "};\n";
@@ -1000,7 +1087,8 @@ void generator::emit_implied(std::ostringstream &o) const {
 
 std::string generator::source() const {
   std::ostringstream o;
-  o << "// Generated by options/gen/optgen.cc from options/options.def.  Do not edit.\n"
+  o << "// Generated by options/gen/optgen.cc from options/options.def.  Do "
+       "not edit.\n"
        "#include \"options/options.h\"\n\n#include <cstddef>\n\n"
        "#include \"options/opts-common.h\"\n#include \"support/assert.h\"\n\n";
   // Enumeration values and setters.
@@ -1016,18 +1104,23 @@ std::string generator::source() const {
         << "(void *var, int value) {\n  *static_cast<unsigned char *>(var) = "
            "static_cast<unsigned char>(value);\n}\n"
         << "int opt_enum_get_" << e
-        << "(const void *var) {\n  return *static_cast<const unsigned char *>(var);\n}\n\n";
+        << "(const void *var) {\n  return *static_cast<const unsigned char "
+           "*>(var);\n}\n\n";
     } else {
-      o << "void opt_enum_set_" << e << "(void *var, int value) {\n  *static_cast<int *>(var) = value;\n}\n"
+      o << "void opt_enum_set_" << e
+        << "(void *var, int value) {\n  *static_cast<int *>(var) = value;\n}\n"
         << "int opt_enum_get_" << e
-        << "(const void *var) {\n  return *static_cast<const int *>(var);\n}\n\n";
+        << "(const void *var) {\n  return *static_cast<const int "
+           "*>(var);\n}\n\n";
     }
   }
-  o << "constinit const opt_enum_desc opt_enum_table[" << enums.size() << "] = {\n";
+  o << "constinit const opt_enum_desc opt_enum_table[" << enums.size()
+    << "] = {\n";
   for (size_t e = 0; e < enums.size(); ++e) {
     const enum_def &d = enums[e];
-    o << "    {" << c_text(d.help) << ", " << c_text(d.unknown) << ", opt_enum_values_" << e << ", "
-      << d.size << ", opt_enum_set_" << e << ", opt_enum_get_" << e << "},\n";
+    o << "    {" << c_text(d.help) << ", " << c_text(d.unknown)
+      << ", opt_enum_values_" << e << ", " << d.size << ", opt_enum_set_" << e
+      << ", opt_enum_get_" << e << "},\n";
   }
   o << "};\n\n";
   o << "constinit const char *const opt_lang_names[" << langs.size() << "] = {";
@@ -1057,23 +1150,26 @@ std::string generator::source() const {
   // Table.
   o << "constexpr opt_record opt_table[" << rows.size() << "] = {\n";
   for (const row_def &r : rows) {
-    o << "    {" << c_text(&r.text) << ", " << c_text(r.help) << ", " << c_text(r.missing) << ", "
-      << c_text(r.warn) << ", " << c_text(r.alias_arg) << ", " << c_text(r.neg_alias_arg)
-      << ", " << r.alias_target << ", " << r.back_chain << ", " << r.text.size() - 1 << ", "
-      << r.neg_index << ", 0x" << std::hex << r.flags << std::dec << ", {"
-      << bit(r, "disabled") << ", 0, " << bit(r, "sepalias") << ", " << bit(r, "negalias")
-      << ", " << bit(r, "nodrvarg") << ", " << bit(r, "rejdrv") << ", " << bit(r, "rejneg")
-      << ", " << bit(r, "missingok") << ", " << bit(r, "uint") << ", " << bit(r, "wide")
+    o << "    {" << c_text(&r.text) << ", " << c_text(r.help) << ", "
+      << c_text(r.missing) << ", " << c_text(r.warn) << ", "
+      << c_text(r.alias_arg) << ", " << c_text(r.neg_alias_arg) << ", "
+      << r.alias_target << ", " << r.back_chain << ", " << r.text.size() - 1
+      << ", " << r.neg_index << ", 0x" << std::hex << r.flags << std::dec
+      << ", {" << bit(r, "disabled") << ", 0, " << bit(r, "sepalias") << ", "
+      << bit(r, "negalias") << ", " << bit(r, "nodrvarg") << ", "
+      << bit(r, "rejdrv") << ", " << bit(r, "rejneg") << ", "
+      << bit(r, "missingok") << ", " << bit(r, "uint") << ", " << bit(r, "wide")
       << ", " << bit(r, "tolower") << ", " << bit(r, "report") << "}, ";
     if (r.field.empty())
       o << "OPT_NO_VARIABLE";
     else
       o << "offsetof(opt_values, " << r.field << ")";
-    o << ", " << (r.enum_index < 0 ? 0 : r.enum_index) << ", " << var_kind_consts[r.kind] << ", "
-      << r.value << "},\n";
+    o << ", " << (r.enum_index < 0 ? 0 : r.enum_index) << ", "
+      << var_kind_consts[r.kind] << ", " << r.value << "},\n";
   }
   o << "};\n\n";
-  o << "static_assert(sizeof(opt_values) < 0xffff, \"var_offset is 16 bits\");\n"
+  o << "static_assert(sizeof(opt_values) < 0xffff, \"var_offset is 16 "
+       "bits\");\n"
        "static_assert(sizeof(opt_values) == sizeof(opt_explicit));\n\n";
   emit_implied(o);
   o << "\n// Compile-time checks of rows that other code relies on.\n"
@@ -1097,7 +1193,7 @@ void write_if_changed(const std::string &path, const std::string &text) {
     fail(path, "cannot write");
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   if (argc != 3) {

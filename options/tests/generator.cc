@@ -33,11 +33,10 @@ generated generate(const std::string &definitions) {
   return g;
 }
 
-const std::string base =
-    "lang \"C\"\n"
-    "enum 0 size=4\n"
-    "value 0 \"a\" 0\n"
-    "value 0 \"b\" 1\n";
+const std::string base = "lang \"C\"\n"
+                         "enum 0 size=4\n"
+                         "value 0 \"a\" 0\n"
+                         "value 0 \"b\" 1\n";
 
 TEST(Generator, RefusesBrokenDefinitions) {
   const struct {
@@ -50,15 +49,19 @@ TEST(Generator, RefusesBrokenDefinitions) {
       {"row \"-a\" - alias=\"-z\"\n", "alias target -z is no row"},
       {"row \"-a\" - alias=\"-b\"\nrow \"-b\" - alias=\"-c\"\nrow \"-c\" -\n",
        "alias target -b is itself an alias"},
-      {"row \"-a\" - missingok\n", "missingok on a row without a joined argument"},
+      {"row \"-a\" - missingok\n",
+       "missingok on a row without a joined argument"},
       {"row \"-fa\" - neg=\"-fb\"\nrow \"-fb\" -\n",
        "-fa points into a negation group it is not part of"},
-      {"row \"-a\" - var=boolean:x_f\nrow \"-b\" J var=string:x_f\n", "field x_f is int"},
+      {"row \"-a\" - var=boolean:x_f\nrow \"-b\" J var=string:x_f\n",
+       "field x_f is int"},
       {"row \"-a\" - var=equal:x_f\n", "equal and bit kinds need val="},
       {"row \"-a\" - frobnicate\n", "unknown row attribute 'frobnicate'"},
       {"row \"-a - \n", "unterminated text"},
-      {"row \"-a\" J var=enum:x_e enum=3\n", "enumerated row without a valid descriptor"},
-      {"row \"-a\" -\ninit x_nope 1\n", "initial value for unknown field x_nope"},
+      {"row \"-a\" J var=enum:x_e enum=3\n",
+       "enumerated row without a valid descriptor"},
+      {"row \"-a\" -\ninit x_nope 1\n",
+       "initial value for unknown field x_nope"},
       {"row \"-a\" - var=boolean:x_a\nrow \"-b\" - var=boolean:x_b\n"
        "imply common \"-a\" \"-c\" v\n",
        "-c is no row"},
@@ -69,28 +72,31 @@ TEST(Generator, RefusesBrokenDefinitions) {
     definitions += "row \"-ze\" J var=enum:x_en enum=0\n";
     generated g = generate(definitions);
     EXPECT_EQ(g.run.code(), 1) << c.rows;
-    EXPECT_NE(g.run.err.find(c.message), std::string::npos) << c.rows << "\ngot: " << g.run.err;
+    EXPECT_NE(g.run.err.find(c.message), std::string::npos)
+        << c.rows << "\ngot: " << g.run.err;
     EXPECT_NE(g.run.err.find("options.def:"), std::string::npos) << g.run.err;
   }
 }
 
 TEST(Generator, WritesBackChainsAndNegationLinks) {
-  generated g = generate(base +
-                         "row \"-e\" J var=enum:x_en enum=0\n"
-                         "row \"-f\" J\n"
-                         "row \"-fa\" -\n"
-                         "row \"-fab\" -\n"
-                         "row \"-fab=\" J\n"
-                         "row \"-fab=x\" - rejneg\n"
-                         "expect back_chains 4\n");
+  generated g = generate(base + "row \"-e\" J var=enum:x_en enum=0\n"
+                                "row \"-f\" J\n"
+                                "row \"-fa\" -\n"
+                                "row \"-fab\" -\n"
+                                "row \"-fab=\" J\n"
+                                "row \"-fab=x\" - rejneg\n"
+                                "expect back_chains 4\n");
   ASSERT_EQ(g.run.code(), 0) << g.run.err;
   // text, ..., alias_target, back_chain, text_len, neg_index
-  EXPECT_NE(g.source.find("{\"-fa\", nullptr, nullptr, nullptr, nullptr, nullptr, 6, 1, 2, 2,"),
-            std::string::npos)
+  EXPECT_NE(
+      g.source.find(
+          "{\"-fa\", nullptr, nullptr, nullptr, nullptr, nullptr, 6, 1, 2, 2,"),
+      std::string::npos)
       << g.source;
-  EXPECT_NE(g.source.find("{\"-fab=x\", nullptr, nullptr, nullptr, nullptr, nullptr, 6, 4, 5, -1,"),
+  EXPECT_NE(g.source.find("{\"-fab=x\", nullptr, nullptr, nullptr, nullptr, "
+                          "nullptr, 6, 4, 5, -1,"),
             std::string::npos);
   EXPECT_NE(g.header.find("OPT_fab_x = 5,"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -43,9 +43,10 @@ bool registry_order_holds() {
   static const char a[] = "a";
   static const char b[] = "b";
   static const char c[] = "c";
-  for (const char *t : {a, b, a, c}) string_registry_add(t);
+  for (const char *t : {a, b, a, c})
+    string_registry_add(t);
   bool ok = string_registry_find(a) == 2;
-  string_registry_remove(0);  // c moves into slot 0
+  string_registry_remove(0); // c moves into slot 0
   ok = ok && string_registry_find(c) == 0 && string_registry_find(b) == 1 &&
        string_registry_find(a) == 2;
   string_registry_remove(2);
@@ -55,7 +56,8 @@ bool registry_order_holds() {
 }
 
 TEST(StringRegistry, FindSearchesFromTheLastAndRemoveMovesTheLast) {
-  EXPECT_EXIT(std::exit(registry_order_holds() ? 0 : 1), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(registry_order_holds() ? 0 : 1),
+              testing::ExitedWithCode(0), "");
 }
 
 TEST(StringRegistryDeath, RemovingPastTheEndIsAnInternalError) {
@@ -64,7 +66,8 @@ TEST(StringRegistryDeath, RemovingPastTheEndIsAnInternalError) {
         string_registry_add("x");
         string_registry_remove(1);
       },
-      testing::ExitedWithCode(4), "in string_registry_remove, at options/hooks.cc");
+      testing::ExitedWithCode(4),
+      "in string_registry_remove, at options/hooks.cc");
 }
 
-}  // namespace
+} // namespace

@@ -20,9 +20,11 @@
 #include "options/rs6000.h"
 
 // The mask of a C front end that also takes common and target options.
-constexpr std::uint32_t C_MASK = OPT_LANG_C | OPT_CLASS_COMMON | OPT_CLASS_TARGET;
+constexpr std::uint32_t C_MASK =
+    OPT_LANG_C | OPT_CLASS_COMMON | OPT_CLASS_TARGET;
 // Every front end at once: any option of any language is stored.
-constexpr std::uint32_t ALL_MASK = OPT_LANG_ALL_MASK | OPT_CLASS_COMMON | OPT_CLASS_TARGET;
+constexpr std::uint32_t ALL_MASK =
+    OPT_LANG_ALL_MASK | OPT_CLASS_COMMON | OPT_CLASS_TARGET;
 
 // Installs the PowerPC target, as the drivers do, and registers the
 // parameters once.
@@ -46,9 +48,10 @@ inline void fixture_wrong_language_cb(const opt_decoded *d, std::uint32_t) {
 
 // A driver-class handler that accepts everything, as the driver's own does
 // for its options.
-inline bool fixture_driver_handler(opt_values *, opt_explicit *, const opt_decoded *,
-                                   std::uint32_t, diag_kind, loc_id,
-                                   const opt_handler_set *, diag_context *) {
+inline bool fixture_driver_handler(opt_values *, opt_explicit *,
+                                   const opt_decoded *, std::uint32_t,
+                                   diag_kind, loc_id, const opt_handler_set *,
+                                   diag_context *) {
   return true;
 }
 
@@ -56,7 +59,9 @@ inline const opt_handler_set front_end_handlers = {
     fixture_unknown,
     fixture_wrong_language_cb,
     2,
-    {{common_handle_option, OPT_CLASS_COMMON}, {target_handle_option, OPT_CLASS_TARGET}, {}},
+    {{common_handle_option, OPT_CLASS_COMMON},
+     {target_handle_option, OPT_CLASS_TARGET},
+     {}},
 };
 
 inline const opt_handler_set driver_handlers = {
@@ -73,7 +78,8 @@ inline const opt_handler_set driver_handlers = {
 // test's records therefore stay reachable until exit: a copy of the pair
 // goes to a list that is never destroyed before the pair is initialised
 // again or dropped.
-inline void options_test_keep_records(const opt_values &values, const opt_explicit &marks) {
+inline void options_test_keep_records(const opt_values &values,
+                                      const opt_explicit &marks) {
   struct kept_pair {
     opt_values values;
     opt_explicit marks;
@@ -92,11 +98,13 @@ inline void options_test_init_records(opt_values *values, opt_explicit *marks) {
 // records that go before the end of a test.
 inline void options_test_free_deferred(opt_values *values) {
   for (std::size_t i = 0; i < opt_count; ++i) {
-    if (opt_table[i].var_kind != OPT_VAR_DEFER) continue;
+    if (opt_table[i].var_kind != OPT_VAR_DEFER)
+      continue;
     vec_header **handle;
     void *field = opt_var_address(i, values);
     std::memcpy(&handle, field, sizeof handle);
-    if (handle == nullptr) continue;
+    if (handle == nullptr)
+      continue;
     std::free(*handle);
     std::free(handle);
     handle = nullptr;
@@ -105,7 +113,7 @@ inline void options_test_free_deferred(opt_values *values) {
 }
 
 class OptionsFixture : public testing::Test {
- protected:
+protected:
   opt_values values{};
   opt_explicit marks{};
 
@@ -122,7 +130,8 @@ class OptionsFixture : public testing::Test {
 
   // Decodes the words (the program name is added) with `mask` and applies
   // every option; returns what was reported on standard error.
-  std::string apply(const std::vector<const char *> &words, std::uint32_t mask = C_MASK,
+  std::string apply(const std::vector<const char *> &words,
+                    std::uint32_t mask = C_MASK,
                     const opt_handler_set *handlers = &front_end_handlers) {
     testing::internal::CaptureStderr();
     apply_uncaptured(words, mask, handlers);
@@ -130,16 +139,19 @@ class OptionsFixture : public testing::Test {
   }
 
   // The same without capturing standard error (for death-test children).
-  void apply_uncaptured(const std::vector<const char *> &words, std::uint32_t mask = C_MASK,
+  void apply_uncaptured(const std::vector<const char *> &words,
+                        std::uint32_t mask = C_MASK,
                         const opt_handler_set *handlers = &front_end_handlers) {
     std::vector<const char *> argv{"zor"};
     argv.insert(argv.end(), words.begin(), words.end());
     opt_decoded *decoded;
     unsigned count;
-    opt_decode_argv(static_cast<unsigned>(argv.size()), argv.data(), mask, &decoded, &count);
+    opt_decode_argv(static_cast<unsigned>(argv.size()), argv.data(), mask,
+                    &decoded, &count);
     for (unsigned i = 1; i < count; i++)
       if (decoded[i].index != OPT_SPECIAL_INPUT_FILE)
-        read_cmdline_option(&values, &marks, &decoded[i], 0, mask, handlers, diag_global);
+        read_cmdline_option(&values, &marks, &decoded[i], 0, mask, handlers,
+                            diag_global);
     std::free(decoded);
   }
 
@@ -149,7 +161,8 @@ class OptionsFixture : public testing::Test {
     opt_decoded decoded;
     generate_option(index, arg, value, C_MASK, &decoded);
     testing::internal::CaptureStderr();
-    opt_store_value(&values, &marks, index, value, arg, DIAG_UNSPECIFIED, 0, diag_global);
+    opt_store_value(&values, &marks, index, value, arg, DIAG_UNSPECIFIED, 0,
+                    diag_global);
     common_handle_option(&values, &marks, &decoded, C_MASK, DIAG_UNSPECIFIED, 0,
                          &front_end_handlers, diag_global);
     return testing::internal::GetCapturedStderr();

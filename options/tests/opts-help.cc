@@ -19,7 +19,7 @@
 namespace {
 
 class Levels : public OptionsFixture {
- protected:
+protected:
   // Decodes the words, applies them (so explicit settings exist), then the
   // level defaults; returns standard error.
   std::string levels(const std::vector<const char *> &words) {
@@ -28,10 +28,11 @@ class Levels : public OptionsFixture {
     argv.insert(argv.end(), words.begin(), words.end());
     opt_decoded *decoded;
     unsigned count;
-    opt_decode_argv(static_cast<unsigned>(argv.size()), argv.data(), C_MASK, &decoded, &count);
+    opt_decode_argv(static_cast<unsigned>(argv.size()), argv.data(), C_MASK,
+                    &decoded, &count);
     testing::internal::CaptureStderr();
-    opt_values_apply_levels(&values, &marks, decoded, count, 0, C_MASK, &front_end_handlers,
-                            diag_global);
+    opt_values_apply_levels(&values, &marks, decoded, count, 0, C_MASK,
+                            &front_end_handlers, diag_global);
     err += testing::internal::GetCapturedStderr();
     std::free(decoded);
     return err;
@@ -45,7 +46,8 @@ struct level_case {
   int level, size, fast, debug;
 };
 
-class LevelSettings : public Levels, public testing::WithParamInterface<level_case> {};
+class LevelSettings : public Levels,
+                      public testing::WithParamInterface<level_case> {};
 
 TEST_P(LevelSettings, LastLevelOptionWins) {
   const level_case &c = GetParam();
@@ -73,28 +75,32 @@ INSTANTIATE_TEST_SUITE_P(Options, LevelSettings,
 TEST(LevelTable, RowsByKind) {
   std::map<int, int> kinds;
   std::size_t rows = 0;
-  for (const opt_level_default_row *r = opt_level_defaults; r->level_kind; r++, rows++) {
+  for (const opt_level_default_row *r = opt_level_defaults; r->level_kind;
+       r++, rows++) {
     kinds[r->level_kind]++;
     EXPECT_EQ(r->arg, nullptr);
     EXPECT_EQ(r->value, 1);
   }
   EXPECT_EQ(rows, 72u);
-  EXPECT_EQ(kinds, (std::map<int, int>{{3, 25}, {5, 4}, {6, 31}, {7, 2}, {8, 8}, {9, 1}, {11, 1}}));
+  EXPECT_EQ(kinds,
+            (std::map<int, int>{
+                {3, 25}, {5, 4}, {6, 31}, {7, 2}, {8, 8}, {9, 1}, {11, 1}}));
   EXPECT_EQ(opt_level_defaults[0].index, OPT_fdefer_pop);
   EXPECT_EQ(opt_level_defaults[71].index, OPT_ffast_math);
 }
 
 TEST_F(Levels, BadLevelIsAnErrorAndChangesNothing) {
-  EXPECT_EQ(levels({"-O2", "-Ofoo"}),
-            "zor: error: argument to '-O' should be a non-negative integer, 'g', 's' or "
-            "'fast'\n");
+  EXPECT_EQ(levels({"-O2", "-Ofoo"}), "zor: error: argument to '-O' should be "
+                                      "a non-negative integer, 'g', 's' or "
+                                      "'fast'\n");
   EXPECT_EQ(values.optimize, 2);
   EXPECT_EQ(errors(), 1);
 }
 
 TEST_F(Levels, LevelZeroTurnsNegatableRowsOffWithoutMarkingThem) {
   EXPECT_EQ(levels({}), "");
-  for (const opt_level_default_row *r = opt_level_defaults; r->level_kind; r++) {
+  for (const opt_level_default_row *r = opt_level_defaults; r->level_kind;
+       r++) {
     EXPECT_EQ(on(r->index), 0) << opt_table[r->index].text;
     EXPECT_EQ(opt_int(&marks, r->index), 0) << opt_table[r->index].text;
   }
@@ -112,7 +118,8 @@ struct row_case {
   int expected;
 };
 
-class LevelRows : public Levels, public testing::WithParamInterface<row_case> {};
+class LevelRows : public Levels,
+                  public testing::WithParamInterface<row_case> {};
 
 TEST_P(LevelRows, EnabledByKind) {
   const row_case &c = GetParam();
@@ -122,19 +129,27 @@ TEST_P(LevelRows, EnabledByKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LevelRows,
-    testing::Values(
-        row_case{{"-O1"}, OPT_fdefer_pop, 1}, row_case{{"-Og"}, OPT_fdefer_pop, 1},
-        row_case{{"-Og"}, OPT_fif_conversion, 0}, row_case{{"-O1"}, OPT_fif_conversion, 1},
-        row_case{{"-O1"}, OPT_fgcse, 0}, row_case{{"-O2"}, OPT_fgcse, 1},
-        row_case{{"-Os"}, OPT_fgcse, 1}, row_case{{"-O2"}, OPT_fschedule_insns, 1},
-        row_case{{"-Os"}, OPT_fschedule_insns, 0}, row_case{{"-O2"}, OPT_finline_functions, 0},
-        row_case{{"-O3"}, OPT_finline_functions, 1}, row_case{{"-Os"}, OPT_finline_functions, 1},
-        row_case{{"-O2"}, OPT_ftree_vectorize, 0}, row_case{{"-O3"}, OPT_ftree_vectorize, 1},
-        row_case{{"-O3"}, OPT_ffast_math, 0}, row_case{{"-O1"}, OPT_fomit_frame_pointer, 1},
-        row_case{{"-Og"}, OPT_finline_functions_called_once, 0},
-        // -Ofast applies -ffast-math through the common handler.
-        row_case{{"-Ofast"}, OPT_ffast_math, 1}, row_case{{"-Ofast"}, OPT_fmath_errno, 0},
-        row_case{{"-Ofast"}, OPT_funsafe_math_optimizations, 1}),
+    testing::Values(row_case{{"-O1"}, OPT_fdefer_pop, 1},
+                    row_case{{"-Og"}, OPT_fdefer_pop, 1},
+                    row_case{{"-Og"}, OPT_fif_conversion, 0},
+                    row_case{{"-O1"}, OPT_fif_conversion, 1},
+                    row_case{{"-O1"}, OPT_fgcse, 0},
+                    row_case{{"-O2"}, OPT_fgcse, 1},
+                    row_case{{"-Os"}, OPT_fgcse, 1},
+                    row_case{{"-O2"}, OPT_fschedule_insns, 1},
+                    row_case{{"-Os"}, OPT_fschedule_insns, 0},
+                    row_case{{"-O2"}, OPT_finline_functions, 0},
+                    row_case{{"-O3"}, OPT_finline_functions, 1},
+                    row_case{{"-Os"}, OPT_finline_functions, 1},
+                    row_case{{"-O2"}, OPT_ftree_vectorize, 0},
+                    row_case{{"-O3"}, OPT_ftree_vectorize, 1},
+                    row_case{{"-O3"}, OPT_ffast_math, 0},
+                    row_case{{"-O1"}, OPT_fomit_frame_pointer, 1},
+                    row_case{{"-Og"}, OPT_finline_functions_called_once, 0},
+                    // -Ofast applies -ffast-math through the common handler.
+                    row_case{{"-Ofast"}, OPT_ffast_math, 1},
+                    row_case{{"-Ofast"}, OPT_fmath_errno, 0},
+                    row_case{{"-Ofast"}, OPT_funsafe_math_optimizations, 1}),
     [](const testing::TestParamInfo<row_case> &info) {
       return zor_test::words_name(info.param.words) + "_" +
              zor_test::test_name(opt_table[info.param.index].text);
@@ -174,17 +189,19 @@ TEST_F(LevelsDeath, InconsistentSettingsAreInternalErrors) {
     int level;
     bool size, fast, debug;
   } cases[] = {
-      {&row, 3, true, false, false},    // size needs level 2
-      {&row, 2, false, true, false},    // fast needs level 3
-      {&row, 2, false, false, true},    // debug needs level 1
-      {&row, 2, true, false, true},     // size and debug together
-      {&end, 1, false, false, false},   // kind 0 is no row
+      {&row, 3, true, false, false},  // size needs level 2
+      {&row, 2, false, true, false},  // fast needs level 3
+      {&row, 2, false, false, true},  // debug needs level 1
+      {&row, 2, true, false, true},   // size and debug together
+      {&end, 1, false, false, false}, // kind 0 is no row
       {&beyond, 1, false, false, false},
   };
   for (auto &c : cases)
-    EXPECT_EXIT(maybe_default_option(&values, &marks, c.row, c.level, c.size, c.fast, c.debug,
-                                     C_MASK, &front_end_handlers, 0, diag_global),
-                testing::ExitedWithCode(4), "in maybe_default_option, at options/opts-help.cc");
+    EXPECT_EXIT(maybe_default_option(&values, &marks, c.row, c.level, c.size,
+                                     c.fast, c.debug, C_MASK,
+                                     &front_end_handlers, 0, diag_global),
+                testing::ExitedWithCode(4),
+                "in maybe_default_option, at options/opts-help.cc");
 }
 
 // ---- Help printer -----------------------------------------------------------
@@ -192,7 +209,8 @@ TEST_F(LevelsDeath, InconsistentSettingsAreInternalErrors) {
 // "  ITEM" padded to the 27-column left column, a blank, the text.
 std::string line(const std::string &item, const std::string &text) {
   std::string padded = item;
-  if (padded.size() < 27) padded.append(27 - padded.size(), ' ');
+  if (padded.size() < 27)
+    padded.append(27 - padded.size(), ' ');
   return "  " + padded + " " + text + "\n";
 }
 
@@ -219,15 +237,16 @@ TEST(HelpWrap, CutsAtBlanksAndAfterHyphensAndSlashes) {
 }
 
 TEST(HelpWrap, WideItemsNarrowTheRoomAndTinyColumnsStillEnd) {
-  const char *item = "-an-option-name-of-thirty-chars";  // 31 characters
+  const char *item = "-an-option-name-of-thirty-chars"; // 31 characters
   EXPECT_EQ(wrapped("one two three", item, 40),
             std::string("  ") + item + " one\n" + line("", "two three"));
   // Fewer columns than the left column: room 0, one word per line.
-  EXPECT_EQ(wrapped("a b c", "-x", 10), line("-x", "a") + line("", "b") + line("", "c"));
+  EXPECT_EQ(wrapped("a b c", "-x", 10),
+            line("-x", "a") + line("", "b") + line("", "c"));
 }
 
 class Help : public OptionsFixture {
- protected:
+protected:
   void SetUp() override {
     OptionsFixture::SetUp();
     setenv("COLUMNS", "60", 1);
@@ -236,7 +255,8 @@ class Help : public OptionsFixture {
     unsetenv("COLUMNS");
     OptionsFixture::TearDown();
   }
-  std::string help(std::uint32_t include, std::uint32_t exclude, std::uint32_t any = 0) {
+  std::string help(std::uint32_t include, std::uint32_t exclude,
+                   std::uint32_t any = 0) {
     testing::internal::CaptureStdout();
     print_specific_help(include, exclude, any, &values, C_MASK);
     return testing::internal::GetCapturedStdout();
@@ -245,22 +265,24 @@ class Help : public OptionsFixture {
 
 TEST_F(Help, ParamsSectionAtSixtyColumns) {
   std::string out = help(OPT_CLASS_PARAMS, 0);
-  std::string head = "The --param option recognizes the following as parameters:\n" +
-                     line("predictable-branch-outcome", "Maximal estimated outcome of") +
-                     line("", "branch considered predictable") +
-                     line("inline-min-speedup", "The minimal estimated speedup") +
-                     line("", "allowing inliner to ignore") +
-                     line("", "inline-insns-single and") + line("", "inline-insns-auto") +
-                     line("max-inline-insns-single", "The maximum number of") +
-                     line("", "instructions in a single") +
-                     line("", "function eligible for inlining");
+  std::string head =
+      "The --param option recognizes the following as parameters:\n" +
+      line("predictable-branch-outcome", "Maximal estimated outcome of") +
+      line("", "branch considered predictable") +
+      line("inline-min-speedup", "The minimal estimated speedup") +
+      line("", "allowing inliner to ignore") +
+      line("", "inline-insns-single and") + line("", "inline-insns-auto") +
+      line("max-inline-insns-single", "The maximum number of") +
+      line("", "instructions in a single") +
+      line("", "function eligible for inlining");
   EXPECT_EQ(out.substr(0, head.size()), head);
   // A word that ends exactly at the room is not taken: the scan stops
   // when it reaches the room with a cut already found.
-  std::string tail = line("uninit-control-dep-attempts", "Maximum number of nested") +
-                     line("", "calls to search for control") +
-                     line("", "dependencies during") +
-                     line("", "uninitialized variable") + line("", "analysis") + "\n";
+  std::string tail =
+      line("uninit-control-dep-attempts", "Maximum number of nested") +
+      line("", "calls to search for control") +
+      line("", "dependencies during") + line("", "uninitialized variable") +
+      line("", "analysis") + "\n";
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
   EXPECT_EQ(values.help_columns, 60);
@@ -269,17 +291,20 @@ TEST_F(Help, ParamsSectionAtSixtyColumns) {
 TEST_F(Help, TargetJoinedSectionShowsStatesAndEnumerations) {
   std::string out = help(OPT_CLASS_TARGET | OPT_JOINED, OPT_SEPARATE);
   const std::string expected =
-      "The following options are target specific:\n" + line("-malign-", "\t\tpower") +
+      "The following options are target specific:\n" +
+      line("-malign-", "\t\tpower") +
       line("-mblock-move-inline-limit=", "\t\t0") + line("-mcall-", "\t\t") +
       line("-mcmodel=", "\t\tsmall") + line("-mcpu=", "\t\t[default]") +
-      line("-mdebug=", "\t\t") + line("-mfloat-gprs=", "\t\tno") + line("-mfpu=", "\t\tnone") +
-      line("-minsert-sched-nops=", "\t\t") + line("-mlong-double-", "\t\t0") +
+      line("-mdebug=", "\t\t") + line("-mfloat-gprs=", "\t\tno") +
+      line("-mfpu=", "\t\tnone") + line("-minsert-sched-nops=", "\t\t") +
+      line("-mlong-double-", "\t\t0") +
       line("-mprioritize-restricted-insns=", "\t0") + line("-mrecip=", "\t\t") +
       line("-msched-costly-dep=", "\t\t") + line("-msdata=", "\t\t") +
       line("-mtls-size=", "\t\t32") + line("-mtraceback=", "\t\t[default]") +
       line("-mtune=", "\t\t[default]") + line("-mveclibabi=", "\t\t") + "\n" +
       "  Valid arguments to -malign-:\n    natural power\n\n"
-      "  Known code models (for use with the -mcmodel= option):\n    large medium small\n\n"
+      "  Known code models (for use with the -mcmodel= option):\n    large "
+      "medium small\n\n"
       "  Known CPUs (for use with the -mcpu= and -mtune= options):\n"
       "    401 403 405 405fp 440 440fp 464 464fp 476 476fp 505 601\n"
       "    602 603 603e 604 604e 620 630 740 7400 7450 750 801 821\n"
@@ -292,25 +317,29 @@ TEST_F(Help, TargetJoinedSectionShowsStatesAndEnumerations) {
   // Listed once: a second request finds them printed.
   EXPECT_EQ(help(OPT_CLASS_TARGET | OPT_JOINED, OPT_SEPARATE),
             "The following options are target specific:\n"
-            " All options with the desired characteristics have already been displayed\n\n");
+            " All options with the desired characteristics have already been "
+            "displayed\n\n");
 }
 
 TEST_F(Help, StatesFollowTheRecord) {
-  apply({"-mcpu=power7", "-mtls-size=64", "-mrecip=div", "-mblock-move-inline-limit=255"});
+  apply({"-mcpu=power7", "-mtls-size=64", "-mrecip=div",
+         "-mblock-move-inline-limit=255"});
   std::string out = help(OPT_CLASS_TARGET | OPT_JOINED, OPT_SEPARATE);
   EXPECT_NE(out.find(line("-mcpu=", "\t\tpower7")), std::string::npos) << out;
   EXPECT_NE(out.find(line("-mtls-size=", "\t\t64")), std::string::npos);
   EXPECT_NE(out.find(line("-mrecip=", "\t\tdiv")), std::string::npos);
-  EXPECT_NE(out.find(line("-mblock-move-inline-limit=", "\t\t0xff")), std::string::npos);
+  EXPECT_NE(out.find(line("-mblock-move-inline-limit=", "\t\t0xff")),
+            std::string::npos);
 }
 
 TEST_F(Help, EnabledAndDisabledForOptionsWithoutArguments) {
   apply({"-mhtm", "-mno-vsx"});
-  std::string out = help(OPT_CLASS_TARGET, OPT_JOINED | OPT_SEPARATE | OPT_UNDOCUMENTED);
+  std::string out =
+      help(OPT_CLASS_TARGET, OPT_JOINED | OPT_SEPARATE | OPT_UNDOCUMENTED);
   EXPECT_NE(out.find(line("-mhtm", "\t\t[enabled]")), std::string::npos) << out;
   EXPECT_NE(out.find(line("-mvsx", "\t\t[disabled]")), std::string::npos);
   EXPECT_NE(out.find(line("-m64", "\t\t[enabled]")), std::string::npos);
-  EXPECT_EQ(out.find("-mabi=d32"), std::string::npos);  // undocumented, excluded
+  EXPECT_EQ(out.find("-mabi=d32"), std::string::npos); // undocumented, excluded
 }
 
 TEST_F(Help, QuietShowsTheHelpTexts) {
@@ -329,17 +358,23 @@ TEST_F(Help, NothingFound) {
             " No options with the desired characteristics were found\n\n");
   EXPECT_EQ(help(OPT_LANG_ADAPLIM, OPT_LANG_ALL_MASK & ~OPT_LANG_ADAPLIM),
             "The following options are specific to just the language AdaPLIM:\n"
-            " None found.  Use --help=AdaPLIM to show *all* the options supported by the "
+            " None found.  Use --help=AdaPLIM to show *all* the options "
+            "supported by the "
             "AdaPLIM front-end\n\n");
 }
 
 TEST_F(Help, HeadingsWithoutANamedClass) {
-  auto first_line = [](const std::string &s) { return s.substr(0, s.find('\n')); };
-  EXPECT_EQ(first_line(help(0, 0, OPT_LANG_GO)), "The following options are language-related:");
-  EXPECT_EQ(first_line(help(OPT_UNDOCUMENTED, 0)), "The following options are not documented:");
+  auto first_line = [](const std::string &s) {
+    return s.substr(0, s.find('\n'));
+  };
+  EXPECT_EQ(first_line(help(0, 0, OPT_LANG_GO)),
+            "The following options are language-related:");
+  EXPECT_EQ(first_line(help(OPT_UNDOCUMENTED, 0)),
+            "The following options are not documented:");
   EXPECT_EQ(first_line(help(OPT_SEPARATE, 0)),
             "The following options take separate arguments:");
-  EXPECT_EQ(first_line(help(OPT_JOINED, 0)), "The following options take joined arguments:");
+  EXPECT_EQ(first_line(help(OPT_JOINED, 0)),
+            "The following options take joined arguments:");
   EXPECT_EQ(first_line(help(OPT_LANG_GO, 0)),
             "The following options are supported by the language Go:");
   // The last named bit decides: a language before common.
@@ -359,14 +394,16 @@ TEST_F(Help, ColumnsFromTheEnvironment) {
       unsetenv("COLUMNS");
     values.help_columns = 0;
     help(OPT_CLASS_TARGET | OPT_SEPARATE, 0);
-    EXPECT_EQ(values.help_columns, c.expected) << (c.columns ? c.columns : "unset");
+    EXPECT_EQ(values.help_columns, c.expected)
+        << (c.columns ? c.columns : "unset");
   }
 }
 
 using HelpDeath = Help;
 TEST_F(HelpDeath, UnnamedIncludeFlagsAreAnInternalError) {
-  EXPECT_EXIT(help(OPT_CLASS_DRIVER, 0), testing::ExitedWithCode(4),
-              "unrecognized include_flags 0x80000 passed to print_specific_help");
+  EXPECT_EXIT(
+      help(OPT_CLASS_DRIVER, 0), testing::ExitedWithCode(4),
+      "unrecognized include_flags 0x80000 passed to print_specific_help");
 }
 
-}  // namespace
+} // namespace

@@ -66,7 +66,8 @@ struct handler_case {
 
 void PrintTo(const handler_case &c, std::ostream *os) { *os << c.name; }
 
-class Common : public OptionsFixture, public testing::WithParamInterface<handler_case> {};
+class Common : public OptionsFixture,
+               public testing::WithParamInterface<handler_case> {};
 
 TEST_P(Common, EffectAndMessages) {
   const handler_case &c = GetParam();
@@ -74,7 +75,8 @@ TEST_P(Common, EffectAndMessages) {
   std::string err = c.driver ? apply_driver(c.words) : apply(c.words);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(err, c.err);
-  if (c.check) c.check(values, marks);
+  if (c.check)
+    c.check(values, marks);
 }
 
 #define V opt_values *v = const_cast<opt_values *>(&values)
@@ -127,7 +129,11 @@ const handler_case handler_cases[] = {
        EXPECT_EQ(values.debug_info_level, 3);
        EXPECT_EQ(values.debug_format, DEBUG_FORMAT_DWARF2);
      }},
-    {"DebugLevelTooHigh", {"-g4"}, false, "zor: error: debug output level 4 is too high\n", {}},
+    {"DebugLevelTooHigh",
+     {"-g4"},
+     false,
+     "zor: error: debug output level 4 is too high\n",
+     {}},
     {"DebugLevelUnrecognised",
      {"-gx"},
      false,
@@ -192,9 +198,14 @@ const handler_case handler_cases[] = {
     {"ParamNoEquals",
      {"--param=max-unrolled-insns"},
      false,
-     "zor: error: max-unrolled-insns: --param arguments should be of the form NAME=VALUE\n",
+     "zor: error: max-unrolled-insns: --param arguments should be of the form "
+     "NAME=VALUE\n",
      {}},
-    {"ParamUnknown", {"--param", "nope=1"}, false, "zor: error: invalid parameter 'nope'\n", {}},
+    {"ParamUnknown",
+     {"--param", "nope=1"},
+     false,
+     "zor: error: invalid parameter 'nope'\n",
+     {}},
     {"InlineLimitHalves",
      {"-finline-limit=101"},
      false,
@@ -247,7 +258,9 @@ const handler_case handler_cases[] = {
      {"-aux-info", "protos.h"},
      false,
      "",
-     [](const opt_values &values, const opt_explicit &) { EXPECT_EQ(values.gen_aux_info, 1); }},
+     [](const opt_values &values, const opt_explicit &) {
+       EXPECT_EQ(values.gen_aux_info, 1);
+     }},
 
     // -d letters.
     {"DumpLetters",
@@ -315,8 +328,9 @@ const handler_case handler_cases[] = {
 
     // Settings of the diagnostic context.
     {"ContextSettings",
-     {"-Werror", "-Wfatal-errors", "-Wsystem-headers", "-fdiagnostics-show-caret",
-      "-fno-diagnostics-show-option", "-fshow-column", "-fmax-errors=5",
+     {"-Werror", "-Wfatal-errors", "-Wsystem-headers",
+      "-fdiagnostics-show-caret", "-fno-diagnostics-show-option",
+      "-fshow-column", "-fmax-errors=5",
       "-fdiagnostics-show-location=every-line", "-w"},
      false,
      "",
@@ -427,7 +441,7 @@ const handler_case handler_cases[] = {
      [](const opt_values &values, const opt_explicit &) {
        V;
        EXPECT_STREQ(opt_text(v, OPT_fprofile_dir_), "pdir");
-       EXPECT_EQ(opt_int(v, OPT_fprofile_arcs), 0);  // explicitly off
+       EXPECT_EQ(opt_int(v, OPT_fprofile_arcs), 0); // explicitly off
        EXPECT_EQ(opt_int(v, OPT_fprofile_values), 1);
        EXPECT_EQ(opt_int(v, OPT_finline_functions), 1);
      }},
@@ -439,11 +453,12 @@ const handler_case handler_cases[] = {
        V;
        EXPECT_STREQ(opt_text(v, OPT_fprofile_dir_), "udir");
        EXPECT_EQ(opt_int(v, OPT_fprofile_use), 1);
-       for (std::size_t i : {OPT_fbranch_probabilities, OPT_fprofile_values, OPT_funroll_loops,
-                             OPT_fpeel_loops, OPT_ftracer, OPT_fvpt, OPT_finline_functions,
-                             OPT_fipa_cp, OPT_fipa_cp_clone, OPT_fpredictive_commoning,
-                             OPT_funswitch_loops, OPT_fgcse_after_reload, OPT_ftree_vectorize,
-                             OPT_fvect_cost_model, OPT_ftree_loop_distribute_patterns})
+       for (std::size_t i :
+            {OPT_fbranch_probabilities, OPT_fprofile_values, OPT_funroll_loops,
+             OPT_fpeel_loops, OPT_ftracer, OPT_fvpt, OPT_finline_functions,
+             OPT_fipa_cp, OPT_fipa_cp_clone, OPT_fpredictive_commoning,
+             OPT_funswitch_loops, OPT_fgcse_after_reload, OPT_ftree_vectorize,
+             OPT_fvect_cost_model, OPT_ftree_loop_distribute_patterns})
          EXPECT_EQ(opt_int(v, i), 1) << opt_table[i].text;
      }},
     {"ProfileUseWithoutIpaCp",
@@ -514,7 +529,8 @@ const handler_case handler_cases[] = {
      "",
      [](const opt_values &values, const opt_explicit &) {
        V;
-       vec_header *h = **reinterpret_cast<vec_header ***>(opt_field_address(v, OPT_fdump_));
+       vec_header *h =
+           **reinterpret_cast<vec_header ***>(opt_field_address(v, OPT_fdump_));
        ASSERT_NE(h, nullptr);
        ASSERT_EQ(h->used, 3u);
        auto *e = static_cast<opt_deferred *>(vec_elements(h));
@@ -588,8 +604,9 @@ std::vector<std::size_t> &common_seen() {
   static std::vector<std::size_t> seen;
   return seen;
 }
-bool record_common(opt_values *, opt_explicit *, const opt_decoded *d, std::uint32_t, diag_kind,
-                   loc_id, const opt_handler_set *, diag_context *) {
+bool record_common(opt_values *, opt_explicit *, const opt_decoded *d,
+                   std::uint32_t, diag_kind, loc_id, const opt_handler_set *,
+                   diag_context *) {
   common_seen().push_back(d->index);
   return true;
 }
@@ -604,12 +621,13 @@ const opt_handler_set recording_handlers = {
 
 struct reach_case {
   const char *name;
-  std::vector<const char *> words;  // the last one names `index`
+  std::vector<const char *> words; // the last one names `index`
   std::size_t index;
-  std::function<void(opt_values *)> check;  // the case's effect, if visible
+  std::function<void(opt_values *)> check; // the case's effect, if visible
 };
 
-class ReachesCommon : public OptionsFixture, public testing::WithParamInterface<reach_case> {};
+class ReachesCommon : public OptionsFixture,
+                      public testing::WithParamInterface<reach_case> {};
 
 TEST_P(ReachesCommon, ThroughDecodeAndApply) {
   const reach_case &c = GetParam();
@@ -622,26 +640,35 @@ TEST_P(ReachesCommon, ThroughDecodeAndApply) {
     EXPECT_TRUE(fixture_wrong_language().empty());
     ASSERT_FALSE(common_seen().empty());
     EXPECT_EQ(common_seen().back(), c.index);
-    if (c.check) c.check(&values);
+    if (c.check)
+      c.check(&values);
   }
 }
 
 const reach_case reach_cases[] = {
-    {"Wrapv", {"-ftrapv", "-fwrapv"}, OPT_fwrapv,
+    {"Wrapv",
+     {"-ftrapv", "-fwrapv"},
+     OPT_fwrapv,
      [](opt_values *v) {
        EXPECT_EQ(opt_int(v, OPT_ftrapv), 0);
        EXPECT_EQ(opt_int(v, OPT_fwrapv), 1);
      }},
-    {"UnsafeMath", {"-funsafe-math-optimizations"}, OPT_funsafe_math_optimizations,
+    {"UnsafeMath",
+     {"-funsafe-math-optimizations"},
+     OPT_funsafe_math_optimizations,
      [](opt_values *v) {
        EXPECT_EQ(opt_int(v, OPT_ftrapping_math), 0);
        EXPECT_EQ(opt_int(v, OPT_fsigned_zeros), 0);
        EXPECT_EQ(opt_int(v, OPT_fassociative_math), 1);
        EXPECT_EQ(opt_int(v, OPT_freciprocal_math), 1);
      }},
-    {"Lto", {"-flto"}, OPT_flto,
+    {"Lto",
+     {"-flto"},
+     OPT_flto,
      [](opt_values *v) { EXPECT_STREQ(opt_text(v, OPT_flto_), ""); }},
-    {"VectorizerVerbose", {"-ftree-vectorizer-verbose=2"}, OPT_ftree_vectorizer_verbose_,
+    {"VectorizerVerbose",
+     {"-ftree-vectorizer-verbose=2"},
+     OPT_ftree_vectorizer_verbose_,
      [](opt_values *v) {
        vec_header *h = **reinterpret_cast<vec_header ***>(
            opt_field_address(v, OPT_ftree_vectorizer_verbose_));
@@ -663,10 +690,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReachesCommon, testing::ValuesIn(reach_cases),
 struct help_items_case {
   const char *arg;
   std::string err;
-  const char *heading;  // first line of standard output, or "" for none
+  const char *heading; // first line of standard output, or "" for none
 };
 
-class HelpItems : public OptionsFixture, public testing::WithParamInterface<help_items_case> {};
+class HelpItems : public OptionsFixture,
+                  public testing::WithParamInterface<help_items_case> {};
 
 TEST_P(HelpItems, ParseAndPrint) {
   const help_items_case &c = GetParam();
@@ -682,19 +710,30 @@ TEST_P(HelpItems, ParseAndPrint) {
 INSTANTIATE_TEST_SUITE_P(
     Items, HelpItems,
     testing::Values(
-        help_items_case{"foo", "zor: warning: unrecognized argument to --help= option: 'foo'\n", ""},
-        help_items_case{"j", "zor: warning: --help argument 'j' is ambiguous, please be more specific\n",
+        help_items_case{
+            "foo",
+            "zor: warning: unrecognized argument to --help= option: 'foo'\n",
+            ""},
+        help_items_case{"j",
+                        "zor: warning: --help argument 'j' is ambiguous, "
+                        "please be more specific\n",
                         ""},
-        help_items_case{"c", "", "The following options are supported by the language C:"},
-        help_items_case{"TAR", "", "The following options are target specific:"},
-        help_items_case{"Ada", "", "The following options are supported by the language Ada:"},
+        help_items_case{
+            "c", "", "The following options are supported by the language C:"},
+        help_items_case{"TAR", "",
+                        "The following options are target specific:"},
+        help_items_case{
+            "Ada", "",
+            "The following options are supported by the language Ada:"},
         help_items_case{"^", "", ""}, help_items_case{",", "", ""},
         help_items_case{"^warnings,", "", ""},
-        help_items_case{"warnings,^joined,,zz",
-                        "zor: warning: unrecognized argument to --help= option: 'zz'\n",
-                        "The following options control compiler warning messages:"},
-        help_items_case{"params,", "",
-                        "The --param option recognizes the following as parameters:"}),
+        help_items_case{
+            "warnings,^joined,,zz",
+            "zor: warning: unrecognized argument to --help= option: 'zz'\n",
+            "The following options control compiler warning messages:"},
+        help_items_case{
+            "params,", "",
+            "The --param option recognizes the following as parameters:"}),
     [](const testing::TestParamInfo<help_items_case> &info) {
       return zor_test::test_name(info.param.arg);
     });
@@ -712,11 +751,17 @@ TEST_F(Records, HelpAndTargetHelpEndTheRunOutsideTheDriver) {
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(values.exit_after_options, 1);
   // Each language alone, then the several-language section, then classes.
-  EXPECT_EQ(out.rfind("The following options are specific to just the language Ada:\n", 0), 0u);
-  EXPECT_NE(out.find("The following options are language-related:\n"), std::string::npos);
-  EXPECT_NE(out.find("The --param option recognizes the following as parameters:\n"),
+  EXPECT_EQ(
+      out.rfind(
+          "The following options are specific to just the language Ada:\n", 0),
+      0u);
+  EXPECT_NE(out.find("The following options are language-related:\n"),
             std::string::npos);
-  EXPECT_NE(out.find("The following options are language-independent:\n"), std::string::npos);
+  EXPECT_NE(
+      out.find("The --param option recognizes the following as parameters:\n"),
+      std::string::npos);
+  EXPECT_NE(out.find("The following options are language-independent:\n"),
+            std::string::npos);
   EXPECT_GT(out.find("The following options are language-independent:\n"),
             out.find("The following options are target specific:\n"));
 }
@@ -757,7 +802,8 @@ TEST_F(Records, CoreDumpSetUpInAChild) {
         getrlimit(RLIMIT_CORE, &now);
         struct sigaction action;
         sigaction(SIGABRT, nullptr, &action);
-        bool ok = diag_global->counts[DIAG_ERROR] == 0 && diag_global->abort_on_error && now.rlim_cur == now.rlim_max &&
+        bool ok = diag_global->counts[DIAG_ERROR] == 0 &&
+                  diag_global->abort_on_error && now.rlim_cur == now.rlim_max &&
                   action.sa_handler == SIG_DFL;
         std::exit(ok ? 0 : 1);
       },
@@ -769,9 +815,15 @@ TEST_F(Records, CoreDumpSetUpInAChild) {
 TEST(Helpers, StripDotEnding) {
   struct {
     const char *in, *out;
-  } cases[] = {{"dir/file.c", "dir/file"}, {"x.abcd", "x"},   {"x.abcde", "x.abcde"},
-               {"a.c", "a"},               {".c", ".c"},      {"ab", "ab"},
-               {"a.b.cc", "a.b"},          {"noext", "noext"}, {"", ""}};
+  } cases[] = {{"dir/file.c", "dir/file"},
+               {"x.abcd", "x"},
+               {"x.abcde", "x.abcde"},
+               {"a.c", "a"},
+               {".c", ".c"},
+               {"ab", "ab"},
+               {"a.b.cc", "a.b"},
+               {"noext", "noext"},
+               {"", ""}};
   for (auto &c : cases) {
     std::string s = c.in;
     opt_strip_dot_ending(s.data(), s.size());
@@ -797,7 +849,7 @@ TEST(Helpers, SplitCommaListStartsWithRoomForOne) {
   EXPECT_EQ(h->allocated, 1u);
   std::string text = "x\\,y";
   opt_split_comma_list(&h, text.c_str());
-  text[0] = 'Q';  // the caller's text is copied
+  text[0] = 'Q'; // the caller's text is copied
   ASSERT_EQ(h->used, 1u);
   EXPECT_STREQ(static_cast<const char **>(vec_elements(h))[0], "x,y");
   // The first element starts the copy that holds the elements.
@@ -811,7 +863,8 @@ struct struct_debug_case {
   int ordinary[3], generic[3];
 };
 
-class StructDebug : public OptionsFixture, public testing::WithParamInterface<struct_debug_case> {};
+class StructDebug : public OptionsFixture,
+                    public testing::WithParamInterface<struct_debug_case> {};
 
 TEST_P(StructDebug, ParsesItems) {
   const struct_debug_case &c = GetParam();
@@ -836,16 +889,18 @@ INSTANTIATE_TEST_SUITE_P(
                           "'-femit-struct-debug-detailed' not recognized\n",
                           {3, 3, 3},
                           {3, 3, 3}},
-        struct_debug_case{"any;",
-                          "zor: error: argument 'any;' to '-femit-struct-debug-detailed' "
-                          "unknown\n",
-                          {3, 3, 3},
-                          {3, 3, 3}},
-        struct_debug_case{"dir:base",
-                          "zor: error: '-femit-struct-debug-detailed=dir:...' must allow at "
-                          "least as much as '-femit-struct-debug-detailed=ind:...'\n",
-                          {3, 1, 3},
-                          {3, 1, 3}}),
+        struct_debug_case{
+            "any;",
+            "zor: error: argument 'any;' to '-femit-struct-debug-detailed' "
+            "unknown\n",
+            {3, 3, 3},
+            {3, 3, 3}},
+        struct_debug_case{
+            "dir:base",
+            "zor: error: '-femit-struct-debug-detailed=dir:...' must allow at "
+            "least as much as '-femit-struct-debug-detailed=ind:...'\n",
+            {3, 1, 3},
+            {3, 1, 3}}),
     [](const testing::TestParamInfo<struct_debug_case> &info) {
       return zor_test::test_name(info.param.text);
     });
@@ -860,9 +915,12 @@ TEST_F(Records, DiagnosticLabels) {
       {0, DIAG_WARNING, DIAG_WARNING, false, "enabled by default"},
       {0, DIAG_PEDWARN, DIAG_ERROR, true, "-Werror"},
       {0, DIAG_ERROR, DIAG_ERROR, false, nullptr},
-      {OPT_Wunused_variable, DIAG_WARNING, DIAG_ERROR, false, "-Werror=unused-variable"},
-      {OPT_Wunused_variable, DIAG_WARNING, DIAG_WARNING, false, "-Wunused-variable"},
-      {OPT_Wunused_variable, DIAG_ERROR, DIAG_ERROR, false, "-Wunused-variable"},
+      {OPT_Wunused_variable, DIAG_WARNING, DIAG_ERROR, false,
+       "-Werror=unused-variable"},
+      {OPT_Wunused_variable, DIAG_WARNING, DIAG_WARNING, false,
+       "-Wunused-variable"},
+      {OPT_Wunused_variable, DIAG_ERROR, DIAG_ERROR, false,
+       "-Wunused-variable"},
   };
   for (auto &c : cases) {
     diag_global->werror = c.werror;
@@ -887,43 +945,65 @@ TEST(Helpers, FastMathOfASavedRecord) {
 struct finish_case {
   const char *name;
   std::vector<const char *> words;
-  std::function<void(opt_values *)> before;  // optional record changes
+  std::function<void(opt_values *)> before; // optional record changes
   std::string err;
   std::function<void(opt_values *)> check;
 };
 void PrintTo(const finish_case &c, std::ostream *os) { *os << c.name; }
 
-class Finish : public OptionsFixture, public testing::WithParamInterface<finish_case> {};
+class Finish : public OptionsFixture,
+               public testing::WithParamInterface<finish_case> {};
 
 TEST_P(Finish, Pass) {
   const finish_case &c = GetParam();
   EXPECT_EQ(apply(c.words, ALL_MASK), "");
-  if (c.before) c.before(&values);
+  if (c.before)
+    c.before(&values);
   testing::internal::CaptureStderr();
   opt_values_finish(&values, &marks, 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
-  if (c.check) c.check(&values);
+  if (c.check)
+    c.check(&values);
 }
 
 const finish_case finish_cases[] = {
-    {"DumpbaseUnderDumpdir", {"-dumpbase", "a.c", "-dumpdir", "out/"}, {}, "",
+    {"DumpbaseUnderDumpdir",
+     {"-dumpbase", "a.c", "-dumpdir", "out/"},
+     {},
+     "",
      [](opt_values *v) { EXPECT_STREQ(opt_text(v, OPT_dumpbase), "out/a.c"); }},
-    {"DumpbaseUnderAuxbaseDirectory", {"-dumpbase", "a.c", "-auxbase", "obj/sub/a"}, {}, "",
-     [](opt_values *v) { EXPECT_STREQ(opt_text(v, OPT_dumpbase), "obj/sub/a.c"); }},
-    {"AbsoluteDumpbaseStays", {"-dumpbase", "/t/a.c", "-dumpdir", "out/"}, {}, "",
+    {"DumpbaseUnderAuxbaseDirectory",
+     {"-dumpbase", "a.c", "-auxbase", "obj/sub/a"},
+     {},
+     "",
+     [](opt_values *v) {
+       EXPECT_STREQ(opt_text(v, OPT_dumpbase), "obj/sub/a.c");
+     }},
+    {"AbsoluteDumpbaseStays",
+     {"-dumpbase", "/t/a.c", "-dumpdir", "out/"},
+     {},
+     "",
      [](opt_values *v) { EXPECT_STREQ(opt_text(v, OPT_dumpbase), "/t/a.c"); }},
-    {"DevNullAuxbaseIgnored", {"-dumpbase", "a.c", "-auxbase", "/dev/null"}, {}, "",
+    {"DevNullAuxbaseIgnored",
+     {"-dumpbase", "a.c", "-auxbase", "/dev/null"},
+     {},
+     "",
      [](opt_values *v) { EXPECT_STREQ(opt_text(v, OPT_dumpbase), "a.c"); }},
     {"UnitAtATimeOffRefusesAnchors",
      {"-fno-unit-at-a-time", "-fsection-anchors", "-ftoplevel-reorder"},
      {},
-     "zor: error: section anchors must be disabled when unit-at-a-time is disabled\n"
-     "zor: error: toplevel reorder must be disabled when unit-at-a-time is disabled\n",
+     "zor: error: section anchors must be disabled when unit-at-a-time is "
+     "disabled\n"
+     "zor: error: toplevel reorder must be disabled when unit-at-a-time is "
+     "disabled\n",
      [](opt_values *v) {
        EXPECT_EQ(opt_int(v, OPT_fsection_anchors), 0);
        EXPECT_EQ(opt_int(v, OPT_ftoplevel_reorder), 0);
      }},
-    {"LevelZeroDropsUndecidedReorderAndAnchors", {}, {}, "",
+    {"LevelZeroDropsUndecidedReorderAndAnchors",
+     {},
+     {},
+     "",
      [](opt_values *v) {
        EXPECT_EQ(opt_int(v, OPT_ftoplevel_reorder), 0);
        EXPECT_EQ(opt_int(v, OPT_fsection_anchors), 0);
@@ -933,9 +1013,13 @@ const finish_case finish_cases[] = {
     {"NoToplevelReorderRefusesExplicitAnchors",
      {"-fno-toplevel-reorder", "-fsection-anchors"},
      {},
-     "zor: error: section anchors must be disabled when toplevel reorder is disabled\n",
+     "zor: error: section anchors must be disabled when toplevel reorder is "
+     "disabled\n",
      [](opt_values *v) { EXPECT_EQ(opt_int(v, OPT_fsection_anchors), 0); }},
-    {"AnchorsKeptWhenOptimising", {}, [](opt_values *v) { v->optimize = 2; }, "",
+    {"AnchorsKeptWhenOptimising",
+     {},
+     [](opt_values *v) { v->optimize = 2; },
+     "",
      [](opt_values *v) {
        EXPECT_EQ(opt_int(v, OPT_ftoplevel_reorder), 2);
        EXPECT_EQ(opt_int(v, OPT_fsection_anchors), 1);
@@ -943,55 +1027,102 @@ const finish_case finish_cases[] = {
     {"TransactionalMemoryWithNonCallExceptions",
      {"-fzeb-tm", "-fnon-call-exceptions"},
      {},
-     "zor: sorry, unimplemented: transactional memory is not supported with non-call "
+     "zor: sorry, unimplemented: transactional memory is not supported with "
+     "non-call "
      "exceptions\n",
      {}},
-    {"PieBecomesPic", {"-fpie"}, {}, "",
+    {"PieBecomesPic",
+     {"-fpie"},
+     {},
+     "",
      [](opt_values *v) {
        EXPECT_EQ(opt_int(v, OPT_fPIC), 1);
        EXPECT_EQ(v->shlib, 0);
        EXPECT_EQ(v->opts_finished, 1);
      }},
-    {"PicMakesASharedLibrary", {"-fPIC"}, {}, "", [](opt_values *v) { EXPECT_EQ(v->shlib, 1); }},
-    {"PartitioningTurnsOnFunctionReordering", {"-freorder-blocks-and-partition"}, {}, "",
+    {"PicMakesASharedLibrary",
+     {"-fPIC"},
+     {},
+     "",
+     [](opt_values *v) { EXPECT_EQ(v->shlib, 1); }},
+    {"PartitioningTurnsOnFunctionReordering",
+     {"-freorder-blocks-and-partition"},
+     {},
+     "",
      [](opt_values *v) {
        EXPECT_EQ(opt_int(v, OPT_freorder_blocks_and_partition), 1);
        EXPECT_EQ(opt_int(v, OPT_freorder_functions), 1);
      }},
     {"ExplicitFunctionReorderingStays",
-     {"-freorder-blocks-and-partition", "-fno-reorder-functions"}, {}, "",
+     {"-freorder-blocks-and-partition", "-fno-reorder-functions"},
+     {},
+     "",
      [](opt_values *v) { EXPECT_EQ(opt_int(v, OPT_freorder_functions), 0); }},
-    {"OuterLoopsNeedPipelining", {"-fsel-sched-pipelining-outer-loops"}, {}, "",
-     [](opt_values *v) { EXPECT_EQ(opt_int(v, OPT_fsel_sched_pipelining_outer_loops), 0); }},
-    {"ConserveStack", {"-fconserve-stack", "--param", "large-stack-frame=7"}, {}, "",
+    {"OuterLoopsNeedPipelining",
+     {"-fsel-sched-pipelining-outer-loops"},
+     {},
+     "",
+     [](opt_values *v) {
+       EXPECT_EQ(opt_int(v, OPT_fsel_sched_pipelining_outer_loops), 0);
+     }},
+    {"ConserveStack",
+     {"-fconserve-stack", "--param", "large-stack-frame=7"},
+     {},
+     "",
      [](opt_values *v) {
        EXPECT_EQ(v->param_values[PARAM_LARGE_STACK_FRAME], 7);
        EXPECT_EQ(v->param_values[PARAM_LARGE_STACK_FRAME_GROWTH], 40);
      }},
-    {"LtoGeneratesAndDropsWholeProgram", {"-fwhole-program", "-flto=4"}, {}, "",
+    {"LtoGeneratesAndDropsWholeProgram",
+     {"-fwhole-program", "-flto=4"},
+     {},
+     "",
      [](opt_values *v) {
        EXPECT_EQ(v->generate_lto, 1);
        EXPECT_EQ(opt_int(v, OPT_fwhole_program), 0);
      }},
-    {"TwoLtoPartitions", {"-flto-partition=max", "-flto-partition=none"}, {},
-     "zor: error: only one -flto-partition value can be specified\n", {}},
-    {"SplitStackUndecidedIsOff", {}, {}, "",
+    {"TwoLtoPartitions",
+     {"-flto-partition=max", "-flto-partition=none"},
+     {},
+     "zor: error: only one -flto-partition value can be specified\n",
+     {}},
+    {"SplitStackUndecidedIsOff",
+     {},
+     {},
+     "",
      [](opt_values *v) { EXPECT_EQ(opt_int(v, OPT_fsplit_stack), 0); }},
-    {"SplitStackUnsupported", {"-fsplit-stack"}, {},
-     "zor: error: '-fsplit-stack' is not supported by this compiler configuration\n",
+    {"SplitStackUnsupported",
+     {"-fsplit-stack"},
+     {},
+     "zor: error: '-fsplit-stack' is not supported by this compiler "
+     "configuration\n",
      [](opt_values *v) { EXPECT_EQ(opt_int(v, OPT_fsplit_stack), 0); }},
-    {"StoresToSinkWithoutVectorizing", {}, {}, "",
-     [](opt_values *v) { EXPECT_EQ(v->param_values[PARAM_MAX_STORES_TO_SINK], 0); }},
-    {"StoresToSinkKeptWhenVectorizing", {"-ftree-vectorize"}, {}, "",
-     [](opt_values *v) { EXPECT_EQ(v->param_values[PARAM_MAX_STORES_TO_SINK], 2); }},
-    {"SplitDwarfNamesPublicly", {"-gsplit-dwarf"}, {}, "",
+    {"StoresToSinkWithoutVectorizing",
+     {},
+     {},
+     "",
+     [](opt_values *v) {
+       EXPECT_EQ(v->param_values[PARAM_MAX_STORES_TO_SINK], 0);
+     }},
+    {"StoresToSinkKeptWhenVectorizing",
+     {"-ftree-vectorize"},
+     {},
+     "",
+     [](opt_values *v) {
+       EXPECT_EQ(v->param_values[PARAM_MAX_STORES_TO_SINK], 2);
+     }},
+    {"SplitDwarfNamesPublicly",
+     {"-gsplit-dwarf"},
+     {},
+     "",
      [](opt_values *v) { EXPECT_EQ(opt_int(v, OPT_gpubnames), 1); }},
     {"LivePatchingStaticTurnsTheRestOff",
      {"-flive-patching=inline-only-static", "-fipa-sra", "-fipa-cp-clone"},
      {},
      "zor: error: '-fipa-cp-clone' is incompatible with "
      "'-flive-patching=inline-only-static'\n"
-     "zor: error: '-fipa-sra' is incompatible with '-flive-patching=inline-only-static'\n",
+     "zor: error: '-fipa-sra' is incompatible with "
+     "'-flive-patching=inline-only-static'\n",
      [](opt_values *v) {
        EXPECT_EQ(opt_int(v, OPT_fipa_cp), 0);
        EXPECT_EQ(opt_int(v, OPT_fpartial_inlining), 0);
@@ -1007,8 +1138,11 @@ const finish_case finish_cases[] = {
        EXPECT_EQ(opt_int(v, OPT_fipa_cp), 1);
        EXPECT_EQ(opt_int(v, OPT_fipa_reference), 0);
      }},
-    {"LivePatchingWithLto", {"-flive-patching=inline-clone", "-flto=jobserver"}, {},
-     "zor: sorry, unimplemented: live patching is not supported with LTO\n", {}},
+    {"LivePatchingWithLto",
+     {"-flive-patching=inline-clone", "-flto=jobserver"},
+     {},
+     "zor: sorry, unimplemented: live patching is not supported with LTO\n",
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Finish, testing::ValuesIn(finish_cases),
@@ -1022,21 +1156,26 @@ TEST_F(RecordsDeath, TargetHandlerWantsTheGlobalContextAndNoKind) {
   opt_decoded d;
   generate_option(OPT_mtoc, nullptr, 1, C_MASK, &d);
   diag_context other{};
-  EXPECT_EXIT(target_handle_option(&values, &marks, &d, C_MASK, DIAG_UNSPECIFIED, 0,
-                                   &front_end_handlers, &other),
-              testing::ExitedWithCode(4), "in target_handle_option, at options/opts.cc");
+  EXPECT_EXIT(target_handle_option(&values, &marks, &d, C_MASK,
+                                   DIAG_UNSPECIFIED, 0, &front_end_handlers,
+                                   &other),
+              testing::ExitedWithCode(4),
+              "in target_handle_option, at options/opts.cc");
   EXPECT_EXIT(target_handle_option(&values, &marks, &d, C_MASK, DIAG_ERROR, 0,
                                    &front_end_handlers, diag_global),
-              testing::ExitedWithCode(4), "in target_handle_option, at options/opts.cc");
+              testing::ExitedWithCode(4),
+              "in target_handle_option, at options/opts.cc");
 }
 
 TEST_F(RecordsDeath, CommonHandlerTakesAtMostTwoCanonicalWords) {
   opt_decoded d;
   generate_option(OPT_w, nullptr, 1, C_MASK, &d);
   d.canonical_count = 3;
-  EXPECT_EXIT(common_handle_option(&values, &marks, &d, C_MASK, DIAG_UNSPECIFIED, 0,
-                                   &front_end_handlers, diag_global),
-              testing::ExitedWithCode(4), "in common_handle_option, at options/opts.cc");
+  EXPECT_EXIT(common_handle_option(&values, &marks, &d, C_MASK,
+                                   DIAG_UNSPECIFIED, 0, &front_end_handlers,
+                                   diag_global),
+              testing::ExitedWithCode(4),
+              "in common_handle_option, at options/opts.cc");
 }
 
-}  // namespace
+} // namespace

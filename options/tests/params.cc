@@ -14,7 +14,7 @@
 namespace {
 
 class Params : public OptionsFixture {
- protected:
+protected:
   // Sets by name through the record's arrays; returns standard error.
   std::string set(const char *name, int value) {
     testing::internal::CaptureStderr();
@@ -23,7 +23,8 @@ class Params : public OptionsFixture {
   }
   static std::size_t index_of(const char *name) {
     for (std::size_t i = 0; i < param_count; i++)
-      if (std::strcmp(param_table[i].name, name) == 0) return i;
+      if (std::strcmp(param_table[i].name, name) == 0)
+        return i;
     ADD_FAILURE() << name;
     return 0;
   }
@@ -81,10 +82,11 @@ TEST_F(Params, TargetRaisesTheCopyBlockDefaultBeforeFreezing) {
 struct set_case {
   const char *name;
   int value;
-  const char *err;  // "" when accepted
+  const char *err; // "" when accepted
 };
 
-class ParamsSet : public Params, public testing::WithParamInterface<set_case> {};
+class ParamsSet : public Params,
+                  public testing::WithParamInterface<set_case> {};
 
 TEST_P(ParamsSet, ChecksBoundsAndReports) {
   const set_case &c = GetParam();
@@ -108,24 +110,30 @@ INSTANTIATE_TEST_SUITE_P(
         set_case{"max-unrolled-insns", 0, ""},
         set_case{"predictable-branch-outcome", 50, ""},
         set_case{"predictable-branch-outcome", 51,
-                 "zor: error: maximum value of parameter 'predictable-branch-outcome' is 50\n"},
-        set_case{"lto-partitions", 0,
-                 "zor: error: minimum value of parameter 'lto-partitions' is 1\n"},
+                 "zor: error: maximum value of parameter "
+                 "'predictable-branch-outcome' is 50\n"},
+        set_case{
+            "lto-partitions", 0,
+            "zor: error: minimum value of parameter 'lto-partitions' is 1\n"},
         set_case{"lto-partitions", 100000, ""},
         // Maximum equal to the minimum: no upper bound.
         set_case{"integer-share-limit", 1000000, ""},
         set_case{"integer-share-limit", 1,
-                 "zor: error: minimum value of parameter 'integer-share-limit' is 2\n"},
+                 "zor: error: minimum value of parameter 'integer-share-limit' "
+                 "is 2\n"},
         set_case{"max-slsr-cand-scan", 1000000,
-                 "zor: error: maximum value of parameter 'max-slsr-cand-scan' is 999999\n"}),
+                 "zor: error: maximum value of parameter 'max-slsr-cand-scan' "
+                 "is 999999\n"}),
     [](const testing::TestParamInfo<set_case> &info) {
       return zor_test::test_name(info.param.name) + "_" +
              std::to_string(info.param.value);
     });
 
 TEST_F(Params, UnknownNamesAreInvalidAndCaseMatters) {
-  EXPECT_EQ(set("no-such-param", 1), "zor: error: invalid parameter 'no-such-param'\n");
-  EXPECT_EQ(set("Max-Unrolled-Insns", 1), "zor: error: invalid parameter 'Max-Unrolled-Insns'\n");
+  EXPECT_EQ(set("no-such-param", 1),
+            "zor: error: invalid parameter 'no-such-param'\n");
+  EXPECT_EQ(set("Max-Unrolled-Insns", 1),
+            "zor: error: invalid parameter 'Max-Unrolled-Insns'\n");
   EXPECT_EQ(errors(), 2);
 }
 
@@ -142,7 +150,8 @@ TEST_F(Params, SetIfUnsetLeavesExplicitValuesAndMarks) {
 TEST_F(Params, InitFillsDefaults) {
   std::vector<int> fresh(param_count, -5);
   init_param_values(fresh.data());
-  for (std::size_t i = 0; i < param_count; i++) EXPECT_EQ(fresh[i], param_table[i].default_value);
+  for (std::size_t i = 0; i < param_count; i++)
+    EXPECT_EQ(fresh[i], param_table[i].default_value);
 }
 
 // The ordering rules are internal errors (status 4) naming our source.
@@ -155,8 +164,10 @@ TEST_F(ParamsDeath, RegistrationAfterFreezingIsAnInternalError) {
 }
 
 TEST_F(ParamsDeath, MinusOneNeverReachesTheSetter) {
-  EXPECT_EXIT(set_param_value("lto-partitions", -1, values.param_values, marks.param_values),
-              testing::ExitedWithCode(4), "in set_param_value, at options/params.cc");
+  EXPECT_EXIT(set_param_value("lto-partitions", -1, values.param_values,
+                              marks.param_values),
+              testing::ExitedWithCode(4),
+              "in set_param_value, at options/params.cc");
 }
 
 TEST(ParamsUnfrozen, InitAndSetNeedAFrozenRegistry) {
@@ -170,4 +181,4 @@ TEST(ParamsUnfrozen, InitAndSetNeedAFrozenRegistry) {
       testing::ExitedWithCode(4), "in init_param_values, at options/params.cc");
 }
 
-}  // namespace
+} // namespace

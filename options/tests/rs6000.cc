@@ -22,7 +22,8 @@ struct target_case {
 };
 void PrintTo(const target_case &c, std::ostream *os) { *os << c.name; }
 
-class Target : public OptionsFixture, public testing::WithParamInterface<target_case> {};
+class Target : public OptionsFixture,
+               public testing::WithParamInterface<target_case> {};
 
 TEST_P(Target, EffectAndMessages) {
   const target_case &c = GetParam();
@@ -46,13 +47,15 @@ const target_case target_cases[] = {
      "",
      [](opt_values *v, opt_explicit *) {
        // Pruning keeps both (different groups); -m64 sets both bits again.
-       EXPECT_EQ(opt_isa_flags(v) & (ISA_POWERPC64 | ISA_GFXOPT), ISA_POWERPC64 | ISA_GFXOPT);
+       EXPECT_EQ(opt_isa_flags(v) & (ISA_POWERPC64 | ISA_GFXOPT),
+                 ISA_POWERPC64 | ISA_GFXOPT);
      }},
     {"M32",
      {"-m32"},
      "",
      [](opt_values *v, opt_explicit *m) {
-       EXPECT_EQ(opt_isa_flags(v), ISA_INITIAL & ~(ISA_64BIT_ABI | ISA_POWERPC64));
+       EXPECT_EQ(opt_isa_flags(v),
+                 ISA_INITIAL & ~(ISA_64BIT_ABI | ISA_POWERPC64));
        EXPECT_EQ(opt_isa_flags(m), ISA_64BIT_ABI | ISA_POWERPC64);
      }},
     {"AbiAltivecClearsSpe",
@@ -81,7 +84,9 @@ const target_case target_cases[] = {
     {"DebugStartsAgain",
      {"-mdebug=all", "-mdebug=arg"},
      "",
-     [](opt_values *v, opt_explicit *) { EXPECT_EQ(v->debug_mask, PPC_DEBUG_ARG); }},
+     [](opt_values *v, opt_explicit *) {
+       EXPECT_EQ(v->debug_mask, PPC_DEBUG_ARG);
+     }},
     {"DoubleFloat",
      {"-msoft-float", "-mdouble-float"},
      "",
@@ -155,20 +160,28 @@ const target_case target_cases[] = {
     {"LongDouble128",
      {"-mlong-double-128"},
      "",
-     [](opt_values *v, opt_explicit *) { EXPECT_EQ(field(v, OPT_mlong_double_), 128); }},
+     [](opt_values *v, opt_explicit *) {
+       EXPECT_EQ(field(v, OPT_mlong_double_), 128);
+     }},
     {"LongDouble96",
      {"-mlong-double-96"},
      "zor: error: unknown switch -mlong-double-96\n"
      "zor: error: unrecognized command line option '-mlong-double-96'\n",
-     [](opt_values *v, opt_explicit *) { EXPECT_EQ(field(v, OPT_mlong_double_), 128); }},
+     [](opt_values *v, opt_explicit *) {
+       EXPECT_EQ(field(v, OPT_mlong_double_), 128);
+     }},
     {"Recip",
      {"-mrecip"},
      "",
-     [](opt_values *v, opt_explicit *) { EXPECT_STREQ(opt_text(v, OPT_mrecip_), "default"); }},
+     [](opt_values *v, opt_explicit *) {
+       EXPECT_STREQ(opt_text(v, OPT_mrecip_), "default");
+     }},
     {"NoRecip",
      {"-mno-recip"},
      "",
-     [](opt_values *v, opt_explicit *) { EXPECT_STREQ(opt_text(v, OPT_mrecip_), "none"); }},
+     [](opt_values *v, opt_explicit *) {
+       EXPECT_STREQ(opt_text(v, OPT_mrecip_), "none");
+     }},
     {"Relocatable",
      {"-mrelocatable"},
      "",
@@ -239,7 +252,8 @@ TEST_F(TargetHooks, DebugMaskLeavesTheCommandLineAsTyped) {
   unsigned count;
   opt_decode_argv(2, argv.data(), C_MASK, &decoded, &count);
   ASSERT_EQ(count, 2u);
-  read_cmdline_option(&values, &marks, &decoded[1], 0, C_MASK, &front_end_handlers, diag_global);
+  read_cmdline_option(&values, &marks, &decoded[1], 0, C_MASK,
+                      &front_end_handlers, diag_global);
   EXPECT_EQ(values.debug_mask, PPC_DEBUG_STACK | PPC_DEBUG_REG);
   EXPECT_STREQ(word, "-mdebug=stack,reg");
   EXPECT_STREQ(decoded[1].orig_text, "-mdebug=stack,reg");
@@ -250,7 +264,8 @@ TEST_F(TargetHooks, DriverPassesTargetOptionsOn) {
   EXPECT_EQ(apply_driver({"-mdebug=all", "-m32"}), "");
   EXPECT_EQ(values.debug_mask, 0);
   EXPECT_EQ(opt_isa_flags(&values), ISA_INITIAL);
-  EXPECT_EQ(fixture_wrong_language(), (std::vector<std::string>{"-mdebug=all", "-m32"}));
+  EXPECT_EQ(fixture_wrong_language(),
+            (std::vector<std::string>{"-mdebug=all", "-m32"}));
 }
 
 TEST_F(TargetHooks, InitValuesFollowsTheGlobalAbi) {
@@ -277,4 +292,4 @@ TEST_F(TargetHooks, RecordAnswers) {
   EXPECT_EQ(h.level_defaults[1].level_kind, 0);
 }
 
-}  // namespace
+} // namespace

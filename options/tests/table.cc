@@ -56,13 +56,20 @@ TEST(OptionTable, CountsOfFlagsBitsAndKinds) {
       fields.insert(r.var_offset);
   }
   const std::map<std::string, int> want = {
-      {"help", 964},         {"help tab", 106},      {"language", 586},   {"warning", 189},
-      {"optimization", 195}, {"driver", 159},        {"target", 147},     {"common", 451},
-      {"params", 0},         {"joined", 219},        {"separate", 93},    {"undocumented", 41},
-      {"bit 25", 1},         {"back chain", 62},     {"no variable", 578}, {"reject_negative", 218},
-      {"missing_ok", 38},    {"uinteger", 48},       {"wide_value", 44},  {"report", 337},
-      {"to_lower", 0},       {"separate_nargs", 0},  {"ignored", 41},     {"kind 0", 952},
-      {"kind 1", 55},        {"kind 2", 5},          {"kind 3", 40},      {"kind 4", 205},
+      {"help", 964},         {"help tab", 106},
+      {"language", 586},     {"warning", 189},
+      {"optimization", 195}, {"driver", 159},
+      {"target", 147},       {"common", 451},
+      {"params", 0},         {"joined", 219},
+      {"separate", 93},      {"undocumented", 41},
+      {"bit 25", 1},         {"back chain", 62},
+      {"no variable", 578},  {"reject_negative", 218},
+      {"missing_ok", 38},    {"uinteger", 48},
+      {"wide_value", 44},    {"report", 337},
+      {"to_lower", 0},       {"separate_nargs", 0},
+      {"ignored", 41},       {"kind 0", 952},
+      {"kind 1", 55},        {"kind 2", 5},
+      {"kind 3", 40},        {"kind 4", 205},
       {"kind 5", 17},        {"kind 6", 18}};
   for (const auto &[name, count] : want)
     EXPECT_EQ(got[name], count) << name;
@@ -103,14 +110,17 @@ TEST(OptionTable, NegationGroupsAreCycles) {
       {"-cpp", "-nocpp"},
       {"-fPIC", "-fPIE", "-fpic", "-fpie"},
       {"-fuse-ld=quv", "-fuse-ld=zilt"},
-      {"-gcoff", "-gdwarf-", "-gstabs", "-gstabs+", "-gvms", "-gxcoff", "-gxcoff+"},
+      {"-gcoff", "-gdwarf-", "-gstabs", "-gstabs+", "-gvms", "-gxcoff",
+       "-gxcoff+"},
       {"-m32", "-m64"},
       {"-mbionic", "-mzeblibc", "-muclibc"},
       {"-pie", "-shared"}};
   for (const auto &g : groups)
     for (std::size_t i = 0; i < g.size(); ++i)
-      EXPECT_EQ(opt_table[row(g[i])].neg_index, (int)row(g[(i + 1) % g.size()])) << g[i];
-  for (const char *t : {"-Wl,", "-Wa,", "-Wp,", "-fcompare-debug", "-Wall", "-mvsx"})
+      EXPECT_EQ(opt_table[row(g[i])].neg_index, (int)row(g[(i + 1) % g.size()]))
+          << g[i];
+  for (const char *t :
+       {"-Wl,", "-Wa,", "-Wp,", "-fcompare-debug", "-Wall", "-mvsx"})
     EXPECT_EQ(opt_table[row(t)].neg_index, (int)row(t)) << t;
   for (const char *t : {"-o", "-fcompare-debug-second", "-std=c99", "-static"})
     EXPECT_EQ(opt_table[row(t)].neg_index, -1) << t;
@@ -119,59 +129,79 @@ TEST(OptionTable, NegationGroupsAreCycles) {
 // Sample rows of the driver table and of the other lists.
 struct row_case {
   const char *text;
-  std::uint32_t flags_set;    // must be set
-  std::uint32_t flags_clear;  // must be clear
-  const char *alias;          // alias target text, "" for none, "IGNORE"
+  std::uint32_t flags_set;   // must be set
+  std::uint32_t flags_clear; // must be clear
+  const char *alias;         // alias target text, "" for none, "IGNORE"
   const char *alias_arg, *neg_alias_arg;
   int kind;
   const char *missing, *warn;
 };
 
 TEST(OptionTable, SampleRows) {
-  constexpr std::uint32_t D = OPT_CLASS_DRIVER, C = OPT_CLASS_COMMON, J = OPT_JOINED,
-                          S = OPT_SEPARATE, U = OPT_UNDOCUMENTED;
+  constexpr std::uint32_t D = OPT_CLASS_DRIVER, C = OPT_CLASS_COMMON,
+                          J = OPT_JOINED, S = OPT_SEPARATE,
+                          U = OPT_UNDOCUMENTED;
   const row_case cases[] = {
-      {"-###", D, J | S | C, "", nullptr, nullptr, OPT_VAR_BOOLEAN, nullptr, nullptr},
-      {"--entry", D | S, J, "-e", nullptr, nullptr, OPT_VAR_STRING, nullptr, nullptr},
-      {"--for-linker=", D | J, S, "-Xlinker", nullptr, nullptr, OPT_VAR_STRING, nullptr, nullptr},
-      {"--help", D | C, J, "", nullptr, nullptr, OPT_VAR_BOOLEAN, nullptr, nullptr},
-      {"--output=", D | C | J | OPT_LANG_C, S, "-o", nullptr, nullptr, OPT_VAR_STRING,
-       "missing filename after %qs", nullptr},
-      {"--preprocess", D | U, J | S, "-E", nullptr, nullptr, OPT_VAR_BOOLEAN, nullptr, nullptr},
-      {"--sysroot", D | S, J, "--sysroot=", nullptr, nullptr, OPT_VAR_STRING, nullptr, nullptr},
-      {"--sysroot=", D | J, S, "", nullptr, nullptr, OPT_VAR_STRING, nullptr, nullptr},
+      {"-###", D, J | S | C, "", nullptr, nullptr, OPT_VAR_BOOLEAN, nullptr,
+       nullptr},
+      {"--entry", D | S, J, "-e", nullptr, nullptr, OPT_VAR_STRING, nullptr,
+       nullptr},
+      {"--for-linker=", D | J, S, "-Xlinker", nullptr, nullptr, OPT_VAR_STRING,
+       nullptr, nullptr},
+      {"--help", D | C, J, "", nullptr, nullptr, OPT_VAR_BOOLEAN, nullptr,
+       nullptr},
+      {"--output=", D | C | J | OPT_LANG_C, S, "-o", nullptr, nullptr,
+       OPT_VAR_STRING, "missing filename after %qs", nullptr},
+      {"--preprocess", D | U, J | S, "-E", nullptr, nullptr, OPT_VAR_BOOLEAN,
+       nullptr, nullptr},
+      {"--sysroot", D | S, J, "--sysroot=", nullptr, nullptr, OPT_VAR_STRING,
+       nullptr, nullptr},
+      {"--sysroot=", D | J, S, "", nullptr, nullptr, OPT_VAR_STRING, nullptr,
+       nullptr},
       {"-D", D | J | S | OPT_LANG_C, C, "", nullptr, nullptr, OPT_VAR_STRING,
        "macro name missing after %qs", nullptr},
-      {"-F", D | J | S, C, "", nullptr, nullptr, OPT_VAR_STRING, "missing path after %qs", nullptr},
-      {"-L", D | J | S | OPT_LANG_GO, C, "", nullptr, nullptr, OPT_VAR_STRING, nullptr, nullptr},
-      {"-fhelp", D | C, J, "--help", nullptr, nullptr, OPT_VAR_BOOLEAN, nullptr, nullptr},
-      {"-fwpa", D | OPT_LANG_LTO, C, "", nullptr, nullptr, OPT_VAR_BOOLEAN, nullptr, nullptr},
-      {"-o", D | C | J | S | OPT_LANG_GO, 0, "", nullptr, nullptr, OPT_VAR_STRING,
-       "missing filename after %qs", nullptr},
-      {"-x", D | J | S, C, "", nullptr, nullptr, OPT_VAR_STRING, nullptr, nullptr},
-      {"-Wformat", 0, D, "-Wformat=", "1", "0", OPT_VAR_BOOLEAN, nullptr, nullptr},
-      {"-fstack-check", 0, D, "-fstack-check=", "specific", "no", OPT_VAR_BOOLEAN, nullptr,
-       nullptr},
-      {"-flive-patching", 0, D, "-flive-patching=", "inline-clone", nullptr, OPT_VAR_BOOLEAN,
+      {"-F", D | J | S, C, "", nullptr, nullptr, OPT_VAR_STRING,
+       "missing path after %qs", nullptr},
+      {"-L", D | J | S | OPT_LANG_GO, C, "", nullptr, nullptr, OPT_VAR_STRING,
        nullptr, nullptr},
-      {"--include-barrier", 0, D, "-I", "-", nullptr, OPT_VAR_BOOLEAN, nullptr, nullptr},
-      {"-fhandle-exceptions", 0, D, "-fexceptions", nullptr, nullptr, OPT_VAR_BOOLEAN, nullptr,
-       "-fhandle-exceptions has been renamed -fexceptions (and is now on by default)"},
+      {"-fhelp", D | C, J, "--help", nullptr, nullptr, OPT_VAR_BOOLEAN, nullptr,
+       nullptr},
+      {"-fwpa", D | OPT_LANG_LTO, C, "", nullptr, nullptr, OPT_VAR_BOOLEAN,
+       nullptr, nullptr},
+      {"-o", D | C | J | S | OPT_LANG_GO, 0, "", nullptr, nullptr,
+       OPT_VAR_STRING, "missing filename after %qs", nullptr},
+      {"-x", D | J | S, C, "", nullptr, nullptr, OPT_VAR_STRING, nullptr,
+       nullptr},
+      {"-Wformat", 0, D, "-Wformat=", "1", "0", OPT_VAR_BOOLEAN, nullptr,
+       nullptr},
+      {"-fstack-check", 0, D, "-fstack-check=", "specific", "no",
+       OPT_VAR_BOOLEAN, nullptr, nullptr},
+      {"-flive-patching", 0, D, "-flive-patching=", "inline-clone", nullptr,
+       OPT_VAR_BOOLEAN, nullptr, nullptr},
+      {"--include-barrier", 0, D, "-I", "-", nullptr, OPT_VAR_BOOLEAN, nullptr,
+       nullptr},
+      {"-fhandle-exceptions", 0, D, "-fexceptions", nullptr, nullptr,
+       OPT_VAR_BOOLEAN, nullptr,
+       "-fhandle-exceptions has been renamed -fexceptions (and is now on by "
+       "default)"},
       {"-fxref", 0, D, "IGNORE", nullptr, nullptr, OPT_VAR_BOOLEAN, nullptr,
        "switch %qs is no longer supported"},
-      {"-mfused-madd", U | OPT_CLASS_TARGET, D, "-ffp-contract=", "fast", "off", OPT_VAR_BOOLEAN,
-       nullptr, "%<-mfused-madd%> is deprecated; use %<-ffp-contract=%> instead"},
-      {"-mpowerpc", U | OPT_CLASS_TARGET, D, "IGNORE", nullptr, nullptr, OPT_VAR_BOOLEAN, nullptr,
-       nullptr},
-      {"-mcpu=", J | OPT_CLASS_TARGET, D, "", nullptr, nullptr, OPT_VAR_ENUM, nullptr, nullptr},
-      {"-misel", OPT_CLASS_TARGET, D, "", nullptr, nullptr, OPT_VAR_BIT_SET, nullptr, nullptr},
-      {"-mhard-float", OPT_CLASS_TARGET, D, "", nullptr, nullptr, OPT_VAR_BIT_CLEAR, nullptr,
-       nullptr},
+      {"-mfused-madd", U | OPT_CLASS_TARGET, D, "-ffp-contract=", "fast", "off",
+       OPT_VAR_BOOLEAN, nullptr,
+       "%<-mfused-madd%> is deprecated; use %<-ffp-contract=%> instead"},
+      {"-mpowerpc", U | OPT_CLASS_TARGET, D, "IGNORE", nullptr, nullptr,
+       OPT_VAR_BOOLEAN, nullptr, nullptr},
+      {"-mcpu=", J | OPT_CLASS_TARGET, D, "", nullptr, nullptr, OPT_VAR_ENUM,
+       nullptr, nullptr},
+      {"-misel", OPT_CLASS_TARGET, D, "", nullptr, nullptr, OPT_VAR_BIT_SET,
+       nullptr, nullptr},
+      {"-mhard-float", OPT_CLASS_TARGET, D, "", nullptr, nullptr,
+       OPT_VAR_BIT_CLEAR, nullptr, nullptr},
       {"-fdump-", J, D, "", nullptr, nullptr, OPT_VAR_DEFER, nullptr, nullptr},
-      {"-A", J | S, D, "", nullptr, nullptr, OPT_VAR_STRING, "assertion missing after %qs",
-       nullptr},
-      {"-MT", J | S, D, "", nullptr, nullptr, OPT_VAR_STRING, "missing makefile target after %qs",
-       nullptr},
+      {"-A", J | S, D, "", nullptr, nullptr, OPT_VAR_STRING,
+       "assertion missing after %qs", nullptr},
+      {"-MT", J | S, D, "", nullptr, nullptr, OPT_VAR_STRING,
+       "missing makefile target after %qs", nullptr},
   };
   for (const row_case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -306,13 +336,14 @@ TEST(OptionTable, AttributeBitsOfTheNamedRows) {
   EXPECT_TRUE(opt_table[row("-d")].bits.separate_alias);
   for (const char *t : {"-misel=no", "-mspe=no", "-mvrsave=no"})
     EXPECT_TRUE(opt_table[row(t)].bits.negative_alias) << t;
-  for (const char *t : {"--write-dependencies", "--write-user-dependencies", "-MD", "-MMD"})
+  for (const char *t :
+       {"--write-dependencies", "--write-user-dependencies", "-MD", "-MMD"})
     EXPECT_TRUE(opt_table[row(t)].bits.no_driver_arg) << t;
-  for (const char *t : {"-MD_", "-MMD_", "-auxbase", "-auxbase-strip", "-imultiarch",
-                        "-lang-asm", "-quiet", "-version"})
+  for (const char *t : {"-MD_", "-MMD_", "-auxbase", "-auxbase-strip",
+                        "-imultiarch", "-lang-asm", "-quiet", "-version"})
     EXPECT_TRUE(opt_table[row(t)].bits.reject_driver) << t;
-  for (const char *t : {"-gno-pubnames", "-nostdinc", "-pie", "-shared", "-fcompare-debug=",
-                        "-mzeblibc", "-W"})
+  for (const char *t : {"-gno-pubnames", "-nostdinc", "-pie", "-shared",
+                        "-fcompare-debug=", "-mzeblibc", "-W"})
     EXPECT_TRUE(opt_table[row(t)].bits.reject_negative) << t;
   for (const char *t : {"-G", "-gdwarf-", "-fmax-errors=", "-mlong-double-"})
     EXPECT_TRUE(opt_table[row(t)].bits.uinteger) << t;
@@ -334,7 +365,8 @@ TEST(OptionTable, EnumerationDescriptors) {
       {"-mfloat-gprs=", 10, "double=2 no=0 single=1 yes=1", 1},
       {"-mtls-size=", 11, "16=16 32=32 64=64", 4},
       {"-fvisibility=", 14, "default=0 hidden=2 internal=3 protected=1", 4},
-      {"-ftls-model=", 15, "global-dynamic=2 initial-exec=4 local-dynamic=3 local-exec=5", 4},
+      {"-ftls-model=", 15,
+       "global-dynamic=2 initial-exec=4 local-dynamic=3 local-exec=5", 4},
   };
   for (const auto &c : cases) {
     const opt_record &r = opt_table[row(c.option)];
@@ -342,7 +374,8 @@ TEST(OptionTable, EnumerationDescriptors) {
     const opt_enum_desc &e = opt_enum_table[c.desc];
     std::string got;
     for (const opt_enum_value *v = e.values; v->text; ++v)
-      got += std::string(got.empty() ? "" : " ") + v->text + "=" + std::to_string(v->value);
+      got += std::string(got.empty() ? "" : " ") + v->text + "=" +
+             std::to_string(v->value);
     EXPECT_EQ(got, c.values) << c.option;
     EXPECT_EQ(e.var_size, c.size);
   }
@@ -352,8 +385,10 @@ TEST(OptionTable, EnumerationDescriptors) {
     driver_only += (v->flags & OPT_ENUM_DRIVER_ONLY) != 0;
   EXPECT_EQ(n, 56);
   EXPECT_EQ(driver_only, 1);
-  EXPECT_STREQ(cpu.help, "Known CPUs (for use with the -mcpu= and -mtune= options):");
-  EXPECT_STREQ(opt_enum_table[14].unknown_msg, "unrecognized visibility value %qs");
+  EXPECT_STREQ(cpu.help,
+               "Known CPUs (for use with the -mcpu= and -mtune= options):");
+  EXPECT_STREQ(opt_enum_table[14].unknown_msg,
+               "unrecognized visibility value %qs");
   EXPECT_EQ(opt_enum_table[9].unknown_msg, nullptr);
 }
 
@@ -373,7 +408,7 @@ TEST(OptionTable, EnumerationSetterAndGetterWidths) {
 }
 
 TEST(OptionTable, LanguageNames) {
-  const char *want[] = {"Ada", "AdaKROT", "AdaPLIM", "C",   "C++",   "Fortran",
+  const char *want[] = {"Ada", "AdaKROT", "AdaPLIM", "C",    "C++",   "Fortran",
                         "Go",  "Java",    "LTO",     "ObjC", "ObjC++"};
   ASSERT_EQ(opt_lang_count, 11u);
   for (std::size_t i = 0; i < 11; ++i)
@@ -387,7 +422,8 @@ TEST(OptionTable, TemplateOfInitialValues) {
     EXPECT_EQ(t.struct_debug_ordinary[i], 3);
     EXPECT_EQ(t.struct_debug_generic[i], 3);
   }
-  EXPECT_EQ(t.reserved_1 + t.reserved_2 + t.reserved_3 + t.reserved_4 + t.reserved_5,
+  EXPECT_EQ(t.reserved_1 + t.reserved_2 + t.reserved_3 + t.reserved_4 +
+                t.reserved_5,
             7 + 1001 + 1002 + 1 + 1);
   auto field = [&](const char *option) {
     opt_values copy = t;
@@ -406,4 +442,4 @@ TEST(OptionTable, TemplateOfInitialValues) {
   EXPECT_EQ(t.deferred_options, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -28,9 +28,16 @@ void test_default_params() {
 const opt_level_default_row no_level_defaults[1] = {{0, 0, nullptr, 0}};
 
 const opt_target_hooks test_target = {
-    nullptr, test_init_values, no_level_defaults, test_default_params,
-    0x55,    nullptr,          nullptr,           1,
-    1,       0,
+    nullptr,
+    test_init_values,
+    no_level_defaults,
+    test_default_params,
+    0x55,
+    nullptr,
+    nullptr,
+    1,
+    1,
+    0,
 };
 
 TEST(OptionTarget, NoneInstalledIsAnInternalError) {

@@ -25,7 +25,7 @@
 
 namespace {
 
-std::string tree;  // the scratch directory, made once
+std::string tree; // the scratch directory, made once
 
 void put(const std::string &rel, const char *text) {
   std::string path = tree + "/" + rel;
@@ -68,8 +68,8 @@ void make_tree() {
   }
   tree = name;
   std::atexit(remove_scratch);
-  put("inc/guard.h",
-      "#ifndef GUARD_H\n#define GUARD_H\n#define G(x) [x]\nguarded G(1)\n#endif\n");
+  put("inc/guard.h", "#ifndef GUARD_H\n#define GUARD_H\n#define G(x) "
+                     "[x]\nguarded G(1)\n#endif\n");
   put("inc/once.h", "#pragma once\n#define ONCE 1\nonce ONCE\n");
   put("inc/self.h", "#include \"self.h\"\nself __INCLUDE_LEVEL__\n");
   put("inc/fn.h",
@@ -83,12 +83,12 @@ void make_tree() {
 }
 
 const char *const standards[] = {
-    "-std=gnu89", "-std=gnu99", "-std=gnu11",  "-std=c89",
-    "-std=iso9899:199409",      "-std=c99",    "-std=c11",
-    "-std=gnu++98", "-std=c++98", "-std=gnu++11", "-std=c++11", nullptr,
+    "-std=gnu89",          "-std=gnu99",   "-std=gnu11", "-std=c89",
+    "-std=iso9899:199409", "-std=c99",     "-std=c11",   "-std=gnu++98",
+    "-std=c++98",          "-std=gnu++11", "-std=c++11", nullptr,
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   make_tree();
@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
   if (size < 3) {
     return 0;
   }
@@ -122,33 +123,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string inc = tree + "/inc", quote = tree + "/quote";
   std::string sys1 = tree + "/sys1", sys2 = tree + "/sys2";
   std::string pre = tree + "/pre.h";
-  std::vector<const char *> argv = {"prep-front", "-I", inc.c_str(),
-                                    "-iquote", quote.c_str(),
-                                    "-isystem", sys1.c_str(),
-                                    "-isystem", sys2.c_str(), "-DFUZZ=1",
-                                    "-UNONE"};
+  std::vector<const char *> argv = {"prep-front", "-I",          inc.c_str(),
+                                    "-iquote",    quote.c_str(), "-isystem",
+                                    sys1.c_str(), "-isystem",    sys2.c_str(),
+                                    "-DFUZZ=1",   "-UNONE"};
   if (standards[lang]) {
     argv.push_back(standards[lang]);
   } else {
     argv.push_back("-x");
     argv.push_back("assembler-with-cpp");
   }
-  if (options & 1) argv.push_back("-C");
-  if (options & 2) argv.push_back("-P");
-  if (options & 4) argv.push_back("-fpreprocessed");
+  if (options & 1)
+    argv.push_back("-C");
+  if (options & 2)
+    argv.push_back("-P");
+  if (options & 4)
+    argv.push_back("-fpreprocessed");
   if (options & 8) {
     argv.push_back("-M");
     argv.push_back("-MG");
     argv.push_back("-MP");
   }
-  if (options & 16) argv.push_back("-pedantic");
+  if (options & 16)
+    argv.push_back("-pedantic");
   if (options & 32) {
     argv.push_back("-include");
     argv.push_back(pre.c_str());
   }
-  if (options & 64) argv.push_back("-trigraphs");
-  if (options & 128) argv.push_back("-traditional-cpp");
-  if (more & 1) argv.push_back("-fopenmp");
+  if (options & 64)
+    argv.push_back("-trigraphs");
+  if (options & 128)
+    argv.push_back("-traditional-cpp");
+  if (more & 1)
+    argv.push_back("-fopenmp");
   if (more & 2) {
     argv.push_back("-D");
     argv.push_back(first_line.c_str());

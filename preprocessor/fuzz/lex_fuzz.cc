@@ -46,10 +46,12 @@ void lex_once(const std::uint8_t *data, std::size_t size, unsigned lang,
   // The file reader's buffer shape: the data, the line-end byte and 15
   // more zero bytes, in one allocation.
   auto *buffer = static_cast<unsigned char *>(std::malloc(size + 16));
-  if (size) std::memcpy(buffer, data, size);
+  if (size)
+    std::memcpy(buffer, data, size);
   std::size_t length = size;
   unsigned char *block = nullptr;
-  const unsigned char *text = prep_pad_input(buffer, size + 16, &length, &block);
+  const unsigned char *text =
+      prep_pad_input(buffer, size + 16, &length, &block);
   prep_stack_buffer(reader, const_cast<unsigned char *>(text), length, false);
   prep_note_file_change(reader, LC_ENTER, "fuzz.c", 1, 0);
 
@@ -57,24 +59,29 @@ void lex_once(const std::uint8_t *data, std::size_t size, unsigned lang,
   unsigned char spelling[4096];
   for (unsigned count = 0; count < 100000; ++count) {
     const prep_lexeme *token = prep_fetch_token(reader);
-    if (token->kind == TK_EOF) break;
+    if (token->kind == TK_EOF)
+      break;
     if (prep_kind_category_of(token->kind) != PREP_CAT_OTHER &&
         prep_spelling_size_bound(token) < sizeof spelling) {
       prep_token_spelling(reader, token, spelling, count & 1);
     }
-    if (previous) prep_needs_space_between(reader, previous, token);
+    if (previous)
+      prep_needs_space_between(reader, previous, token);
     previous = (options & 128) ? nullptr : token;
-    if (count % 17 == 3) prep_peek_token(reader, static_cast<int>(count % 5));
+    if (count % 17 == 3)
+      prep_peek_token(reader, static_cast<int>(count % 5));
   }
   prep_instance_destroy(reader);
   locmap_table_release(&table);
   std::free(block);
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (size == 0) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
+  if (size == 0)
+    return 0;
   const unsigned options = data[0];
   for (unsigned lang = 0; lang < PREP_LANG_COUNT; ++lang) {
     lex_once(data + 1, size - 1, lang, options);

@@ -47,9 +47,9 @@ void unknown(prep_instance *reader, loc_id) { read_line(reader); }
 std::string take_line(const std::uint8_t **data, std::size_t *size) {
   const auto *start = reinterpret_cast<const char *>(*data);
   const void *end = std::memchr(start, '\n', *size);
-  std::size_t length = end ? static_cast<std::size_t>(
-                                 static_cast<const char *>(end) - start)
-                           : *size;
+  std::size_t length =
+      end ? static_cast<std::size_t>(static_cast<const char *>(end) - start)
+          : *size;
   std::string line(start, length);
   std::size_t used = end ? length + 1 : length;
   *data += used;
@@ -57,10 +57,12 @@ std::string take_line(const std::uint8_t **data, std::size_t *size) {
   return line;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  if (size == 0) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
+  if (size == 0)
+    return 0;
   const unsigned options = data[0];
   ++data;
   --size;
@@ -103,14 +105,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   // The rest in the file reader's buffer shape.
   auto *buffer = static_cast<unsigned char *>(std::malloc(size + 16));
-  if (size) std::memcpy(buffer, data, size);
+  if (size)
+    std::memcpy(buffer, data, size);
   std::size_t length = size;
   unsigned char *block = nullptr;
-  const unsigned char *text = prep_pad_input(buffer, size + 16, &length, &block);
+  const unsigned char *text =
+      prep_pad_input(buffer, size + 16, &length, &block);
   prep_stack_buffer(reader, const_cast<unsigned char *>(text), length, false);
   prep_note_file_change(reader, LC_ENTER, "fuzz.c", 1, 0);
   for (unsigned count = 0; count < 200000; ++count) {
-    if (prep_next_token(reader)->kind == TK_EOF) break;
+    if (prep_next_token(reader)->kind == TK_EOF)
+      break;
   }
 
   char **names = prep_snapshot_pragma_names(reader);

@@ -48,7 +48,7 @@ void load_file_entries(const std::uint8_t *data, std::size_t size) {
   std::fclose(stream);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <vector>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "preprocessor/api.h"
 #include "preprocessor/assertions.h"
@@ -33,8 +33,8 @@ std::string definition(prep_instance *r, const char *name) {
 struct define_case {
   const char *name;
   const char *text;
-  const char *macro;       // the name to look up
-  const char *definition;  // spelled back
+  const char *macro;      // the name to look up
+  const char *definition; // spelled back
   const char *messages;
 };
 
@@ -88,9 +88,8 @@ TEST(DirectiveApi, PrintfPredefinedAndUndefine) {
   EXPECT_EQ(definition(r, "N"), "<undefined>");
   prep_undefine_macro(r, "1");
   prep_undefine_macro(r, "");
-  EXPECT_EQ(f.messages(),
-            "macro names must be identifiers|"
-            "no macro name given in #undef directive");
+  EXPECT_EQ(f.messages(), "macro names must be identifiers|"
+                          "no macro name given in #undef directive");
 }
 
 const prep_lexeme *next_real(prep_instance *r) {
@@ -144,7 +143,8 @@ TEST(DirectiveApi, RunTextPragma) {
 // spellings joined by spaces; "<none>" when NAME is not asserted.
 std::string answers(reader_fixture &f, const char *name) {
   std::string pool_name = std::string("#") + name;
-  prep_ident *node = prep_intern(f.reader(), pool_name.c_str(), pool_name.size());
+  prep_ident *node =
+      prep_intern(f.reader(), pool_name.c_str(), pool_name.size());
   if (prep_node_type(node) != PREP_NODE_ASSERTION) {
     return "<none>";
   }
@@ -162,8 +162,8 @@ std::string answers(reader_fixture &f, const char *name) {
 
 struct assertion_case {
   const char *name;
-  std::vector<std::pair<char, const char *>> steps;  // '+' add, '-' remove
-  const char *answers;  // of "machine"
+  std::vector<std::pair<char, const char *>> steps; // '+' add, '-' remove
+  const char *answers;                              // of "machine"
   const char *messages;
 };
 
@@ -172,23 +172,41 @@ void PrintTo(const assertion_case &c, std::ostream *os) { *os << c.name; }
 const assertion_case assertion_cases[] = {
     {"predicate_and_answer", {{'+', "machine=powerpc"}}, "(powerpc)", ""},
     {"answers_newest_first",
-     {{'+', "machine=powerpc"}, {'+', "machine=power pc"}}, "(power pc) (powerpc)",
+     {{'+', "machine=powerpc"}, {'+', "machine=power pc"}},
+     "(power pc) (powerpc)",
      ""},
-    {"predicate_alone_needs_an_answer", {{'+', "machine"}}, "<none>",
+    {"predicate_alone_needs_an_answer",
+     {{'+', "machine"}},
+     "<none>",
      "missing '(' after predicate"},
     {"first_equals_opens_the_answer", {{'+', "machine=a=b"}}, "(a = b)", ""},
-    {"reasserted_once", {{'+', "machine=x"}, {'+', "machine= x"}}, "(x)",
+    {"reasserted_once",
+     {{'+', "machine=x"}, {'+', "machine= x"}},
+     "(x)",
      "\"machine\" re-asserted"},
     {"remove_one_answer",
-     {{'+', "machine=a"}, {'+', "machine=b"}, {'-', "machine=a"}}, "(b)", ""},
-    {"remove_last_answer", {{'+', "machine=a"}, {'-', "machine=a"}}, "<none>",
+     {{'+', "machine=a"}, {'+', "machine=b"}, {'-', "machine=a"}},
+     "(b)",
+     ""},
+    {"remove_last_answer",
+     {{'+', "machine=a"}, {'-', "machine=a"}},
+     "<none>",
      ""},
     {"remove_every_answer",
-     {{'+', "machine=a"}, {'+', "machine=b"}, {'-', "machine"}}, "<none>", ""},
-    {"remove_unknown_answer", {{'+', "machine=a"}, {'-', "machine=z"}}, "(a)",
+     {{'+', "machine=a"}, {'+', "machine=b"}, {'-', "machine"}},
+     "<none>",
      ""},
-    {"empty_answer", {{'+', "machine="}}, "<none>", "predicate's answer is empty"},
-    {"predicate_must_be_a_name", {{'+', "1=a"}}, "<none>",
+    {"remove_unknown_answer",
+     {{'+', "machine=a"}, {'-', "machine=z"}},
+     "(a)",
+     ""},
+    {"empty_answer",
+     {{'+', "machine="}},
+     "<none>",
+     "predicate's answer is empty"},
+    {"predicate_must_be_a_name",
+     {{'+', "1=a"}},
+     "<none>",
      "predicate must be an identifier"},
 };
 
@@ -210,7 +228,8 @@ TEST_P(Assertions, FromOptionText) {
   EXPECT_EQ(r->buffer, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Assertions, ::testing::ValuesIn(assertion_cases),
+INSTANTIATE_TEST_SUITE_P(Texts, Assertions,
+                         ::testing::ValuesIn(assertion_cases),
                          zor_test::case_name);
 
 // Assertions made through the API answer #if tests of the file.
@@ -220,21 +239,21 @@ TEST(DirectiveApi, AssertionsAnswerIfTests) {
   prep_add_assertion(r, "cpu=powerpc64");
   prep_add_assertion(r, "system=linux");
   prep_remove_assertion(r, "system");
-  std::string path = f.write_file(
-      "#if #cpu(powerpc64) && #cpu && !#cpu(x86)\nyes\n#endif\n"
-      "#if #system\nno\n#endif\n");
+  std::string path =
+      f.write_file("#if #cpu(powerpc64) && #cpu && !#cpu(x86)\nyes\n#endif\n"
+                   "#if #system\nno\n#endif\n");
   ASSERT_TRUE(prep_open_main_file(r, path.c_str()));
   std::string seen;
-  for (const prep_lexeme *t = next_real(r); t->kind != TK_EOF; t = next_real(r)) {
+  for (const prep_lexeme *t = next_real(r); t->kind != TK_EOF;
+       t = next_real(r)) {
     seen += f.describe(t).spelling + " ";
   }
   EXPECT_EQ(seen, "yes ");
   // One pedantic note per test in the #if lines.
-  EXPECT_EQ(f.messages(),
-            "assertions are a deprecated extension|"
-            "assertions are a deprecated extension|"
-            "assertions are a deprecated extension|"
-            "assertions are a deprecated extension");
+  EXPECT_EQ(f.messages(), "assertions are a deprecated extension|"
+                          "assertions are a deprecated extension|"
+                          "assertions are a deprecated extension|"
+                          "assertions are a deprecated extension");
 }
 
 TEST(DirectiveApi, ClearAllMacros) {
@@ -292,4 +311,4 @@ TEST(DirectiveApi, Accessors) {
   EXPECT_EQ(prep_dep_lists_of(r), prep_dep_lists_of(r));
 }
 
-}  // namespace
+} // namespace

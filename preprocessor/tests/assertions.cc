@@ -183,4 +183,4 @@ TEST(AssertionStore, DeprecationWarnings) {
             "extension");
 }
 
-}  // namespace
+} // namespace

@@ -89,9 +89,9 @@ std::string utf8(std::uint32_t c) {
 
 TEST(BuiltinConverters, AgreeWithIconvOnValidText) {
   std::string text;
-  for (std::uint32_t c : {0x0u, 0x41u, 0x7fu, 0x80u, 0xe9u, 0x7ffu, 0x800u,
-                          0xd7ffu, 0xe000u, 0xfffdu, 0xffffu, 0x10000u,
-                          0x1f600u, 0x10fffdu, 0x10ffffu}) {
+  for (std::uint32_t c :
+       {0x0u, 0x41u, 0x7fu, 0x80u, 0xe9u, 0x7ffu, 0x800u, 0xd7ffu, 0xe000u,
+        0xfffdu, 0xffffu, 0x10000u, 0x1f600u, 0x10fffdu, 0x10ffffu}) {
     text += utf8(c);
   }
   for (const prep_converter_row &row : prep_converter_rows) {
@@ -118,15 +118,16 @@ struct step_case {
   bool big_endian;
   std::string in;
   std::size_t room;
-  int error;         // 0 when it succeeds
-  std::string out;   // the bytes written on success
+  int error;       // 0 when it succeeds
+  std::string out; // the bytes written on success
 };
 
 class ConverterSteps : public testing::TestWithParam<step_case> {};
 
 TEST_P(ConverterSteps, OneCharacter) {
   const step_case &c = GetParam();
-  const unsigned char *in = reinterpret_cast<const unsigned char *>(c.in.data());
+  const unsigned char *in =
+      reinterpret_cast<const unsigned char *>(c.in.data());
   const unsigned char *start = in;
   std::size_t in_left = c.in.size();
   unsigned char buffer[16] = {};
@@ -149,34 +150,59 @@ TEST_P(ConverterSteps, OneCharacter) {
 }
 
 const step_case step_cases[] = {
-    {"utf16le supplementary", prep_step_utf8_to_utf16, false, "\xf0\x90\x80\x80", 8, 0, "00 d8 00 dc"},
-    {"utf16be supplementary", prep_step_utf8_to_utf16, true, "\xf0\x90\x80\x80", 8, 0, "d8 00 dc 00"},
-    {"utf16 ffff", prep_step_utf8_to_utf16, false, "\xef\xbf\xbf", 8, 0, "ff ff"},
-    {"utf16 room for half a pair", prep_step_utf8_to_utf16, false, "\xf0\x90\x80\x80", 3, E2BIG, ""},
-    {"utf16 above 10ffff", prep_step_utf8_to_utf16, false, "\xf4\x90\x80\x80", 8, EILSEQ, ""},
-    {"utf32be six byte form", prep_step_utf8_to_utf32, true, "\xfd\xbf\xbf\xbf\xbf\xbf", 8, 0, "7f ff ff ff"},
-    {"utf32le", prep_step_utf8_to_utf32, false, "\xc3\xa9", 8, 0, "e9 00 00 00"},
+    {"utf16le supplementary", prep_step_utf8_to_utf16, false,
+     "\xf0\x90\x80\x80", 8, 0, "00 d8 00 dc"},
+    {"utf16be supplementary", prep_step_utf8_to_utf16, true, "\xf0\x90\x80\x80",
+     8, 0, "d8 00 dc 00"},
+    {"utf16 ffff", prep_step_utf8_to_utf16, false, "\xef\xbf\xbf", 8, 0,
+     "ff ff"},
+    {"utf16 room for half a pair", prep_step_utf8_to_utf16, false,
+     "\xf0\x90\x80\x80", 3, E2BIG, ""},
+    {"utf16 above 10ffff", prep_step_utf8_to_utf16, false, "\xf4\x90\x80\x80",
+     8, EILSEQ, ""},
+    {"utf32be six byte form", prep_step_utf8_to_utf32, true,
+     "\xfd\xbf\xbf\xbf\xbf\xbf", 8, 0, "7f ff ff ff"},
+    {"utf32le", prep_step_utf8_to_utf32, false, "\xc3\xa9", 8, 0,
+     "e9 00 00 00"},
     {"utf32 no room", prep_step_utf8_to_utf32, false, "a", 3, E2BIG, ""},
-    {"utf8 continuation lead", prep_step_utf8_to_utf32, false, "\x80", 8, EILSEQ, ""},
+    {"utf8 continuation lead", prep_step_utf8_to_utf32, false, "\x80", 8,
+     EILSEQ, ""},
     {"utf8 lead fe", prep_step_utf8_to_utf32, false, "\xfe\x80", 8, EILSEQ, ""},
-    {"utf8 truncated", prep_step_utf8_to_utf32, false, "\xe2\x82", 8, EINVAL, ""},
-    {"utf8 bad continuation", prep_step_utf8_to_utf32, false, "\xe2\x28\xa1", 8, EILSEQ, ""},
-    {"utf8 overlong two", prep_step_utf8_to_utf32, false, "\xc0\xaf", 8, EILSEQ, ""},
-    {"utf8 overlong three", prep_step_utf8_to_utf32, false, "\xe0\x9f\xbf", 8, EILSEQ, ""},
-    {"utf8 overlong four", prep_step_utf8_to_utf32, false, "\xf0\x8f\xbf\xbf", 8, EILSEQ, ""},
-    {"utf8 surrogate", prep_step_utf8_to_utf32, false, "\xed\xa0\x80", 8, EILSEQ, ""},
-    {"utf32le to utf8", prep_step_utf32_to_utf8, false, std::string("\x00\xf6\x01\x00", 4), 8, 0, "f0 9f 98 80"},
-    {"utf32be to utf8", prep_step_utf32_to_utf8, true, std::string("\x00\x00\x00\x41", 4), 8, 0, "41"},
-    {"utf32 short", prep_step_utf32_to_utf8, false, std::string("\x41\x00\x00", 3), 8, EINVAL, ""},
-    {"utf32 surrogate", prep_step_utf32_to_utf8, true, std::string("\x00\x00\xdc\x00", 4), 8, EILSEQ, ""},
-    {"utf32 7fffffff", prep_step_utf32_to_utf8, true, "\x7f\xff\xff\xff", 8, EILSEQ, ""},
-    {"utf32 7ffffffe", prep_step_utf32_to_utf8, true, "\x7f\xff\xff\xfe", 8, 0, "fd bf bf bf bf be"},
-    {"utf32 to utf8 no room", prep_step_utf32_to_utf8, true, std::string("\x00\x00\x08\x00", 4), 2, E2BIG, ""},
-    {"utf16le pair", prep_step_utf16_to_utf8, false, std::string("\x3d\xd8\x00\xde", 4), 8, 0, "f0 9f 98 80"},
+    {"utf8 truncated", prep_step_utf8_to_utf32, false, "\xe2\x82", 8, EINVAL,
+     ""},
+    {"utf8 bad continuation", prep_step_utf8_to_utf32, false, "\xe2\x28\xa1", 8,
+     EILSEQ, ""},
+    {"utf8 overlong two", prep_step_utf8_to_utf32, false, "\xc0\xaf", 8, EILSEQ,
+     ""},
+    {"utf8 overlong three", prep_step_utf8_to_utf32, false, "\xe0\x9f\xbf", 8,
+     EILSEQ, ""},
+    {"utf8 overlong four", prep_step_utf8_to_utf32, false, "\xf0\x8f\xbf\xbf",
+     8, EILSEQ, ""},
+    {"utf8 surrogate", prep_step_utf8_to_utf32, false, "\xed\xa0\x80", 8,
+     EILSEQ, ""},
+    {"utf32le to utf8", prep_step_utf32_to_utf8, false,
+     std::string("\x00\xf6\x01\x00", 4), 8, 0, "f0 9f 98 80"},
+    {"utf32be to utf8", prep_step_utf32_to_utf8, true,
+     std::string("\x00\x00\x00\x41", 4), 8, 0, "41"},
+    {"utf32 short", prep_step_utf32_to_utf8, false,
+     std::string("\x41\x00\x00", 3), 8, EINVAL, ""},
+    {"utf32 surrogate", prep_step_utf32_to_utf8, true,
+     std::string("\x00\x00\xdc\x00", 4), 8, EILSEQ, ""},
+    {"utf32 7fffffff", prep_step_utf32_to_utf8, true, "\x7f\xff\xff\xff", 8,
+     EILSEQ, ""},
+    {"utf32 7ffffffe", prep_step_utf32_to_utf8, true, "\x7f\xff\xff\xfe", 8, 0,
+     "fd bf bf bf bf be"},
+    {"utf32 to utf8 no room", prep_step_utf32_to_utf8, true,
+     std::string("\x00\x00\x08\x00", 4), 2, E2BIG, ""},
+    {"utf16le pair", prep_step_utf16_to_utf8, false,
+     std::string("\x3d\xd8\x00\xde", 4), 8, 0, "f0 9f 98 80"},
     {"utf16 odd byte", prep_step_utf16_to_utf8, false, "a", 8, EINVAL, ""},
-    {"utf16 low first", prep_step_utf16_to_utf8, true, std::string("\xdc\x00\x00\x41", 4), 8, EILSEQ, ""},
-    {"utf16 high alone", prep_step_utf16_to_utf8, true, std::string("\xd8\x00", 2), 8, EINVAL, ""},
-    {"utf16 high then letter", prep_step_utf16_to_utf8, true, std::string("\xd8\x00\x00\x41", 4), 8, EILSEQ, ""},
+    {"utf16 low first", prep_step_utf16_to_utf8, true,
+     std::string("\xdc\x00\x00\x41", 4), 8, EILSEQ, ""},
+    {"utf16 high alone", prep_step_utf16_to_utf8, true,
+     std::string("\xd8\x00", 2), 8, EINVAL, ""},
+    {"utf16 high then letter", prep_step_utf16_to_utf8, true,
+     std::string("\xd8\x00\x00\x41", 4), 8, EILSEQ, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ConverterSteps, testing::ValuesIn(step_cases),
                          zor_test::case_name);
@@ -194,7 +220,7 @@ TEST(BuiltinConverters, WholeTextGrowsAndReportsErrors) {
   converted bad = convert(prep_converter_rows[3], "ab\xe2\x82");
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.error, EINVAL);
-  EXPECT_EQ(hex(bad.bytes), "00 61 00 62");  // what came before stays
+  EXPECT_EQ(hex(bad.bytes), "00 61 00 62"); // what came before stays
 }
 
 // Appending a long text one character at a time moves the output a
@@ -207,9 +233,10 @@ TEST(BuiltinConverters, OutputGrowsGeometrically) {
     int growths = 0;
     std::uint64_t capacity = 0;
     for (int i = 0; i < 100000; ++i) {
-      ASSERT_TRUE(row.function(reinterpret_cast<void *>(row.big_endian),
-                               reinterpret_cast<const unsigned char *>(euro.data()),
-                               euro.size(), &out));
+      ASSERT_TRUE(
+          row.function(reinterpret_cast<void *>(row.big_endian),
+                       reinterpret_cast<const unsigned char *>(euro.data()),
+                       euro.size(), &out));
       if (out.capacity != capacity) {
         EXPECT_GE(out.capacity, 2 * capacity) << row.pair;
         capacity = out.capacity;
@@ -246,7 +273,8 @@ TEST(OpenConverter, CopyBuiltinIconvAndUnsupported) {
   prep_converter c = prep_open_converter(r, "utf-8", "UTF-8");
   EXPECT_EQ(c.function, reinterpret_cast<void *>(&prep_convert_copy));
   c = prep_open_converter(r, "utf-16be", "Utf-8");
-  EXPECT_EQ(c.function, reinterpret_cast<void *>(prep_converter_rows[3].function));
+  EXPECT_EQ(c.function,
+            reinterpret_cast<void *>(prep_converter_rows[3].function));
   EXPECT_EQ(c.descriptor, reinterpret_cast<void *>(1));
   c = prep_open_converter(r, "UTF-8", "ISO-8859-1");
   ASSERT_EQ(c.function, reinterpret_cast<void *>(&prep_convert_iconv));
@@ -270,7 +298,7 @@ TEST(OpenConverter, InitChoosesTheWideSetByWidth) {
   struct row {
     std::uint64_t wchar_bits;
     std::uint8_t big_endian;
-    int wide_row;  // index into the built-in rows, -1 for the copy converter
+    int wide_row; // index into the built-in rows, -1 for the copy converter
   } rows[] = {{8, 1, -1}, {16, 1, 3}, {16, 0, 2}, {32, 1, 1}, {32, 0, 0}};
   for (const row &w : rows) {
     reader_fixture f;
@@ -311,8 +339,8 @@ struct literal_case {
   unsigned lang;
   unsigned kind;
   std::string spelling;
-  std::string bytes;      // hex of the result with its terminator
-  std::string messages;   // joined with '|'
+  std::string bytes;    // hex of the result with its terminator
+  std::string messages; // joined with '|'
   bool pedantic = false;
   bool traditional = false;
   bool big_endian = true;
@@ -329,12 +357,14 @@ TEST_P(Literals, Decoded) {
     s.big_endian = c.big_endian;
   });
   prep_init_charsets(r);
-  prep_string_value in{static_cast<std::uint32_t>(c.spelling.size()),
-                       reinterpret_cast<const unsigned char *>(c.spelling.c_str())};
+  prep_string_value in{
+      static_cast<std::uint32_t>(c.spelling.size()),
+      reinterpret_cast<const unsigned char *>(c.spelling.c_str())};
   prep_string_value out{};
   ASSERT_TRUE(prep_decode_string_literals(r, &in, 1, &out, c.kind));
-  EXPECT_EQ(hex(std::string(reinterpret_cast<const char *>(out.text), out.length)),
-            c.bytes);
+  EXPECT_EQ(
+      hex(std::string(reinterpret_cast<const char *>(out.text), out.length)),
+      c.bytes);
   EXPECT_EQ(f.messages(), c.messages);
   std::free(const_cast<unsigned char *>(out.text));
 }
@@ -362,7 +392,8 @@ const literal_case literal_cases[] = {
      "unknown escape sequence: '\\q'"},
     {"unknown control", PREP_LANG_GNUC99, TK_STRING, "\"\\\x01\"", "01 00",
      "unknown escape sequence: '\\001'"},
-    {"percent quiet", PREP_LANG_GNUC99, TK_STRING, "\"\\%\\(\"", "25 28 00", ""},
+    {"percent quiet", PREP_LANG_GNUC99, TK_STRING, "\"\\%\\(\"", "25 28 00",
+     ""},
     {"percent pedantic", PREP_LANG_GNUC99, TK_STRING, "\"\\%\"", "25 00",
      "unknown escape sequence: '\\%'", true},
     {"traditional warnings", PREP_LANG_GNUC99, TK_STRING, "\"\\a\\x41\\u00e9\"",
@@ -394,8 +425,8 @@ const literal_case literal_cases[] = {
      "\\ud800 is not a valid universal character"},
     {"ucn in C89", PREP_LANG_GNUC89, TK_STRING, "\"\\u00e9\"", "c3 a9 00",
      "universal character names are only valid in C++ and C99"},
-    {"user-defined suffix", PREP_LANG_GNUCXX11, TK_STRING_USERDEF,
-     "\"ab\"_x", "61 62 00", ""},
+    {"user-defined suffix", PREP_LANG_GNUCXX11, TK_STRING_USERDEF, "\"ab\"_x",
+     "61 62 00", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, Literals, testing::ValuesIn(literal_cases),
                          zor_test::case_name);
@@ -406,13 +437,13 @@ TEST(Literals, ConcatenatedAndUntranslated) {
   prep_init_charsets(r);
   const char *a = "\"a\\n\"";
   const char *b = "\"\\x41\"";
-  prep_string_value in[2] = {
-      {5, reinterpret_cast<const unsigned char *>(a)},
-      {6, reinterpret_cast<const unsigned char *>(b)}};
+  prep_string_value in[2] = {{5, reinterpret_cast<const unsigned char *>(a)},
+                             {6, reinterpret_cast<const unsigned char *>(b)}};
   prep_string_value out{};
   ASSERT_TRUE(prep_decode_string_untranslated(r, in, 2, &out));
-  EXPECT_EQ(hex(std::string(reinterpret_cast<const char *>(out.text), out.length)),
-            "61 0a 41 00");
+  EXPECT_EQ(
+      hex(std::string(reinterpret_cast<const char *>(out.text), out.length)),
+      "61 0a 41 00");
   std::free(const_cast<unsigned char *>(out.text));
 }
 
@@ -426,8 +457,9 @@ TEST(Literals, FailedConversionIsReported) {
   prep_string_value out{};
   EXPECT_FALSE(prep_decode_string_literals(r, &in, 1, &out, TK_STRING16));
   ASSERT_EQ(f.diagnostics.size(), 1u);
-  EXPECT_NE(f.diagnostics[0].message.find("converting to execution character set"),
-            std::string::npos);
+  EXPECT_NE(
+      f.diagnostics[0].message.find("converting to execution character set"),
+      std::string::npos);
 }
 
 struct constant_case {
@@ -458,7 +490,8 @@ TEST_P(CharConstants, Value) {
   prep_lexeme token{};
   token.kind = static_cast<std::uint8_t>(c.kind);
   token.value.str.length = static_cast<std::uint32_t>(c.spelling.size());
-  token.value.str.text = reinterpret_cast<const unsigned char *>(c.spelling.c_str());
+  token.value.str.text =
+      reinterpret_cast<const unsigned char *>(c.spelling.c_str());
   std::uint32_t chars = 99;
   int is_unsigned = 99;
   EXPECT_EQ(prep_char_constant_value(r, &token, &chars, &is_unsigned), c.value);
@@ -480,25 +513,27 @@ const constant_case constant_cases[] = {
     {"empty wide", TK_WCHAR, "L''", 0, 0, 0, "empty character constant"},
     {"wide too long", TK_WCHAR, "L'ab'", 0x62, 1, 0,
      "character constant too long for its type"},
-    {"wide little endian", TK_WCHAR, "L'\\u00e9'", 0xe9, 1, 0, "", false,
-     false, false},
+    {"wide little endian", TK_WCHAR, "L'\\u00e9'", 0xe9, 1, 0, "", false, false,
+     false},
     {"char16 unsigned", TK_CHAR16, "u'\\uffff'", 0xffff, 1, 1, ""},
     {"char32", TK_CHAR32, "U'\\U0001F600'", 0x1f600, 1, 1, ""},
     {"wide signed", TK_WCHAR, "L'\\xffffffff'", 0xffffffff, 1, 0, ""},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, CharConstants, testing::ValuesIn(constant_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, CharConstants,
+                         testing::ValuesIn(constant_cases),
                          zor_test::case_name);
 
 TEST(UcnTable, PinnedRowsAndOrder) {
   EXPECT_EQ(prep_ucn_range_count, 747u);
-  const prep_ucn_range first[] = {
-      {0x38, 0, 0x00a9}, {0x19, 0, 0x00aa}, {0x38, 0, 0x00b4},
-      {0x19, 0, 0x00b5}, {0x38, 0, 0x00b6}, {0x39, 0, 0x00b7},
-      {0x18, 0, 0x00b9}, {0x19, 0, 0x00ba}, {0x38, 0, 0x00bf},
-      {0x3d, 0, 0x00d6}};
+  const prep_ucn_range first[] = {{0x38, 0, 0x00a9}, {0x19, 0, 0x00aa},
+                                  {0x38, 0, 0x00b4}, {0x19, 0, 0x00b5},
+                                  {0x38, 0, 0x00b6}, {0x39, 0, 0x00b7},
+                                  {0x18, 0, 0x00b9}, {0x19, 0, 0x00ba},
+                                  {0x38, 0, 0x00bf}, {0x3d, 0, 0x00d6}};
   for (std::size_t i = 0; i < 10; ++i) {
     EXPECT_EQ(prep_ucn_ranges[i].flags, first[i].flags) << i;
-    EXPECT_EQ(prep_ucn_ranges[i].combining_class, first[i].combining_class) << i;
+    EXPECT_EQ(prep_ucn_ranges[i].combining_class, first[i].combining_class)
+        << i;
     EXPECT_EQ(prep_ucn_ranges[i].last, first[i].last) << i;
   }
   const prep_ucn_range &last = prep_ucn_ranges[prep_ucn_range_count - 1];
@@ -514,8 +549,8 @@ TEST(UcnTable, PinnedRowsAndOrder) {
   EXPECT_TRUE(prep_ucn_row(0x0660)->flags & PREP_UCN_DIGIT);
   EXPECT_TRUE(prep_ucn_row(0x4e00)->flags & PREP_UCN_C99);
   EXPECT_TRUE(prep_ucn_row(0x4e00)->flags & PREP_UCN_CXX);
-  for (std::uint32_t c : {0x9beu, 0xb3eu, 0xbbeu, 0xcc2u, 0xd3eu, 0x1161u,
-                          0x11a8u}) {
+  for (std::uint32_t c :
+       {0x9beu, 0xb3eu, 0xbbeu, 0xcc2u, 0xd3eu, 0x1161u, 0x11a8u}) {
     EXPECT_TRUE(prep_ucn_row(c)->flags & PREP_UCN_CONTEXT) << std::hex << c;
   }
 }
@@ -526,7 +561,7 @@ TEST(UcnTable, PinnedRowsAndOrder) {
 // may.
 TEST(UcnTable, CharactersNeverInNfcHaveRowsOfTheirOwn) {
   const struct {
-    std::uint32_t first, last;  // the row of characters never in NFC
+    std::uint32_t first, last; // the row of characters never in NFC
   } cases[] = {{0x0340, 0x0341}, {0x0343, 0x0344}, {0x0374, 0x0374},
                {0x037e, 0x037e}, {0x1fee, 0x1fef}, {0x1ffd, 0x1ffd},
                {0x2000, 0x2001}, {0x2329, 0x232a}, {0x2adc, 0x2adc},
@@ -536,7 +571,8 @@ TEST(UcnTable, CharactersNeverInNfcHaveRowsOfTheirOwn) {
     EXPECT_EQ(row, prep_ucn_row(c.last)) << std::hex << c.first;
     EXPECT_EQ(row->last, c.last) << std::hex << c.first;
     EXPECT_EQ(row->flags, 0) << std::hex << c.first;
-    EXPECT_EQ(prep_ucn_row(c.first - 1)->last, c.first - 1) << std::hex << c.first;
+    EXPECT_EQ(prep_ucn_row(c.first - 1)->last, c.first - 1)
+        << std::hex << c.first;
     EXPECT_TRUE(prep_ucn_row(c.first - 1)->flags & PREP_UCN_NFC_MAYBE)
         << std::hex << c.first;
     EXPECT_TRUE(prep_ucn_row(c.last + 1)->flags & PREP_UCN_NFC_MAYBE)
@@ -547,9 +583,9 @@ TEST(UcnTable, CharactersNeverInNfcHaveRowsOfTheirOwn) {
 struct ucn_case {
   std::string name;
   unsigned lang;
-  std::string text;          // the UCN and what follows
+  std::string text; // the UCN and what follows
   int position;
-  bool read;                 // a UCN was read
+  bool read; // a UCN was read
   std::uint32_t code;
   std::size_t consumed;
   std::string messages;
@@ -565,12 +601,14 @@ TEST_P(Ucns, Validated) {
     s.pedantic_mode = c.pedantic;
     s.dollar_idents = 1;
   });
-  const unsigned char *start = reinterpret_cast<const unsigned char *>(c.text.c_str());
+  const unsigned char *start =
+      reinterpret_cast<const unsigned char *>(c.text.c_str());
   const unsigned char *p = start;
   prep_norm_state norm{};
   std::uint32_t code = 12345;
-  EXPECT_EQ(prep_valid_ucn(r, &p, start + c.text.size(), c.position, &norm, &code),
-            c.read);
+  EXPECT_EQ(
+      prep_valid_ucn(r, &p, start + c.text.size(), c.position, &norm, &code),
+      c.read);
   if (c.read) {
     EXPECT_EQ(code, c.code);
   }
@@ -579,26 +617,36 @@ TEST_P(Ucns, Validated) {
 }
 
 const ucn_case ucn_cases[] = {
-    {"identifier letter", PREP_LANG_STDC99, "\\u00c1", PREP_UCN_START, true, 0xc1, 6, ""},
-    {"three digits not a ucn", PREP_LANG_STDC99, "\\u00cx", PREP_UCN_INSIDE, false, 0, 0, ""},
-    {"zero in C++ literal", PREP_LANG_CXX98, "\\u0000", PREP_UCN_LITERAL, true, 0, 6, ""},
-    {"digit at start in C99", PREP_LANG_STDC99, "\\u0660", PREP_UCN_START, true, 0x660, 6,
+    {"identifier letter", PREP_LANG_STDC99, "\\u00c1", PREP_UCN_START, true,
+     0xc1, 6, ""},
+    {"three digits not a ucn", PREP_LANG_STDC99, "\\u00cx", PREP_UCN_INSIDE,
+     false, 0, 0, ""},
+    {"zero in C++ literal", PREP_LANG_CXX98, "\\u0000", PREP_UCN_LITERAL, true,
+     0, 6, ""},
+    {"digit at start in C99", PREP_LANG_STDC99, "\\u0660", PREP_UCN_START, true,
+     0x660, 6,
      "universal character \\u0660 is not valid at the start of an identifier"},
-    {"digit inside in C99", PREP_LANG_STDC99, "\\u0660", PREP_UCN_INSIDE, true, 0x660, 6, ""},
-    {"not an identifier character", PREP_LANG_STDC99, "\\u00d7", PREP_UCN_INSIDE, true, 0xd7, 6,
+    {"digit inside in C99", PREP_LANG_STDC99, "\\u0660", PREP_UCN_INSIDE, true,
+     0x660, 6, ""},
+    {"not an identifier character", PREP_LANG_STDC99, "\\u00d7",
+     PREP_UCN_INSIDE, true, 0xd7, 6,
      "universal character \\u00d7 is not valid in an identifier"},
-    {"above ffff in identifier", PREP_LANG_STDC99, "\\U00010000", PREP_UCN_INSIDE, true, 0x10000, 10,
+    {"above ffff in identifier", PREP_LANG_STDC99, "\\U00010000",
+     PREP_UCN_INSIDE, true, 0x10000, 10,
      "universal character \\U00010000 is not valid in an identifier"},
     {"dollar", PREP_LANG_STDC99, "\\u0024", PREP_UCN_INSIDE, true, 0x24, 6,
      "'$' in identifier or number"},
-    {"C++ only letter pedantic C99", PREP_LANG_STDC99, "\\u0e2f", PREP_UCN_INSIDE, true, 0xe2f, 6, "", false},
-    {"C99 only letter pedantic C++", PREP_LANG_CXX98, "\\u00aa", PREP_UCN_INSIDE, true, 0xaa, 6,
+    {"C++ only letter pedantic C99", PREP_LANG_STDC99, "\\u0e2f",
+     PREP_UCN_INSIDE, true, 0xe2f, 6, "", false},
+    {"C99 only letter pedantic C++", PREP_LANG_CXX98, "\\u00aa",
+     PREP_UCN_INSIDE, true, 0xaa, 6,
      "universal character \\u00aa is not valid in an identifier", true},
-    {"C99 only letter in C++", PREP_LANG_CXX98, "\\u00aa", PREP_UCN_INSIDE, true, 0xaa, 6, ""},
+    {"C99 only letter in C++", PREP_LANG_CXX98, "\\u00aa", PREP_UCN_INSIDE,
+     true, 0xaa, 6, ""},
     {"bit 31", PREP_LANG_CXX98, "\\U80000000", PREP_UCN_LITERAL, true, 1, 10,
      "\\U80000000 is not a valid universal character"},
-    {"incomplete literal", PREP_LANG_CXX98, "\\U0001\"", PREP_UCN_LITERAL, true, 1, 6,
-     "incomplete universal character name \\U0001"},
+    {"incomplete literal", PREP_LANG_CXX98, "\\U0001\"", PREP_UCN_LITERAL, true,
+     1, 6, "incomplete universal character name \\U0001"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, Ucns, testing::ValuesIn(ucn_cases),
                          zor_test::case_name);
@@ -609,13 +657,13 @@ TEST(Ucns, NormalisationLevels) {
     std::uint32_t level;
   } sequences[] = {
       {{0xc1}, 0},
-      {{0xaa}, 1},             // NFC, not NFKC
-      {{0x9c7, 0x9be}, 3},     // composes into 0x9cb
+      {{0xaa}, 1},         // NFC, not NFKC
+      {{0x9c7, 0x9be}, 3}, // composes into 0x9cb
       {{0x9be}, 0},
-      {{0x1100, 0x1161}, 2},   // Hangul jamo after a leading consonant
-      {{0xac00, 0x11a8}, 2},   // trailing consonant after an LV syllable
-      {{0xac01, 0x11a8}, 0},   // after an LVT syllable it does not compose
-      {{0x5b8, 0x5b0}, 3},     // combining classes out of order
+      {{0x1100, 0x1161}, 2}, // Hangul jamo after a leading consonant
+      {{0xac00, 0x11a8}, 2}, // trailing consonant after an LV syllable
+      {{0xac01, 0x11a8}, 0}, // after an LVT syllable it does not compose
+      {{0x5b8, 0x5b0}, 3},   // combining classes out of order
   };
   for (const sequence &s : sequences) {
     reader_fixture f;
@@ -658,9 +706,8 @@ TEST(ExecChar, BasicCharactersAndRejections) {
   EXPECT_EQ(f.diagnostics[0].message,
             "character 0xc8 is not in the basic source character set\n");
   reader_fixture wide;
-  prep_instance *w = wide.create(PREP_LANG_GNUC99, [](prep_settings &s) {
-    s.exec_charset = "UTF-16BE";
-  });
+  prep_instance *w = wide.create(
+      PREP_LANG_GNUC99, [](prep_settings &s) { s.exec_charset = "UTF-16BE"; });
   prep_init_charsets(w);
   EXPECT_EQ(prep_exec_char_of(w, 'A'), 0u);
   EXPECT_EQ(wide.messages(),
@@ -671,7 +718,7 @@ struct transcode_case {
   std::string name;
   std::string charset;
   std::string data;
-  std::string text;       // the UTF-8 data handed to the lexer
+  std::string text; // the UTF-8 data handed to the lexer
   std::string messages;
 };
 
@@ -685,12 +732,13 @@ TEST_P(Transcode, InputBecomesPaddedUtf8) {
   std::memcpy(buffer, c.data.data(), c.data.size());
   unsigned char *to_free = nullptr;
   std::size_t length = 0;
-  const unsigned char *start = prep_transcode_input(
-      r, c.charset.c_str(), buffer, c.data.size() + 16, c.data.size(),
-      &to_free, &length);
+  const unsigned char *start =
+      prep_transcode_input(r, c.charset.c_str(), buffer, c.data.size() + 16,
+                           c.data.size(), &to_free, &length);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(start), length), c.text);
   // The line-end byte after the data, then zeros.
-  const char expected_end = !c.text.empty() && c.text.back() == '\r' ? '\r' : '\n';
+  const char expected_end =
+      !c.text.empty() && c.text.back() == '\r' ? '\r' : '\n';
   EXPECT_EQ(static_cast<char>(start[length]), expected_end);
   for (int i = 1; i < 16; ++i) {
     EXPECT_EQ(start[length + i], 0) << i;
@@ -719,4 +767,4 @@ TEST(Transcode, LatinFileReadByTheReader) {
   EXPECT_EQ(f.summary(), "STRING:\"caf\xc3\xa9\"");
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,7 @@ TEST(PrepChunks, SizesFollowTheMinimumRule) {
   EXPECT_EQ(prep_chunk_size(small), 8000u);
   EXPECT_EQ(small->cur, small->base);
   prep_chunk *big = prep_get_chunk(reader, 9001);
-  EXPECT_EQ(prep_chunk_size(big), 9008u);  // rounded up to a multiple of 8
+  EXPECT_EQ(prep_chunk_size(big), 9008u); // rounded up to a multiple of 8
   // The header sits at the end of the chunk's memory.
   EXPECT_EQ(reinterpret_cast<unsigned char *>(big), big->limit);
   prep_free_chunks(small);
@@ -100,7 +100,7 @@ TEST(PrepChunks, TextAllocationsComeFromTheHeadChunk) {
   prep_instance *reader = f.create(0);
   unsigned char *a = prep_text_alloc(reader, 3);
   unsigned char *b = prep_text_alloc(reader, 5);
-  EXPECT_EQ(b, a + 3);  // no alignment
+  EXPECT_EQ(b, a + 3); // no alignment
   prep_chunk *head = reader->text_chunks;
   unsigned char *big = prep_text_alloc(reader, 20000);
   EXPECT_NE(reader->text_chunks, head);
@@ -115,4 +115,4 @@ TEST(PrepChunks, TextAllocationsComeFromTheHeadChunk) {
   EXPECT_EQ(u, t + 24);
 }
 
-}  // namespace
+} // namespace

@@ -64,13 +64,12 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 struct lexed {
   std::string kind;
   std::string spelling;
-  std::string unclean;  // clang's spelling as written, when it differs
+  std::string unclean; // clang's spelling as written, when it differs
   int line;
   int column;
 };
@@ -93,7 +92,8 @@ std::vector<std::string> words(const std::string &text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   std::string w;
-  while (in >> w) out.push_back(w);
+  while (in >> w)
+    out.push_back(w);
   return out;
 }
 
@@ -103,8 +103,10 @@ std::string without_splices(const std::string &s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\') {
       std::size_t j = i + 1;
-      while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
-      if (j < s.size() && s[j] == '\r' && j + 1 < s.size() && s[j + 1] == '\n') ++j;
+      while (j < s.size() && (s[j] == ' ' || s[j] == '\t'))
+        ++j;
+      if (j < s.size() && s[j] == '\r' && j + 1 < s.size() && s[j + 1] == '\n')
+        ++j;
       if (j < s.size() && (s[j] == '\n' || s[j] == '\r')) {
         i = j;
         continue;
@@ -117,9 +119,11 @@ std::string without_splices(const std::string &s) {
 
 // Whether a token's text as written begins with a backslash-newline.
 bool starts_with_splice(const std::string &s) {
-  if (s.empty() || s[0] != '\\') return false;
+  if (s.empty() || s[0] != '\\')
+    return false;
   std::size_t j = 1;
-  while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
+  while (j < s.size() && (s[j] == ' ' || s[j] == '\t'))
+    ++j;
   return j < s.size() && (s[j] == '\n' || s[j] == '\r');
 }
 
@@ -130,16 +134,25 @@ bool is_raw_string(const std::string &s) {
 
 std::string clang_kind(const std::string &k) {
   static const std::vector<std::pair<std::string, std::string>> map = {
-      {"raw_identifier", "NAME"}, {"identifier", "NAME"},
-      {"numeric_constant", "NUMBER"}, {"char_constant", "CHAR"},
-      {"wide_char_constant", "WCHAR"}, {"utf16_char_constant", "CHAR16"},
-      {"utf32_char_constant", "CHAR32"}, {"string_literal", "STRING"},
-      {"wide_string_literal", "WSTRING"}, {"utf8_string_literal", "UTF8STRING"},
-      {"utf16_string_literal", "STRING16"}, {"utf32_string_literal", "STRING32"},
-      {"unknown", "OTHER"}, {"comment", "COMMENT"}};
+      {"raw_identifier", "NAME"},
+      {"identifier", "NAME"},
+      {"numeric_constant", "NUMBER"},
+      {"char_constant", "CHAR"},
+      {"wide_char_constant", "WCHAR"},
+      {"utf16_char_constant", "CHAR16"},
+      {"utf32_char_constant", "CHAR32"},
+      {"string_literal", "STRING"},
+      {"wide_string_literal", "WSTRING"},
+      {"utf8_string_literal", "UTF8STRING"},
+      {"utf16_string_literal", "STRING16"},
+      {"utf32_string_literal", "STRING32"},
+      {"unknown", "OTHER"},
+      {"comment", "COMMENT"}};
   for (const auto &m : map)
-    if (m.first == k) return m.second;
-  if (k.rfind("kw_", 0) == 0) return "NAME";
+    if (m.first == k)
+      return m.second;
+  if (k.rfind("kw_", 0) == 0)
+    return "NAME";
   return "OP";
 }
 
@@ -148,9 +161,11 @@ std::vector<lexed> parse_clang(const std::string &out) {
   std::size_t at = 0;
   for (;;) {
     std::size_t loc = out.find("Loc=<", at);
-    if (loc == std::string::npos) break;
+    if (loc == std::string::npos)
+      break;
     std::size_t close = out.find(">\n", loc);
-    if (close == std::string::npos) close = out.size();
+    if (close == std::string::npos)
+      close = out.size();
     std::string head = out.substr(at, loc - at);
     std::string where = out.substr(loc + 5, close - loc - 5);
     at = close + 2;
@@ -178,12 +193,14 @@ std::vector<lexed> parse_clang(const std::string &out) {
       if (end != std::string::npos && end > unclean + 10)
         t.unclean = head.substr(unclean + 10, end - unclean - 10);
     }
-    if (kind == "eof") continue;
+    if (kind == "eof")
+      continue;
     if (kind == "unknown" &&
         t.spelling.find_first_not_of(" \t\n\r\f\v") == std::string::npos)
-      continue;  // white space
+      continue; // white space
     t.kind = clang_kind(kind);
-    if (t.kind == "COMMENT") continue;
+    if (t.kind == "COMMENT")
+      continue;
     tokens.push_back(t);
   }
   return tokens;
@@ -197,20 +214,25 @@ std::string unescape(const std::string &s) {
       continue;
     }
     char c = s[++i];
-    if (c == 'n') out += '\n';
-    else if (c == 't') out += '\t';
+    if (c == 'n')
+      out += '\n';
+    else if (c == 't')
+      out += '\t';
     else if (c == 'x' && i + 2 < s.size()) {
       out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
       i += 2;
-    } else out += c;
+    } else
+      out += c;
   }
   return out;
 }
 
 bool is_operator_kind(const std::string &k) {
-  if (k.empty()) return false;
+  if (k.empty())
+    return false;
   for (char c : k)
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      return false;
   return true;
 }
 
@@ -227,7 +249,8 @@ std::vector<lexed> parse_ours(const std::string &out, bool raw) {
       at = tab + 1;
     }
     f.push_back(row.substr(at));
-    if (f[0] == "EOF") break;
+    if (f[0] == "EOF")
+      break;
     lexed t;
     t.kind = f[0];
     t.spelling = unescape(f[1]);
@@ -236,9 +259,12 @@ std::vector<lexed> parse_ours(const std::string &out, bool raw) {
     t.line = std::stoi(f[3].substr(0, colon));
     t.column = std::stoi(f[3].substr(colon + 1));
     std::size_t userdef = t.kind.find("_USERDEF");
-    if (userdef != std::string::npos) t.kind.erase(userdef);
-    if (t.kind == "@") t.kind = "OTHER";
-    else if (is_operator_kind(t.kind)) t.kind = (raw && (flags & 0x10)) ? "NAME" : "OP";
+    if (userdef != std::string::npos)
+      t.kind.erase(userdef);
+    if (t.kind == "@")
+      t.kind = "OTHER";
+    else if (is_operator_kind(t.kind))
+      t.kind = (raw && (flags & 0x10)) ? "NAME" : "OP";
     tokens.push_back(t);
   }
   return tokens;
@@ -295,7 +321,8 @@ std::string first_difference(std::vector<lexed> theirs,
       std::string lf;
       for (std::size_t k = 0; k < a.spelling.size(); ++k) {
         if (a.spelling[k] == '\r' && k + 1 < a.spelling.size() &&
-            a.spelling[k + 1] == '\n') continue;
+            a.spelling[k + 1] == '\n')
+          continue;
         lf += a.spelling[k];
       }
       a.spelling = lf;
@@ -306,18 +333,21 @@ std::string first_difference(std::vector<lexed> theirs,
     if (a.kind == "OTHER" && b.kind.find("CHAR") != std::string::npos &&
         a.spelling.size() >= 2 &&
         a.spelling.compare(a.spelling.size() - 2, 2, "''") == 0) {
-      a.kind = b.kind;  // an empty character constant
+      a.kind = b.kind; // an empty character constant
     }
-    if (a.kind == "OTHER" && b.kind == "OTHER" && starts_with_splice(
-            a.unclean.substr(std::min(a.unclean.size(),
-                                      a.unclean.find_last_of('\\'))))) {
+    if (a.kind == "OTHER" && b.kind == "OTHER" &&
+        starts_with_splice(a.unclean.substr(
+            std::min(a.unclean.size(), a.unclean.find_last_of('\\'))))) {
       // An unterminated literal whose line ends in a backslash-newline:
       // clang's spelling differs at its very end by one byte.
-      const std::string &longer = a.spelling.size() > b.spelling.size() ? a.spelling : b.spelling;
-      const std::string &shorter = a.spelling.size() > b.spelling.size() ? b.spelling : a.spelling;
+      const std::string &longer =
+          a.spelling.size() > b.spelling.size() ? a.spelling : b.spelling;
+      const std::string &shorter =
+          a.spelling.size() > b.spelling.size() ? b.spelling : a.spelling;
       if (longer.size() == shorter.size() + 1 &&
           longer.compare(0, shorter.size(), shorter) == 0 &&
-          (longer.back() == '\n' || longer.back() == '\0' || longer.back() == '\\')) {
+          (longer.back() == '\n' || longer.back() == '\0' ||
+           longer.back() == '\\')) {
         a.spelling = b.spelling;
       }
     }
@@ -336,13 +366,15 @@ std::string first_difference(std::vector<lexed> theirs,
 class PrepClangDiff : public testing::TestWithParam<diff_case> {};
 
 TEST_P(PrepClangDiff, SameTokensAndPositions) {
-  if (!have_clang()) GTEST_SKIP() << "clang-14 not available";
+  if (!have_clang())
+    GTEST_SKIP() << "clang-14 not available";
   const diff_case &c = GetParam();
   const std::string fixture =
       zor_test::source_dir() + "/preprocessor/tests/corpus/" + c.file;
   const bool raw = std::string(c.clang_options).find("-dump-raw-tokens") !=
                    std::string::npos;
-  std::vector<std::string> clang_args = words(std::string("-cc1 ") + c.clang_options);
+  std::vector<std::string> clang_args =
+      words(std::string("-cc1 ") + c.clang_options);
   clang_args.push_back(fixture);
   std::vector<lexed> theirs = parse_clang(clang_dump(clang_args));
   std::vector<std::string> our_args = words(c.our_options);
@@ -354,21 +386,30 @@ TEST_P(PrepClangDiff, SameTokensAndPositions) {
 }
 
 const diff_case diff_cases[] = {
-    {"Operators", "operators.c", "-lang 0", "-dump-raw-tokens -std=gnu89", true},
+    {"Operators", "operators.c", "-lang 0", "-dump-raw-tokens -std=gnu89",
+     true},
     {"Literals", "literals.c", "-lang 2", "-dump-raw-tokens -std=gnu11", true},
     {"Comments", "comments.c", "-lang 0", "-dump-raw-tokens -std=gnu89", true},
     {"Splices", "splices.c", "-lang 0", "-dump-raw-tokens -std=gnu89", true},
-    {"Identifiers", "identifiers.c", "-lang 0", "-dump-raw-tokens -std=gnu89", true},
-    {"Unterminated", "unterminated.c", "-lang 0", "-dump-raw-tokens -std=gnu89", true},
+    {"Identifiers", "identifiers.c", "-lang 0", "-dump-raw-tokens -std=gnu89",
+     true},
+    {"Unterminated", "unterminated.c", "-lang 0", "-dump-raw-tokens -std=gnu89",
+     true},
     // C++14 for clang: it takes the suffix "s" (no underscore) into a
     // literal from C++14 on, as we do in C++11.
-    {"Cxx11", "cxx11.cc", "-lang 9", "-dump-raw-tokens -x c++ -std=gnu++14", true},
-    {"Cxx98", "cxx11.cc", "-lang 7", "-dump-raw-tokens -x c++ -std=gnu++98", true},
-    {"NamedOperators", "named-ops.cc", "-lang 7", "-dump-tokens -x c++ -std=gnu++98", true},
-    {"NamedOperatorsRaw", "named-ops.cc", "-lang 7", "-dump-raw-tokens -x c++ -std=gnu++98", true},
+    {"Cxx11", "cxx11.cc", "-lang 9", "-dump-raw-tokens -x c++ -std=gnu++14",
+     true},
+    {"Cxx98", "cxx11.cc", "-lang 7", "-dump-raw-tokens -x c++ -std=gnu++98",
+     true},
+    {"NamedOperators", "named-ops.cc", "-lang 7",
+     "-dump-tokens -x c++ -std=gnu++98", true},
+    {"NamedOperatorsRaw", "named-ops.cc", "-lang 7",
+     "-dump-raw-tokens -x c++ -std=gnu++98", true},
     // Columns after a replaced trigraph differ (see above): kinds and lines.
-    {"Trigraphs", "trigraphs.c", "-lang 0 -trigraphs", "-dump-raw-tokens -std=gnu89 -ftrigraphs", false},
-    {"TrigraphsOff", "trigraphs.c", "-lang 0", "-dump-raw-tokens -std=gnu89", true},
+    {"Trigraphs", "trigraphs.c", "-lang 0 -trigraphs",
+     "-dump-raw-tokens -std=gnu89 -ftrigraphs", false},
+    {"TrigraphsOff", "trigraphs.c", "-lang 0", "-dump-raw-tokens -std=gnu89",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PrepClangDiff, testing::ValuesIn(diff_cases),
@@ -376,14 +417,15 @@ INSTANTIATE_TEST_SUITE_P(Corpus, PrepClangDiff, testing::ValuesIn(diff_cases),
 
 // The listed difference for invalid raw-string delimiters, pinned down.
 TEST(PrepClangDiffExpected, InvalidRawDelimiterSplitsDifferently) {
-  if (!have_clang()) GTEST_SKIP() << "clang-14 not available";
+  if (!have_clang())
+    GTEST_SKIP() << "clang-14 not available";
   zor_test::scratch_dir scratch("zor-prep-raw");
-  const std::string path = scratch.write(
-      "raw.cc", "R\"12345678901234567(a)12345678901234567\"\n");
-  std::vector<lexed> theirs = parse_clang(
-      clang_dump({"-cc1", "-dump-raw-tokens", "-x", "c++", "-std=c++11", path}));
-  std::vector<lexed> ours =
-      parse_ours(zor_test::run_program(host(), {"-lang", "10", path}).out, true);
+  const std::string path =
+      scratch.write("raw.cc", "R\"12345678901234567(a)12345678901234567\"\n");
+  std::vector<lexed> theirs = parse_clang(clang_dump(
+      {"-cc1", "-dump-raw-tokens", "-x", "c++", "-std=c++11", path}));
+  std::vector<lexed> ours = parse_ours(
+      zor_test::run_program(host(), {"-lang", "10", path}).out, true);
   ASSERT_EQ(theirs.size(), 1u);
   EXPECT_EQ(theirs[0].kind, "OTHER");
   ASSERT_EQ(ours.size(), 2u);
@@ -392,7 +434,7 @@ TEST(PrepClangDiffExpected, InvalidRawDelimiterSplitsDifferently) {
   EXPECT_EQ(ours[1].column, 2);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -411,23 +453,31 @@ void random_texts_agree(const std::vector<std::string> &pieces,
   for (int round = 0; round < rounds; ++round) {
     std::string text;
     const int count = 5 + next() % 40;
-    for (int i = 0; i < count; ++i) text += pieces[next() % pieces.size()];
+    for (int i = 0; i < count; ++i)
+      text += pieces[next() % pieces.size()];
     text += "\n";
-    const std::string path = dir.write("r" + std::to_string(round) + ".c", text);
+    const std::string path =
+        dir.write("r" + std::to_string(round) + ".c", text);
     std::vector<std::string> args = {"-cc1", "-dump-raw-tokens"};
     args.insert(args.end(), clang_options.begin(), clang_options.end());
     args.push_back(path);
     std::vector<lexed> theirs = parse_clang(clang_dump(args));
-    std::vector<lexed> ours =
-        parse_ours(zor_test::run_program(host(), {"-lang", lang, path}).out, true);
+    std::vector<lexed> ours = parse_ours(
+        zor_test::run_program(host(), {"-lang", lang, path}).out, true);
     std::string shown;
     for (char ch : text) {
-      if (ch == '\n') shown += "\\n";
-      else if (ch == '\r') shown += "\\r";
-      else if (ch == '\t') shown += "\\t";
-      else if (ch == '\f') shown += "\\f";
-      else if (ch == '\v') shown += "\\v";
-      else shown += ch;
+      if (ch == '\n')
+        shown += "\\n";
+      else if (ch == '\r')
+        shown += "\\r";
+      else if (ch == '\t')
+        shown += "\\t";
+      else if (ch == '\f')
+        shown += "\\f";
+      else if (ch == '\v')
+        shown += "\\v";
+      else
+        shown += ch;
     }
     ASSERT_EQ(first_difference(theirs, ours, true), "") << "text: " << shown;
   }
@@ -436,25 +486,29 @@ void random_texts_agree(const std::vector<std::string> &pieces,
 // Pieces where we and clang agree by construction (no trigraphs, no "$"):
 // every token boundary, line and column must match.
 TEST(PrepClangDiffRandom, RandomTextsAgree) {
-  if (!have_clang()) GTEST_SKIP() << "clang-14 not available";
+  if (!have_clang())
+    GTEST_SKIP() << "clang-14 not available";
   random_texts_agree(
-      {"a", "b1", "_x", "12", "1.5e+3", "0x1p-2", ".", "..", "...",
-       "+", "++", "-", "->", ">", ">>=", "<", "<:", "<%", "%", "%:", "%>",
-       ":", ":>", "#", "##", "/", "*", "/*", "*/", "//", "\\\n", "\\ \n",
-       " ", "  ", "\t", "\n", "\r\n", "\"s\"", "'c'", "\"", "'",
-       "@", "&", "|", "=", "!", "^", "~", "?", "L", "u8", "\"\\\"\"", "\\",
-       "\f", "\v", "`"},
+      {"a",   "b1", "_x", "12",       "1.5e+3", "0x1p-2", ".",    "..",
+       "...", "+",  "++", "-",        "->",     ">",      ">>=",  "<",
+       "<:",  "<%", "%",  "%:",       "%>",     ":",      ":>",   "#",
+       "##",  "/",  "*",  "/*",       "*/",     "//",     "\\\n", "\\ \n",
+       " ",   "  ", "\t", "\n",       "\r\n",   "\"s\"",  "'c'",  "\"",
+       "'",   "@",  "&",  "|",        "=",      "!",      "^",    "~",
+       "?",   "L",  "u8", "\"\\\"\"", "\\",     "\f",     "\v",   "`"},
       "2", {"-std=gnu11"}, 80, 20261217);
 }
 
 // C++11 raw strings, with splices and line ends in their bodies.
 TEST(PrepClangDiffRandom, RandomRawStringsAgree) {
-  if (!have_clang()) GTEST_SKIP() << "clang-14 not available";
-  random_texts_agree(
-      {"R\"(", ")\"", "R\"x(", ")x\"", "u8R\"(", "LR\"d(", ")d\"", ")",
-       "(", "\"", "x", "a1", "::", "<::", " ", "\n", "\\\n", "\\ \n",
-       "\r\n", "\\", "/*", "*/", "//", "12", "'c'", "_u"},
-      "9", {"-x", "c++", "-std=gnu++11"}, 80, 4242);
+  if (!have_clang())
+    GTEST_SKIP() << "clang-14 not available";
+  random_texts_agree({"R\"(", ")\"", "R\"x(", ")x\"", "u8R\"(", "LR\"d(",
+                      ")d\"", ")",   "(",     "\"",   "x",      "a1",
+                      "::",   "<::", " ",     "\n",   "\\\n",   "\\ \n",
+                      "\r\n", "\\",  "/*",    "*/",   "//",     "12",
+                      "'c'",  "_u"},
+                     "9", {"-x", "c++", "-std=gnu++11"}, 80, 4242);
 }
 
-}  // namespace
+} // namespace

@@ -11,8 +11,8 @@
 // The same fixtures preprocessed with line markers (no -P) must also put
 // every token on the same line of the same file: each token is compared
 // with the file and line that the markers and newlines give it.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
@@ -28,7 +28,9 @@ namespace {
 
 using prep_test::reader_fixture;
 
-std::string front() { return zor_test::binary_dir() + "/preprocessor/prep-front"; }
+std::string front() {
+  return zor_test::binary_dir() + "/preprocessor/prep-front";
+}
 
 std::string corpus_dir() {
   return zor_test::source_dir() + "/preprocessor/tests/corpus";
@@ -69,7 +71,8 @@ std::vector<std::string> fixture_args(const std::string &text) {
   if (text.compare(0, mark.size(), mark) != 0) {
     return args;
   }
-  std::istringstream words(text.substr(mark.size(), text.find('\n') - mark.size()));
+  std::istringstream words(
+      text.substr(mark.size(), text.find('\n') - mark.size()));
   for (std::string w; words >> w;) {
     args.push_back(w);
   }
@@ -77,10 +80,12 @@ std::vector<std::string> fixture_args(const std::string &text) {
 }
 
 // The -std= both sides use unless the fixture names one.
-std::vector<std::string> with_standard(std::vector<std::string> args, bool cxx) {
-  bool has_std = std::any_of(args.begin(), args.end(), [](const std::string &a) {
-    return a.compare(0, 5, "-std=") == 0;
-  });
+std::vector<std::string> with_standard(std::vector<std::string> args,
+                                       bool cxx) {
+  bool has_std =
+      std::any_of(args.begin(), args.end(), [](const std::string &a) {
+        return a.compare(0, 5, "-std=") == 0;
+      });
   if (!has_std) {
     args.insert(args.begin(), cxx ? "-std=gnu++11" : "-std=gnu99");
   }
@@ -101,7 +106,7 @@ unsigned lexing_language(const std::vector<std::string> &args, bool cxx) {
 
 struct side {
   bool ran = false;
-  bool failed = false;  // exit status 1: an error was reported
+  bool failed = false; // exit status 1: an error was reported
   std::string tokens;
   std::string err;
 };
@@ -128,7 +133,7 @@ std::string located_token_list(const std::string &text, unsigned lang) {
   }
   std::string s;
   std::string file = "?";
-  int base_out = 1;   // the output line that stands for source line base_src
+  int base_out = 1; // the output line that stands for source line base_src
   int base_src = 1;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const prep_test::token &t = tokens[i];
@@ -168,7 +173,8 @@ side run_side(const std::string &program, const std::vector<std::string> &args,
   s.failed = r.code() == 1;
   s.err = r.err;
   if (s.ran) {
-    s.tokens = markers ? located_token_list(r.out, lang) : token_list(r.out, lang);
+    s.tokens =
+        markers ? located_token_list(r.out, lang) : token_list(r.out, lang);
   }
   return s;
 }
@@ -213,12 +219,14 @@ TEST_P(CppDiff, SameTokensAsClang) {
   ASSERT_TRUE(ours.ran) << ours.err;
   ASSERT_TRUE(theirs.ran) << theirs.err;
   EXPECT_EQ(ours.tokens, theirs.tokens);
-  EXPECT_EQ(ours.failed, theirs.failed) << "ours:\n" << ours.err
-                                        << "clang:\n" << theirs.err;
+  EXPECT_EQ(ours.failed, theirs.failed) << "ours:\n"
+                                        << ours.err << "clang:\n"
+                                        << theirs.err;
   EXPECT_FALSE(ours.tokens.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CppDiff, ::testing::ValuesIn(corpus_fixtures()),
+INSTANTIATE_TEST_SUITE_P(Corpus, CppDiff,
+                         ::testing::ValuesIn(corpus_fixtures()),
                          zor_test::value_name);
 
 // Fixtures whose lines differ from clang's by design, with the reason.
@@ -257,17 +265,18 @@ TEST_P(CppLineDiff, SameLinesAsClang) {
   EXPECT_FALSE(ours.tokens.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CppLineDiff, ::testing::ValuesIn(line_fixtures()),
+INSTANTIATE_TEST_SUITE_P(Corpus, CppLineDiff,
+                         ::testing::ValuesIn(line_fixtures()),
                          zor_test::value_name);
 
 // Inputs where our output and clang's differ by design.
 struct known_difference {
   const char *name;
   const char *source;
-  const char *ours;    // our output, compared as tokens
-  const char *clang;   // clang's output, compared as tokens
+  const char *ours;  // our output, compared as tokens
+  const char *clang; // clang's output, compared as tokens
   const char *reason;
-  bool cxx = false;    // C++11 (else C99)
+  bool cxx = false; // C++11 (else C99)
 };
 
 const known_difference known_differences[] = {
@@ -280,21 +289,19 @@ const known_difference known_differences[] = {
      "are expanded once the closing parenthesis is read; clang gives each "
      "__LINE__ of an argument its own line"},
     {"paste_forming_unterminated_raw_string",
-     "#define cat(a,b) a ## b\ncat(R, \"x(\")\nafter\n",
-     "R \"x(\" after", "R\"x(\"\nafter",
+     "#define cat(a,b) a ## b\ncat(R, \"x(\")\nafter\n", "R \"x(\" after",
+     "R\"x(\"\nafter",
      "the text of a paste is lexed alone, so an unterminated raw string is "
      "the paste error and both operands stay; clang keeps R\"x(\" as one "
      "token without an error",
      true},
-    {"pragma_operator_in_argument",
-     "#define f(x) [x]\nf(_Pragma(\"foo\") a)\n",
+    {"pragma_operator_in_argument", "#define f(x) [x]\nf(_Pragma(\"foo\") a)\n",
      "#pragma foo\n[ a]", "[\n#pragma foo\n a]",
      "a _Pragma in a macro argument runs when the argument is pre-expanded, "
      "before the expansion is read; clang runs it where the argument's "
      "tokens come out of the expansion"},
     {"pragma_directive_in_arguments",
-     "#define f(x) [x]\nf(a\n#pragma foo\nb)\n",
-     "#pragma foo\n[a b]", "[a b]",
+     "#define f(x) [x]\nf(a\n#pragma foo\nb)\n", "#pragma foo\n[a b]", "[a b]",
      "a #pragma line inside macro arguments runs as the arguments are read; "
      "clang rejects it (\"embedding a #pragma directive within macro "
      "arguments is not supported\") and drops it"},
@@ -321,11 +328,12 @@ TEST_P(CppKnownDifference, BothOutputsPinned) {
   // the text: compare clang's output with the pinned text lexed the same
   // way.
   EXPECT_EQ(theirs.tokens, token_list(c.clang, lang)) << c.reason;
-  EXPECT_NE(ours.tokens, theirs.tokens) << "no longer a difference: " << c.reason;
+  EXPECT_NE(ours.tokens, theirs.tokens)
+      << "no longer a difference: " << c.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CppKnownDifference,
                          ::testing::ValuesIn(known_differences),
                          zor_test::case_name);
 
-}  // namespace
+} // namespace

@@ -40,9 +40,8 @@ std::string rule(const prep_dep_lists *lists, std::uint32_t limit) {
 }
 
 std::string saved(const prep_dep_lists *lists) {
-  return captured([&](std::FILE *s) {
-    EXPECT_EQ(prep_deps_write_binary(lists, s), 0);
-  });
+  return captured(
+      [&](std::FILE *s) { EXPECT_EQ(prep_deps_write_binary(lists, s), 0); });
 }
 
 // Restores BYTES into LISTS; the result of the read.
@@ -228,12 +227,12 @@ TEST(Rule, WrapsAtTheLimit) {
   prep_deps_push_target(h.lists, "x.o", false);
   // "x.o:" is 4 columns; each dependency of 9 bytes adds 10.
   for (int i = 0; i < 9; ++i) {
-    prep_deps_push_dependency(h.lists, ("dep" + std::to_string(i) + "xx.h").c_str());
+    prep_deps_push_dependency(h.lists,
+                              ("dep" + std::to_string(i) + "xx.h").c_str());
   }
-  EXPECT_EQ(rule(h.lists, 34),
-            "x.o: dep0xx.h dep1xx.h dep2xx.h \\\n"
-            " dep3xx.h dep4xx.h dep5xx.h \\\n"
-            " dep6xx.h dep7xx.h dep8xx.h\n");
+  EXPECT_EQ(rule(h.lists, 34), "x.o: dep0xx.h dep1xx.h dep2xx.h \\\n"
+                               " dep3xx.h dep4xx.h dep5xx.h \\\n"
+                               " dep6xx.h dep7xx.h dep8xx.h\n");
   // Limits below 34 count as 34; 0 never wraps.
   EXPECT_EQ(rule(h.lists, 1), rule(h.lists, 34));
   EXPECT_EQ(rule(h.lists, 33), rule(h.lists, 34));
@@ -258,18 +257,17 @@ TEST(Rule, TargetsWrapToo) {
     prep_deps_push_target(h.lists, std::string(15, char('a' + i)).c_str(),
                           false);
   }
-  EXPECT_EQ(rule(h.lists, 34), std::string(15, 'a') + " " +
-                                   std::string(15, 'b') + " \\\n " +
-                                   std::string(15, 'c') + " " +
-                                   std::string(15, 'd') + ":\n");
+  EXPECT_EQ(rule(h.lists, 34),
+            std::string(15, 'a') + " " + std::string(15, 'b') + " \\\n " +
+                std::string(15, 'c') + " " + std::string(15, 'd') + ":\n");
 }
 
 TEST(Rule, LongListAtSeventyTwo) {
   lists_holder h;
   prep_deps_push_default_target(h.lists, "main.c");
   for (int i = 0; i < 60; ++i) {
-    prep_deps_push_dependency(h.lists,
-                              ("include/header-" + std::to_string(i) + ".h").c_str());
+    prep_deps_push_dependency(
+        h.lists, ("include/header-" + std::to_string(i) + ".h").c_str());
   }
   std::vector<std::string> lines = zor_test::lines_of(rule(h.lists, 72));
   ASSERT_GT(lines.size(), 2u);
@@ -293,8 +291,9 @@ TEST(Phony, EveryDependencyButTheFirst) {
   EXPECT_EQ(captured([&](std::FILE *s) { prep_deps_write_phony(h.lists, s); }),
             "\na.h:\n");
   lists_holder empty;
-  EXPECT_EQ(captured([&](std::FILE *s) { prep_deps_write_phony(empty.lists, s); }),
-            "");
+  EXPECT_EQ(
+      captured([&](std::FILE *s) { prep_deps_write_phony(empty.lists, s); }),
+      "");
 }
 
 TEST(Saved, RoundTripKeepsQuotedText) {
@@ -346,9 +345,12 @@ std::string header(std::uint32_t count, std::uint64_t length) {
 }
 
 TEST(Saved, AbsurdCountsAndLengthsFail) {
-  const std::uint64_t lengths[] = {UINT64_MAX, UINT64_MAX - 127,
-                                   UINT64_MAX - 128, std::uint64_t{1} << 62,
-                                   std::uint64_t{1} << 40, 1000000};
+  const std::uint64_t lengths[] = {UINT64_MAX,
+                                   UINT64_MAX - 127,
+                                   UINT64_MAX - 128,
+                                   std::uint64_t{1} << 62,
+                                   std::uint64_t{1} << 40,
+                                   1000000};
   for (std::uint64_t length : lengths) {
     lists_holder back;
     EXPECT_EQ(restore(back.lists, header(1, length) + "abc", "own"), -1)
@@ -424,9 +426,9 @@ TEST_P(ClangRules, SameRuleAsClang) {
   zor_test::run_result r = zor_test::run_program(
       clang, {"-M", "-MQ", GetParam().target, "-MP", "m.c"}, options);
   ASSERT_EQ(r.code(), 0) << r.err;
-  const std::string ours =
-      rule(h.lists, 72) +
-      captured([&](std::FILE *s) { prep_deps_write_phony(h.lists, s); });
+  const std::string ours = rule(h.lists, 72) + captured([&](std::FILE *s) {
+                             prep_deps_write_phony(h.lists, s);
+                           });
   EXPECT_EQ(unwrapped(ours), unwrapped(r.out));
 }
 
@@ -451,14 +453,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClangRules, testing::ValuesIn(clang_cases),
 // does the same with -M/-MM, -MG and -MP from the same working directory.
 struct unit_case {
   std::string name;
-  std::vector<std::pair<std::string, std::string>> files;  // path, text
+  std::vector<std::pair<std::string, std::string>> files; // path, text
   std::string main;
-  std::vector<std::string> quote_dirs;    // -iquote
-  std::vector<std::string> user_dirs;     // -I
-  std::vector<std::string> system_dirs;   // -isystem
-  unsigned mode;                          // 2 -M, 1 -MM
-  bool missing_ok;                        // -MG
-  bool phony;                             // -MP
+  std::vector<std::string> quote_dirs;  // -iquote
+  std::vector<std::string> user_dirs;   // -I
+  std::vector<std::string> system_dirs; // -isystem
+  unsigned mode;                        // 2 -M, 1 -MM
+  bool missing_ok;                      // -MG
+  bool phony;                           // -MP
 };
 
 class ClangUnitRules : public testing::TestWithParam<unit_case> {};
@@ -487,7 +489,7 @@ TEST_P(ClangUnitRules, SameRuleAsClang) {
   std::vector<std::string> names;
   std::vector<std::uint8_t> levels;
   for (const auto *list : {&c.quote_dirs, &c.user_dirs, &c.system_dirs}) {
-    const char *flag = list == &c.quote_dirs   ? "-iquote"
+    const char *flag = list == &c.quote_dirs  ? "-iquote"
                        : list == &c.user_dirs ? "-I"
                                               : "-isystem";
     for (const std::string &d : *list) {
@@ -506,7 +508,11 @@ TEST_P(ClangUnitRules, SameRuleAsClang) {
   std::vector<prep_search_dir> chain(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     chain[i] = {i + 1 < names.size() ? &chain[i + 1] : nullptr,
-                names[i].c_str(), 0, levels[i], nullptr, nullptr};
+                names[i].c_str(),
+                0,
+                levels[i],
+                nullptr,
+                nullptr};
   }
   zor_test::current_dir in_dir(dir.dir());
   ASSERT_TRUE(in_dir.ok());
@@ -518,9 +524,10 @@ TEST_P(ClangUnitRules, SameRuleAsClang) {
   });
   prep_search_dir *first = chain.empty() ? nullptr : &chain[0];
   prep_search_dir *bracket =
-      chain.empty() ? nullptr : &chain[c.quote_dirs.size() < chain.size()
-                                            ? c.quote_dirs.size()
-                                            : 0];
+      chain.empty()
+          ? nullptr
+          : &chain[c.quote_dirs.size() < chain.size() ? c.quote_dirs.size()
+                                                      : 0];
   prep_set_include_chains(reader, first, bracket, false);
   ASSERT_NE(prep_open_main_file(reader, "m.c"), nullptr);
   f.lex_all();
@@ -532,40 +539,82 @@ TEST_P(ClangUnitRules, SameRuleAsClang) {
 
 const unit_case unit_cases[] = {
     {"quoted_and_nested",
-     {{"a.h", "#include \"inc/b.h\"\n"}, {"inc/b.h", "#include \"c.h\"\n"},
+     {{"a.h", "#include \"inc/b.h\"\n"},
+      {"inc/b.h", "#include \"c.h\"\n"},
       {"inc/c.h", "\n"}},
      "#include \"a.h\"\n",
-     {}, {}, {}, 2, false, true},
+     {},
+     {},
+     {},
+     2,
+     false,
+     true},
     {"angled_user_and_system",
      {{"inc/u.h", "#include <s.h>\n"}, {"sys/s.h", "\n"}},
      "#include <u.h>\n",
-     {}, {"inc"}, {"sys"}, 2, false, true},
+     {},
+     {"inc"},
+     {"sys"},
+     2,
+     false,
+     true},
     {"user_only_skips_system",
-     {{"inc/u.h", "#include <s.h>\n"}, {"sys/s.h", "#include \"t.h\"\n"},
+     {{"inc/u.h", "#include <s.h>\n"},
+      {"sys/s.h", "#include \"t.h\"\n"},
       {"sys/t.h", "\n"}},
      "#include <u.h>\n#include \"local.h\"\n",
-     {}, {"inc"}, {"sys"}, 1, true, false},
+     {},
+     {"inc"},
+     {"sys"},
+     1,
+     true,
+     false},
     {"guarded_and_repeated_listed_once",
      {{"g.h", "#ifndef G\n#define G\n#endif\n"}, {"r.h", "\n"}},
      "#include \"g.h\"\n#include \"r.h\"\n#include \"g.h\"\n"
      "#include \"r.h\"\n",
-     {}, {}, {}, 2, false, true},
+     {},
+     {},
+     {},
+     2,
+     false,
+     true},
     {"include_next_lists_both",
      {{"one/n.h", "#include_next <n.h>\n"}, {"two/n.h", "\n"}},
      "#include <n.h>\n",
-     {}, {"one", "two"}, {}, 2, false, true},
+     {},
+     {"one", "two"},
+     {},
+     2,
+     false,
+     true},
     {"quote_directory_before_user",
      {{"q/h.h", "\n"}, {"inc/h.h", "\n"}, {"inc/k.h", "\n"}},
      "#include \"h.h\"\n#include <k.h>\n",
-     {"q"}, {"inc"}, {}, 2, false, true},
+     {"q"},
+     {"inc"},
+     {},
+     2,
+     false,
+     true},
     {"missing_headers_with_MG",
      {{"a.h", "#include \"gone1.h\"\n"}},
      "#include \"a.h\"\n#include <gone2.h>\n#include \"sub/gone3.h\"\n",
-     {}, {"inc"}, {}, 2, true, true},
+     {},
+     {"inc"},
+     {},
+     2,
+     true,
+     true},
     {"names_quoted_for_make",
      {{"sp ace.h", "\n"}, {"dol$lar.h", "\n"}, {"ha#sh.h", "\n"}},
      "#include \"sp ace.h\"\n#include \"dol$lar.h\"\n#include \"ha#sh.h\"\n",
-     {}, {}, {}, 2, false, true},
+     {},
+     {},
+     {},
+     2,
+     false,
+     true},
     {"long_list_wraps",
      {{"inc/first-rather-long-header-name.h", "\n"},
       {"inc/second-rather-long-header-name.h", "\n"},
@@ -573,7 +622,12 @@ const unit_case unit_cases[] = {
      "#include <first-rather-long-header-name.h>\n"
      "#include <second-rather-long-header-name.h>\n"
      "#include <third-rather-long-header-name.h>\n",
-     {}, {"inc"}, {}, 2, false, false},
+     {},
+     {"inc"},
+     {},
+     2,
+     false,
+     false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ClangUnitRules, testing::ValuesIn(unit_cases),
                          zor_test::case_name);
@@ -602,8 +656,8 @@ TEST_P(ReaderDeps, RuleAtWindUp) {
                    }),
             nullptr);
   f.lex_all();
-  const std::string text = captured(
-      [&](std::FILE *s) { prep_wind_up(f.reader(), s); });
+  const std::string text =
+      captured([&](std::FILE *s) { prep_wind_up(f.reader(), s); });
   if (c.dep_mode == 0) {
     EXPECT_EQ(text, "");
     EXPECT_EQ(f.reader()->dep_lists, nullptr);
@@ -625,7 +679,8 @@ const reader_deps_case reader_deps_cases[] = {
     {"system headers too", 2, false, true, true},
     {"main skipped", 1, true, false, false},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, ReaderDeps, testing::ValuesIn(reader_deps_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderDeps,
+                         testing::ValuesIn(reader_deps_cases),
                          zor_test::case_name);
 
 // The dep_search_paths setting strips its prefixes from the default target,
@@ -646,9 +701,9 @@ TEST(ReaderDeps, SearchPathsSettingStripsPrefixes) {
   f.lex_all();
   const std::string text = captured([&](std::FILE *s) { prep_wind_up(r, s); });
   const std::string base = main.substr(main.rfind('/') + 1);
-  EXPECT_EQ(text, base.substr(0, base.rfind('.')) + ".o: " + base +
-                      " inc/h.h\n");
+  EXPECT_EQ(text,
+            base.substr(0, base.rfind('.')) + ".o: " + base + " inc/h.h\n");
   EXPECT_TRUE(f.diagnostics.empty()) << f.messages();
 }
 
-}  // namespace
+} // namespace

@@ -19,8 +19,8 @@ enum : unsigned { PEDANTIC = 1, TRADITIONAL_WARNINGS = 2, PREPROCESSED = 4 };
 struct directive_case {
   const char *name;
   const char *source;
-  const char *tokens;    // the summary of what reaches the caller
-  const char *messages;  // joined by '|'
+  const char *tokens;   // the summary of what reaches the caller
+  const char *messages; // joined by '|'
   unsigned options = 0;
   unsigned lang = PREP_LANG_GNUC99;
 };
@@ -50,8 +50,8 @@ const directive_case directive_cases[] = {
      "", 0, PREP_LANG_ASM},
     {"line_marker_in_assembler", "# 1 x\n", "#:# NUMBER:1 NAME:x", "", 0,
      PREP_LANG_ASM},
-    {"skipped_group", "#if 0\n#foo\n#include <nothing.h>\nb\n#else\nc\n#endif\n",
-     "NAME:c", ""},
+    {"skipped_group",
+     "#if 0\n#foo\n#include <nothing.h>\nb\n#else\nc\n#endif\n", "NAME:c", ""},
     {"ifdef_defined_macro", "#define A\n#ifdef A\nyes\n#else\nno\n#endif\n",
      "NAME:yes", ""},
     {"ifdef_undefined", "#ifdef A\nyes\n#else\nno\n#endif\n", "NAME:no", ""},
@@ -63,7 +63,8 @@ const directive_case directive_cases[] = {
      "\"defined\" cannot be used as a macro name"},
     {"ifdef_without_name", "#ifdef\nx\n#endif\n", "",
      "no macro name given in #ifdef directive"},
-    {"ifdef_number", "#ifdef 1\nx\n#endif\n", "", "macro names must be identifiers"},
+    {"ifdef_number", "#ifdef 1\nx\n#endif\n", "",
+     "macro names must be identifiers"},
     {"named_operator_as_macro", "#define and 1\n", "",
      "\"and\" cannot be used as a macro name as it is an operator in C++", 0,
      PREP_LANG_GNUCXX},
@@ -93,7 +94,8 @@ const directive_case directive_cases[] = {
     {"line_above_c90_cap_pedantic", "#line 32768\n", "",
      "line number out of range", PEDANTIC, PREP_LANG_GNUC89},
     {"line_at_c90_cap", "#line 32767\n", "", "", PEDANTIC, PREP_LANG_GNUC89},
-    {"line_wraps_to_zero", "#line 4294967296\n", "", "line number out of range"},
+    {"line_wraps_to_zero", "#line 4294967296\n", "",
+     "line number out of range"},
     {"line_wraps_without_getting_smaller", "#line 9999999999\n", "",
      "line number out of range"},
     {"line_largest", "#line 4294967295\n", "", ""},
@@ -106,8 +108,8 @@ const directive_case directive_cases[] = {
      "\"foo\" is not a valid filename"},
     {"line_extra_tokens", "#line 5 \"f.c\" x\n", "",
      "extra tokens at end of #line directive"},
-    {"marker_pedantic", "# 5\n", "", "style of line directive is a ZOR extension",
-     PEDANTIC},
+    {"marker_pedantic", "# 5\n", "",
+     "style of line directive is a ZOR extension", PEDANTIC},
     {"marker_flags_must_grow", "# 5 \"f.c\" 2 1\n", "",
      "invalid flag \"1\" in line directive"},
     {"marker_flag_five", "# 5 \"f.c\" 5\n", "",
@@ -116,7 +118,8 @@ const directive_case directive_cases[] = {
      "invalid flag \"4\" in line directive"},
     {"marker_bad_number", "# 5x\n", "",
      "\"5x\" after # is not a positive integer"},
-    {"marker_bad_file_name", "# 5 foo\n", "", "\"foo\" is not a valid filename"},
+    {"marker_bad_file_name", "# 5 foo\n", "",
+     "\"foo\" is not a valid filename"},
     {"error_text", "#error bad   thing\n", "", "#error bad thing"},
     {"error_not_expanded", "#define A 1\n#error A\n", "", "#error A"},
     {"warning_text", "#warning careful\n", "", "#warning careful"},
@@ -127,7 +130,8 @@ const directive_case directive_cases[] = {
     {"assert_deprecated", "#assert x(y)\n", "",
      "#assert is a deprecated ZOR extension"},
     {"import_deprecated", "#import \"nothing.h\"\n", "",
-     "#import is a deprecated ZOR extension|nothing.h: No such file or directory"},
+     "#import is a deprecated ZOR extension|nothing.h: No such file or "
+     "directory"},
     {"directive_in_skipped_group_no_origin_warning",
      "#if 0\n#assert x(y)\n#endif\n", "", ""},
     {"traditional_indented", " #define A\n", "",
@@ -135,8 +139,9 @@ const directive_case directive_cases[] = {
     {"traditional_unindented_extension", "#ident \"x\"\n", "",
      "suggest hiding #ident from traditional C with an indented #",
      TRADITIONAL_WARNINGS},
-    {"traditional_elif_even_when_skipped", "#if 0\n#if 0\n#elif 1\n#endif\n#endif\n",
-     "", "suggest not using #elif in traditional C", TRADITIONAL_WARNINGS},
+    {"traditional_elif_even_when_skipped",
+     "#if 0\n#if 0\n#elif 1\n#endif\n#endif\n", "",
+     "suggest not using #elif in traditional C", TRADITIONAL_WARNINGS},
     {"preprocessed_input_keeps_indented", "a\n #define A 1\n",
      "NAME:a #:# NAME:define NAME:A NUMBER:1", "", PREPROCESSED},
     {"preprocessed_input_keeps_error", "a\n#error x\n",
@@ -145,7 +150,8 @@ const directive_case directive_cases[] = {
      "", PREPROCESSED},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, Directives, ::testing::ValuesIn(directive_cases),
+INSTANTIATE_TEST_SUITE_P(Lines, Directives,
+                         ::testing::ValuesIn(directive_cases),
                          zor_test::case_name);
 
 // Where diagnostics and tokens land after #line and line markers.
@@ -220,19 +226,27 @@ TEST(DirectiveHooks, CalledInOrder) {
   prep_instance *r = f.create(PREP_LANG_GNUC99);
   prep_hooks *h = prep_hooks_of(r);
   h->on_define = [](prep_instance *, loc_id, prep_ident *n) {
-    current_log->text += "define:" + std::string(reinterpret_cast<const char *>(n->text)) + " ";
+    current_log->text +=
+        "define:" + std::string(reinterpret_cast<const char *>(n->text)) + " ";
   };
   h->on_undef = [](prep_instance *, loc_id, prep_ident *n) {
-    current_log->text += "undef:" + std::string(reinterpret_cast<const char *>(n->text)) + " ";
+    current_log->text +=
+        "undef:" + std::string(reinterpret_cast<const char *>(n->text)) + " ";
   };
   h->on_used_define = [](prep_instance *, loc_id, prep_ident *n) {
-    current_log->text += "used-define:" + std::string(reinterpret_cast<const char *>(n->text)) + " ";
+    current_log->text +=
+        "used-define:" + std::string(reinterpret_cast<const char *>(n->text)) +
+        " ";
   };
   h->on_used_undef = [](prep_instance *, loc_id, prep_ident *n) {
-    current_log->text += "used-undef:" + std::string(reinterpret_cast<const char *>(n->text)) + " ";
+    current_log->text +=
+        "used-undef:" + std::string(reinterpret_cast<const char *>(n->text)) +
+        " ";
   };
   h->on_ident = [](prep_instance *, loc_id, const prep_string_value *s) {
-    current_log->text += "ident:" + std::string(reinterpret_cast<const char *>(s->text), s->length) + " ";
+    current_log->text +=
+        "ident:" +
+        std::string(reinterpret_cast<const char *>(s->text), s->length) + " ";
   };
   std::string path = f.write_file(
       "#define A 1\n#ifdef A\n#endif\n#ifdef A\n#endif\n#ifndef B\n#endif\n"
@@ -256,14 +270,14 @@ TEST(DirectiveTable, NamesAreInterned) {
   }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 struct include_case {
   const char *name;
   const char *source;
-  const char *seen;      // "directive:name:angled", or "" when not announced
+  const char *seen; // "directive:name:angled", or "" when not announced
   const char *messages;
 };
 
@@ -315,10 +329,11 @@ const include_case include_cases[] = {
     {"skipped", "#if 0\n#include \"a.h\"\n#endif\n", "", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Headers, IncludeLines, ::testing::ValuesIn(include_cases),
+INSTANTIATE_TEST_SUITE_P(Headers, IncludeLines,
+                         ::testing::ValuesIn(include_cases),
                          zor_test::case_name);
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -332,14 +347,14 @@ TEST(LineDirectives, FileNameEscapesUndone) {
                "a\\b\".c");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 struct guard_case {
   const char *name;
   const char *source;
-  const char *guard;  // the guard seen when the file is left, "" for none
+  const char *guard; // the guard seen when the file is left, "" for none
 };
 
 std::string *guard_seen = nullptr;
@@ -382,4 +397,4 @@ const guard_case guard_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, IncludeGuards, ::testing::ValuesIn(guard_cases),
                          zor_test::case_name);
 
-}  // namespace
+} // namespace

@@ -32,9 +32,9 @@ enum : unsigned {
 
 struct expr_case {
   const char *name;
-  const char *expression;  // the text after "#if "
-  const char *result;      // "yes", "no", or "" when the line is in error
-  const char *messages;    // joined by '|'
+  const char *expression; // the text after "#if "
+  const char *result;     // "yes", "no", or "" when the line is in error
+  const char *messages;   // joined by '|'
   unsigned options = 0;
   unsigned lang = PREP_LANG_GNUC99;
   unsigned precision = 64;
@@ -256,9 +256,8 @@ TEST(IfExpression, ElifNotEvaluatedInsideSkippedGroup) {
 
 TEST(IfExpression, MacrosAreExpanded) {
   reader_fixture f;
-  EXPECT_EQ(run(f,
-                "#define A 2\n#define F(x) (x * 3)\n#if F(A) == 6 && A\n"
-                "yes\n#endif\n"),
+  EXPECT_EQ(run(f, "#define A 2\n#define F(x) (x * 3)\n#if F(A) == 6 && A\n"
+                   "yes\n#endif\n"),
             "NAME:yes");
   EXPECT_EQ(f.messages(), "");
 }
@@ -349,7 +348,7 @@ TEST(IfExpression, DefinedRecordsUseWithoutMacroUsedHook) {
   };
   f.summary();
   EXPECT_EQ(used_define, 1);
-  EXPECT_EQ(macro_used, 1);  // from #ifdef only
+  EXPECT_EQ(macro_used, 1); // from #ifdef only
 }
 
 // A random expression over 64-bit literals of either signedness and every
@@ -359,19 +358,19 @@ std::string random_expression(std::mt19937_64 &random, int depth) {
   auto pick = [&](std::uint64_t n) { return random() % n; };
   if (depth == 0 || pick(10) < 3) {
     switch (pick(5)) {
-      case 0:
-        return std::to_string(pick(100));
-      case 1:
-        return std::to_string(random() >> 1);  // below 2^63
-      case 2: {
-        std::ostringstream hex;
-        hex << "0x" << std::hex << (random() >> pick(64));
-        return hex.str();
-      }
-      case 3:
-        return std::to_string(random() >> pick(64)) + "u";
-      default:
-        return pick(2) ? "0x7fffffffffffffff" : "0x8000000000000000";
+    case 0:
+      return std::to_string(pick(100));
+    case 1:
+      return std::to_string(random() >> 1); // below 2^63
+    case 2: {
+      std::ostringstream hex;
+      hex << "0x" << std::hex << (random() >> pick(64));
+      return hex.str();
+    }
+    case 3:
+      return std::to_string(random() >> pick(64)) + "u";
+    default:
+      return pick(2) ? "0x7fffffffffffffff" : "0x8000000000000000";
     }
   }
   static const char *const unary[] = {"-", "~", "!", "+"};
@@ -380,23 +379,23 @@ std::string random_expression(std::mt19937_64 &random, int depth) {
       "<=", ">=", "==", "!=", "&&", "||", ","};
   std::string a = random_expression(random, depth - 1);
   switch (pick(6)) {
-    case 0:
-      return std::string(unary[pick(4)]) + "(" + a + ")";
-    case 1:
-    case 2:
-      return "(" + a + " " + binary[pick(15)] + " " +
-             random_expression(random, depth - 1) + ")";
-    case 3:
-      return "(" + a + (pick(2) ? " << " : " >> ") + std::to_string(pick(64)) +
-             ")";
-    case 4: {
-      static const char *const divisors[] = {
-          "1", "-1", "2", "-3", "7", "10u", "0x100000000", "-0x7fffffff"};
-      return "(" + a + (pick(2) ? " / " : " % ") + divisors[pick(8)] + ")";
-    }
-    default:
-      return "(" + a + " ? " + random_expression(random, depth - 1) + " : " +
-             random_expression(random, depth - 1) + ")";
+  case 0:
+    return std::string(unary[pick(4)]) + "(" + a + ")";
+  case 1:
+  case 2:
+    return "(" + a + " " + binary[pick(15)] + " " +
+           random_expression(random, depth - 1) + ")";
+  case 3:
+    return "(" + a + (pick(2) ? " << " : " >> ") + std::to_string(pick(64)) +
+           ")";
+  case 4: {
+    static const char *const divisors[] = {
+        "1", "-1", "2", "-3", "7", "10u", "0x100000000", "-0x7fffffff"};
+    return "(" + a + (pick(2) ? " / " : " % ") + divisors[pick(8)] + ")";
+  }
+  default:
+    return "(" + a + " ? " + random_expression(random, depth - 1) + " : " +
+           random_expression(random, depth - 1) + ")";
   }
 }
 
@@ -512,4 +511,4 @@ const level_case level_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, IfDiagnosticLevels,
                          ::testing::ValuesIn(level_cases), zor_test::case_name);
 
-}  // namespace
+} // namespace

@@ -1,8 +1,8 @@
 // Include trees built in scratch directories: the search along the chains,
 // its caches, include-next, guards and once-only files, the decision on a
 // missing header, remapping and files that are not headers.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "preprocessor/files.h"
 #include "preprocessor/deps.h"
+#include "preprocessor/files.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "support/hashtab.h"
 #include "tests/support/names.h"
@@ -82,9 +82,9 @@ std::string names_read(reader_fixture &f) {
 
 struct search_case {
   const char *name;
-  std::vector<std::pair<const char *, const char *>> files;  // path, text
+  std::vector<std::pair<const char *, const char *>> files; // path, text
   const char *main;
-  const char *tokens;    // the identifiers read, in order
+  const char *tokens; // the identifiers read, in order
   const char *messages;
 };
 
@@ -105,48 +105,80 @@ TEST_P(IncludeSearch, TokensAndMessages) {
 }
 
 const search_case search_cases[] = {
-    {"quoted_from_current_directory", {{"a.h", "in_a\n"}},
-     "#include \"a.h\"\nafter\n", "in_a after", ""},
-    {"quoted_falls_back_to_chain", {{"q/a.h", "in_q\n"}},
-     "#include \"a.h\"\n", "in_q", ""},
-    {"angled_skips_quote_dir", {{"q/a.h", "in_q\n"}, {"b2/a.h", "in_b2\n"}},
-     "#include <a.h>\n", "in_b2", ""},
+    {"quoted_from_current_directory",
+     {{"a.h", "in_a\n"}},
+     "#include \"a.h\"\nafter\n",
+     "in_a after",
+     ""},
+    {"quoted_falls_back_to_chain",
+     {{"q/a.h", "in_q\n"}},
+     "#include \"a.h\"\n",
+     "in_q",
+     ""},
+    {"angled_skips_quote_dir",
+     {{"q/a.h", "in_q\n"}, {"b2/a.h", "in_b2\n"}},
+     "#include <a.h>\n",
+     "in_b2",
+     ""},
     {"include_next_continues_after",
      {{"b1/a.h", "in_b1\n#include_next <a.h>\n"}, {"b2/a.h", "in_b2\n"}},
-     "#include <a.h>\n", "in_b1 in_b2", ""},
-    {"include_next_from_main_uses_brackets", {{"b2/a.h", "in_b2\n"}},
-     "#include_next <a.h>\n", "in_b2", "#include_next in primary source file"},
+     "#include <a.h>\n",
+     "in_b1 in_b2",
+     ""},
+    {"include_next_from_main_uses_brackets",
+     {{"b2/a.h", "in_b2\n"}},
+     "#include_next <a.h>\n",
+     "in_b2",
+     "#include_next in primary source file"},
     {"guarded_header_read_once",
      {{"g.h", "#ifndef G\n#define G\nin_g\n#endif\n"}},
-     "#include \"g.h\"\n#include \"g.h\"\nend\n", "in_g end", ""},
-    {"unguarded_header_read_twice", {{"u.h", "in_u\n"}},
-     "#include \"u.h\"\n#include \"u.h\"\n", "in_u in_u", ""},
-    {"import_reads_once", {{"i.h", "in_i\n"}},
-     "#import \"i.h\"\n#import \"i.h\"\nend\n", "in_i end",
+     "#include \"g.h\"\n#include \"g.h\"\nend\n",
+     "in_g end",
+     ""},
+    {"unguarded_header_read_twice",
+     {{"u.h", "in_u\n"}},
+     "#include \"u.h\"\n#include \"u.h\"\n",
+     "in_u in_u",
+     ""},
+    {"import_reads_once",
+     {{"i.h", "in_i\n"}},
+     "#import \"i.h\"\n#import \"i.h\"\nend\n",
+     "in_i end",
      "#import is a deprecated ZOR extension|"
      "#import is a deprecated ZOR extension"},
     {"identical_once_only_copy_skipped",
      {{"c1.h", "same\n"}, {"q/c1.h", "same\n"}},
-     "#import \"c1.h\"\n#import \"q/c1.h\"\nend\n", "same end",
+     "#import \"c1.h\"\n#import \"q/c1.h\"\nend\n",
+     "same end",
      "#import is a deprecated ZOR extension|"
      "#import is a deprecated ZOR extension"},
-    {"missing_header_is_fatal", {}, "#include \"none.h\"\n", "",
+    {"missing_header_is_fatal",
+     {},
+     "#include \"none.h\"\n",
+     "",
      "none.h: No such file or directory"},
-    {"directory_is_no_header", {{"d.h/x", ""}}, "#include \"d.h\"\nend\n",
-     "end", "d.h: No such file or directory"},
-    {"absolute_name", {}, "#include \"/nonexistent-zor-dir/x.h\"\n", "",
+    {"directory_is_no_header",
+     {{"d.h/x", ""}},
+     "#include \"d.h\"\nend\n",
+     "end",
+     "d.h: No such file or directory"},
+    {"absolute_name",
+     {},
+     "#include \"/nonexistent-zor-dir/x.h\"\n",
+     "",
      "/nonexistent-zor-dir/x.h: No such file or directory"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Trees, IncludeSearch, ::testing::ValuesIn(search_cases),
+INSTANTIATE_TEST_SUITE_P(Trees, IncludeSearch,
+                         ::testing::ValuesIn(search_cases),
                          zor_test::case_name);
 
 // Writes FILES, reads MAIN through to the end without messages and
 // answers the one entry of NAME (null when there is not exactly one).
-prep_file_entry *only_entry(
-    tree &t, reader_fixture &f,
-    std::vector<std::pair<const char *, const char *>> files,
-    const char *main, const char *name) {
+prep_file_entry *
+only_entry(tree &t, reader_fixture &f,
+           std::vector<std::pair<const char *, const char *>> files,
+           const char *main, const char *name) {
   for (const auto &[path, text] : files) {
     t.dir.write(path, text);
   }
@@ -165,10 +197,12 @@ prep_file_entry *only_entry(
 TEST(IncludeCache, SameDirectorySearchedOnce) {
   tree t;
   reader_fixture f;
-  prep_file_entry *h = only_entry(
-      t, f, {{"x.h", "#include \"h.h\"\n"}, {"y.h", "#include \"h.h\"\n"},
-             {"q/h.h", "h\n"}},
-      "#include \"x.h\"\n#include \"y.h\"\n", "h.h");
+  prep_file_entry *h =
+      only_entry(t, f,
+                 {{"x.h", "#include \"h.h\"\n"},
+                  {"y.h", "#include \"h.h\"\n"},
+                  {"q/h.h", "h\n"}},
+                 "#include \"x.h\"\n#include \"y.h\"\n", "h.h");
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->times_stacked, 2);
   EXPECT_EQ(h->path, t.q + "/h.h");
@@ -185,9 +219,9 @@ TEST(IncludeCache, SameDirectorySearchedOnce) {
 TEST(IncludeCache, ChainStartShared) {
   tree t;
   reader_fixture f;
-  prep_file_entry *s = only_entry(
-      t, f, {{"b2/s.h", "s\n"}, {"q/sub/x.h", "#include \"s.h\"\n"}},
-      "#include <s.h>\n#include \"sub/x.h\"\n", "s.h");
+  prep_file_entry *s =
+      only_entry(t, f, {{"b2/s.h", "s\n"}, {"q/sub/x.h", "#include \"s.h\"\n"}},
+                 "#include <s.h>\n#include \"sub/x.h\"\n", "s.h");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->times_stacked, 2);
 }
@@ -198,8 +232,8 @@ struct missing_case {
   bool missing_ok;
   bool need_output;
   bool angled;
-  int level;            // -1: no diagnostic
-  bool dependency;      // the name was added as a dependency
+  int level;       // -1: no diagnostic
+  bool dependency; // the name was added as a dependency
 };
 
 class MissingHeader : public ::testing::TestWithParam<missing_case> {};
@@ -211,13 +245,13 @@ TEST_P(MissingHeader, LevelAndDependency) {
   reader_fixture f;
   static const missing_case *current;
   current = &c;
-  prep_instance *r = t.open(
-      f, c.angled ? "#include <gone.h>\n" : "#include \"gone.h\"\n",
-      [](prep_settings &s) {
-        s.dep_mode = current->dep_mode;
-        s.dep_missing_ok = current->missing_ok;
-        s.dep_need_output = current->need_output;
-      });
+  prep_instance *r =
+      t.open(f, c.angled ? "#include <gone.h>\n" : "#include \"gone.h\"\n",
+             [](prep_settings &s) {
+               s.dep_mode = current->dep_mode;
+               s.dep_missing_ok = current->missing_ok;
+               s.dep_need_output = current->need_output;
+             });
   ASSERT_NE(r, nullptr);
   f.lex_all();
   if (c.level < 0) {
@@ -261,11 +295,11 @@ TEST(Remapping, HeaderFileRedirects) {
   t.dir.write("q/sys/header.zor", "c.h c2.h\n");
   t.dir.write("q/sys/c2.h", "sub_remapped\n");
   t.dirs[0].next = nullptr;
-  prep_instance *r2 = f.create(PREP_LANG_GNUC99,
-                               [](prep_settings &s) { s.remap_names = 1; });
+  prep_instance *r2 =
+      f.create(PREP_LANG_GNUC99, [](prep_settings &s) { s.remap_names = 1; });
   prep_set_include_chains(r2, &t.dirs[0], &t.dirs[0], true);
-  std::string main = t.dir.write("main.c",
-                                  "#include \"a.h\"\n#include \"sys/c.h\"\n");
+  std::string main =
+      t.dir.write("main.c", "#include \"a.h\"\n#include \"sys/c.h\"\n");
   ASSERT_NE(prep_open_main_file(r2, main.c_str()), nullptr);
   std::string ids = names_read(f);
   EXPECT_EQ(ids, "remapped sub_remapped");
@@ -333,7 +367,8 @@ TEST(UnusualFiles, UnreadableFile) {
     };
   }
   reader_fixture f;
-  prep_instance *r = t.open(f, "#include \"locked.h\"\n#include \"locked.h\"\n");
+  prep_instance *r =
+      t.open(f, "#include \"locked.h\"\n#include \"locked.h\"\n");
   if (r) {
     f.lex_all();
   }
@@ -456,13 +491,12 @@ TEST(ImplicitIncludes, DefaultAbsentIsSilent) {
   EXPECT_TRUE(prep_stack_default_include(r, "dflt.h"));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // Runs BODY with standard error written to the file PATH.
-template <typename F>
-void capture_stderr(const std::string &path, F body) {
+template <typename F> void capture_stderr(const std::string &path, F body) {
   std::fflush(stderr);
   int saved = dup(2);
   int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -527,21 +561,38 @@ TEST_P(PchProbe, ProbesAndUse) {
 }
 
 const pch_case pch_cases[] = {
-    {"file_form_probed", {{"h.h", "hdr\n"}, {"h.h.zpx", ""}},
-     "#include \"h.h\"\nend\n", "probe h.h.zpx;", "hdr end", ""},
+    {"file_form_probed",
+     {{"h.h", "hdr\n"}, {"h.h.zpx", ""}},
+     "#include \"h.h\"\nend\n",
+     "probe h.h.zpx;",
+     "hdr end",
+     ""},
     {"directory_second_entry_used",
      {{"h.h", "hdr\n"}, {"h.h.zpx/good", ""}},
-     "#include \"h.h\"\nend\n", "probe good;read good for h.h;", "end", ""},
-    {"invalid_form_header_read", {{"h.h", "hdr\n"}, {"h.h.zpx/bad", ""}},
-     "#include \"h.h\"\nend\n", "probe bad;", "hdr end", ""},
-    {"invalid_form_without_header", {{"gone.h.zpx/bad", ""}},
-     "#include \"gone.h\"\n", "probe bad;", "",
+     "#include \"h.h\"\nend\n",
+     "probe good;read good for h.h;",
+     "end",
+     ""},
+    {"invalid_form_header_read",
+     {{"h.h", "hdr\n"}, {"h.h.zpx/bad", ""}},
+     "#include \"h.h\"\nend\n",
+     "probe bad;",
+     "hdr end",
+     ""},
+    {"invalid_form_without_header",
+     {{"gone.h.zpx/bad", ""}},
+     "#include \"gone.h\"\n",
+     "probe bad;",
+     "",
      "one or more PCH files were found, but they were invalid|"
      "use -Winvalid-pch for more information|"
      "gone.h: No such file or directory"},
     {"not_probed_after_another_header",
      {{"a.h", "a\n"}, {"h.h", "hdr\n"}, {"h.h.zpx/good", ""}},
-     "#include \"a.h\"\n#include \"h.h\"\n", "", "a hdr", ""},
+     "#include \"a.h\"\n#include \"h.h\"\n",
+     "",
+     "a hdr",
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, PchProbe, ::testing::ValuesIn(pch_cases),
@@ -556,17 +607,18 @@ TEST(PchListing, MainFileWithoutDots) {
   std::string log;
   pch_log = &log;
   reader_fixture f;
-  prep_instance *r = f.create(PREP_LANG_GNUC99,
-                              [](prep_settings &s) { s.list_headers = 1; });
+  prep_instance *r =
+      f.create(PREP_LANG_GNUC99, [](prep_settings &s) { s.list_headers = 1; });
   install_pch_hooks(r);
   const char *opened = nullptr;
-  capture_stderr(listing, [&] { opened = prep_open_main_file(r, main.c_str()); });
+  capture_stderr(listing,
+                 [&] { opened = prep_open_main_file(r, main.c_str()); });
   pch_log = nullptr;
   EXPECT_NE(opened, nullptr);
   EXPECT_EQ(t.dir.read("listing"), "x " + main + ".zpx\n");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -578,8 +630,8 @@ TEST(GuardCandidates, ListedSorted) {
   t.dir.write("a.h", "a\n");
   t.dir.write("g.h", "#ifndef G\n#define G\n#endif\n");
   reader_fixture f;
-  prep_instance *r = t.open(
-      f, "#include \"z.h\"\n#include \"a.h\"\n#include \"g.h\"\n");
+  prep_instance *r =
+      t.open(f, "#include \"z.h\"\n#include \"a.h\"\n#include \"g.h\"\n");
   ASSERT_NE(r, nullptr);
   f.lex_all();
   std::string listing = t.dir.path("listing");
@@ -596,10 +648,10 @@ TEST(MissingHeaderHook, HostPathUsed) {
   host_path = t.dir.write("elsewhere/x.h", "from_host\n");
   reader_fixture f;
   prep_instance *r = f.create(PREP_LANG_GNUC99);
-  prep_hooks_of(r)->on_missing_header =
-      [](prep_instance *, const char *, prep_search_dir **) {
-        return host_path.c_str();
-      };
+  prep_hooks_of(r)->on_missing_header = [](prep_instance *, const char *,
+                                           prep_search_dir **) {
+    return host_path.c_str();
+  };
   prep_set_include_chains(r, &t.dirs[0], &t.dirs[1], false);
   std::string main = t.dir.write("main.c", "#include <x.h>\n#include <x.h>\n");
   ASSERT_NE(prep_open_main_file(r, main.c_str()), nullptr);
@@ -619,7 +671,7 @@ TEST(UnusualFiles, SymbolicLinkLoop) {
   EXPECT_EQ(f.messages(), link + ": Too many levels of symbolic links");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -631,9 +683,9 @@ std::string text_of(const prep_file_entry *file) {
 
 struct race_case {
   const char *name;
-  bool shrink;          // truncated to 8 bytes, else 5 bytes appended
-  const char *read;     // the text read
-  bool warned;          // "%s is shorter than expected"
+  bool shrink;      // truncated to 8 bytes, else 5 bytes appended
+  const char *read; // the text read
+  bool warned;      // "%s is shorter than expected"
 };
 
 class ChangedWhileRead : public ::testing::TestWithParam<race_case> {};
@@ -689,8 +741,8 @@ TEST_P(ShortenSystemHeaders, RealPathOnlyForSystemDirectories) {
   tree t;
   t.dir.write("b2/s.h", "s\n");
   std::string roundabout = t.dir.path("b1/../b2");
-  prep_search_dir sys = {nullptr, roundabout.c_str(), 0, c.system_level,
-                         nullptr, nullptr};
+  prep_search_dir sys = {
+      nullptr, roundabout.c_str(), 0, c.system_level, nullptr, nullptr};
   reader_fixture f;
   static bool shorten;
   shorten = c.shorten;
@@ -768,10 +820,9 @@ TEST(OnceOnlyContents, CopiesSkippedDifferentFilesRead) {
     set_mtime(t.dir.write(path, text), 1000);
   }
   reader_fixture f;
-  prep_instance *r = t.open(f,
-                            "#include \"p1.h\"\n#include \"q/p1.h\"\n"
-                            "#include \"p2.h\"\n#include <p1.h>\n"
-                            "#include \"p3.h\"\n#include \"p2.h\"\nend\n");
+  prep_instance *r = t.open(f, "#include \"p1.h\"\n#include \"q/p1.h\"\n"
+                               "#include \"p2.h\"\n#include <p1.h>\n"
+                               "#include \"p3.h\"\n#include \"p2.h\"\nend\n");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(names_read(f), "xa xb xc end");
   EXPECT_EQ(f.messages(), "");
@@ -868,8 +919,8 @@ TEST(PchListing, FirstDirectoryEntryRejected) {
   probed = &names;
   read_pch = &used;
   reader_fixture f;
-  prep_instance *r = f.create(PREP_LANG_GNUC99,
-                              [](prep_settings &s) { s.list_headers = 1; });
+  prep_instance *r =
+      f.create(PREP_LANG_GNUC99, [](prep_settings &s) { s.list_headers = 1; });
   prep_hooks_of(r)->pch_probe = [](prep_instance *, const char *path, int fd) {
     EXPECT_GE(fd, 0);
     probed->push_back(path);
@@ -906,7 +957,7 @@ struct comment_case {
   const char *name;
   const char *line;
   bool drop_comments;
-  const char *comments;  // the comments the host saw, joined by "|"
+  const char *comments; // the comments the host saw, joined by "|"
   const char *messages;
 };
 
@@ -928,12 +979,11 @@ TEST_P(IncludeComments, HandedToTheHost) {
   comment_fixture = &f;
   static bool drop;
   drop = c.drop_comments;
-  prep_instance *r = f.create(PREP_LANG_GNUC99, [](prep_settings &s) {
-    s.drop_comments = drop;
-  });
+  prep_instance *r = f.create(PREP_LANG_GNUC99,
+                              [](prep_settings &s) { s.drop_comments = drop; });
   prep_set_include_chains(r, &t.dirs[0], &t.dirs[1], false);
-  prep_hooks_of(r)->on_include = [](prep_instance *, loc_id, const unsigned char *,
-                                    const char *, int,
+  prep_hooks_of(r)->on_include = [](prep_instance *, loc_id,
+                                    const unsigned char *, const char *, int,
                                     const prep_lexeme **comments) {
     if (!comments) {
       *comments_seen = "null";
@@ -978,7 +1028,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, IncludeComments,
                          ::testing::ValuesIn(comment_cases),
                          zor_test::case_name);
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -1020,8 +1070,9 @@ TEST(IncludeCache, EachCandidatePathTriedOnce) {
     names[d] = dir.make_dir("d" + std::to_string(d));
   }
   for (int d = 0; d < dirs; ++d) {
-    chain[d] = {d + 1 < dirs ? &chain[d + 1] : nullptr, names[d].c_str(), 0,
-                static_cast<std::uint8_t>(d >= 4), nullptr, nullptr};
+    chain[d] = {
+        d + 1 < dirs ? &chain[d + 1] : nullptr, names[d].c_str(), 0,
+        static_cast<std::uint8_t>(d >= 4),      nullptr,          nullptr};
   }
   auto home = [](int i) { return "d" + std::to_string(1 + i % (dirs - 1)); };
   std::string main_text;
@@ -1092,4 +1143,4 @@ TEST(IncludeCache, EachCandidatePathTriedOnce) {
   EXPECT_EQ(after, opened);
 }
 
-}  // namespace
+} // namespace

@@ -33,7 +33,8 @@ struct owned_pool {
     };
   }
   ~owned_pool() {
-    for (prep_ident *n : nodes) delete n;
+    for (prep_ident *n : nodes)
+      delete n;
     pool_owners().erase(pool);
     prep_pool_free(pool);
   }
@@ -44,7 +45,8 @@ struct owned_pool {
   }
   std::uint32_t slot_of(const prep_ident *node) const {
     for (std::uint32_t i = 0; i < pool->capacity; ++i)
-      if (pool->slots[i] == node) return i;
+      if (pool->slots[i] == node)
+        return i;
     return ~0u;
   }
 };
@@ -61,9 +63,10 @@ TEST(PrepPool, HashIsTheSpecifiedRecurrence) {
 
 TEST(PrepPool, GrowsWhenThreeQuartersFull) {
   owned_pool p(13);
-  for (int i = 0; i < 6143; ++i) p.find("n" + std::to_string(i), true);
+  for (int i = 0; i < 6143; ++i)
+    p.find("n" + std::to_string(i), true);
   EXPECT_EQ(p.pool->capacity, 8192u);
-  p.find("n6143", true);  // the 6144th name
+  p.find("n6143", true); // the 6144th name
   EXPECT_EQ(p.pool->capacity, 16384u);
   EXPECT_EQ(p.pool->count, 6144u);
   // Every name is still found after the move.
@@ -102,8 +105,10 @@ TEST(PrepPool, PurgedSlotIsReusedFirstOnTheProbePath) {
     std::string n = "k" + std::to_string(i);
     std::uint32_t h = prep_hash_text(
         reinterpret_cast<const unsigned char *>(n.data()), n.size());
-    if (names.empty()) want = h & 15;
-    if ((h & 15) == want) names.push_back(n);
+    if (names.empty())
+      want = h & 15;
+    if ((h & 15) == want)
+      names.push_back(n);
   }
   ASSERT_EQ(names.size(), 3u);
   prep_ident *first = p.find(names[0], true);
@@ -118,7 +123,7 @@ TEST(PrepPool, PurgedSlotIsReusedFirstOnTheProbePath) {
       },
       first);
   EXPECT_EQ(p.pool->slots[first_slot], prep_deleted_slot());
-  EXPECT_EQ(p.pool->count, 2u);  // removal leaves the count
+  EXPECT_EQ(p.pool->count, 2u); // removal leaves the count
   // The remaining name is still found past the deleted slot.
   EXPECT_EQ(p.find(names[1], false), second);
   prep_ident *third = p.find(names[2], true);
@@ -128,7 +133,8 @@ TEST(PrepPool, PurgedSlotIsReusedFirstOnTheProbePath) {
 
 TEST(PrepPool, ForEachStopsWhenTheCallbackSaysSo) {
   owned_pool p(5);
-  for (int i = 0; i < 10; ++i) p.find("v" + std::to_string(i), true);
+  for (int i = 0; i < 10; ++i)
+    p.find("v" + std::to_string(i), true);
   int seen = 0;
   prep_pool_for_each(
       p.pool,
@@ -171,18 +177,20 @@ TEST(PrepPool, ReportLinesAndUnits) {
   EXPECT_NE(r.find("table size\t128 \n"), std::string::npos) << r;
   EXPECT_NE(r.find("ins/search\t0.6667\n"), std::string::npos) << r;
   // Lengths 2 and 4: mean 3, deviation 1.
-  EXPECT_NE(r.find("avg. entry\t3.00 bytes (+/- 1.00)\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("avg. entry\t3.00 bytes (+/- 1.00)\n"), std::string::npos)
+      << r;
   EXPECT_NE(r.find("longest entry\t4\n"), std::string::npos) << r;
 }
 
 TEST(PrepPool, ReportOfAnEmptyPoolPrintsZeroes) {
-  owned_pool p(14);  // 16384 slots: table size 128k
+  owned_pool p(14); // 16384 slots: table size 128k
   std::string r = report_of(p.pool);
   EXPECT_EQ(r.find("nan"), std::string::npos) << r;
   EXPECT_NE(r.find("identifiers\t0 (0.00%)\n"), std::string::npos) << r;
   EXPECT_NE(r.find("table size\t128k\n"), std::string::npos) << r;
   EXPECT_NE(r.find("coll/search\t0.0000\n"), std::string::npos) << r;
-  EXPECT_NE(r.find("avg. entry\t0.00 bytes (+/- 0.00)\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("avg. entry\t0.00 bytes (+/- 0.00)\n"), std::string::npos)
+      << r;
 }
 
 TEST(PrepIdentifiers, ReaderInternsItsSpecialNames) {
@@ -191,7 +199,8 @@ TEST(PrepIdentifiers, ReaderInternsItsSpecialNames) {
   EXPECT_STREQ(reinterpret_cast<const char *>(reader->node_defined->text),
                "defined");
   EXPECT_STREQ(reinterpret_cast<const char *>(reader->node_true->text), "true");
-  EXPECT_STREQ(reinterpret_cast<const char *>(reader->node_false->text), "false");
+  EXPECT_STREQ(reinterpret_cast<const char *>(reader->node_false->text),
+               "false");
   EXPECT_TRUE(prep_node_has(reader->node_va_args, PREP_NF_DIAGNOSTIC));
   EXPECT_EQ(reader->pool->capacity, 8192u);
   EXPECT_TRUE(reader->owns_pool);
@@ -213,4 +222,4 @@ TEST(PrepIdentifiers, SharedPoolIsNotFreedWithTheReader) {
   EXPECT_EQ(p.find("shared", false), node);
 }
 
-}  // namespace
+} // namespace

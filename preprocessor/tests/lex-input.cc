@@ -27,13 +27,16 @@ class PrepClean : public testing::TestWithParam<clean_case> {};
 TEST_P(PrepClean, TokensAndPositions) {
   const clean_case &c = GetParam();
   reader_fixture f;
-  ASSERT_NE(f.open(c.input, 0,
-                   [&](prep_settings &s) { s.replace_trigraphs = c.trigraphs; }),
-            nullptr);
+  ASSERT_NE(
+      f.open(c.input, 0,
+             [&](prep_settings &s) { s.replace_trigraphs = c.trigraphs; }),
+      nullptr);
   std::string got;
   for (const auto &t : f.lex_all()) {
-    if (t.kind == "EOF") break;
-    if (!got.empty()) got += ' ';
+    if (t.kind == "EOF")
+      break;
+    if (!got.empty())
+      got += ' ';
     got += t.spelling + "@" + std::to_string(t.line) + ":" +
            std::to_string(t.column);
   }
@@ -53,8 +56,8 @@ const clean_case clean_cases[] = {
     {"SpliceInString", "\"a\\\nb\" x\n", false, "\"ab\"@1:1 x@2:4"},
     // Columns count in the cleaned line: each replaced trigraph is one byte
     // there.
-    {"TrigraphsReplaced", "a ?\?=x ?\?( ?\?) ?\?< ?\?> ?\?' ?\?! ?\?-\n",
-     true, "a@1:1 #@1:3 x@1:4 [@1:6 ]@1:8 {@1:10 }@1:12 ^@1:14 |@1:16 ~@1:18"},
+    {"TrigraphsReplaced", "a ?\?=x ?\?( ?\?) ?\?< ?\?> ?\?' ?\?! ?\?-\n", true,
+     "a@1:1 #@1:3 x@1:4 [@1:6 ]@1:8 {@1:10 }@1:12 ^@1:14 |@1:16 ~@1:18"},
     {"TrigraphsKept", "?\?=x\n", false, "?@1:1 ?@1:2 =@1:3 x@1:4"},
     {"TrigraphBackslashSplices", "a?\?/\nb c\n", true, "ab@1:1 c@2:3"},
     {"QuestionMarksAlone", "a ? b ?? c ??\?= d\n", true,
@@ -73,7 +76,8 @@ TEST(PrepNotes, BackslashSpaceNewlineWarnsOutsideComments) {
   ASSERT_NE(f.open("ab\\ \ncd\n/* x\\ \ny */\n"), nullptr);
   f.lex_all();
   ASSERT_EQ(f.diagnostics.size(), 1u);
-  EXPECT_EQ(f.diagnostics[0].message, "backslash and newline separated by space");
+  EXPECT_EQ(f.diagnostics[0].message,
+            "backslash and newline separated by space");
   EXPECT_EQ(f.diagnostics[0].level, PREP_DL_WARNING);
   EXPECT_EQ(f.diagnostics[0].column, 3u);
 }
@@ -94,9 +98,12 @@ struct trigraph_warning_case {
   const char *expected;
 };
 
-void PrintTo(const trigraph_warning_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const trigraph_warning_case &c, std::ostream *os) {
+  *os << c.name;
+}
 
-class PrepTrigraphWarnings : public testing::TestWithParam<trigraph_warning_case> {};
+class PrepTrigraphWarnings
+    : public testing::TestWithParam<trigraph_warning_case> {};
 
 TEST_P(PrepTrigraphWarnings, Messages) {
   const trigraph_warning_case &c = GetParam();
@@ -109,11 +116,13 @@ TEST_P(PrepTrigraphWarnings, Messages) {
             nullptr);
   f.lex_all();
   EXPECT_EQ(f.messages(), c.expected);
-  for (const auto &d : f.diagnostics) EXPECT_EQ(d.reason, PREP_DR_TRIGRAPHS);
+  for (const auto &d : f.diagnostics)
+    EXPECT_EQ(d.reason, PREP_DR_TRIGRAPHS);
 }
 
 const trigraph_warning_case trigraph_warning_cases[] = {
-    {"Ignored", "?\?=\n", false, "trigraph ?\?= ignored, use -trigraphs to enable"},
+    {"Ignored", "?\?=\n", false,
+     "trigraph ?\?= ignored, use -trigraphs to enable"},
     {"Converted", "?\?=\n", true, "trigraph ?\?= converted to #"},
     {"IgnoredInComment", "/* ?\?= */\n", false, ""},
     {"ConvertedInComment", "/* ?\?= */\n", true, ""},
@@ -130,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PrepTrigraphWarnings,
 
 TEST(PrepNotes, TrigraphWarningSettingDefaultsByReplacement) {
   reader_fixture on;
-  on.create(PREP_LANG_STDC99);  // strict: trigraphs replaced
+  on.create(PREP_LANG_STDC99); // strict: trigraphs replaced
   EXPECT_EQ(prep_settings_of(on.reader())->warn_trigraph_use, 0);
   reader_fixture off;
   off.create(PREP_LANG_GNUC99);
@@ -191,7 +200,8 @@ TEST(PrepComments, SlashCommentInASystemHeaderOfIsoC90) {
 
 TEST(PrepComments, SavedCommentArrayDoubles) {
   std::string text;
-  for (int i = 0; i < 300; ++i) text += "/* c" + std::to_string(i) + " */\n";
+  for (int i = 0; i < 300; ++i)
+    text += "/* c" + std::to_string(i) + " */\n";
   reader_fixture f;
   ASSERT_NE(f.open(text, 0, [](prep_settings &s) { s.drop_comments = 0; }),
             nullptr);
@@ -204,13 +214,13 @@ TEST(PrepComments, SavedCommentArrayDoubles) {
 
 TEST(PrepBuffers, PreprocessedTextIsNotCleaned) {
   reader_fixture f;
-  ASSERT_NE(f.open("a\\\nb ?\?= c\r\nd\n", 0, [](prep_settings &s) {
-              s.input_preprocessed = 1;
-              s.replace_trigraphs = 1;
-            }),
+  ASSERT_NE(f.open("a\\\nb ?\?= c\r\nd\n", 0,
+                   [](prep_settings &s) {
+                     s.input_preprocessed = 1;
+                     s.replace_trigraphs = 1;
+                   }),
             nullptr);
-  EXPECT_EQ(f.summary(),
-            "NAME:a OTHER:\\ NAME:b ?:? ?:? =:= NAME:c NAME:d");
+  EXPECT_EQ(f.summary(), "NAME:a OTHER:\\ NAME:b ?:? ?:? =:= NAME:c NAME:d");
   EXPECT_EQ(f.reader()->expansion_off, 1);
 }
 
@@ -223,4 +233,4 @@ TEST(PrepBuffers, FreshLineStopsAtAStopAtEndBuffer) {
   EXPECT_EQ(f.summary(), "NAME:inner");
   EXPECT_EQ(f.summary(), "NAME:outer");
 }
-}  // namespace
+} // namespace

@@ -19,7 +19,7 @@ struct scan_case {
   const char *name;
   unsigned lang;
   const char *input;
-  const char *expected;  // KIND:spelling joined by spaces
+  const char *expected; // KIND:spelling joined by spaces
 };
 
 void PrintTo(const scan_case &c, std::ostream *os) { *os << c.name; }
@@ -68,8 +68,7 @@ const scan_case scan_cases[] = {
      "WSTRING:LR\"(a)\" UTF8STRING:u8R\"(b)\" STRING16:uR\"(c)\" "
      "STRING32:UR\"(d)\""},
     {"RawStringFalseClose", 9, "R\"ab()a)b)ab\"\n", "STRING:R\"ab()a)b)ab\""},
-    {"RawStringIsANameInC", 1, "R\"x(a)x\"\n",
-     "NAME:R STRING:\"x(a)x\""},
+    {"RawStringIsANameInC", 1, "R\"x(a)x\"\n", "NAME:R STRING:\"x(a)x\""},
     {"RawDelimiterTooLong", 9, "R\"12345678901234567(a)12345678901234567\"\n",
      "OTHER:R STRING:\"12345678901234567(a)12345678901234567\""},
     {"RawDelimiterBadChar", 9, "R\"a b(x)a b\"\n",
@@ -78,7 +77,8 @@ const scan_case scan_cases[] = {
      "STRING_USERDEF:\"a\"_x CHAR_USERDEF:'b's STRING_USERDEF:\"c\"sv"},
     {"LetterSuffixIsNotConsumed", 9, "\"a\"x\n", "STRING:\"a\" NAME:x"},
     {"SuffixesOffInCxx98", 7, "\"a\"_x\n", "STRING:\"a\" NAME:_x"},
-    {"OtherBytes", 0, "`\x01\x7f\xc3\n", "OTHER:` OTHER:\x01 OTHER:\x7f OTHER:\xc3"},
+    {"OtherBytes", 0, "`\x01\x7f\xc3\n",
+     "OTHER:` OTHER:\x01 OTHER:\x7f OTHER:\xc3"},
     {"BackslashIsOther", 0, "\\ x\n", "OTHER:\\ NAME:x"},
     {"Comments", 0, "a/*x*/b//c\nd\n", "NAME:a NAME:b NAME:d"},
     {"CommentOpenerSlash", 0, "a/*/ still */b\n", "NAME:a NAME:b"},
@@ -175,9 +175,8 @@ TEST(PrepScanDetails, RawStringAcrossPhysicalLines) {
 
 TEST(PrepScanDetails, RawStringClosedByARestoredTrigraph) {
   reader_fixture f;
-  ASSERT_NE(f.open("R\"(a?\?)\" b\n", 9, [](prep_settings &s) {
-              s.replace_trigraphs = 1;
-            }),
+  ASSERT_NE(f.open("R\"(a?\?)\" b\n", 9,
+                   [](prep_settings &s) { s.replace_trigraphs = 1; }),
             nullptr);
   EXPECT_EQ(f.summary(), "STRING:R\"(a?\?)\" NAME:b");
 }
@@ -368,7 +367,7 @@ TEST(PrepRuns, TokensOfEarlierLinesAreReusedUnlessHeld) {
   prep_lexeme *a = prep_fetch_token(f.reader());
   prep_fetch_token(f.reader());
   prep_lexeme *c = prep_fetch_token(f.reader());
-  EXPECT_EQ(c, a);  // the run was rewound for the new line
+  EXPECT_EQ(c, a); // the run was rewound for the new line
 
   reader_fixture held;
   ASSERT_NE(held.open("a b\nc\n"), nullptr);
@@ -382,14 +381,16 @@ TEST(PrepRuns, TokensOfEarlierLinesAreReusedUnlessHeld) {
 
 TEST(PrepRuns, LongLinesSpillIntoFurtherRunsAndBackUpAcrossThem) {
   std::string line;
-  for (int i = 0; i < 600; ++i) line += "t" + std::to_string(i) + " ";
+  for (int i = 0; i < 600; ++i)
+    line += "t" + std::to_string(i) + " ";
   reader_fixture f;
   ASSERT_NE(f.open(line + "\n"), nullptr);
   // Held, as by an invocation or a look-ahead: without a hold only the last
   // run can be backed up into (see LongLineReusesItsRuns).
   f.reader()->token_hold = 1;
   std::vector<prep_lexeme *> seen;
-  for (int i = 0; i < 600; ++i) seen.push_back(prep_fetch_token(f.reader()));
+  for (int i = 0; i < 600; ++i)
+    seen.push_back(prep_fetch_token(f.reader()));
   f.reader()->token_hold = 0;
   EXPECT_NE(f.reader()->current_run, &f.reader()->first_run);
   // Tokens never move.
@@ -486,10 +487,12 @@ TEST(PrepRuns, TemporaryTokenKeepsBackedUpTokens) {
 
 TEST(PrepRuns, TemporaryTokenShiftsPendingTokensAcrossARunBoundary) {
   std::string line;
-  for (int i = 0; i < 250; ++i) line += "t" + std::to_string(i) + " ";
+  for (int i = 0; i < 250; ++i)
+    line += "t" + std::to_string(i) + " ";
   reader_fixture f;
   ASSERT_NE(f.open(line + "\n"), nullptr);
-  for (int i = 0; i < 250; ++i) prep_fetch_token(f.reader());
+  for (int i = 0; i < 250; ++i)
+    prep_fetch_token(f.reader());
   prep_backup_tokens(f.reader(), 3);
   prep_temp_token(f.reader());
   EXPECT_EQ(f.summary(), "NAME:t247 NAME:t248 NAME:t249");
@@ -520,8 +523,9 @@ TEST(PrepSpelling, NonAsciiIdentifierIsEscapedUnlessForAString) {
   end = prep_token_spelling(f.reader(), &t, buffer, true);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), end - buffer),
             "a\xc3\xa9z");
-  EXPECT_STREQ(reinterpret_cast<const char *>(prep_token_as_string(f.reader(), &t)),
-               "a\\U000000e9z");
+  EXPECT_STREQ(
+      reinterpret_cast<const char *>(prep_token_as_string(f.reader(), &t)),
+      "a\\U000000e9z");
 }
 
 TEST(PrepSpelling, UnspellableTokenIsAnInternalError) {
@@ -556,7 +560,8 @@ TEST(PrepSpelling, WriteLineAndLineAsText) {
 
 TEST(PrepSpelling, LineAsTextGrowsItsBuffer) {
   std::string line;
-  for (int i = 0; i < 100; ++i) line += "identifier" + std::to_string(i) + " ";
+  for (int i = 0; i < 100; ++i)
+    line += "identifier" + std::to_string(i) + " ";
   reader_fixture f;
   ASSERT_NE(f.open(line + "\n"), nullptr);
   char *text = prep_line_as_text(f.reader(), nullptr);
@@ -570,21 +575,22 @@ TEST(PrepSpelling, SameToken) {
   ASSERT_NE(f.open("a a b \"s\" \"s\" \"t\" + + += <: [\n"), nullptr);
   f.reader()->token_hold = 1;
   std::vector<const prep_lexeme *> t;
-  for (int i = 0; i < 11; ++i) t.push_back(prep_fetch_token(f.reader()));
-  EXPECT_FALSE(prep_same_token(t[0], t[1]));  // flags differ (line start)
+  for (int i = 0; i < 11; ++i)
+    t.push_back(prep_fetch_token(f.reader()));
+  EXPECT_FALSE(prep_same_token(t[0], t[1])); // flags differ (line start)
   EXPECT_TRUE(prep_same_token(t[1], t[1]));
   EXPECT_FALSE(prep_same_token(t[1], t[2]));
   EXPECT_TRUE(prep_same_token(t[3], t[4]));
   EXPECT_FALSE(prep_same_token(t[4], t[5]));
   EXPECT_TRUE(prep_same_token(t[6], t[7]));
   EXPECT_FALSE(prep_same_token(t[7], t[8]));
-  EXPECT_FALSE(prep_same_token(t[9], t[10]));  // digraph flag
+  EXPECT_FALSE(prep_same_token(t[9], t[10])); // digraph flag
 }
 
 struct space_case {
   const char *name;
   unsigned lang;
-  const char *pair;  // two tokens separated by one space
+  const char *pair; // two tokens separated by one space
   bool needs_space;
 };
 
@@ -621,7 +627,7 @@ const space_case space_cases[] = {
     {"ModGreater", 0, "% >", true},
     {"ColonGreater", 0, ": >", true},
     {"DivStar", 0, "/ *", true},
-    {"HashHash", PREP_LANG_ASM, "# #", true},  // no directive there
+    {"HashHash", PREP_LANG_ASM, "# #", true}, // no directive there
     {"DerefStar", 7, "-> *", true},
     {"NumberPlus", 0, "1 +", true},
     {"NumberName", 0, "1 x", true},
@@ -668,14 +674,13 @@ TEST(PrepSpelling, PinnedLocations) {
   EXPECT_NE(prep_fetch_token(f.reader())->location, 1u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST(PrepScanMore, UniversalCharacterNamesInIdentifiers) {
   reader_fixture f;
-  ASSERT_NE(f.open("caf\\u00e9 \\U0001F600x \\u0041 \\u12\n",
-                   PREP_LANG_STDC99,
+  ASSERT_NE(f.open("caf\\u00e9 \\U0001F600x \\u0041 \\u12\n", PREP_LANG_STDC99,
                    [](prep_settings &s) { s.ext_idents = 1; }),
             nullptr);
   auto t = f.lex_all();
@@ -715,15 +720,14 @@ TEST(PrepScanMore, LineChangeHookSeesEachLinesFirstToken) {
   seen.clear();
   reader_fixture f;
   ASSERT_NE(f.open("a b\nc\n\nd e\n"), nullptr);
-  prep_hooks_of(f.reader())->on_line_change = [](prep_instance *,
-                                                 const prep_lexeme *token,
-                                                 int parsing_args) {
-    EXPECT_EQ(parsing_args, 0);
-    seen.push_back(token->kind == TK_NAME
-                       ? std::string(reinterpret_cast<const char *>(
-                             token->value.node->text))
-                       : prep_token_kinds[token->kind].spelling);
-  };
+  prep_hooks_of(f.reader())->on_line_change =
+      [](prep_instance *, const prep_lexeme *token, int parsing_args) {
+        EXPECT_EQ(parsing_args, 0);
+        seen.push_back(token->kind == TK_NAME
+                           ? std::string(reinterpret_cast<const char *>(
+                                 token->value.node->text))
+                           : prep_token_kinds[token->kind].spelling);
+      };
   f.lex_all();
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "c", "d", "EOF"}));
 }
@@ -774,7 +778,8 @@ TEST(PrepScanMore, WriteTokenSpellsNamedOperatorsAndEscapesNames) {
   FILE *stream = open_memstream(&out, &size);
   for (;;) {
     const prep_lexeme *t = prep_fetch_token(f.reader());
-    if (t->kind == TK_EOF) break;
+    if (t->kind == TK_EOF)
+      break;
     prep_write_token(t, stream);
     std::fputc('|', stream);
   }
@@ -790,7 +795,7 @@ TEST(PrepScanMore, WriteTokenSpellsNamedOperatorsAndEscapesNames) {
   free(out);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -798,11 +803,13 @@ TEST(PrepRunsMore, MemoryStaysInTheFirstRunLineByLine) {
   // Ten thousand short lines: every line rewinds to the first run, so no
   // further run is ever made.
   std::string text;
-  for (int i = 0; i < 10000; ++i) text += "a b c d e f g h (i) j;\n";
+  for (int i = 0; i < 10000; ++i)
+    text += "a b c d e f g h (i) j;\n";
   reader_fixture f;
   ASSERT_NE(f.open(text), nullptr);
   std::size_t tokens = 0;
-  while (prep_fetch_token(f.reader())->kind != TK_EOF) ++tokens;
+  while (prep_fetch_token(f.reader())->kind != TK_EOF)
+    ++tokens;
   EXPECT_EQ(tokens, 130000u);
   EXPECT_EQ(f.reader()->first_run.next, nullptr);
 }
@@ -819,14 +826,15 @@ TEST(PrepRunsMore, CleanLinesStayInPlace) {
   EXPECT_EQ(f.reader()->buffer->next_line_start, text + 8);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST(PrepTables, TokenKindsRowForRow) {
   std::string spellings, categories;
   for (unsigned k = 0; k < TK_KIND_COUNT; ++k) {
-    if (k) spellings += ' ';
+    if (k)
+      spellings += ' ';
     spellings += prep_token_kinds[k].spelling;
     categories += static_cast<char>('0' + prep_token_kinds[k].category);
   }
@@ -839,11 +847,10 @@ TEST(PrepTables, TokenKindsRowForRow) {
             "CHAR32_USERDEF STRING_USERDEF WSTRING_USERDEF STRING16_USERDEF "
             "STRING32_USERDEF UTF8STRING_USERDEF COMMENT MACRO_ARG PRAGMA "
             "PRAGMA_EOL PADDING");
-  EXPECT_EQ(categories,
-            std::string(22, '0') + "3" + std::string(30, '0') + "11" +
-                std::string(23, '2') + "3333");
+  EXPECT_EQ(categories, std::string(22, '0') + "3" + std::string(30, '0') +
+                            "11" + std::string(23, '2') + "3333");
   const char *digraphs[] = {"%:", "%:%:", "<:", ":>", "<%", "%>"};
-  const unsigned kinds[] = {TK_HASH, TK_PASTE, TK_OPEN_SQUARE,
+  const unsigned kinds[] = {TK_HASH,         TK_PASTE,      TK_OPEN_SQUARE,
                             TK_CLOSE_SQUARE, TK_OPEN_BRACE, TK_CLOSE_BRACE};
   for (int i = 0; i < 6; ++i) {
     EXPECT_STREQ(prep_digraph_spellings[i], digraphs[i]);
@@ -853,15 +860,14 @@ TEST(PrepTables, TokenKindsRowForRow) {
 
 TEST(PrepTables, OperatorAndBuiltinRows) {
   reader_fixture f;
-  f.create(0);  // the first reader of the process fills the trigraph map
+  f.create(0); // the first reader of the process fills the trigraph map
   std::string ops;
   for (const prep_operator_row &row : prep_operator_table) {
     ops += std::string(row.name) + ":" + std::to_string(row.kind) + " ";
     EXPECT_EQ(row.length, std::strlen(row.name));
   }
-  EXPECT_EQ(ops,
-            "and:15 and_eq:32 bitand:9 bitor:10 compl:14 not:1 not_eq:24 "
-            "or:16 or_eq:33 xor:11 xor_eq:34 ");
+  EXPECT_EQ(ops, "and:15 and_eq:32 bitand:9 bitor:10 compl:14 not:1 not_eq:24 "
+                 "or:16 or_eq:33 xor:11 xor_eq:34 ");
   std::string builtins;
   for (const prep_builtin_row &row : prep_builtin_table) {
     builtins += std::string(row.name) + ":" + std::to_string(row.kind) + ":" +
@@ -881,17 +887,19 @@ TEST(PrepTables, OperatorAndBuiltinRows) {
   EXPECT_EQ(trigraphs, "!|'^([)]-~/\\<{=#>}");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST(PrepRunsMore, DirectScanningMovesOnToTheNextRun) {
   std::string line;
-  for (int i = 0; i < 600; ++i) line += "t" + std::to_string(i) + " ";
+  for (int i = 0; i < 600; ++i)
+    line += "t" + std::to_string(i) + " ";
   reader_fixture f;
   ASSERT_NE(f.open(line + "\n"), nullptr);
   const prep_lexeme *last = nullptr;
-  for (int i = 0; i < 600; ++i) last = prep_scan_token(f.reader());
+  for (int i = 0; i < 600; ++i)
+    last = prep_scan_token(f.reader());
   EXPECT_TRUE(prep_token_is_name(last, "t599"));
   EXPECT_NE(f.reader()->current_run, &f.reader()->first_run);
   EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_EOF);
@@ -901,8 +909,10 @@ TEST(PrepRunsMore, DirectScanningMovesOnToTheNextRun) {
 std::size_t token_memory(const prep_instance *reader) {
   std::size_t bytes = 0;
   for (const prep_token_run *run = &reader->first_run; run; run = run->next) {
-    bytes += static_cast<std::size_t>(run->limit - run->base) * sizeof(prep_lexeme);
-    for (const prep_chunk *c = run->text; c; c = c->next) bytes += prep_chunk_size(c);
+    bytes +=
+        static_cast<std::size_t>(run->limit - run->base) * sizeof(prep_lexeme);
+    for (const prep_chunk *c = run->text; c; c = c->next)
+      bytes += prep_chunk_size(c);
   }
   for (const prep_chunk *c = reader->text_chunks; c; c = c->next) {
     bytes += prep_chunk_size(c);
@@ -915,14 +925,16 @@ TEST(PrepRunsMore, LongLineHoldsBoundedMemory) {
   // (expanded): what the reader holds after the first thousand tokens is
   // all it ever holds.
   std::string line = "int x = 1";
-  for (int i = 0; i < 20000; ++i) line += i % 2 ? "+1" : "+12345";
+  for (int i = 0; i < 20000; ++i)
+    line += i % 2 ? "+1" : "+12345";
   reader_fixture f;
   ASSERT_NE(f.open(line + ";\n"), nullptr);
   std::size_t tokens = 0;
   std::size_t early = 0;
   const prep_lexeme *t;
   while ((t = prep_next_token(f.reader()))->kind != TK_EOF) {
-    if (++tokens == 1000) early = token_memory(f.reader());
+    if (++tokens == 1000)
+      early = token_memory(f.reader());
   }
   EXPECT_EQ(tokens, 40005u);
   EXPECT_EQ(token_memory(f.reader()), early);
@@ -931,7 +943,8 @@ TEST(PrepRunsMore, LongLineHoldsBoundedMemory) {
 
 TEST(PrepRunsMore, LongLineReusesItsRunsAndBacksUpIntoTheLastOne) {
   std::string line;
-  for (int i = 0; i < 2000; ++i) line += "t" + std::to_string(i) + " " + std::to_string(i) + " ";
+  for (int i = 0; i < 2000; ++i)
+    line += "t" + std::to_string(i) + " " + std::to_string(i) + " ";
   reader_fixture f;
   ASSERT_NE(f.open(line + "\n"), nullptr);
   prep_instance *r = f.reader();
@@ -944,7 +957,8 @@ TEST(PrepRunsMore, LongLineReusesItsRunsAndBacksUpIntoTheLastOne) {
       // The run was just changed: the three tokens before this one lie in
       // the run filled last, and come back as they were.
       prep_backup_tokens(r, 4);
-      for (int k = i - 3; k <= i; ++k) ASSERT_EQ(prep_fetch_token(r), seen[k]) << k;
+      for (int k = i - 3; k <= i; ++k)
+        ASSERT_EQ(prep_fetch_token(r), seen[k]) << k;
       ++checked;
     }
     ASSERT_EQ(f.describe(t).spelling,
@@ -961,23 +975,27 @@ TEST(PrepRunsMore, LongLinePeeksAndInvocationsHoldTheirTokens) {
   // same line: the arguments stay whole while they are gathered, and the
   // tail reuses the runs again.
   std::string args;
-  for (int i = 0; i < 1500; ++i) args += (i ? ", a" : "a") + std::to_string(i);
+  for (int i = 0; i < 1500; ++i)
+    args += (i ? ", a" : "a") + std::to_string(i);
   std::string tail;
-  for (int i = 0; i < 1500; ++i) tail += " + " + std::to_string(i);
+  for (int i = 0; i < 1500; ++i)
+    tail += " + " + std::to_string(i);
   reader_fixture f;
   ASSERT_NE(f.open("#define LAST(...) PICK(__VA_ARGS__)\n"
                    "#define PICK(...) __VA_ARGS__\n"
-                   "LAST(" + args + ")" + tail + "\n"),
+                   "LAST(" +
+                   args + ")" + tail + "\n"),
             nullptr);
   std::string out;
   const prep_lexeme *t;
   std::size_t count = 0;
   while ((t = prep_next_real_token(f.reader()))->kind != TK_EOF) {
     ++count;
-    if (count == 2999) out = f.describe(t).spelling;
+    if (count == 2999)
+      out = f.describe(t).spelling;
   }
   EXPECT_EQ(out, "a1499");
   EXPECT_EQ(count, 2999u + 3000u);
 }
 
-}  // namespace
+} // namespace

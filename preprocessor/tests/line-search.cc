@@ -16,7 +16,8 @@ struct padded_text {
   unsigned char *block;
   std::size_t length;
   explicit padded_text(const std::string &data) : length(data.size()) {
-    block = static_cast<unsigned char *>(std::aligned_alloc(16, (length + 16 + 15) / 16 * 16));
+    block = static_cast<unsigned char *>(
+        std::aligned_alloc(16, (length + 16 + 15) / 16 * 16));
     std::memcpy(block, data.data(), length);
     std::memset(block + length, 0, 16);
     block[length] = '\n';
@@ -58,10 +59,12 @@ TEST(PrepLineSearch, SearchersAgreeOnRandomInput) {
   for (int round = 0; round < 300; ++round) {
     std::string data(random() % 200, 'a');
     for (char &c : data) {
-      c = (random() % 8 == 0) ? alphabet[random() % (sizeof alphabet - 1)] : 'z';
+      c = (random() % 8 == 0) ? alphabet[random() % (sizeof alphabet - 1)]
+                              : 'z';
     }
     padded_text t(data);
-    for (std::size_t start = 0; start <= data.size(); start += 1 + random() % 7) {
+    for (std::size_t start = 0; start <= data.size();
+         start += 1 + random() % 7) {
       ASSERT_EQ(prep_line_search_sse2(t.block + start),
                 prep_line_search_portable(t.block + start))
           << "round " << round << " start " << start;
@@ -75,4 +78,4 @@ TEST(PrepLineSearch, SelectionInstallsOneOfTheTwo) {
               prep_line_search_impl == prep_line_search_portable);
 }
 
-}  // namespace
+} // namespace

@@ -28,8 +28,8 @@ struct definition_case {
   const char *name;
   const char *source;
   const char *macro;
-  const char *definition;  // "-": not a macro
-  const char *messages;    // joined by '|'
+  const char *definition; // "-": not a macro
+  const char *messages;   // joined by '|'
   unsigned lang = PREP_LANG_GNUC99;
 };
 
@@ -76,8 +76,8 @@ const definition_case definition_cases[] = {
      "'#' is not followed by a macro parameter"},
     {"hash_at_end", "#define s(x) x #\n", "s", "-",
      "'#' is not followed by a macro parameter"},
-    {"hash_without_parameter_in_assembler", "#define s(x) #y\n", "s",
-     "s(x) #y", "", PREP_LANG_ASM},
+    {"hash_without_parameter_in_assembler", "#define s(x) #y\n", "s", "s(x) #y",
+     "", PREP_LANG_ASM},
     {"paste_at_start", "#define p(x) ## x\n", "p", "-",
      "'##' cannot appear at either end of a macro expansion"},
     {"paste_at_end", "#define q(x) x ##\n", "q", "-",
@@ -86,7 +86,8 @@ const definition_case definition_cases[] = {
      "r(x,y) x ## y", ""},
     {"define_defined", "#define defined 1\n", "defined", "-",
      "\"defined\" cannot be used as a macro name"},
-    {"no_name", "#define\n", "x", "-", "no macro name given in #define directive"},
+    {"no_name", "#define\n", "x", "-",
+     "no macro name given in #define directive"},
     {"number_as_name", "#define 3 x\n", "x", "-",
      "macro names must be identifiers"},
     {"no_space_after_name_c99", "#define A+1\n", "A", "A +1",
@@ -110,7 +111,8 @@ const definition_case definition_cases[] = {
      "\"f\" redefined|this is the location of the previous definition"},
     {"stdc_name_always_warns", "#define __STDC_FOO 1\n#define __STDC_FOO 1\n",
      "__STDC_FOO", "__STDC_FOO 1",
-     "\"__STDC_FOO\" redefined|this is the location of the previous definition"},
+     "\"__STDC_FOO\" redefined|this is the location of the previous "
+     "definition"},
     {"stdc_limit_macros_exempt",
      "#define __STDC_LIMIT_MACROS 1\n#define __STDC_LIMIT_MACROS 1\n",
      "__STDC_LIMIT_MACROS", "__STDC_LIMIT_MACROS 1", ""},
@@ -132,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Macros, Definitions,
 TEST(DefinitionParameters, OldMeaningRestoredAfterFailure) {
   reader_fixture f;
   ASSERT_NE(f.open("#define x 7\n#define f(x, y y) x\n#define g(x) x\n"),
-                   nullptr);
+            nullptr);
   f.lex_all();
   EXPECT_EQ(definition_of(f, "x"), "x 7");
   EXPECT_EQ(definition_of(f, "f"), "-");
@@ -144,7 +146,7 @@ TEST(DefinitionParameters, OldMeaningRestoredAfterFailure) {
 TEST(DefinitionParameters, ManyParametersKeepTheirNumbers) {
   std::string params;
   std::string body;
-  const int count = 70000;  // beyond 16 bits
+  const int count = 70000; // beyond 16 bits
   for (int i = 0; i < count; ++i) {
     params += (i ? ",p" : "p") + std::to_string(i);
   }
@@ -200,9 +202,8 @@ TEST(DefinitionTokens, OperatorSpellingCountsForRedefinition) {
 // as unused; one in the main file is, at its line.
 TEST(UnusedMacros, ReportedOnlyForTheMainFile) {
   reader_fixture f;
-  prep_instance *r = f.create(PREP_LANG_GNUC99, [](prep_settings &s) {
-    s.warn_never_used_macros = 1;
-  });
+  prep_instance *r = f.create(
+      PREP_LANG_GNUC99, [](prep_settings &s) { s.warn_never_used_macros = 1; });
   prep_define_standard_macros(r, true);
   std::string path = f.write_file("#define UNUSED 1\n#define USED 2\n"
                                   "#ifdef USED\n#endif\n");
@@ -229,4 +230,4 @@ TEST(MacroDefinitionText, BuiltinIsAnInternalError) {
   EXPECT_EQ(f.messages(), "invalid hash type 1 in cpp_macro_definition");
 }
 
-}  // namespace
+} // namespace

@@ -60,8 +60,8 @@ std::string token_list(const std::string &text, unsigned lang) {
 struct expansion_case {
   const char *name;
   const char *source;
-  const char *expected;  // text, compared as tokens
-  const char *messages;  // joined by '|'
+  const char *expected; // text, compared as tokens
+  const char *messages; // joined by '|'
   // Why clang-cpp-14 gives other tokens, or none when it agrees.
   const char *clang_differs = nullptr;
   unsigned lang = PREP_LANG_GNUC99;
@@ -95,7 +95,8 @@ const expansion_case expansion_cases[] = {
      " == 0) str(: @\\n), s);\n"
      "xstr(INCFILE(2).h)\nglue(HIGH, LOW);\nxglue(HIGH, LOW)\n",
      "printf(\"x\" \"1\" \"= %d, x\" \"2\" \"= %s\", x1, x2);\n"
-     "fputs(\"strncmp(\\\"abc\\\\0d\\\", \\\"abc\\\", '\\\\4') == 0\" \": @\\n\", s);\n"
+     "fputs(\"strncmp(\\\"abc\\\\0d\\\", \\\"abc\\\", '\\\\4') == 0\" \": "
+     "@\\n\", s);\n"
      "\"vers2.h\"\n\"hello\";\n\"hello\" \", world\"\n",
      ""},
     {"standard_example_5_placemarkers",
@@ -117,7 +118,8 @@ const expansion_case expansion_cases[] = {
      ""},
     {"standard_example_hash_hash_object",
      "#define hash_hash # ## #\n#define mkstr(a) # a\n"
-     "#define in_between(a) mkstr(a)\n#define join(c, d) in_between(c hash_hash d)\n"
+     "#define in_between(a) mkstr(a)\n#define join(c, d) in_between(c "
+     "hash_hash d)\n"
      "char p[] = join(x, y);\n",
      "char p[] = \"x ## y\";\n", ""},
     // Rescanning and disabled macros.
@@ -127,10 +129,11 @@ const expansion_case expansion_cases[] = {
      "f + [1]", ""},
     {"name_before_end_of_argument",
      "#define f(x) x g\n#define g(y) <y>\nf(1)(2)\n", "1 <2>", ""},
-    {"nested_invocation", "#define f(x) (x+1)\nf(f(f(0)))\n",
-     "(((0+1)+1)+1)", ""},
+    {"nested_invocation", "#define f(x) (x+1)\nf(f(f(0)))\n", "(((0+1)+1)+1)",
+     ""},
     {"argument_not_pasted_is_expanded",
-     "#define ONE 1\n#define cat(a,b) a ## b\n#define x(a) a cat(a,2)\nx(ONE)\n",
+     "#define ONE 1\n#define cat(a,b) a ## b\n#define x(a) a "
+     "cat(a,2)\nx(ONE)\n",
      "1 12", ""},
     {"pasted_argument_is_not_expanded",
      "#define ONE 1\n#define cat(a,b) a ## b\ncat(ONE,2) cat(ONE,)\n", "ONE2 1",
@@ -143,11 +146,11 @@ const expansion_case expansion_cases[] = {
      "[z]", ""},
     {"paste_forms_operator", "#define cat(a,b) a ## b\ncat(<,<=) cat(-,>)\n",
      "<<= ->", ""},
-    {"paste_invalid",
-     "#define cat(a,b) a ## b\ncat(+,-)\n", "+ -",
-     "pasting \"+\" and \"-\" does not give a valid preprocessing token", nullptr},
-    {"paste_with_backslash",
-     "#define cat(a,b) a ## b\ncat(x, \\)\ncat(\\,y)\n", "x \\ \\ y",
+    {"paste_invalid", "#define cat(a,b) a ## b\ncat(+,-)\n", "+ -",
+     "pasting \"+\" and \"-\" does not give a valid preprocessing token",
+     nullptr},
+    {"paste_with_backslash", "#define cat(a,b) a ## b\ncat(x, \\)\ncat(\\,y)\n",
+     "x \\ \\ y",
      "pasting \"x\" and \"\\\" does not give a valid preprocessing token|"
      "pasting \"\\\" and \"y\" does not give a valid preprocessing token",
      "clang writes the failed pastes joined (x\\ then \\y), which lex "
@@ -155,13 +158,13 @@ const expansion_case expansion_cases[] = {
     {"paste_unterminated_raw_string",
      "#define cat(a,b) a ## b\ncat(R, \"x(\")\nafter\n", "R \"x(\" after",
      "pasting \"R\" and \"\"x(\"\" does not give a valid preprocessing token",
-     "clang keeps the unterminated raw string R\"x(\" as one token and reports no paste error", PREP_LANG_CXX11},
-    {"paste_forms_raw_string",
-     "#define cat(a,b) a ## b\ncat(R, \"x(a)x\")\n", "R\"x(a)x\"", "", nullptr,
+     "clang keeps the unterminated raw string R\"x(\" as one token and reports "
+     "no paste error",
      PREP_LANG_CXX11},
-    {"stringify_user_defined_literals",
-     "#define s(x) #x\ns(\"a\"_w '\\n'_c)\n", "\"\\\"a\\\"_w '\\\\n'_c\"", "",
-     nullptr, PREP_LANG_CXX11},
+    {"paste_forms_raw_string", "#define cat(a,b) a ## b\ncat(R, \"x(a)x\")\n",
+     "R\"x(a)x\"", "", nullptr, PREP_LANG_CXX11},
+    {"stringify_user_defined_literals", "#define s(x) #x\ns(\"a\"_w '\\n'_c)\n",
+     "\"\\\"a\\\"_w '\\\\n'_c\"", "", nullptr, PREP_LANG_CXX11},
     // Variable arguments.
     {"comma_paste_empty_variable_argument",
      "#define e(fmt, ...) f(fmt, ## __VA_ARGS__)\ne(1) e(1,) e(1,2,3)\n",
@@ -176,13 +179,14 @@ const expansion_case expansion_cases[] = {
     {"too_many_arguments", "#define f(a) a\nf(1,2) x\n", "f x",
      "macro \"f\" passed 2 arguments, but takes just 1", nullptr},
     {"unterminated_arguments", "#define f(a) a\nf(1, 2\n", "f",
-     "unterminated argument list invoking macro \"f\"", "clang drops the name and the tokens read after it"},
+     "unterminated argument list invoking macro \"f\"",
+     "clang drops the name and the tokens read after it"},
     {"directive_inside_arguments",
      "#define f(a) [a]\n#define X 1\nf(X\n#undef X\n#define X 2\nX)\n", "[2 2]",
      ""},
     {"arguments_over_lines", "#define s(a) #a\ns(a\nb\n)\n", "\"a b\"", ""},
-    {"directive_before_parenthesis",
-     "#define f(a) <a>\nf\n#define Y 3\n(Y)\n", "f (3)", ""},
+    {"directive_before_parenthesis", "#define f(a) <a>\nf\n#define Y 3\n(Y)\n",
+     "f (3)", ""},
     {"empty_call_of_parameterless_macro", "#define p() int\np() p( )\n",
      "int int", ""},
     // Stringification.
@@ -196,20 +200,22 @@ const expansion_case expansion_cases[] = {
     // macro expands again afterwards.
     {"directive_drops_expansion", "#define L 5 L\n#line L\nL\n", "5 L",
      "\"L\" is not a valid filename"},
-    {"line_builtin_of_closing_parenthesis",
-     "#define f(x) __LINE__ x\nf(a\n)\n", "3 a", ""},
+    {"line_builtin_of_closing_parenthesis", "#define f(x) __LINE__ x\nf(a\n)\n",
+     "3 a", ""},
     {"paste_keeps_digraph_spelling", "#define h(x) x %:%: x\nh(%:)\n",
      "%:%:", "", nullptr, PREP_LANG_GNUC99},
     // "/" pasted to "/" must not start a comment.
     {"paste_slashes_is_invalid", "#define cat(a,b) a##b\ncat(/,/) cat(/,=)\n",
-     "/ / /=", "pasting \"/\" and \"/\" does not give a valid preprocessing token"},
+     "/ / /=",
+     "pasting \"/\" and \"/\" does not give a valid preprocessing token"},
     // A function-like name at the end of the file: the end is not read
     // twice.
     {"function_name_at_end_of_file", "#define f(x) x\na f\n", "a f", ""},
     {"function_name_then_newline", "#define f(x) x\nf\n+ 1\n", "f + 1", ""},
     // In assembler a "#" line that is no directive ends the argument.
-    {"hash_line_ends_argument_in_assembler", "#define f(a,b) [a|b]\nf(1\n# 2\n)\n",
-     "[1|2]", "", "clang keeps the \"#\" line as output", PREP_LANG_ASM},
+    {"hash_line_ends_argument_in_assembler",
+     "#define f(a,b) [a|b]\nf(1\n# 2\n)\n", "[1|2]", "",
+     "clang keeps the \"#\" line as output", PREP_LANG_ASM},
     {"counter_builtin", "__COUNTER__ __COUNTER__ __COUNTER__\n", "0 1 2", ""},
     {"file_builtin_escapes", "#line 7 \"a\\\\b\\\"c\\nd\"\n__FILE__\n",
      "\"a\\\\b\\\"c\\nd\"", "", nullptr},
@@ -281,7 +287,7 @@ TEST(ExpansionCounters, CountExpansionsAndTokens) {
   EXPECT_EQ(prep_expanded_token_count - tokens, 19u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -342,16 +348,16 @@ TEST(ExpansionNesting, TokensHeldByNestedArgumentsAreBounded) {
   EXPECT_EQ(quiet, "");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // One expanded token and where its location leads through the line maps.
 struct located_token {
   std::string spelling;
-  std::uint32_t expansion_line;  // resolved to the expansion point
-  std::uint32_t spelling_line;   // resolved to where it was spelled
-  std::string macro;             // the macro map holding it, or ""
+  std::uint32_t expansion_line; // resolved to the expansion point
+  std::uint32_t spelling_line;  // resolved to where it was spelled
+  std::string macro;            // the macro map holding it, or ""
 };
 
 std::vector<located_token> located_tokens(reader_fixture &f) {
@@ -366,14 +372,17 @@ std::vector<located_token> located_tokens(reader_fixture &f) {
       continue;
     }
     const locmap_entry *map = nullptr;
-    loc_id expansion = locmap_resolve(f.table(), where, LOCMAP_EXPANSION_POINT, &map);
-    loc_id spelled = locmap_resolve(f.table(), where, LOCMAP_SPELLING_POINT, &map);
+    loc_id expansion =
+        locmap_resolve(f.table(), where, LOCMAP_EXPANSION_POINT, &map);
+    loc_id spelled =
+        locmap_resolve(f.table(), where, LOCMAP_SPELLING_POINT, &map);
     const locmap_entry *holder = locmap_find_entry(f.table(), where);
     std::string macro;
     if (holder && locmap_entry_is_macro(holder)) {
       macro = locmap_macro_name_of_entry(holder);
     }
-    out.push_back({f.describe(t).spelling, locmap_source_line(f.table(), expansion),
+    out.push_back({f.describe(t).spelling,
+                   locmap_source_line(f.table(), expansion),
                    locmap_source_line(f.table(), spelled), macro});
   }
   return out;
@@ -383,7 +392,8 @@ std::string show(const std::vector<located_token> &tokens) {
   std::string s;
   for (const located_token &t : tokens) {
     s += t.spelling + "@" + std::to_string(t.expansion_line) + "/" +
-         std::to_string(t.spelling_line) + (t.macro.empty() ? "" : ":" + t.macro) + " ";
+         std::to_string(t.spelling_line) +
+         (t.macro.empty() ? "" : ":" + t.macro) + " ";
   }
   return s;
 }
@@ -391,7 +401,7 @@ std::string show(const std::vector<located_token> &tokens) {
 struct location_case {
   const char *name;
   unsigned level;
-  const char *expected;  // spelling@expansion line/spelling line[:macro map]
+  const char *expected; // spelling@expansion line/spelling line[:macro map]
 };
 
 const location_case location_cases[] = {
@@ -411,13 +421,16 @@ TEST_P(VirtualLocations, ResolveThroughTheLineMaps) {
   reader_fixture f;
   ASSERT_NE(f.open("#define ONE 1\n#define ADD(a,b) a + b\n\nx ADD(ONE, 2) y\n",
                    PREP_LANG_GNUC99,
-                   [&](prep_settings &s) { s.virtual_loc_level = static_cast<std::uint8_t>(c.level); }),
+                   [&](prep_settings &s) {
+                     s.virtual_loc_level = static_cast<std::uint8_t>(c.level);
+                   }),
             nullptr);
   EXPECT_EQ(show(located_tokens(f)), c.expected);
   EXPECT_EQ(locmap_has_macro_maps(f.table()), c.level != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, VirtualLocations, ::testing::ValuesIn(location_cases),
+INSTANTIATE_TEST_SUITE_P(Levels, VirtualLocations,
+                         ::testing::ValuesIn(location_cases),
                          zor_test::case_name);
 
 // At level 2 each token of an argument has its own location, and a nested
@@ -438,7 +451,7 @@ TEST(VirtualLocations, NestedExpansionsUnwindOneLevelAtATime) {
       locations.push_back(where);
     }
   }
-  ASSERT_EQ(locations.size(), 4u);  // 1 + 2 3
+  ASSERT_EQ(locations.size(), 4u); // 1 + 2 3
   // "2" and "3" are distinct locations of ADD's map.
   EXPECT_NE(locations[2], locations[3]);
   const locmap_entry *map = locmap_find_entry(f.table(), locations[0]);
@@ -472,13 +485,16 @@ TEST(ExpansionHooks, CalledWithTheMacroNodes) {
     prep_instance *r = f.create(PREP_LANG_GNUC99);
     prep_hooks *hooks = prep_hooks_of(r);
     hooks->on_used_define = [](prep_instance *, loc_id, prep_ident *node) {
-      current_log->calls += std::string("define:") + reinterpret_cast<const char *>(node->text) + " ";
+      current_log->calls += std::string("define:") +
+                            reinterpret_cast<const char *>(node->text) + " ";
     };
     hooks->on_macro_used = [](prep_instance *, loc_id, prep_ident *node) {
-      current_log->calls += std::string("used:") + reinterpret_cast<const char *>(node->text) + " ";
+      current_log->calls += std::string("used:") +
+                            reinterpret_cast<const char *>(node->text) + " ";
     };
     hooks->lazy_builtin = [](prep_instance *, prep_ident *node) {
-      current_log->calls += std::string("lazy:") + reinterpret_cast<const char *>(node->text) + " ";
+      current_log->calls += std::string("lazy:") +
+                            reinterpret_cast<const char *>(node->text) + " ";
       return current_log->lazy;
     };
     std::string path = f.write_file("#define ONE 1\n#define ADD(a,b) a + b\n"
@@ -486,9 +502,10 @@ TEST(ExpansionHooks, CalledWithTheMacroNodes) {
     ASSERT_NE(prep_open_main_file(r, path.c_str()), nullptr);
     prep_install_builtins(r);
     EXPECT_EQ(expanded_tokens(f), "1 + 2 1 3 3 ADD");
-    EXPECT_EQ(log.calls, std::string("define:ONE used:ONE define:ADD used:ADD used:ONE "
-                                     "lazy:__LINE__ ") +
-                             (lazy ? "" : "define:__LINE__ "))
+    EXPECT_EQ(log.calls,
+              std::string("define:ONE used:ONE define:ADD used:ADD used:ONE "
+                          "lazy:__LINE__ ") +
+                  (lazy ? "" : "define:__LINE__ "))
         << lazy;
     current_log = nullptr;
   }
@@ -570,12 +587,16 @@ struct warning_case {
 };
 
 const warning_case warning_cases[] = {
-    {"empty_argument_in_c90", PREP_LANG_STDC89, true, false, "#define f(x) [x]\nf()\n",
-     "invoking macro f argument 1: empty macro arguments are undefined in ISO C90 "
+    {"empty_argument_in_c90", PREP_LANG_STDC89, true, false,
+     "#define f(x) [x]\nf()\n",
+     "invoking macro f argument 1: empty macro arguments are undefined in ISO "
+     "C90 "
      "and ISO C++98"},
-    {"empty_argument_in_c99", PREP_LANG_STDC99, true, false, "#define f(x) [x]\nf()\n", ""},
+    {"empty_argument_in_c99", PREP_LANG_STDC99, true, false,
+     "#define f(x) [x]\nf()\n", ""},
     {"rest_arguments_left_out", PREP_LANG_STDC99, true, false,
-     "#define e(x, ...) x\ne(1)\n", "ISO C99 requires rest arguments to be used"},
+     "#define e(x, ...) x\ne(1)\n",
+     "ISO C99 requires rest arguments to be used"},
     {"rest_arguments_not_pedantic", PREP_LANG_STDC99, false, false,
      "#define e(x, ...) x\ne(1)\n", ""},
     {"function_like_without_arguments", PREP_LANG_GNUC99, false, true,
@@ -598,7 +619,8 @@ TEST_P(ExpansionWarnings, GivenWhereTheSettingsAskForThem) {
   EXPECT_EQ(f.messages(), c.messages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExpansionWarnings, ::testing::ValuesIn(warning_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, ExpansionWarnings,
+                         ::testing::ValuesIn(warning_cases),
                          zor_test::case_name);
 
-}  // namespace
+} // namespace

@@ -58,7 +58,7 @@ struct kind_case {
   std::uint32_t flags;
   const char *messages;
   unsigned options = 0;
-  const char *suffix = nullptr;  // the user-defined suffix found
+  const char *suffix = nullptr; // the user-defined suffix found
 };
 
 void PrintTo(const kind_case &c, std::ostream *os) { *os << c.name; }
@@ -275,7 +275,7 @@ TEST(Numbers, SuffixFlagsAlone) {
   EXPECT_EQ(float_flags(""), 0x8000u);
   EXPECT_EQ(float_flags("dd"), 0x4020u);
   EXPECT_EQ(float_flags("dF"), 0u);
-  EXPECT_EQ(float_flags("di"), 0x2020u);  // not a decimal-float pair
+  EXPECT_EQ(float_flags("di"), 0x2020u); // not a decimal-float pair
   EXPECT_EQ(float_flags("k"), 0x200000u);
   EXPECT_EQ(float_flags("uk"), 0x201000u);
   EXPECT_EQ(float_flags("uhr"), 0x101010u);
@@ -329,4 +329,4 @@ TEST(Numbers, UserDefinedLiteralKinds) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,7 @@ using prep_test::reader_fixture;
 
 // Forgets the process-wide table at the end of each test.
 class SavedTable : public testing::Test {
- protected:
+protected:
   void TearDown() override { prep_forget_file_entries(); }
 };
 
@@ -41,8 +41,9 @@ std::string written(prep_instance *reader, bool *ok) {
 }
 
 bool load(const std::string &bytes) {
-  std::string copy = bytes + '\0';  // fmemopen needs a non-empty buffer
-  std::FILE *stream = fmemopen(copy.data(), bytes.size() ? bytes.size() : 1, "rb");
+  std::string copy = bytes + '\0'; // fmemopen needs a non-empty buffer
+  std::FILE *stream =
+      fmemopen(copy.data(), bytes.size() ? bytes.size() : 1, "rb");
   if (bytes.empty()) {
     std::fgetc(stream);
   }
@@ -53,9 +54,9 @@ bool load(const std::string &bytes) {
 
 // Opens NAME in the fixture's directory as an extra file and stacks it.
 prep_file_entry *stack(reader_fixture &f, const std::string &path) {
-  prep_file_entry *file = prep_find_file(f.reader(), path.c_str(),
-                                         &f.reader()->no_dir_record, false,
-                                         false, false);
+  prep_file_entry *file =
+      prep_find_file(f.reader(), path.c_str(), &f.reader()->no_dir_record,
+                     false, false, false);
   EXPECT_EQ(file->open_errno, 0);
   EXPECT_TRUE(prep_stack_file(f.reader(), file, false));
   return file;
@@ -95,7 +96,8 @@ TEST_F(SavedTable, EntriesAreDigestsOfTheUtf8Text) {
               std::string(7, '\0'));
     for (const std::string &text : expected_texts) {
       if (text.size() == e.size) {
-        std::optional<std::string> sum = zor_test::oracle_output({"md5sum"}, text);
+        std::optional<std::string> sum =
+            zor_test::oracle_output({"md5sum"}, text);
         if (sum) {
           EXPECT_EQ(zor_test::digest_hex(e.digest), sum->substr(0, 32)) << text;
         }
@@ -122,22 +124,22 @@ TEST_F(SavedTable, OnceOnlyFileStaysOnceOnlyAfterARestore) {
     // A new reader that includes the same header finds it already seen.
     reader_fixture g;
     ASSERT_NE(g.open("other main\n"), nullptr);
-    prep_file_entry *file = prep_find_file(g.reader(), bom_path.c_str(),
-                                           &g.reader()->no_dir_record, false,
-                                           false, false);
+    prep_file_entry *file =
+        prep_find_file(g.reader(), bom_path.c_str(), &g.reader()->no_dir_record,
+                       false, false, false);
     EXPECT_FALSE(prep_stack_file(g.reader(), file, false));
     EXPECT_EQ(file->include_once, 1);
     EXPECT_EQ(g.reader()->once_only_seen, 1);
     // The same text without the mark is the same header; other text is not.
     const std::string same = g.write_file("#pragma once\n");
-    prep_file_entry *copy = prep_find_file(g.reader(), same.c_str(),
-                                           &g.reader()->no_dir_record, false,
-                                           false, false);
+    prep_file_entry *copy =
+        prep_find_file(g.reader(), same.c_str(), &g.reader()->no_dir_record,
+                       false, false, false);
     EXPECT_FALSE(prep_stack_file(g.reader(), copy, false));
     const std::string fresh = g.write_file("#pragma once /* */\n");
-    prep_file_entry *other = prep_find_file(g.reader(), fresh.c_str(),
-                                            &g.reader()->no_dir_record, false,
-                                            false, false);
+    prep_file_entry *other =
+        prep_find_file(g.reader(), fresh.c_str(), &g.reader()->no_dir_record,
+                       false, false, false);
     EXPECT_TRUE(prep_stack_file(g.reader(), other, false));
   }
 }
@@ -152,9 +154,9 @@ TEST_F(SavedTable, ImportMatchesAnyEntry) {
   ASSERT_TRUE(ok);
   reader_fixture g;
   ASSERT_NE(g.open("m\n"), nullptr);
-  prep_file_entry *file = prep_find_file(g.reader(), plain.c_str(),
-                                         &g.reader()->no_dir_record, false,
-                                         false, false);
+  prep_file_entry *file =
+      prep_find_file(g.reader(), plain.c_str(), &g.reader()->no_dir_record,
+                     false, false, false);
   // No entry is once-only: an include stacks it, an import does not.
   ASSERT_TRUE(prep_read_file(g.reader(), file));
   EXPECT_FALSE(prep_file_entries_seen(g.reader(), file, false));
@@ -195,8 +197,8 @@ TEST_F(SavedTable, HeaderIncludedTwiceWrittenOnce) {
   std::memcpy(&sizes[0], bytes.data() + 16, 8);
   std::memcpy(&sizes[1], bytes.data() + 48, 8);
   std::sort(sizes, sizes + 2);
-  const std::uint64_t main_size = 2 * (std::string("#include \"\"\n").size() +
-                                       base.size());
+  const std::uint64_t main_size =
+      2 * (std::string("#include \"\"\n").size() + base.size());
   EXPECT_EQ(sizes[0], std::min<std::uint64_t>(6, main_size));
   EXPECT_EQ(sizes[1], std::max<std::uint64_t>(6, main_size));
 }
@@ -240,8 +242,9 @@ TEST_F(SavedTable, DamagedStreamsLeaveTheTableInForce) {
     EXPECT_FALSE(load(good.substr(0, n))) << n;
     EXPECT_EQ(prep_loaded_file_entries(), before) << n;
   }
-  for (std::uint64_t count : {UINT64_MAX, UINT64_MAX / 32, std::uint64_t{1} << 59,
-                              std::uint64_t{1} << 40, std::uint64_t{100000}}) {
+  for (std::uint64_t count :
+       {UINT64_MAX, UINT64_MAX / 32, std::uint64_t{1} << 59,
+        std::uint64_t{1} << 40, std::uint64_t{100000}}) {
     EXPECT_FALSE(load(header_of(count, 1) + std::string(64, 'x'))) << count;
     EXPECT_EQ(prep_loaded_file_entries(), before);
   }
@@ -251,4 +254,4 @@ TEST_F(SavedTable, DamagedStreamsLeaveTheTableInForce) {
   EXPECT_EQ(prep_loaded_file_entries()->header.count, 0u);
 }
 
-}  // namespace
+} // namespace

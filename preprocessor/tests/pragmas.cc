@@ -50,9 +50,15 @@ std::string rest_of_line(prep_instance *reader) {
   return text;
 }
 
-void record_mine(prep_instance *r) { calls().push_back("mine:" + rest_of_line(r)); }
-void record_minex(prep_instance *r) { calls().push_back("minex:" + rest_of_line(r)); }
-void record_sub(prep_instance *r) { calls().push_back("ns.sub:" + rest_of_line(r)); }
+void record_mine(prep_instance *r) {
+  calls().push_back("mine:" + rest_of_line(r));
+}
+void record_minex(prep_instance *r) {
+  calls().push_back("minex:" + rest_of_line(r));
+}
+void record_sub(prep_instance *r) {
+  calls().push_back("ns.sub:" + rest_of_line(r));
+}
 void record_unknown(prep_instance *r, loc_id) {
   calls().push_back("unknown:" + rest_of_line(r));
 }
@@ -134,12 +140,13 @@ const pragma_case pragma_cases[] = {
     {"namespace_name_not_expanded", "#define SUB sub\n#pragma ns SUB 1\n", "",
      "unknown:ns SUB 1", ""},
     // Deferred pragmas: PRAGMA, the line's tokens, PRAGMA_EOL.
-    {"deferred_operands_unexpanded", "#define X 1\n#pragma omp parallel X y\nz\n",
-     "PRAGMA(7) X y EOL z", "", ""},
+    {"deferred_operands_unexpanded",
+     "#define X 1\n#pragma omp parallel X y\nz\n", "PRAGMA(7) X y EOL z", "",
+     ""},
     {"deferred_operands_expanded", "#define X 1\n#pragma omp for X y\nz\n",
      "PRAGMA(8) 1 y EOL z", "", ""},
-    {"deferred_name_expanded",
-     "#define PAR parallel\n#pragma omp PAR x\n", "PRAGMA(7) x EOL", "", ""},
+    {"deferred_name_expanded", "#define PAR parallel\n#pragma omp PAR x\n",
+     "PRAGMA(7) x EOL", "", ""},
     {"deferred_twice", "#pragma omp parallel\n#pragma omp for\n",
      "PRAGMA(7) EOL PRAGMA(8) EOL", "", ""},
     // Unknown pragmas are put back for the hook.
@@ -169,8 +176,8 @@ const pragma_case pragma_cases[] = {
      "W:#pragma system_header ignored outside include file"},
     // poison.
     {"poison_defined_macro",
-     "#define X 1\n#pragma ZOR poison X X Y\n#pragma ZOR poison X\nX Y\n", "X Y",
-     "",
+     "#define X 1\n#pragma ZOR poison X X Y\n#pragma ZOR poison X\nX Y\n",
+     "X Y", "",
      "W:poisoning existing macro \"X\"|E:attempt to use poisoned \"X\"|"
      "E:attempt to use poisoned \"Y\""},
     {"poison_stops_at_non_name", "#pragma ZOR poison A 1 B\nA B\n", "A B", "",
@@ -182,7 +189,8 @@ const pragma_case pragma_cases[] = {
     // A header that cannot be found is reported by the search as for
     // #include, then by the pragma.
     {"dependency_missing", "#pragma ZOR dependency \"nothere-zor.h\" x\n", "",
-     "", "F:nothere-zor.h: No such file or directory|"
+     "",
+     "F:nothere-zor.h: No such file or directory|"
      "W:cannot find source file nothere-zor.h"},
     {"dependency_without_name", "#pragma ZOR dependency 5\n", "", "",
      "E:#pragma dependency expects \"FILENAME\" or <FILENAME>"},
@@ -251,8 +259,8 @@ const pragma_case pragma_cases[] = {
      "a PRAGMA(7) x EOL b", "", ""},
     {"operator_deferred_expanded", "#define X 1\n_Pragma(\"omp for X\")\n",
      "PRAGMA(8) 1 EOL", "", ""},
-    {"operator_escapes", "_Pragma(\"ZOR warning \\\"hi\\\\\\\\\\\"\")\n", "", "",
-     "W:hi\\"},
+    {"operator_escapes", "_Pragma(\"ZOR warning \\\"hi\\\\\\\\\\\"\")\n", "",
+     "", "W:hi\\"},
     {"operator_wide_string", "_Pragma(L\"mine w\")\n", "", "mine:w", ""},
     {"operator_unknown", "_Pragma(\"nothing here\") z\n", "z",
      "unknown:nothing here", ""},
@@ -285,7 +293,8 @@ const pragma_case pragma_cases[] = {
     {"operator_poison", "#define X 1\n_Pragma(\"ZOR poison X\") X\n", "X", "",
      "W:poisoning existing macro \"X\"|E:attempt to use poisoned \"X\""},
     // Deferred pragmas inside macro arguments.
-    {"operator_in_argument", "#define f(x) [x]\nf(_Pragma(\"omp parallel\") a)\n",
+    {"operator_in_argument",
+     "#define f(x) [x]\nf(_Pragma(\"omp parallel\") a)\n",
      "[ PRAGMA(7) EOL a ]", "", ""},
     {"directive_in_arguments",
      "#define f(x) [x]\nf(a\n#pragma omp parallel b\nc)\n",
@@ -295,7 +304,8 @@ const pragma_case pragma_cases[] = {
      "#pragma omp for 2\nc)\n",
      "PRAGMA(7) 1 EOL PRAGMA(8) 2 EOL [ a b | c ]", "", ""},
     {"directive_in_arguments_expanded",
-     "#define N 5\n#define f(x) [x]\nf(a\n#pragma omp for N\n#pragma omp parallel N\nN)\n",
+     "#define N 5\n#define f(x) [x]\nf(a\n#pragma omp for N\n#pragma omp "
+     "parallel N\nN)\n",
      "PRAGMA(8) 5 EOL PRAGMA(7) N EOL [ a 5 ]", "", ""},
     {"handler_in_arguments_runs_at_once",
      "#define f(x) [x]\nf(a\n#pragma mine 1\nc)\n", "[ a c ]", "mine:1", ""},
@@ -344,41 +354,57 @@ struct registration_case {
   const char *name;
   std::vector<registration> steps;
   const char *messages;
-  std::size_t added;  // entries added to the library's own
+  std::size_t added; // entries added to the library's own
 };
 
 const registration_case registration_cases[] = {
-    {"pragma_twice", {{nullptr, "a", false, false, false}, {nullptr, "a", true, false, false}},
-     "I:#pragma a is already registered", 1},
+    {"pragma_twice",
+     {{nullptr, "a", false, false, false}, {nullptr, "a", true, false, false}},
+     "I:#pragma a is already registered",
+     1},
     {"namespaced_twice",
      {{"ns", "a", false, false, false}, {"ns", "a", false, false, false}},
-     "I:#pragma ns a is already registered", 2},
-    {"library_pragma_again", {{"ZOR", "poison", false, false, false}},
-     "I:#pragma ZOR poison is already registered", 0},
-    {"library_top_level_again", {{nullptr, "once", true, false, false}},
-     "I:#pragma once is already registered", 0},
+     "I:#pragma ns a is already registered",
+     2},
+    {"library_pragma_again",
+     {{"ZOR", "poison", false, false, false}},
+     "I:#pragma ZOR poison is already registered",
+     0},
+    {"library_top_level_again",
+     {{nullptr, "once", true, false, false}},
+     "I:#pragma once is already registered",
+     0},
     {"pragma_used_as_namespace",
      {{nullptr, "a", false, false, false}, {"a", "b", false, false, false}},
-     "I:registering \"a\" as both a pragma and a pragma namespace", 1},
+     "I:registering \"a\" as both a pragma and a pragma namespace",
+     1},
     {"namespace_used_as_pragma",
      {{"ns", "a", false, false, false}, {nullptr, "ns", false, false, false}},
-     "I:registering \"ns\" as both a pragma and a pragma namespace", 2},
+     "I:registering \"ns\" as both a pragma and a pragma namespace",
+     2},
     {"mismatched_name_expansion",
      {{"ns", "a", true, true, false}, {"ns", "b", false, false, false}},
      "I:registering pragmas in namespace \"ns\" with mismatched name expansion",
      2},
     {"mismatched_name_expansion_deferred",
      {{"ZOR", "b", true, true, false}},
-     "I:registering pragmas in namespace \"ZOR\" with mismatched name expansion",
+     "I:registering pragmas in namespace \"ZOR\" with mismatched name "
+     "expansion",
      0},
-    {"name_expansion_without_namespace", {{nullptr, "a", true, true, false}},
-     "I:registering pragma \"a\" with name expansion and no namespace", 0},
-    {"null_handler", {{nullptr, "a", false, false, true}},
-     "I:registering pragma with NULL handler", 0},
+    {"name_expansion_without_namespace",
+     {{nullptr, "a", true, true, false}},
+     "I:registering pragma \"a\" with name expansion and no namespace",
+     0},
+    {"null_handler",
+     {{nullptr, "a", false, false, true}},
+     "I:registering pragma with NULL handler",
+     0},
     {"same_name_in_two_namespaces",
-     {{"n1", "a", false, false, false}, {"n2", "a", true, false, false},
+     {{"n1", "a", false, false, false},
+      {"n2", "a", true, false, false},
       {nullptr, "a", false, false, false}},
-     "", 5},
+     "",
+     5},
 };
 
 void PrintTo(const registration_case &c, std::ostream *os) { *os << c.name; }
@@ -391,10 +417,11 @@ TEST_P(Registration, ClashesAreInternalErrors) {
   reader_fixture f;
   prep_instance *r = f.create(PREP_LANG_GNUC99);
   std::size_t builtin = prep_count_pragmas(r);
-  EXPECT_EQ(builtin, 9u);  // 3 + the ZOR namespace and its 5
+  EXPECT_EQ(builtin, 9u); // 3 + the ZOR namespace and its 5
   for (const registration &step : c.steps) {
     if (step.deferred) {
-      prep_add_deferred_pragma(r, step.space, step.name, 1, false, step.expand_name);
+      prep_add_deferred_pragma(r, step.space, step.name, 1, false,
+                               step.expand_name);
     } else {
       prep_add_pragma(r, step.space, step.name,
                       step.null_handler ? nullptr : no_handler_needed, false);
@@ -420,9 +447,10 @@ TEST(PragmaNames, SnapshotAndReinstate) {
   std::vector<std::string> order(names, names + count);
   // Newest first; a namespace's list before its own name.
   const std::vector<std::string> expected = {
-      "for", "parallel", "omp", "sub", "ns", "minex", "mine",
-      "error", "warning", "dependency", "system_header", "poison", "ZOR",
-      "pop_macro", "push_macro", "once"};
+      "for",     "parallel",   "omp",           "sub",
+      "ns",      "minex",      "mine",          "error",
+      "warning", "dependency", "system_header", "poison",
+      "ZOR",     "pop_macro",  "push_macro",    "once"};
   EXPECT_EQ(order, expected);
 
   // Every entry loses its node, as when the pool goes away.
@@ -441,9 +469,9 @@ TEST(PragmaNames, SnapshotAndReinstate) {
   }
   prep_reinstate_pragma_names(r, names);
 
-  std::string path = f.write_file(
-      "#pragma omp parallel\n#pragma ns sub 1\n#pragma mine 2\n"
-      "#pragma ZOR warning \"w\"\n");
+  std::string path =
+      f.write_file("#pragma omp parallel\n#pragma ns sub 1\n#pragma mine 2\n"
+                   "#pragma ZOR warning \"w\"\n");
   ASSERT_TRUE(prep_open_main_file(r, path.c_str()));
   EXPECT_EQ(stream(f), "PRAGMA(7) EOL");
   EXPECT_EQ(joined_calls(), "ns.sub:1|mine:2");
@@ -464,22 +492,20 @@ const prep_macro_def *definition_of(prep_instance *r, const char *name) {
 // flags, and reports the definition it replaces as never used.
 TEST(PushMacro, RestoresLineAndFlags) {
   reader_fixture f;
-  prep_instance *r = f.create(PREP_LANG_GNUC99, [](prep_settings &s) {
-    s.warn_never_used_macros = 1;
-  });
-  std::string path = f.write_file(
-      "# 10 \"sys.h\" 3\n"
-      "#define X 1\n"
-      "#define U 1\n"
-      "X\n"
-      "# 20 \"main.c\"\n"
-      "#pragma push_macro(\"X\")\n"
-      "#pragma push_macro(\"U\")\n"
-      "#undef X\n"
-      "#define X 2\n"
-      "#pragma pop_macro(\"X\")\n"
-      "#pragma pop_macro(\"U\")\n"
-      "end\n");
+  prep_instance *r = f.create(
+      PREP_LANG_GNUC99, [](prep_settings &s) { s.warn_never_used_macros = 1; });
+  std::string path = f.write_file("# 10 \"sys.h\" 3\n"
+                                  "#define X 1\n"
+                                  "#define U 1\n"
+                                  "X\n"
+                                  "# 20 \"main.c\"\n"
+                                  "#pragma push_macro(\"X\")\n"
+                                  "#pragma push_macro(\"U\")\n"
+                                  "#undef X\n"
+                                  "#define X 2\n"
+                                  "#pragma pop_macro(\"X\")\n"
+                                  "#pragma pop_macro(\"U\")\n"
+                                  "end\n");
   ASSERT_TRUE(prep_open_main_file(r, path.c_str()));
   const prep_macro_def *before = definition_of(r, "X");
   EXPECT_EQ(before, nullptr);
@@ -551,15 +577,25 @@ struct include_case {
 };
 
 const include_case include_cases[] = {
-    {"once_in_header", {{"o.h", "#pragma once\nin_o\n"}},
-     "#include \"o.h\"\n#include \"o.h\"\nend\n", "in_o end", ""},
-    {"once_by_operator", {{"o.h", "_Pragma(\"once\") in_o\n"}},
-     "#include \"o.h\"\n#include \"o.h\"\nend\n", "in_o end", ""},
+    {"once_in_header",
+     {{"o.h", "#pragma once\nin_o\n"}},
+     "#include \"o.h\"\n#include \"o.h\"\nend\n",
+     "in_o end",
+     ""},
+    {"once_by_operator",
+     {{"o.h", "_Pragma(\"once\") in_o\n"}},
+     "#include \"o.h\"\n#include \"o.h\"\nend\n",
+     "in_o end",
+     ""},
     {"once_inside_arguments",
      {{"o.h", "#define f(x) x\nf(\n#pragma once\nin_o)\n"}},
-     "#include \"o.h\"\n#include \"o.h\"\nend\n", "in_o end", ""},
-    {"system_header_extra_tokens", {{"s.h", "#pragma ZOR system_header x\n"}},
-     "#include \"s.h\"\n", "",
+     "#include \"o.h\"\n#include \"o.h\"\nend\n",
+     "in_o end",
+     ""},
+    {"system_header_extra_tokens",
+     {{"s.h", "#pragma ZOR system_header x\n"}},
+     "#include \"s.h\"\n",
+     "",
      "P:extra tokens at end of #pragma directive"},
 };
 
@@ -604,11 +640,13 @@ TEST_P(SystemHeader, LaterLinesAreSystem) {
     }
     const locmap_entry *map = locmap_find_entry(f.table(), tok->location);
     ASSERT_NE(map, nullptr);
-    seen.push_back(f.describe(tok).spelling + ":" +
-                   std::to_string(locmap_source_line(f.table(), tok->location)) +
-                   ":" + std::to_string(map->ordinary.sysp));
+    seen.push_back(
+        f.describe(tok).spelling + ":" +
+        std::to_string(locmap_source_line(f.table(), tok->location)) + ":" +
+        std::to_string(map->ordinary.sysp));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"a:1:0", "b:3:1", "c:5:1", "d:2:0"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"a:1:0", "b:3:1", "c:5:1", "d:2:0"}));
   EXPECT_EQ(messages(f), "");
 }
 
@@ -619,7 +657,7 @@ INSTANTIATE_TEST_SUITE_P(Spellings, SystemHeader,
 
 struct dependency_case {
   const char *name;
-  long header_age;  // seconds the header is older than the main file
+  long header_age; // seconds the header is older than the main file
   const char *line;
   const char *messages;
 };
@@ -659,7 +697,8 @@ TEST_P(Dependency, ComparesFileTimes) {
   EXPECT_EQ(messages(f), c.messages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Times, Dependency, ::testing::ValuesIn(dependency_cases),
+INSTANTIATE_TEST_SUITE_P(Times, Dependency,
+                         ::testing::ValuesIn(dependency_cases),
                          zor_test::case_name);
 
 // _Pragma hands out a padding token in place of a pragma that ran, and the
@@ -678,7 +717,6 @@ TEST(PragmaOperator, BetweenNameAndArguments) {
   EXPECT_EQ(joined_calls(), "mine:1|mine:1");
   EXPECT_EQ(messages(f), "");
 }
-
 
 std::vector<std::string> &line_changes() {
   static std::vector<std::string> seen;
@@ -702,7 +740,8 @@ TEST(PragmaLines, LineChangeAndPragmaLocation) {
     }
     line_changes().push_back(what + ":" + std::to_string(parsing_args));
   };
-  std::string path = f.write_file("a\n#pragma mine 1\n  #pragma omp parallel x\n");
+  std::string path =
+      f.write_file("a\n#pragma mine 1\n  #pragma omp parallel x\n");
   ASSERT_TRUE(prep_open_main_file(r, path.c_str()));
   const prep_lexeme *t;
   do {
@@ -718,4 +757,4 @@ TEST(PragmaLines, LineChangeAndPragmaLocation) {
   EXPECT_EQ(joined_calls(), "mine:1");
 }
 
-}  // namespace
+} // namespace

@@ -42,7 +42,7 @@ inline std::string kind_name(unsigned kind) {
 }
 
 class reader_fixture {
- public:
+public:
   reader_fixture() { locmap_table_init(&table_); }
   ~reader_fixture() {
     if (reader_) {
@@ -55,8 +55,9 @@ class reader_fixture {
 
   // A reader for LANG; ADJUST may change the settings before they are
   // applied.
-  prep_instance *create(unsigned lang,
-                        const std::function<void(prep_settings &)> &adjust = {}) {
+  prep_instance *
+  create(unsigned lang,
+         const std::function<void(prep_settings &)> &adjust = {}) {
     reader_ = prep_instance_create(lang, nullptr, &table_);
     prep_hooks_of(reader_)->on_diagnostic = capture;
     current() = this;
@@ -152,7 +153,7 @@ class reader_fixture {
 
   std::vector<diagnostic> diagnostics;
 
- private:
+private:
   static reader_fixture *&current() {
     static reader_fixture *fixture = nullptr;
     return fixture;
@@ -175,6 +176,6 @@ class reader_fixture {
   int files_ = 0;
 };
 
-}  // namespace prep_test
+} // namespace prep_test
 
 #endif

@@ -1,8 +1,8 @@
 // The preprocessor front as a user runs it: files on a real command line,
 // its text on standard output or in a file, dependencies in a file, error
 // messages and exit statuses, with an empty environment.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -14,7 +14,9 @@
 
 namespace {
 
-std::string front() { return zor_test::binary_dir() + "/preprocessor/prep-front"; }
+std::string front() {
+  return zor_test::binary_dir() + "/preprocessor/prep-front";
+}
 
 // Runs the front in DIR with an empty environment (no PATH to any tool).
 zor_test::run_result run_in(const zor_test::scratch_dir &dir,
@@ -57,17 +59,17 @@ struct include_tree {
 
 TEST(PrepFront, WritesLineMarkersWithEnterLeaveAndSystemFlags) {
   include_tree t;
-  zor_test::run_result r = run_in(t.dir, {"-iquote", "q", "-isystem", "s", "m.c"});
+  zor_test::run_result r =
+      run_in(t.dir, {"-iquote", "q", "-isystem", "s", "m.c"});
   EXPECT_EQ(r.code(), 0) << r.err;
-  EXPECT_EQ(r.out,
-            "# 1 \"m.c\"\n"
-            "# 1 \"q/q.h\" 1\n"
-            "in_q\n"
-            "# 2 \"m.c\" 2\n"
-            "# 1 \"s/s.h\" 1 3\n"
-            "in_s\n"
-            "# 3 \"m.c\" 2\n"
-            "main_line\n");
+  EXPECT_EQ(r.out, "# 1 \"m.c\"\n"
+                   "# 1 \"q/q.h\" 1\n"
+                   "in_q\n"
+                   "# 2 \"m.c\" 2\n"
+                   "# 1 \"s/s.h\" 1 3\n"
+                   "in_s\n"
+                   "# 3 \"m.c\" 2\n"
+                   "main_line\n");
   EXPECT_EQ(r.err, "");
   // -P: the same text without markers; -I finds both headers.
   r = run_in(t.dir, {"-P", "-Iq", "-Is", "m.c"});
@@ -77,7 +79,8 @@ TEST(PrepFront, WritesLineMarkersWithEnterLeaveAndSystemFlags) {
 
 TEST(PrepFront, KeepsLinesWithNewlinesOrAMarker) {
   zor_test::scratch_dir dir("zor-prep-front");
-  dir.write("g.c", "a\n\n\nb\n" + std::string(12, '\n') + "  c d\n#define f(x) x\nf(1\n)\nlast\n");
+  dir.write("g.c", "a\n\n\nb\n" + std::string(12, '\n') +
+                       "  c d\n#define f(x) x\nf(1\n)\nlast\n");
   zor_test::run_result r = run_in(dir, {"g.c"});
   EXPECT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.out, "# 1 \"g.c\"\na\n\n\nb\n# 17 \"g.c\"\n  c d\n\n1\n\nlast\n");
@@ -88,10 +91,9 @@ TEST(PrepFront, DefinitionsAndIncludesInCommandLineOrder) {
   dir.write("first.h", "first A\n#define FROM_FIRST 1\n");
   dir.write("second.h", "second FROM_FIRST\n");
   dir.write("d.c", "A B C f(2) D\n");
-  zor_test::run_result r =
-      run_in(dir, {"-P", "-DA", "-D", "B=two", "-UA", "-DA=3", "-Df(x)=x+1",
-                   "-DC", "-UC", "-include", "first.h", "-include", "second.h",
-                   "d.c"});
+  zor_test::run_result r = run_in(
+      dir, {"-P", "-DA", "-D", "B=two", "-UA", "-DA=3", "-Df(x)=x+1", "-DC",
+            "-UC", "-include", "first.h", "-include", "second.h", "d.c"});
   EXPECT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.out, "first 3\nsecond 1\n3 two C 2 +1 D\n");
 }
@@ -110,8 +112,8 @@ TEST(PrepFront, AssertionsFromTheCommandLine) {
 
 TEST(PrepFront, DependenciesGoToTheNamedFile) {
   include_tree t;
-  zor_test::run_result r =
-      run_in(t.dir, {"-M", "-MF", "m.d", "-iquote", "q", "-isystem", "s", "m.c"});
+  zor_test::run_result r = run_in(
+      t.dir, {"-M", "-MF", "m.d", "-iquote", "q", "-isystem", "s", "m.c"});
   EXPECT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(t.dir.read("m.d"), "m.o: m.c q/q.h s/s.h\n");
@@ -130,7 +132,8 @@ TEST(PrepFront, MissingHeaderIsFatalUnlessMG) {
   dir.write("n.c", "before\n#include \"absent.h\"\nafter\n");
   zor_test::run_result r = run_in(dir, {"-P", "n.c"});
   EXPECT_EQ(r.code(), 1);
-  EXPECT_EQ(r.err, "n.c:2:20: fatal error: absent.h: No such file or directory\n");
+  EXPECT_EQ(r.err,
+            "n.c:2:20: fatal error: absent.h: No such file or directory\n");
   EXPECT_EQ(r.out, "before\n");
   // A failed run writes no dependency file.
   r = run_in(dir, {"-M", "-MF", "n.d", "n.c"});
@@ -143,9 +146,9 @@ TEST(PrepFront, MissingHeaderIsFatalUnlessMG) {
 
 // Writes FILES into a new scratch directory and runs the front there on
 // ARGS and main.c.
-zor_test::run_result run_on_files(
-    const std::vector<std::pair<std::string, std::string>> &files,
-    std::vector<std::string> args) {
+zor_test::run_result
+run_on_files(const std::vector<std::pair<std::string, std::string>> &files,
+             std::vector<std::string> args) {
   zor_test::scratch_dir dir("zor-prep-front");
   for (const auto &[name, text] : files) {
     dir.write(name, text);
@@ -158,7 +161,7 @@ zor_test::run_result run_on_files(
 // reported, and the files left open are not blamed for their groups.
 struct fatal_case {
   const char *name;
-  std::vector<std::pair<std::string, std::string>> files;  // main.c first
+  std::vector<std::pair<std::string, std::string>> files; // main.c first
   std::vector<std::string> args;
   const char *err;
 };
@@ -200,15 +203,15 @@ TEST_P(PrepFrontFatal, OneFatalErrorEndsTheRun) {
   EXPECT_EQ(r.err, c.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PrepFrontFatal, ::testing::ValuesIn(fatal_cases),
-                         zor_test::case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, PrepFrontFatal,
+                         ::testing::ValuesIn(fatal_cases), zor_test::case_name);
 
 // Diagnostics name the place of the fault: a use rather than a definition,
 // the line as the unsigned number it is, no column where the location has
 // none, and the includers of a header.
 struct located_case {
   const char *name;
-  std::vector<std::pair<std::string, std::string>> files;  // main.c first
+  std::vector<std::pair<std::string, std::string>> files; // main.c first
   const char *err;
 };
 
@@ -245,16 +248,16 @@ TEST_P(PrepFrontLocation, ReportsWhereTheFaultIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrepFrontLocation,
-                         ::testing::ValuesIn(located_cases), zor_test::case_name);
+                         ::testing::ValuesIn(located_cases),
+                         zor_test::case_name);
 
 TEST(PrepFront, ExitsWithOneAfterAnError) {
   zor_test::scratch_dir dir("zor-prep-front");
   dir.write("e.c", "#warning careful\nx\n#error stop here\ny\n");
   zor_test::run_result r = run_in(dir, {"-P", "e.c"});
   EXPECT_EQ(r.code(), 1);
-  EXPECT_EQ(r.err,
-            "e.c:1:2: warning: #warning careful\n"
-            "e.c:3:2: error: #error stop here\n");
+  EXPECT_EQ(r.err, "e.c:1:2: warning: #warning careful\n"
+                   "e.c:3:2: error: #error stop here\n");
   // The text is written all the same.
   EXPECT_EQ(r.out, "x\ny\n");
   // Warnings alone keep status 0; -w silences them.
@@ -273,24 +276,35 @@ struct bad_command_line {
 };
 
 const bad_command_line bad_command_lines[] = {
-    {"unknown_option", {"-frobnicate", "x.c"},
+    {"unknown_option",
+     {"-frobnicate", "x.c"},
      "prep-front: error: unrecognized command line option '-frobnicate'\n"},
-    {"unknown_standard", {"-std=c77", "x.c"},
+    {"unknown_standard",
+     {"-std=c77", "x.c"},
      "prep-front: error: unrecognized command line option '-std=c77'\n"},
-    {"missing_argument", {"x.c", "-I"}, "prep-front: error: missing argument to '-I'\n"},
-    {"mg_without_m", {"-MG", "x.c"},
+    {"missing_argument",
+     {"x.c", "-I"},
+     "prep-front: error: missing argument to '-I'\n"},
+    {"mg_without_m",
+     {"-MG", "x.c"},
      "prep-front: error: -MG may only be used with -M or -MM\n"},
     {"no_input", {"-P"}, "prep-front: fatal error: no input files\n"},
-    {"three_files", {"x.c", "y.i", "z.i"}, "prep-front: error: too many filenames given\n"},
-    {"unknown_language", {"-x", "fortran", "x.c"},
+    {"three_files",
+     {"x.c", "y.i", "z.i"},
+     "prep-front: error: too many filenames given\n"},
+    {"unknown_language",
+     {"-x", "fortran", "x.c"},
      "prep-front: error: language fortran not recognized\n"},
-    {"missing_input", {"absent.c"},
+    {"missing_input",
+     {"absent.c"},
      "prep-front: fatal error: absent.c: No such file or directory\n"},
-    {"unwritable_output", {"x.c", "-o", "no/such/dir/out.i"},
+    {"unwritable_output",
+     {"x.c", "-o", "no/such/dir/out.i"},
      "prep-front: fatal error: no/such/dir/out.i: No such file or directory\n"},
 };
 
-class PrepFrontCommandLine : public ::testing::TestWithParam<bad_command_line> {};
+class PrepFrontCommandLine : public ::testing::TestWithParam<bad_command_line> {
+};
 
 TEST_P(PrepFrontCommandLine, FailsWithAMessage) {
   const bad_command_line &c = GetParam();
@@ -303,7 +317,8 @@ TEST_P(PrepFrontCommandLine, FailsWithAMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrepFrontCommandLine,
-                         ::testing::ValuesIn(bad_command_lines), zor_test::case_name);
+                         ::testing::ValuesIn(bad_command_lines),
+                         zor_test::case_name);
 
 TEST(PrepFront, OutputFileStandardInputAndLanguages) {
   zor_test::scratch_dir dir("zor-prep-front");
@@ -342,9 +357,8 @@ TEST(PrepFront, CommentsAndPreprocessedInput) {
 
 TEST(PrepFront, ExpandedTokensNeverPaste) {
   zor_test::scratch_dir dir("zor-prep-front");
-  dir.write("s.c",
-            "#define E\n#define P +\n#define h #\n#define id(x) x\n"
-            "+P -E- P+ id(+)+ x E y id(.)id(5)\nh define X\n");
+  dir.write("s.c", "#define E\n#define P +\n#define h #\n#define id(x) x\n"
+                   "+P -E- P+ id(+)+ x E y id(.)id(5)\nh define X\n");
   zor_test::run_result r = run_in(dir, {"-P", "s.c"});
   EXPECT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.out, "+ + - - + + + + x y . 5\n # define X\n");
@@ -358,9 +372,8 @@ TEST(PrepFront, SpacesOnlyWhereTheSourceHadThem) {
   zor_test::run_result r = run_in(dir, {"-P", "a.S"});
   EXPECT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.out, ".macro p reg\npush \\reg\n.endm\n");
-  dir.write("s.c",
-            "#define m(x) x\n#define cat(a,b) a##b\n#define P +\n"
-            "1+1 a+++b x-- -1 m(1+1) m(-)- cat(1,e)+ <:x:> +P\n");
+  dir.write("s.c", "#define m(x) x\n#define cat(a,b) a##b\n#define P +\n"
+                   "1+1 a+++b x-- -1 m(1+1) m(-)- cat(1,e)+ <:x:> +P\n");
   r = run_in(dir, {"-P", "s.c"});
   EXPECT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.out, "1+1 a+++b x-- -1 1+1 - - 1e + <:x:> + +\n");
@@ -371,10 +384,11 @@ TEST(PrepFront, SpacesOnlyWhereTheSourceHadThem) {
 TEST(PrepFront, HandledPragmasLeaveNoLine) {
   zor_test::scratch_dir dir("zor-prep-front");
   dir.write("h.h", "  #pragma once\nin_h\n");
-  dir.write("p.c",
-            "#include \"h.h\"\n#include \"h.h\"\na\n  #pragma push_macro(\"N\")\n"
-            "   #pragma ZOR poison zz\n\t#pragma pop_macro(\"N\")\n"
-            "  _Pragma(\"once\") b\n");
+  dir.write(
+      "p.c",
+      "#include \"h.h\"\n#include \"h.h\"\na\n  #pragma push_macro(\"N\")\n"
+      "   #pragma ZOR poison zz\n\t#pragma pop_macro(\"N\")\n"
+      "  _Pragma(\"once\") b\n");
   zor_test::run_result r = run_in(dir, {"-P", "p.c"});
   EXPECT_EQ(r.code(), 0) << r.err;
   // What follows a _Pragma keeps its column.
@@ -390,7 +404,8 @@ TEST(PrepFront, TraditionalCpp) {
             "f(1,\n2)\n  #not a directive\nlast\n");
   zor_test::run_result r = run_in(dir, {"-traditional-cpp", "t.c"});
   EXPECT_EQ(r.code(), 0) << r.err;
-  EXPECT_EQ(r.out, "# 1 \"t.c\"\n\n\n\"hi\" \n1+ 2\n\n  #not a directive\nlast\n");
+  EXPECT_EQ(r.out,
+            "# 1 \"t.c\"\n\n\n\"hi\" \n1+ 2\n\n  #not a directive\nlast\n");
   EXPECT_EQ(r.err, "");
   // An unterminated invocation is an error; its text stays.
   dir.write("u.c", "#define f(a) a\nf(1,\n");
@@ -402,16 +417,16 @@ TEST(PrepFront, TraditionalCpp) {
       << r.err;
 }
 
-
 // -fopenmp passes the "omp" pragmas on as deferred pragmas, their operands
 // expanded; any other pragma is written back as it was read, and the
 // library's own pragmas are not written at all.
 TEST(PrepFront, OpenmpPragmasAreExpandedOthersPassedOn) {
   zor_test::scratch_dir dir("zor-prep-front");
-  dir.write("p.c",
-            "a\n#pragma omp parallel for if(N)\nb\nx _Pragma(\"omp barrier\") y\n"
-            "#pragma weird N\n#pragma push_macro(\"N\")\n#undef N\nN\n"
-            "#pragma pop_macro(\"N\")\nN\n");
+  dir.write(
+      "p.c",
+      "a\n#pragma omp parallel for if(N)\nb\nx _Pragma(\"omp barrier\") y\n"
+      "#pragma weird N\n#pragma push_macro(\"N\")\n#undef N\nN\n"
+      "#pragma pop_macro(\"N\")\nN\n");
   zor_test::run_result r = run_in(dir, {"-P", "-DN=1", "-fopenmp", "p.c"});
   EXPECT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.out,
@@ -425,4 +440,4 @@ TEST(PrepFront, OpenmpPragmasAreExpandedOthersPassedOn) {
       << r.out;
 }
 
-}  // namespace
+} // namespace

@@ -17,10 +17,9 @@ using prep_test::reader_fixture;
 TEST(PrepReader, LanguageTableRows) {
   // Each row: is_c99 is_cxx ext_numbers ext_idents strict_std slash_comments
   // digraphs u_literals raw_literals ud_literals.
-  const char *rows[] = {"0010011000", "1010011100", "1010011100",
-                        "0000100000", "0000101000", "1010111000",
-                        "1010111100", "0110011000", "0110111000",
-                        "1110011111", "1110111111", "0010010000"};
+  const char *rows[] = {"0010011000", "1010011100", "1010011100", "0000100000",
+                        "0000101000", "1010111000", "1010111100", "0110011000",
+                        "0110111000", "1110011111", "1110111111", "0010010000"};
   for (unsigned lang = 0; lang < PREP_LANG_COUNT; ++lang) {
     reader_fixture f;
     prep_settings &s = *prep_settings_of(f.create(lang));
@@ -83,8 +82,8 @@ struct macro_case {
   unsigned lang;
   bool stdc_zero;
   bool traditional;
-  const char *defined;   // "NAME=VALUE" pairs, space separated
-  const char *absent;    // names that must not be plain macros
+  const char *defined; // "NAME=VALUE" pairs, space separated
+  const char *absent;  // names that must not be plain macros
 };
 
 void PrintTo(const macro_case &c, std::ostream *os) { *os << c.name; }
@@ -103,7 +102,8 @@ TEST_P(PrepStandardMacros, Defined) {
   std::size_t at = 0;
   while (at < defined.size()) {
     std::size_t end = defined.find(' ', at);
-    if (end == std::string::npos) end = defined.size();
+    if (end == std::string::npos)
+      end = defined.size();
     std::string pair = defined.substr(at, end - at);
     std::string name = pair.substr(0, pair.find('='));
     std::string value = pair.substr(pair.find('=') + 1);
@@ -116,7 +116,8 @@ TEST_P(PrepStandardMacros, Defined) {
   at = 0;
   while (at < absent.size()) {
     std::size_t end = absent.find(' ', at);
-    if (end == std::string::npos) end = absent.size();
+    if (end == std::string::npos)
+      end = absent.size();
     std::string name = absent.substr(at, end - at);
     prep_ident *node = prep_intern(r, name.data(), name.size());
     EXPECT_EQ(prep_predefined_text(r, node), nullptr) << name;
@@ -125,14 +126,16 @@ TEST_P(PrepStandardMacros, Defined) {
 }
 
 const macro_case macro_cases[] = {
-    {"Assembler", 11, false, false, "__STDC__=1 __ASSEMBLER__=1 __STDC_HOSTED__=1",
+    {"Assembler", 11, false, false,
+     "__STDC__=1 __ASSEMBLER__=1 __STDC_HOSTED__=1",
      "__STDC_VERSION__ __cplusplus"},
     {"C94", 4, false, false, "__STDC_VERSION__=199409L", "__STDC_UTF_16__"},
     {"C99", 5, false, false, "__STDC_VERSION__=199901L", "__STDC_UTF_16__"},
     {"GnuC11", 2, false, false,
      "__STDC_VERSION__=201112L __STDC_UTF_16__=1 __STDC_UTF_32__=1", ""},
     {"C90", 3, false, false, "__STDC__=1", "__STDC_VERSION__"},
-    {"Cxx98", 7, false, false, "__cplusplus=199711L", "__STDC_VERSION__ __STDC_UTF_16__"},
+    {"Cxx98", 7, false, false, "__cplusplus=199711L",
+     "__STDC_VERSION__ __STDC_UTF_16__"},
     {"GnuCxx11", 9, false, false, "__cplusplus=201103L", "__STDC_UTF_16__"},
     {"Cxx11", 10, false, false, "__cplusplus=201103L", ""},
     {"StdcZeroIsABuiltin", 0, true, false, "", "__STDC__"},
@@ -140,11 +143,14 @@ const macro_case macro_cases[] = {
     {"Traditional", 0, false, true, "__STDC_HOSTED__=1", "__STDC__"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, PrepStandardMacros, testing::ValuesIn(macro_cases),
-                         zor_test::case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, PrepStandardMacros,
+                         testing::ValuesIn(macro_cases), zor_test::case_name);
 
 TEST(PrepReader, BuiltinsEnteredPerMode) {
-  struct mode { bool traditional, stdc_zero, strict; int rows; };
+  struct mode {
+    bool traditional, stdc_zero, strict;
+    int rows;
+  };
   for (mode m : {mode{true, false, false, 8}, mode{false, true, false, 10},
                  mode{false, true, true, 9}, mode{false, false, false, 9}}) {
     reader_fixture f;
@@ -169,15 +175,19 @@ TEST(PrepReader, BuiltinsEnteredPerMode) {
 
 TEST(PrepReader, RedefinitionWarningFollowsTheRowOrTheSetting) {
   reader_fixture f;
-  prep_instance *r = f.create(0, [](prep_settings &s) { s.warn_builtin_redefined = 0; });
+  prep_instance *r =
+      f.create(0, [](prep_settings &s) { s.warn_builtin_redefined = 0; });
   prep_install_builtins(r);
-  EXPECT_FALSE(prep_node_has(prep_intern(r, "__FILE__", 8), PREP_NF_WARN_REDEFINE));
-  EXPECT_TRUE(prep_node_has(prep_intern(r, "__LINE__", 8), PREP_NF_WARN_REDEFINE));
+  EXPECT_FALSE(
+      prep_node_has(prep_intern(r, "__FILE__", 8), PREP_NF_WARN_REDEFINE));
+  EXPECT_TRUE(
+      prep_node_has(prep_intern(r, "__LINE__", 8), PREP_NF_WARN_REDEFINE));
 }
 
 TEST(PrepReader, ApplySettingsInterplay) {
   reader_fixture cxx;
-  prep_instance *r = cxx.create(7, [](prep_settings &s) { s.warn_trad_differences = 1; });
+  prep_instance *r =
+      cxx.create(7, [](prep_settings &s) { s.warn_trad_differences = 1; });
   EXPECT_EQ(prep_settings_of(r)->warn_trad_differences, 0);
 
   reader_fixture pre;
@@ -265,9 +275,8 @@ TEST(PrepReader, LeadingMarkerNamesTheWorkingDirectory) {
   seen.clear();
   reader_fixture f;
   ASSERT_NE(f.open("# 1 \"/work/dir//\"\nnext\n"), nullptr);
-  prep_hooks_of(f.reader())->on_dir_change = [](prep_instance *, const char *d) {
-    seen = d;
-  };
+  prep_hooks_of(f.reader())->on_dir_change = [](prep_instance *,
+                                                const char *d) { seen = d; };
   prep_scan_leading_line_markers(f.reader());
   EXPECT_EQ(seen, "/work/dir");
   EXPECT_EQ(f.summary(), "NAME:next");
@@ -336,7 +345,7 @@ TEST(PrepReader, WindUpPopsEveryBuffer) {
   EXPECT_EQ(f.table()->depth, 0u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -361,4 +370,4 @@ TEST(PrepReaderMore, WithoutALineTableLocationsAreZero) {
   prep_instance_destroy(r);
 }
 
-}  // namespace
+} // namespace

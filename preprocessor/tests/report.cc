@@ -34,11 +34,13 @@ TEST(PrepReport, LocationIsThatOfTheLastToken) {
 
 TEST(PrepReport, AfterMovingToANewRunTheLastTokenOfThePreviousRunCounts) {
   std::string line;
-  for (int i = 0; i < 250; ++i) line += "t ";
+  for (int i = 0; i < 250; ++i)
+    line += "t ";
   reader_fixture f;
   ASSERT_NE(f.open(line + "\n"), nullptr);
   const prep_lexeme *last = nullptr;
-  for (int i = 0; i < 250; ++i) last = prep_fetch_token(f.reader());
+  for (int i = 0; i < 250; ++i)
+    last = prep_fetch_token(f.reader());
   // Move to the second run without a token in it yet.
   f.reader()->current_run = prep_next_run(f.reader()->current_run);
   f.reader()->next_token_slot = f.reader()->current_run->base;
@@ -56,8 +58,12 @@ TEST(PrepReport, EntryPointsPassLevelReasonAndLocation) {
   prep_warn_at(r, 2, 56, 4, "w");
   prep_pedwarn_at(r, 10, 57, 5, "pw");
   prep_warn_in_system_header_at(r, 11, 58, 6, "sw");
-  struct expect { int level, reason; loc_id location; std::uint32_t column; };
-  const expect want[] = {{2, 7, 0, 0}, {1, 6, 0, 0}, {5, 0, 55, 3},
+  struct expect {
+    int level, reason;
+    loc_id location;
+    std::uint32_t column;
+  };
+  const expect want[] = {{2, 7, 0, 0},  {1, 6, 0, 0},   {5, 0, 55, 3},
                          {0, 2, 56, 4}, {2, 10, 57, 5}, {1, 11, 58, 6}};
   ASSERT_EQ(f.diagnostics.size(), 6u);
   for (int i = 0; i < 6; ++i) {
@@ -75,14 +81,16 @@ TEST(PrepReport, ErrnoReport) {
   prep_errno_report(f.reader(), PREP_DL_ERROR, "");
   errno = EACCES;
   prep_errno_report(f.reader(), PREP_DL_WARNING, "file.h");
-  EXPECT_EQ(f.messages(), "stdout: No such file or directory|file.h: Permission denied");
+  EXPECT_EQ(f.messages(),
+            "stdout: No such file or directory|file.h: Permission denied");
   EXPECT_EQ(f.diagnostics[1].level, PREP_DL_WARNING);
 }
 
 TEST(PrepReport, TraditionalModeUsesTheDirectiveOrTheHighestLine) {
   reader_fixture f;
-  ASSERT_NE(f.open("a\nb\n", 0, [](prep_settings &s) { s.traditional_mode = 1; }),
-            nullptr);
+  ASSERT_NE(
+      f.open("a\nb\n", 0, [](prep_settings &s) { s.traditional_mode = 1; }),
+      nullptr);
   prep_fetch_token(f.reader());
   prep_warn(f.reader(), 0, "x");
   EXPECT_EQ(f.diagnostics.back().location, f.table()->highest_line);
@@ -103,4 +111,4 @@ TEST(PrepReportDeathTest, MissingCallbackAborts) {
       "");
 }
 
-}  // namespace
+} // namespace

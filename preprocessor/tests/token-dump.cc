@@ -18,19 +18,20 @@ TEST(PrepTokenDump, PrintsKindSpellingFlagsAndPosition) {
   std::string path = dir.write("a.c", "x\t\"s\\n\" /* c */ 1.5\n");
   zor_test::run_result r = zor_test::run_program(host(), {path});
   EXPECT_EQ(r.code(), 0);
-  EXPECT_EQ(r.out,
-            "NAME\tx\t40\t1:1\n"
-            "STRING\t\"s\\\\n\"\t1\t1:3\n"
-            "NUMBER\t1.5\t1\t1:17\n"
-            "EOF\t\t40\t1:0\n");
+  EXPECT_EQ(r.out, "NAME\tx\t40\t1:1\n"
+                   "STRING\t\"s\\\\n\"\t1\t1:3\n"
+                   "NUMBER\t1.5\t1\t1:17\n"
+                   "EOF\t\t40\t1:0\n");
   r = zor_test::run_program(host(), {"-comments", path});
-  EXPECT_NE(r.out.find("COMMENT\t/* c */\t1\t1:9\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("COMMENT\t/* c */\t1\t1:9\n"), std::string::npos)
+      << r.out;
 }
 
 TEST(PrepTokenDump, TextModeWritesLogicalLines) {
   zor_test::scratch_dir dir("zor-prep-host");
   std::string path = dir.write("a.cc", "int  x=a+++b; // c\n  y and \\\nz\n");
-  zor_test::run_result r = zor_test::run_program(host(), {"-text", "-lang", "7", path});
+  zor_test::run_result r =
+      zor_test::run_program(host(), {"-text", "-lang", "7", path});
   EXPECT_EQ(r.code(), 0);
   EXPECT_EQ(r.out, "int x=a+++b;\ny and z\n");
 }
@@ -40,7 +41,8 @@ TEST(PrepTokenDump, DiagnosticsGoToStandardError) {
   std::string path = dir.write("w.c", "a ?\?= b\n");
   zor_test::run_result r = zor_test::run_program(host(), {"-wall", path});
   EXPECT_EQ(r.code(), 0);
-  EXPECT_EQ(r.err, "0 4 1:3: trigraph ?\?= ignored, use -trigraphs to enable\n");
+  EXPECT_EQ(r.err,
+            "0 4 1:3: trigraph ?\?= ignored, use -trigraphs to enable\n");
 }
 
 TEST(PrepTokenDump, MissingFileFails) {
@@ -52,4 +54,4 @@ TEST(PrepTokenDump, MissingFileFails) {
   EXPECT_EQ(zor_test::run_program(host(), {}).code(), 2);
 }
 
-}  // namespace
+} // namespace

@@ -36,16 +36,16 @@ std::string all_lines(prep_instance *reader) {
 }
 
 enum : unsigned {
-  KEEP_COMMENTS = 1,        // drop_comments clear
-  KEEP_MACRO_COMMENTS = 2,  // drop_macro_comments clear
-  BUILTINS = 4,             // builtin macros entered
+  KEEP_COMMENTS = 1,       // drop_comments clear
+  KEEP_MACRO_COMMENTS = 2, // drop_macro_comments clear
+  BUILTINS = 4,            // builtin macros entered
 };
 
 struct trad_case {
   const char *name;
   const char *source;
-  const char *expected;  // the lines, each ended by "\n"
-  const char *messages;  // the diagnostics joined by "|"
+  const char *expected; // the lines, each ended by "\n"
+  const char *messages; // the diagnostics joined by "|"
   unsigned lang = PREP_LANG_GNUC89;
   unsigned options = 0;
 };
@@ -54,7 +54,8 @@ const trad_case trad_cases[] = {
     // Plain text and object-like macros.
     {"object_like", "#define X 1\nX + X\n", "1 + 1\n", ""},
     {"text_is_copied_exactly", "a  =\tb ;  \n", "a  =\tb ;  \n", ""},
-    {"names_inside_quotes_stay", "#define X 1\n\"X\" 'X' X\n", "\"X\" 'X' 1\n", ""},
+    {"names_inside_quotes_stay", "#define X 1\n\"X\" 'X' X\n", "\"X\" 'X' 1\n",
+     ""},
     {"escaped_quote_keeps_quote_open", "#define X 1\n\"a\\\"X\" X\n",
      "\"a\\\"X\" 1\n", ""},
     {"digits_before_a_name", "#define x 7\n0x x1\n", "07 x1\n", ""},
@@ -62,16 +63,18 @@ const trad_case trad_cases[] = {
     {"splice_joins_lines", "a \\\nb\n", "a b\n", ""},
     {"definition_across_splice", "#define L a \\\n b\nL\n", "a  b\n", ""},
     // Parameters are replaced inside the definition's string literals.
-    {"parameter_in_string", "#define str(x) \"x\"\nstr(hello)\n", "\"hello\"\n", ""},
+    {"parameter_in_string", "#define str(x) \"x\"\nstr(hello)\n", "\"hello\"\n",
+     ""},
     // A string argument has its quotes escaped; a backslash inside it is
     // doubled, also when the argument starts with its quote.
     {"string_argument_escaped", "#define str(x) \"x\"\nstr(\"a\\n\")\n",
      "\"\\\"a\\\\n\\\"\"\n", ""},
     {"string_argument_after_space", "#define str(x) \"x\"\nstr( \"a\\n\")\n",
      "\" \\\"a\\\\n\\\"\"\n", ""},
-    {"escaped_quote_in_string_argument", "#define str(x) \"x\"\nstr(\"a\\\"b\")\n",
-     "\"\\\"a\\\\\\\"b\\\"\"\n", ""},
-    {"arguments_literal", "#define f(x,y) x-y\nf((a,b), c )\n", "(a,b)- c \n", ""},
+    {"escaped_quote_in_string_argument",
+     "#define str(x) \"x\"\nstr(\"a\\\"b\")\n", "\"\\\"a\\\\\\\"b\\\"\"\n", ""},
+    {"arguments_literal", "#define f(x,y) x-y\nf((a,b), c )\n", "(a,b)- c \n",
+     ""},
     {"nested_invocations", "#define f(x) (x)\n#define g(y) f(y)+f(y)\ng(1)\n",
      "(1)+(1)\n", ""},
     {"invocation_across_frame_end",
@@ -99,14 +102,15 @@ const trad_case trad_cases[] = {
     {"null_directive", "#\n# /* c */\nx\n", "x\n", ""},
     {"bad_macro_name_line_dropped", "#define 3 x\nrest\n", "rest\n",
      "macro names must be identifiers"},
-    {"skipped_group", "#define Y 5\n#if 0\nX\n#define Z 1\n#else\nY\n#endif\nZ\n",
-     "5\nZ\n", ""},
+    {"skipped_group",
+     "#define Y 5\n#if 0\nX\n#define Z 1\n#else\nY\n#endif\nZ\n", "5\nZ\n", ""},
     {"if_expands_its_line", "#define Z 1\n#if Z\nyes\n#endif\n", "yes\n", ""},
     {"directive_inside_arguments_is_text",
      "#define f(x) [x]\nf(1\n#define Q 2\n)\nQ\n", "[1 #define Q 2 ]\nQ\n", ""},
     {"directive_ends_wait_for_paren", "#define f(x) [x]\nf\n#define Q 2\n(Q)\n",
      "f\n(2)\n", ""},
-    {"asm_unknown_hash_line_is_text", "# not a directive\n#define A 1\nA\n# 12 x\n",
+    {"asm_unknown_hash_line_is_text",
+     "# not a directive\n#define A 1\nA\n# 12 x\n",
      "# not a directive\n1\n# 12 x\n", "", PREP_LANG_ASM},
     // Comments.
     {"comment_dropped_joins", "a/**/b\n", "ab\n", ""},
@@ -125,8 +129,8 @@ const trad_case trad_cases[] = {
      "", PREP_LANG_GNUC89, KEEP_MACRO_COMMENTS},
     {"comment_in_directive_is_space", "#define Z 1\n#if/**/Z\nyes\n#endif\n",
      "yes\n", ""},
-    {"comment_between_name_and_paren", "#define f(x) [x]\nf /* c */ (2)\n", "[2]\n",
-     ""},
+    {"comment_between_name_and_paren", "#define f(x) [x]\nf /* c */ (2)\n",
+     "[2]\n", ""},
     // Recursion.
     {"object_recursion_reported_once", "#define X X\nX\n", "X\n",
      "detected recursion whilst expanding macro \"X\""},
@@ -152,8 +156,8 @@ const trad_case trad_cases[] = {
      "", "\"S\" redefined|this is the location of the previous definition"},
     {"redefinition_parameter_renamed", "#define F(x) x\n#define F(y) y\n", "",
      "\"F\" redefined|this is the location of the previous definition"},
-    {"redefinition_parameter_moved", "#define F(x,y) x y\n#define F(x,y) y x\n", "",
-     "\"F\" redefined|this is the location of the previous definition"},
+    {"redefinition_parameter_moved", "#define F(x,y) x y\n#define F(x,y) y x\n",
+     "", "\"F\" redefined|this is the location of the previous definition"},
 };
 
 class Traditional : public ::testing::TestWithParam<trad_case> {};
@@ -181,14 +185,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Traditional, ::testing::ValuesIn(trad_cases),
 // "#predicate(answer)" keep their names from expansion; others expand.
 TEST(TraditionalScan, IfExpressionStates) {
   reader_fixture f;
-  prep_instance *reader = f.open(
-      "#define Z 0\n#define p 1\ndefined Z Z defined( Z ) #p(Z) Z # p\n", 0,
-      [](prep_settings &s) { s.traditional_mode = 1; });
+  prep_instance *reader =
+      f.open("#define Z 0\n#define p 1\ndefined Z Z defined( Z ) #p(Z) Z # p\n",
+             0, [](prep_settings &s) { s.traditional_mode = 1; });
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(all_lines(reader), "defined 0 0 defined( 0 ) #1(0) 0 # 1\n");
   reader_fixture g;
-  reader = g.open("#define Z 0\n#define p 1\ndefined Z Z defined( Z ) #p(Z) Z # p\n",
-                  0, [](prep_settings &s) { s.traditional_mode = 1; });
+  reader =
+      g.open("#define Z 0\n#define p 1\ndefined Z Z defined( Z ) #p(Z) Z # p\n",
+             0, [](prep_settings &s) { s.traditional_mode = 1; });
   ASSERT_NE(reader, nullptr);
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(prep_fresh_line(reader));
@@ -208,8 +213,9 @@ TEST(TraditionalScan, IfExpressionStates) {
 // then reported once and left as text.
 TEST(TraditionalScan, RecursionDepthLimit) {
   reader_fixture f;
-  prep_instance *reader = f.open("#define f(x) x f(x)\nf(a)\n", 0,
-                                 [](prep_settings &s) { s.traditional_mode = 1; });
+  prep_instance *reader =
+      f.open("#define f(x) x f(x)\nf(a)\n", 0,
+             [](prep_settings &s) { s.traditional_mode = 1; });
   ASSERT_NE(reader, nullptr);
   std::string expected;
   for (std::uint32_t i = 0; i <= PREP_TRAD_RECURSION_DEPTH; ++i) {
@@ -225,36 +231,41 @@ TEST(TraditionalScan, RecursionDepthLimit) {
 // early, with errors and a bounded output.
 TEST(TraditionalScan, BranchingRecursionIsBounded) {
   reader_fixture f;
-  prep_instance *reader = f.open("#define f(x) f(x) f(x) f(x)\nf(1)\nend\n", 0,
-                                 [](prep_settings &s) { s.traditional_mode = 1; });
+  prep_instance *reader =
+      f.open("#define f(x) f(x) f(x) f(x)\nf(1)\nend\n", 0,
+             [](prep_settings &s) { s.traditional_mode = 1; });
   ASSERT_NE(reader, nullptr);
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(prep_trad_next_line(reader));
   std::string line = current_line(reader);
   ASSERT_TRUE(prep_trad_next_line(reader));
   EXPECT_EQ(current_line(reader), "end");
-  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+  auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
   EXPECT_LT(seconds.count(), 5.0);
   EXPECT_LT(line.size(), 1000000u);
   EXPECT_NE(line.find("f(1)"), std::string::npos);
   ASSERT_FALSE(f.diagnostics.empty());
   EXPECT_LT(f.diagnostics.size(), 100000u);
-  EXPECT_EQ(f.diagnostics[0].message, "detected recursion whilst expanding macro \"f\"");
+  EXPECT_EQ(f.diagnostics[0].message,
+            "detected recursion whilst expanding macro \"f\"");
 }
 
 // Arguments that double at every level of recursion would reach gigabytes
 // within the depth limit; the line's expansion limit stops them.
 TEST(TraditionalScan, GrowingArgumentsAreBounded) {
   reader_fixture f;
-  prep_instance *reader = f.open("#define f(x) f((x)x x)\nf(a)\nend\n", 0,
-                                 [](prep_settings &s) { s.traditional_mode = 1; });
+  prep_instance *reader =
+      f.open("#define f(x) f((x)x x)\nf(a)\nend\n", 0,
+             [](prep_settings &s) { s.traditional_mode = 1; });
   ASSERT_NE(reader, nullptr);
   ASSERT_TRUE(prep_trad_next_line(reader));
   EXPECT_LT(current_line(reader).size(), 2 * PREP_TRAD_LINE_EXPANSION_LIMIT);
   ASSERT_TRUE(prep_trad_next_line(reader));
   EXPECT_EQ(current_line(reader), "end");
-  EXPECT_EQ(f.messages(), "expanding macro \"f\" would make the line longer than " +
-                              std::to_string(PREP_TRAD_LINE_EXPANSION_LIMIT) + " bytes");
+  EXPECT_EQ(f.messages(),
+            "expanding macro \"f\" would make the line longer than " +
+                std::to_string(PREP_TRAD_LINE_EXPANSION_LIMIT) + " bytes");
 }
 
 // A directive reads the scanned line from an overlay: what the scan left
@@ -262,8 +273,9 @@ TEST(TraditionalScan, GrowingArgumentsAreBounded) {
 // file's line notes into play.
 TEST(TraditionalScan, OverlayWithCommentInHeaderName) {
   reader_fixture f;
-  prep_instance *reader = f.open("#include <x /* y\nnext\n", 0,
-                                 [](prep_settings &s) { s.traditional_mode = 1; });
+  prep_instance *reader =
+      f.open("#include <x /* y\nnext\n", 0,
+             [](prep_settings &s) { s.traditional_mode = 1; });
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(all_lines(reader), "next\n");
   EXPECT_FALSE(f.diagnostics.empty());
@@ -279,7 +291,8 @@ TEST(TraditionalScan, LongLineGrowsOutput) {
   }
   source += "\n";
   reader_fixture f;
-  prep_instance *reader = f.open(source, 0, [](prep_settings &s) { s.traditional_mode = 1; });
+  prep_instance *reader =
+      f.open(source, 0, [](prep_settings &s) { s.traditional_mode = 1; });
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(all_lines(reader), expected + "\n");
 }
@@ -288,8 +301,9 @@ TEST(TraditionalScan, LongLineGrowsOutput) {
 TEST(TraditionalScan, IncludedFile) {
   reader_fixture f;
   std::string header = f.write_file("#define I 5\ninside I\n");
-  prep_instance *reader = f.open("#include \"" + header + "\"\nI\n", 0,
-                                 [](prep_settings &s) { s.traditional_mode = 1; });
+  prep_instance *reader =
+      f.open("#include \"" + header + "\"\nI\n", 0,
+             [](prep_settings &s) { s.traditional_mode = 1; });
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(all_lines(reader), "inside 5\n5\n");
   EXPECT_EQ(f.messages(), "");
@@ -299,8 +313,9 @@ TEST(TraditionalScan, IncludedFile) {
 // this mode too, with their own buffer.
 TEST(TraditionalScan, DirectivesFromText) {
   reader_fixture f;
-  prep_instance *reader = f.open("#define X x\n__STDC_HOSTED__ __STDC__ X\nX\n", 0,
-                                 [](prep_settings &s) { s.traditional_mode = 1; });
+  prep_instance *reader =
+      f.open("#define X x\n__STDC_HOSTED__ __STDC__ X\nX\n", 0,
+             [](prep_settings &s) { s.traditional_mode = 1; });
   ASSERT_NE(reader, nullptr);
   prep_define_standard_macros(reader, true);
   ASSERT_TRUE(prep_trad_next_line(reader));
@@ -315,8 +330,9 @@ TEST(TraditionalScan, DirectivesFromText) {
 // Reading a file silently runs its directives line by line.
 TEST(TraditionalScan, SilentScanRunsDirectives) {
   reader_fixture f;
-  prep_instance *reader = f.open("a\n#define X 1\n#if X\n#define Y 2\n#endif\nb\n", 0,
-                                 [](prep_settings &s) { s.traditional_mode = 1; });
+  prep_instance *reader =
+      f.open("a\n#define X 1\n#if X\n#define Y 2\n#endif\nb\n", 0,
+             [](prep_settings &s) { s.traditional_mode = 1; });
   ASSERT_NE(reader, nullptr);
   prep_scan_silently(reader);
   EXPECT_TRUE(prep_is_defined(reader, "X", 1));
@@ -328,9 +344,9 @@ TEST(TraditionalScan, SilentScanRunsDirectives) {
 // Definitions spelled back: parameters by name, text as written.
 TEST(TraditionalScan, DefinitionSpelling) {
   reader_fixture f;
-  prep_instance *reader = f.open(
-      "#define F(a,b) a + \"b\" - a\n#define O  x  y \n#define E(a) \n", 0,
-      [](prep_settings &s) { s.traditional_mode = 1; });
+  prep_instance *reader =
+      f.open("#define F(a,b) a + \"b\" - a\n#define O  x  y \n#define E(a) \n",
+             0, [](prep_settings &s) { s.traditional_mode = 1; });
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(all_lines(reader), "");
   auto spelled = [&](const char *name) {
@@ -343,4 +359,4 @@ TEST(TraditionalScan, DefinitionSpelling) {
   EXPECT_EQ(spelled("E"), "E(a) ");
 }
 
-}  // namespace
+} // namespace

@@ -44,80 +44,80 @@ expected_value reference_binary(unsigned op, std::uint64_t a, bool ua,
   auto sa = static_cast<std::int64_t>(a);
   auto sb = static_cast<std::int64_t>(b);
   switch (op) {
-    case TK_PLUS:
-      return u ? expected_value{a + b, true, false}
-               : signed_result(i128{sa} + sb);
-    case TK_MINUS:
-      return u ? expected_value{a - b, true, false}
-               : signed_result(i128{sa} - sb);
-    case TK_MULT:
-      return u ? expected_value{a * b, true, false}
-               : signed_result(i128{sa} * sb);
-    case TK_DIV:
-      return u ? expected_value{a / b, true, false}
-               : signed_result(i128{sa} / sb);
-    case TK_MOD:
-      return u ? expected_value{a % b, true, false}
-               : expected_value{static_cast<std::uint64_t>(i128{sa} % sb),
-                                false, false};
-    case TK_LESS:
-      return boolean(u ? a < b : sa < sb);
-    case TK_GREATER:
-      return boolean(u ? a > b : sa > sb);
-    case TK_LESS_EQ:
-      return boolean(u ? a <= b : sa <= sb);
-    case TK_GREATER_EQ:
-      return boolean(u ? a >= b : sa >= sb);
-    case TK_EQ_EQ:
-      return boolean(a == b);
-    case TK_NOT_EQ:
-      return boolean(a != b);
-    case TK_AND:
-      return {a & b, u, false};
-    case TK_OR:
-      return {a | b, u, false};
-    case TK_XOR:
-      return {a ^ b, u, false};
-    case TK_COMMA:
-      return {b, ub, false};
-    default: {  // TK_LSHIFT, TK_RSHIFT
-      bool left = op == TK_LSHIFT;
-      i128 count = ub ? i128{b} : i128{sb};
-      if (count < 0) {
-        count = -count;
-        left = !left;
-      }
-      bool negative = !ua && sa < 0;
-      if (left) {
-        if (count >= 64) {
-          return {0, ua, !ua && a != 0};
-        }
-        std::uint64_t bits = a << static_cast<unsigned>(count);
-        bool overflow = !ua && out_of_range(i128{sa} * (i128{1} << count));
-        return {bits, ua, overflow};
-      }
-      if (count >= 64) {
-        return {negative ? ~std::uint64_t{0} : 0, ua, false};
-      }
-      auto n = static_cast<unsigned>(count);
-      std::uint64_t bits =
-          negative ? static_cast<std::uint64_t>(sa >> n) : a >> n;
-      return {bits, ua, false};
+  case TK_PLUS:
+    return u ? expected_value{a + b, true, false}
+             : signed_result(i128{sa} + sb);
+  case TK_MINUS:
+    return u ? expected_value{a - b, true, false}
+             : signed_result(i128{sa} - sb);
+  case TK_MULT:
+    return u ? expected_value{a * b, true, false}
+             : signed_result(i128{sa} * sb);
+  case TK_DIV:
+    return u ? expected_value{a / b, true, false}
+             : signed_result(i128{sa} / sb);
+  case TK_MOD:
+    return u ? expected_value{a % b, true, false}
+             : expected_value{static_cast<std::uint64_t>(i128{sa} % sb), false,
+                              false};
+  case TK_LESS:
+    return boolean(u ? a < b : sa < sb);
+  case TK_GREATER:
+    return boolean(u ? a > b : sa > sb);
+  case TK_LESS_EQ:
+    return boolean(u ? a <= b : sa <= sb);
+  case TK_GREATER_EQ:
+    return boolean(u ? a >= b : sa >= sb);
+  case TK_EQ_EQ:
+    return boolean(a == b);
+  case TK_NOT_EQ:
+    return boolean(a != b);
+  case TK_AND:
+    return {a & b, u, false};
+  case TK_OR:
+    return {a | b, u, false};
+  case TK_XOR:
+    return {a ^ b, u, false};
+  case TK_COMMA:
+    return {b, ub, false};
+  default: { // TK_LSHIFT, TK_RSHIFT
+    bool left = op == TK_LSHIFT;
+    i128 count = ub ? i128{b} : i128{sb};
+    if (count < 0) {
+      count = -count;
+      left = !left;
     }
+    bool negative = !ua && sa < 0;
+    if (left) {
+      if (count >= 64) {
+        return {0, ua, !ua && a != 0};
+      }
+      std::uint64_t bits = a << static_cast<unsigned>(count);
+      bool overflow = !ua && out_of_range(i128{sa} * (i128{1} << count));
+      return {bits, ua, overflow};
+    }
+    if (count >= 64) {
+      return {negative ? ~std::uint64_t{0} : 0, ua, false};
+    }
+    auto n = static_cast<unsigned>(count);
+    std::uint64_t bits =
+        negative ? static_cast<std::uint64_t>(sa >> n) : a >> n;
+    return {bits, ua, false};
+  }
   }
 }
 
 expected_value reference_unary(unsigned op, std::uint64_t a, bool ua) {
   auto sa = static_cast<std::int64_t>(a);
   switch (op) {
-    case PREP_OP_UNARY_PLUS:
-      return {a, ua, false};
-    case PREP_OP_UNARY_MINUS:
-      return ua ? expected_value{0 - a, true, false} : signed_result(-i128{sa});
-    case TK_COMPL:
-      return {~a, ua, false};
-    default:  // TK_NOT
-      return boolean(a == 0);
+  case PREP_OP_UNARY_PLUS:
+    return {a, ua, false};
+  case PREP_OP_UNARY_MINUS:
+    return ua ? expected_value{0 - a, true, false} : signed_result(-i128{sa});
+  case TK_COMPL:
+    return {~a, ua, false};
+  default: // TK_NOT
+    return boolean(a == 0);
   }
 }
 
@@ -151,14 +151,14 @@ std::uint64_t operand(std::mt19937_64 &random) {
                                           0x80000000u,
                                           0x7fffffffu};
   switch (random() % 4) {
-    case 0:
-      return special[random() % (sizeof special / sizeof special[0])];
-    case 1:
-      return random() % 200 - 100;  // small, either sign
-    case 2:
-      return random() >> (random() % 64);
-    default:
-      return random();
+  case 0:
+    return special[random() % (sizeof special / sizeof special[0])];
+  case 1:
+    return random() % 200 - 100; // small, either sign
+  case 2:
+    return random() >> (random() % 64);
+  default:
+    return random();
   }
 }
 
@@ -431,4 +431,4 @@ TEST(Values, WidenSignedCopiesTheSignBit) {
   EXPECT_EQ(v.lo_word, 0x7fu);
 }
 
-}  // namespace
+} // namespace

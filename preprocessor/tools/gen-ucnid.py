@@ -185,6 +185,7 @@ def main():
               "// identifier-character lists and the Unicode character database;\n"
               "// do not edit.  Rows: {flags, combining class, last code point}.\n")
     out.write("#ifndef ZOR_PREPROCESSOR_UCNID_TABLE_H\n#define ZOR_PREPROCESSOR_UCNID_TABLE_H\n\n")
+    out.write("// clang-format off\n")
     out.write("#define PREP_UCN_ROW_COUNT %d\n\n" % len(rows))
     out.write("#define PREP_UCN_ROWS \\\n")
     for f, cls, last in rows:

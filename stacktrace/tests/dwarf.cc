@@ -42,16 +42,15 @@ TEST(DwarfCursor, SlebSignExtendsFromItsLastGroup) {
       {{0x80, 0x7f}, -128},
       {{0xff, 0x00}, 127},
       // Ten groups fill 70 bits: no extension beyond the 64th.
-      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7f},
-       INT64_MIN},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7f}, INT64_MIN},
   };
   for (auto &t : cases) {
     cursor_fixture f(t.bytes);
     EXPECT_EQ(stackwalk_dwarf_read_sleb(&f.c), t.value);
     EXPECT_EQ(f.c.left, 0u);
   }
-  cursor_fixture over({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                       0xff, 0x7f});
+  cursor_fixture over(
+      {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f});
   EXPECT_EQ(stackwalk_dwarf_read_sleb(&over.c), -1);
   EXPECT_EQ(over.errors,
             "signed LEB128 overflows uint64_t in .debug_info at 11\n");
@@ -86,13 +85,19 @@ TEST(DwarfForms, EachFormIsDecodedAndSkippedByItsSize) {
     int version = 4;
     int is_dwarf64 = 0;
   } cases[] = {
-      {DW_FORM_addr, {1, 0, 0, 0, 0, 0, 0, 0x80}, ATTR_VAL_ADDRESS,
-       0x8000000000000001, 8},
+      {DW_FORM_addr,
+       {1, 0, 0, 0, 0, 0, 0, 0x80},
+       ATTR_VAL_ADDRESS,
+       0x8000000000000001,
+       8},
       {DW_FORM_data1, {0xfe}, ATTR_VAL_UINT, 0xfe, 1},
       {DW_FORM_data2, {1, 2}, ATTR_VAL_UINT, 0x201, 2},
       {DW_FORM_data4, {1, 2, 3, 4}, ATTR_VAL_UINT, 0x4030201, 4},
-      {DW_FORM_data8, {1, 0, 0, 0, 0, 0, 0, 1}, ATTR_VAL_UINT,
-       0x0100000000000001, 8},
+      {DW_FORM_data8,
+       {1, 0, 0, 0, 0, 0, 0, 1},
+       ATTR_VAL_UINT,
+       0x0100000000000001,
+       8},
       {DW_FORM_flag, {1}, ATTR_VAL_UINT, 1, 1},
       {DW_FORM_flag_present, {}, ATTR_VAL_UINT, 1, 0},
       {DW_FORM_sdata, {0x7f}, ATTR_VAL_SINT, std::uint64_t(-1), 1},
@@ -103,12 +108,16 @@ TEST(DwarfForms, EachFormIsDecodedAndSkippedByItsSize) {
       {DW_FORM_ref8, {5, 0, 0, 0, 0, 0, 0, 0}, ATTR_VAL_REF_UNIT, 5, 8},
       {DW_FORM_ref_udata, {5}, ATTR_VAL_REF_UNIT, 5, 1},
       // Version 2 writes ref_addr as an address, later ones as an offset.
-      {DW_FORM_ref_addr, {5, 0, 0, 0, 0, 0, 0, 0}, ATTR_VAL_REF_INFO, 5, 8,
-       2},
+      {DW_FORM_ref_addr, {5, 0, 0, 0, 0, 0, 0, 0}, ATTR_VAL_REF_INFO, 5, 8, 2},
       {DW_FORM_ref_addr, {5, 0, 0, 0}, ATTR_VAL_REF_INFO, 5, 4, 3},
       {DW_FORM_sec_offset, {5, 0, 0, 0}, ATTR_VAL_REF_SECTION, 5, 4},
-      {DW_FORM_sec_offset, {5, 0, 0, 0, 0, 0, 0, 0}, ATTR_VAL_REF_SECTION, 5,
-       8, 4, 1},
+      {DW_FORM_sec_offset,
+       {5, 0, 0, 0, 0, 0, 0, 0},
+       ATTR_VAL_REF_SECTION,
+       5,
+       8,
+       4,
+       1},
       {DW_FORM_ref_sig8, {9, 0, 0, 0, 0, 0, 0, 0}, ATTR_VAL_REF_TYPE, 9, 8},
       {DW_FORM_block1, {2, 0xaa, 0xbb}, ATTR_VAL_BLOCK, 0, 3},
       {DW_FORM_block2, {2, 0, 0xaa, 0xbb}, ATTR_VAL_BLOCK, 0, 4},
@@ -121,8 +130,11 @@ TEST(DwarfForms, EachFormIsDecodedAndSkippedByItsSize) {
       {DW_FORM_GNU_strp_alt, {3, 0, 0, 0}, ATTR_VAL_REF_SECTION, 3, 4},
       {DW_FORM_indirect, {DW_FORM_data2, 7, 0}, ATTR_VAL_UINT, 7, 3},
       // A chain of indirect forms is followed to the real one.
-      {DW_FORM_indirect, {DW_FORM_indirect, DW_FORM_data1, 9}, ATTR_VAL_UINT,
-       9, 3},
+      {DW_FORM_indirect,
+       {DW_FORM_indirect, DW_FORM_data1, 9},
+       ATTR_VAL_UINT,
+       9,
+       3},
   };
   for (auto &t : cases) {
     std::vector<unsigned char> b = t.bytes;
@@ -165,17 +177,17 @@ TEST(DwarfForms, TextsStayInsideTheirSections) {
   {
     cursor_fixture f({0, 0, 0, 0});
     stackwalk_attr_value v{};
-    ASSERT_EQ(stackwalk_dwarf_read_attribute(DW_FORM_strp, &f.c, 0, 4, 8, str,
-                                             3, &v),
-              1);
+    ASSERT_EQ(
+        stackwalk_dwarf_read_attribute(DW_FORM_strp, &f.c, 0, 4, 8, str, 3, &v),
+        1);
     EXPECT_STREQ(v.u.string, "ab");
   }
   {
     cursor_fixture f({3, 0, 0, 0});
     stackwalk_attr_value v{};
-    EXPECT_EQ(stackwalk_dwarf_read_attribute(DW_FORM_strp, &f.c, 0, 4, 8, str,
-                                             3, &v),
-              0);
+    EXPECT_EQ(
+        stackwalk_dwarf_read_attribute(DW_FORM_strp, &f.c, 0, 4, 8, str, 3, &v),
+        0);
     EXPECT_EQ(f.errors, "DW_FORM_strp out of range in .debug_info at 4\n");
   }
 }
@@ -183,8 +195,7 @@ TEST(DwarfForms, TextsStayInsideTheirSections) {
 TEST(DwarfForms, UnknownFormAndTruncatedIndirectChainFail) {
   cursor_fixture f({0});
   stackwalk_attr_value v{};
-  EXPECT_EQ(stackwalk_dwarf_read_attribute(0x30, &f.c, 0, 4, 8, nullptr, 0,
-                                           &v),
+  EXPECT_EQ(stackwalk_dwarf_read_attribute(0x30, &f.c, 0, 4, 8, nullptr, 0, &v),
             0);
   EXPECT_EQ(f.errors, "unrecognized DWARF form in .debug_info at 0\n");
 
@@ -198,9 +209,11 @@ TEST(DwarfForms, UnknownFormAndTruncatedIndirectChainFail) {
 
 TEST(DwarfAbbrevs, DirectIndexSearchAndMissingCodes) {
   image im;
-  abbrev(im.abbrev, 1, DW_TAG_compile_unit, true, {{DW_AT_name, DW_FORM_string}});
+  abbrev(im.abbrev, 1, DW_TAG_compile_unit, true,
+         {{DW_AT_name, DW_FORM_string}});
   abbrev(im.abbrev, 2, DW_TAG_subprogram, false, {});
-  abbrev(im.abbrev, 9, DW_TAG_subprogram, false, {{DW_AT_low_pc, DW_FORM_addr}});
+  abbrev(im.abbrev, 9, DW_TAG_subprogram, false,
+         {{DW_AT_low_pc, DW_FORM_addr}});
   abbrev(im.abbrev, 5, DW_TAG_inlined_subroutine, true, {});
   im.abbrev.uleb(0);
   stackwalk_abbrevs t{};

@@ -43,8 +43,8 @@ protected:
     temp_file f(bytes);
     int fd = open(f.path.c_str(), O_RDONLY);
     read_result r{0, -1, -1, nullptr};
-    r.ok = stackwalk_elf_read_image(&state, fd, 0, record_error, nullptr,
-                                    &r.fn, &r.found_symbols, &r.found_dwarf);
+    r.ok = stackwalk_elf_read_image(&state, fd, 0, record_error, nullptr, &r.fn,
+                                    &r.found_symbols, &r.found_dwarf);
     // The descriptor is always closed by the reader.
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);
     return r;
@@ -76,19 +76,22 @@ TEST_F(ElfRead, HeaderChecksRejectWhatIsNotA64BitElfFile) {
   } cases[] = {
       {"empty", "", "executable file is not ELF 0\n"},
       {"text", "#!/bin/sh\necho hello\n", "executable file is not ELF 0\n"},
-      {"bad version", [] {
+      {"bad version",
+       [] {
          elf_file e;
          e.ident_version = 0;
          return e.bytes();
        }(),
        "executable file is unrecognized ELF version 0\n"},
-      {"32-bit", [] {
+      {"32-bit",
+       [] {
          elf_file e;
          e.ident_class = ELFCLASS32;
          return e.bytes();
        }(),
        "executable file is unexpected ELF class 0\n"},
-      {"unknown byte order", [] {
+      {"unknown byte order",
+       [] {
          elf_file e;
          e.ident_data = 3;
          return e.bytes();
@@ -119,8 +122,7 @@ TEST_F(ElfRead, MalformedSectionTablesFailTheImageCleanly) {
        "ELF section name index out of range 0\n"},
       {"name index zero", [](elf_file &e) { e.shstrndx = 0; },
        "ELF section name index out of range 0\n"},
-      {"section headers past the end",
-       [](elf_file &e) { e.shoff_delta = 64; },
+      {"section headers past the end", [](elf_file &e) { e.shoff_delta = 64; },
        "ELF section headers past end of file 0\n"},
       {"huge section header offset",
        [](elf_file &e) { e.shoff_delta = -0x1000000; },
@@ -130,8 +132,7 @@ TEST_F(ElfRead, MalformedSectionTablesFailTheImageCleanly) {
       {"names taken from a section too short for them",
        [](elf_file &e) { e.shstrndx = 2; },
        "ELF section name out of range 0\n"},
-      {"symbol table link zero",
-       [](elf_file &e) { e.sections[0].link = 0; },
+      {"symbol table link zero", [](elf_file &e) { e.sections[0].link = 0; },
        "ELF symbol table strtab link out of range 0\n"},
       {"symbol table link past the count",
        [](elf_file &e) { e.sections[0].link = 99; },
@@ -146,7 +147,8 @@ TEST_F(ElfRead, MalformedSectionTablesFailTheImageCleanly) {
   for (auto &t : cases) {
     elf_file e;
     e.sections.push_back(symbols_section(SHT_SYMTAB, 2));
-    e.sections.push_back({".strtab", SHT_STRTAB, std::string("\0f\0d\0x\0g\0", 9)});
+    e.sections.push_back(
+        {".strtab", SHT_STRTAB, std::string("\0f\0d\0x\0g\0", 9)});
     t.spoil(e);
     std::string bytes = e.bytes();
     bytes.resize(bytes.size() - t.cut);
@@ -176,7 +178,8 @@ TEST_F(ElfRead, SectionsPastTheEndOfTheFileFailTheImage) {
 TEST_F(ElfRead, StrippedImageReadsWithoutDebugInformation) {
   elf_file e;
   e.sections.push_back(symbols_section(SHT_SYMTAB, 2));
-  e.sections.push_back({".strtab", SHT_STRTAB, std::string("\0f\0d\0x\0g\0", 9)});
+  e.sections.push_back(
+      {".strtab", SHT_STRTAB, std::string("\0f\0d\0x\0g\0", 9)});
   read_result r = read(e.bytes());
   ASSERT_EQ(r.ok, 1) << errors;
   EXPECT_EQ(r.found_symbols, 1);
@@ -189,10 +192,12 @@ TEST_F(ElfRead, StrippedImageReadsWithoutDebugInformation) {
 TEST_F(ElfRead, FunctionSymbolsAreFoundByAddressRange) {
   elf_file e;
   e.sections.push_back(symbols_section(SHT_SYMTAB, 2));
-  e.sections.push_back({".strtab", SHT_STRTAB, std::string("\0f\0d\0x\0g\0", 9)});
+  e.sections.push_back(
+      {".strtab", SHT_STRTAB, std::string("\0f\0d\0x\0g\0", 9)});
   ASSERT_EQ(read(e.bytes()).ok, 1) << errors;
   ASSERT_NE(state.symbol_data, nullptr);
-  EXPECT_EQ(state.symbol_data->count, 2u) << "data and file symbols are left out";
+  EXPECT_EQ(state.symbol_data->count, 2u)
+      << "data and file symbols are left out";
   EXPECT_EQ(lookup(4096).name, "f");
   EXPECT_EQ(lookup(4111).name, "f");
   EXPECT_EQ(lookup(4111).address, 4096u);
@@ -205,19 +210,23 @@ TEST_F(ElfRead, SymbolTableIsPreferredToTheDynamicOne) {
   elf_file e;
   e.sections.push_back(symbols_section(SHT_DYNSYM, 3));
   e.sections.push_back(symbols_section(SHT_SYMTAB, 4));
-  e.sections.push_back({".dynstr", SHT_STRTAB, std::string("\0D\0d\0x\0G\0", 9)});
-  e.sections.push_back({".strtab", SHT_STRTAB, std::string("\0S\0d\0x\0G\0", 9)});
+  e.sections.push_back(
+      {".dynstr", SHT_STRTAB, std::string("\0D\0d\0x\0G\0", 9)});
+  e.sections.push_back(
+      {".strtab", SHT_STRTAB, std::string("\0S\0d\0x\0G\0", 9)});
   ASSERT_EQ(read(e.bytes()).ok, 1) << errors;
   EXPECT_EQ(lookup(4100).name, "S");
 }
 
-TEST_F(ElfRead, SectionCountAndNameIndexComeFromHeaderZeroPastSixtyFiveThousand) {
+TEST_F(ElfRead,
+       SectionCountAndNameIndexComeFromHeaderZeroPastSixtyFiveThousand) {
   elf_file e;
   for (int i = 0; i < 70000; ++i)
     e.sections.push_back({"", SHT_PROGBITS, ""});
   // Sections 70001 and 70002, names section 70003.
   e.sections.push_back(symbols_section(SHT_SYMTAB, 70002));
-  e.sections.push_back({".strtab", SHT_STRTAB, std::string("\0f\0d\0x\0g\0", 9)});
+  e.sections.push_back(
+      {".strtab", SHT_STRTAB, std::string("\0f\0d\0x\0g\0", 9)});
   e.shnum = 0;
   e.shstrndx = 0xffff;
   e.first_sh_size = 70004;
@@ -229,7 +238,8 @@ TEST_F(ElfRead, SectionCountAndNameIndexComeFromHeaderZeroPastSixtyFiveThousand)
 TEST_F(ElfRead, SymbolsOfALoadedImageAreLookedUpAtRunTimeAddresses) {
   elf_file e;
   e.sections.push_back(symbols_section(SHT_SYMTAB, 2));
-  e.sections.push_back({".strtab", SHT_STRTAB, std::string("\0f\0d\0x\0g\0", 9)});
+  e.sections.push_back(
+      {".strtab", SHT_STRTAB, std::string("\0f\0d\0x\0g\0", 9)});
   temp_file f(e.bytes());
   int fd = open(f.path.c_str(), O_RDONLY);
   stackwalk_lookup_fn fn;

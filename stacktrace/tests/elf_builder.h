@@ -73,7 +73,8 @@ struct elf_file {
     eh.e_ehsize = sizeof eh;
     eh.e_shentsize = sizeof(Elf64_Shdr);
     eh.e_shoff = out.size() + shoff_delta;
-    eh.e_shnum = static_cast<std::uint16_t>(shnum >= 0 ? shnum : headers.size());
+    eh.e_shnum =
+        static_cast<std::uint16_t>(shnum >= 0 ? shnum : headers.size());
     eh.e_shstrndx = static_cast<std::uint16_t>(
         shstrndx >= 0 ? shstrndx : headers.size() - 1);
     for (const Elf64_Shdr &h : headers)

@@ -13,14 +13,14 @@ namespace {
 using namespace dwarf_test;
 
 enum : std::uint64_t {
-  AB_CU = 1,       // compile unit with children
-  AB_DECL,         // subprogram: name only (an abstract declaration)
-  AB_FUNC,         // subprogram with code and children
-  AB_INLINE,       // inlined call with children
-  AB_SPEC_FUNC,    // subprogram with code named through a specification
-  AB_SPEC_DECL,    // declaration that names its own specification
-  AB_BLOCK,        // lexical block with children
-  AB_LINKAGE_FUNC, // subprogram with a name and a linkage name
+  AB_CU = 1,        // compile unit with children
+  AB_DECL,          // subprogram: name only (an abstract declaration)
+  AB_FUNC,          // subprogram with code and children
+  AB_INLINE,        // inlined call with children
+  AB_SPEC_FUNC,     // subprogram with code named through a specification
+  AB_SPEC_DECL,     // declaration that names its own specification
+  AB_BLOCK,         // lexical block with children
+  AB_LINKAGE_FUNC,  // subprogram with a name and a linkage name
   AB_INLINE_RANGES, // inlined call with a range list, no children
 };
 
@@ -266,7 +266,10 @@ TEST_F(DwarfLines, BadLineHeadersAndProgramsMarkOnlyTheirUnit) {
        },
        "invalid file number in line number program in .debug_line at 39\n"},
       {"directory index past the table",
-       [](bytes &b) { line_writer l(b, 4, {}, {{"z.c", 3}}); l.end(); },
+       [](bytes &b) {
+         line_writer l(b, 4, {}, {{"z.c", 3}});
+         l.end();
+       },
        "invalid directory index in line number program header in "
        ".debug_line at 36\n"},
       {"no rows",
@@ -367,11 +370,8 @@ TEST_F(DwarfLines, FunctionsNestedAtAnyDepthAreFound) {
     std::uintptr_t pc;
     std::vector<std::string> functions; // innermost first
   } cases[] = {
-      {0x1010, {"outer"}},
-      {0x1084, {"lambda"}},
-      {0x10c0, {"deep"}},
-      {0x10c5, {"k", "deep"}},
-      {0x1060, {"(none)"}}, // between outer and lambda
+      {0x1010, {"outer"}},     {0x1084, {"lambda"}}, {0x10c0, {"deep"}},
+      {0x10c5, {"k", "deep"}}, {0x1060, {"(none)"}}, // between outer and lambda
   };
   for (auto &t : cases) {
     std::vector<std::string> got;
@@ -399,7 +399,9 @@ TEST(DwarfFunctionNames, LinkageNameWinsWhateverTheAttributeOrder) {
   } cases[] = {
       {"linkage then specification", {linkage, spec}, false, "_Z3ownv"},
       {"linkage then abstract origin", {linkage, origin}, false, "_Z3ownv"},
-      {"MIPS linkage then specification", {mips_linkage, spec}, false,
+      {"MIPS linkage then specification",
+       {mips_linkage, spec},
+       false,
        "_Z3ownv"},
       {"specification then linkage", {spec, linkage}, false, "_Z3ownv"},
       {"name then linkage", {name, linkage}, false, "_Z3ownv"},
@@ -410,10 +412,14 @@ TEST(DwarfFunctionNames, LinkageNameWinsWhateverTheAttributeOrder) {
       // The referred entry's own name follows its specification, whose
       // target carries the linkage name.
       {"specification of a specification", {spec}, true, "_Z5innerv"},
-      {"name then specification of a specification", {name, spec}, true,
+      {"name then specification of a specification",
+       {name, spec},
+       true,
        "_Z5innerv"},
-      {"linkage then specification of a specification", {linkage, spec},
-       true, "_Z3ownv"},
+      {"linkage then specification of a specification",
+       {linkage, spec},
+       true,
+       "_Z3ownv"},
   };
   for (auto &t : cases) {
     SCOPED_TRACE(t.what);
@@ -421,8 +427,7 @@ TEST(DwarfFunctionNames, LinkageNameWinsWhateverTheAttributeOrder) {
     compile_unit_abbrev(im.abbrev);
     abbrev(im.abbrev, D_NAME, DW_TAG_subprogram, false, {name});
     abbrev(im.abbrev, D_LINKAGE, DW_TAG_subprogram, false, {name, linkage});
-    abbrev(im.abbrev, D_SPEC_THEN_NAME, DW_TAG_subprogram, false,
-           {spec, name});
+    abbrev(im.abbrev, D_SPEC_THEN_NAME, DW_TAG_subprogram, false, {spec, name});
     std::vector<std::pair<int, int>> attrs = t.attrs;
     attrs.push_back({DW_AT_low_pc, DW_FORM_addr});
     attrs.push_back({DW_AT_high_pc, DW_FORM_data4});

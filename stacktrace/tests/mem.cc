@@ -206,8 +206,8 @@ TEST_F(StackwalkMem, GrowthKeepsTheBytesAlreadyStored) {
 TEST_F(StackwalkMem, TakeHandsOutTheBytesAndTheVectorGoesOnInTheSameBlock) {
   stackwalk_vec v{nullptr, 0, 0};
   std::memcpy(extend(&v, 8), "first..", 8);
-  char *taken =
-      static_cast<char *>(stackwalk_vec_take(&state, &v, record_error, nullptr));
+  char *taken = static_cast<char *>(
+      stackwalk_vec_take(&state, &v, record_error, nullptr));
   EXPECT_EQ(v.used, 0u);
   EXPECT_EQ(v.data, taken + 8);
   char *next = static_cast<char *>(extend(&v, 8));

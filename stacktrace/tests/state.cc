@@ -39,8 +39,7 @@ int record_frame(void *data, std::uintptr_t pc, const char *file, int line,
   auto *p = static_cast<probe *>(data);
   p->frames.push_back({pc, file != nullptr ? file : "",
                        function != nullptr ? function : "", line});
-  return p->stop_at != 0 &&
-         static_cast<int>(p->frames.size()) == p->stop_at;
+  return p->stop_at != 0 && static_cast<int>(p->frames.size()) == p->stop_at;
 }
 
 int walk_call_line;
@@ -124,7 +123,8 @@ probe *signal_probe;
 volatile std::uintptr_t interrupted_pc;
 
 void on_signal(int, siginfo_t *, void *context) {
-  interrupted_pc = static_cast<ucontext_t *>(context)->uc_mcontext.gregs[REG_RIP];
+  interrupted_pc =
+      static_cast<ucontext_t *>(context)->uc_mcontext.gregs[REG_RIP];
   stackwalk_walk_full(signal_probe->state, 0, record_frame, record_error,
                       signal_probe);
 }
@@ -133,7 +133,8 @@ TEST(StackwalkWalk, InterruptedInstructionIsLookedUpUnchanged) {
   probe p;
   p.state = stackwalk_new_state(nullptr, 0, record_error, &p);
   signal_probe = &p;
-  struct sigaction sa {}, old{};
+  struct sigaction sa {
+  }, old{};
   sa.sa_sigaction = on_signal;
   sa.sa_flags = SA_SIGINFO;
   sigaction(SIGUSR1, &sa, &old);
@@ -151,8 +152,8 @@ TEST(StackwalkWalk, InterruptedInstructionIsLookedUpUnchanged) {
 
 TEST(StackwalkState, MissingExecutableNameFallsBackToTheRunningProgram) {
   probe p;
-  p.state = stackwalk_new_state("/nonexistent/zor-program", 0, record_error,
-                                &p);
+  p.state =
+      stackwalk_new_state("/nonexistent/zor-program", 0, record_error, &p);
   walk_outer(&p);
   ASSERT_FALSE(p.frames.empty());
   EXPECT_EQ(names(p)[0], "walk_leaf");
@@ -163,12 +164,12 @@ TEST(StackwalkState, UnreadableExecutableIsReportedOnceThenMarkedFailed) {
   elf_test::temp_file text("not an executable\n");
   probe p;
   p.state = stackwalk_new_state(text.path.c_str(), 0, record_error, &p);
-  EXPECT_EQ(stackwalk_pc_to_lines(p.state, 0x1000, record_frame, record_error,
-                                  &p),
-            0);
-  EXPECT_EQ(stackwalk_pc_to_lines(p.state, 0x1000, record_frame, record_error,
-                                  &p),
-            0);
+  EXPECT_EQ(
+      stackwalk_pc_to_lines(p.state, 0x1000, record_frame, record_error, &p),
+      0);
+  EXPECT_EQ(
+      stackwalk_pc_to_lines(p.state, 0x1000, record_frame, record_error, &p),
+      0);
   EXPECT_EQ(p.errors, "executable file is not ELF 0\n"
                       "failed to read executable information -1\n");
   EXPECT_TRUE(p.frames.empty());
@@ -183,9 +184,9 @@ TEST(StackwalkState, ExecutableWithoutDebugInformationSaysSoAtEveryLookup) {
   p.state = stackwalk_new_state(stripped.path.c_str(), 0, record_error, &p);
   ASSERT_EQ(p.state->lines_fn, nullptr) << "nothing is read at creation";
   for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(stackwalk_pc_to_lines(p.state, 0x1000, record_frame,
-                                    record_error, &p),
-              0);
+    EXPECT_EQ(
+        stackwalk_pc_to_lines(p.state, 0x1000, record_frame, record_error, &p),
+        0);
   EXPECT_EQ(p.errors, "no debug info in ELF executable -1\n"
                       "no debug info in ELF executable -1\n");
   EXPECT_TRUE(p.frames.empty());
@@ -212,16 +213,14 @@ TEST(StackwalkState, SymbolLookupFindsOurFunctionsAtTheirLoadedAddresses) {
 TEST(StackwalkState, OpenFileReportsAllButAMissingFileWhenAsked) {
   probe p;
   int not_found = 7;
-  EXPECT_EQ(stackwalk_open_file("/nonexistent/x", record_error, &p,
-                                &not_found),
+  EXPECT_EQ(stackwalk_open_file("/nonexistent/x", record_error, &p, &not_found),
             -1);
   EXPECT_EQ(not_found, 1);
   EXPECT_EQ(p.errors, "");
   EXPECT_EQ(stackwalk_open_file("/nonexistent/x", record_error, &p, nullptr),
             -1);
   EXPECT_EQ(p.errors, "/nonexistent/x 2\n");
-  int fd = stackwalk_open_file("/proc/self/exe", record_error, &p,
-                               &not_found);
+  int fd = stackwalk_open_file("/proc/self/exe", record_error, &p, &not_found);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(not_found, 0);
   EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);

@@ -19,8 +19,8 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -155,7 +155,8 @@ struct json_reader {
 };
 
 std::string symbolizer() {
-  for (const char *dir : {"/usr/bin/", "/usr/local/bin/", "/usr/lib/llvm-14/bin/"}) {
+  for (const char *dir :
+       {"/usr/bin/", "/usr/local/bin/", "/usr/lib/llvm-14/bin/"}) {
     std::string path = std::string(dir) + "llvm-symbolizer";
     if (access(path.c_str(), X_OK) == 0)
       return path;
@@ -197,14 +198,15 @@ llvm_frames(const std::string &tool, const std::string &exe,
       continue;
     json_reader r{line.c_str()};
     json o = r.value();
-    std::uint64_t address = std::strtoull(o["Address"].str.c_str(), nullptr, 16);
+    std::uint64_t address =
+        std::strtoull(o["Address"].str.c_str(), nullptr, 16);
     std::vector<frame> frames;
     // An address in no function has an empty name here, where the
     // symboliser's text output (and the library's caller) says "??".
     for (const json &f : o["Symbol"].items)
-      frames.push_back({f["FunctionName"].str.empty() ? "??"
-                                                      : f["FunctionName"].str,
-                        f["FileName"].str, static_cast<int>(f["Line"].num)});
+      frames.push_back(
+          {f["FunctionName"].str.empty() ? "??" : f["FunctionName"].str,
+           f["FileName"].str, static_cast<int>(f["Line"].num)});
     result[address] = frames;
   }
   return result;
@@ -328,8 +330,7 @@ TEST_P(Symbolize, AgreesWithLlvmSymbolizerOnEveryFunctionByte) {
     std::vector<frame> want = expected[a];
     // Only the fixture's own code: the C runtime's start-up code has no
     // DWARF.
-    if (want.empty() ||
-        want.back().file.rfind(fixture_source_dir(), 0) != 0)
+    if (want.empty() || want.back().file.rfind(fixture_source_dir(), 0) != 0)
       continue;
     std::vector<frame> got;
     stackwalk_pc_to_lines(state, a, collect, record_error, &got);
@@ -388,22 +389,22 @@ TEST_P(Symbolize, AgreesWithLlvmSymbolizerOnEveryFunctionByte) {
 // calls.
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, Symbolize,
-    ::testing::Values(
-        fixture_case{"dwarf2", {}, 900, 0},
-        fixture_case{"dwarf3", {}, 900, 0},
-        fixture_case{"dwarf4", {}, 1000, 0},
-        fixture_case{"dwarf64", {}, 900, 0},
-        fixture_case{"inline", {}, 1000, 10},
-        fixture_case{"nested", {}, 200, 10},
-        fixture_case{"nested_inline", {}, 50, 10},
-        fixture_case{"mixed_dwarf5", {"main.c", "mixes.cc"}, 250, 0},
-        fixture_case{"ctors", {}, 200, 0},
-        fixture_case{"ctors_inline", {}, 50, 10},
-        fixture_case{"asm_nested", {}, 144, 20},
-        fixture_case{"asm_spec_chain", {}, 64, 16},
-        fixture_case{"asm_no_linkage", {}, 80, 16},
-        fixture_case{"asm_dwarf64", {}, 80, 20},
-        fixture_case{"asm_split_inline", {}, 64, 29}),
+    ::testing::Values(fixture_case{"dwarf2", {}, 900, 0},
+                      fixture_case{"dwarf3", {}, 900, 0},
+                      fixture_case{"dwarf4", {}, 1000, 0},
+                      fixture_case{"dwarf64", {}, 900, 0},
+                      fixture_case{"inline", {}, 1000, 10},
+                      fixture_case{"nested", {}, 200, 10},
+                      fixture_case{"nested_inline", {}, 50, 10},
+                      fixture_case{
+                          "mixed_dwarf5", {"main.c", "mixes.cc"}, 250, 0},
+                      fixture_case{"ctors", {}, 200, 0},
+                      fixture_case{"ctors_inline", {}, 50, 10},
+                      fixture_case{"asm_nested", {}, 144, 20},
+                      fixture_case{"asm_spec_chain", {}, 64, 16},
+                      fixture_case{"asm_no_linkage", {}, 80, 16},
+                      fixture_case{"asm_dwarf64", {}, 80, 20},
+                      fixture_case{"asm_split_inline", {}, 64, 29}),
     zor_test::case_name);
 
 // The answers the hand-written fixtures were written to give, innermost
@@ -421,7 +422,10 @@ std::ostream &operator<<(std::ostream &out, const written_answer &a) {
 
 const written_answer written_answers[] = {
     {"asm_nested", "nested_run", 0, {{"_ZN6nested3runEi", "asm_nested.S", 10}}},
-    {"asm_nested", "nested_run", 20, {{"_ZN6nested3runEi", "asm_nested.S", 12}}},
+    {"asm_nested",
+     "nested_run",
+     20,
+     {{"_ZN6nested3runEi", "asm_nested.S", 12}}},
     {"asm_nested",
      "nested_lambda",
      0,
@@ -533,7 +537,10 @@ const written_answer written_answers[] = {
      0x2e,
      {{"step_b", "asm_split_inline.S", 24},
       {"split_f", "asm_split_inline.S", 12}}},
-    {"asm_split_inline", "split_f", 0x2f, {{"split_f", "asm_split_inline.S", 13}}},
+    {"asm_split_inline",
+     "split_f",
+     0x2f,
+     {{"split_f", "asm_split_inline.S", 13}}},
 };
 
 TEST(Symbolize, HandWrittenFixturesGiveTheAnswersWrittenForThem) {
@@ -541,7 +548,8 @@ TEST(Symbolize, HandWrittenFixturesGiveTheAnswersWrittenForThem) {
   for (const written_answer &a : written_answers) {
     SCOPED_TRACE(::testing::PrintToString(a));
     std::string exe = fixture_path(a.fixture);
-    ASSERT_EQ(access(exe.c_str(), R_OK), 0) << "fixture " << exe << " was not built";
+    ASSERT_EQ(access(exe.c_str(), R_OK), 0)
+        << "fixture " << exe << " was not built";
     std::optional<std::uint64_t> address;
     for (const symbol &s : function_symbols(exe))
       if (s.name == a.symbol)
@@ -616,8 +624,8 @@ TEST(Symbolize, ThreadsSharingOneStateGetTheSingleThreadedAnswers) {
     }
     return all;
   };
-  auto expected = answers(stackwalk_new_state(exe.c_str(), 0, record_error,
-                                              nullptr));
+  auto expected =
+      answers(stackwalk_new_state(exe.c_str(), 0, record_error, nullptr));
   stackwalk_state *shared =
       stackwalk_new_state(exe.c_str(), 1, record_error, nullptr);
   std::vector<std::vector<std::vector<frame>>> got(4);

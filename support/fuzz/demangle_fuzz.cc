@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
-  if (size == 0) return 0;
+  if (size == 0)
+    return 0;
   int options = data[0] & 0x7f;
   std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
   // Mostly mangled names: prefix "_Z" unless the options allow types.

@@ -6,15 +6,15 @@
 // Input: 3 bytes of syntax bits, 1 byte of flags, then the pattern, a NUL
 // byte and the subject.  The matcher bounds its own backtracking, so no
 // input is filtered out for being slow.
+#include "support/regex.h"
 #include "support/regex-compile.h"
 #include "support/regex-exec.h"
-#include "support/regex.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <regex.h>
 #include <poll.h>
+#include <regex.h>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -53,7 +53,8 @@ void run_syntax_bits(const std::string &pattern, const std::string &subject,
   compiled.fastmap = (flags & 0x10) ? fastmap : nullptr;
   compiled.translate = (flags & 0x20) ? lower : nullptr;
   compiled.newline_anchors = (flags & 0x40) != 0;
-  if (rgx_compile_core(pattern.data(), pattern.size(), syntax, &compiled) == 0) {
+  if (rgx_compile_core(pattern.data(), pattern.size(), syntax, &compiled) ==
+      0) {
     int size = static_cast<int>(subject.size());
     rgx_registers registers{};
     int found = rgx_search_core(&compiled, nullptr, 0, subject.data(), size, 0,
@@ -69,9 +70,9 @@ void run_syntax_bits(const std::string &pattern, const std::string &subject,
     rgx_search_core(&compiled, subject.data(), half, subject.data() + half,
                     size - half, 0, size, &registers, size - (flags & 1));
     for (int start = 0; start <= size; start++) {
-      int length = rgx_match_core(&compiled, subject.data(), half,
-                                  subject.data() + half, size - half, start,
-                                  nullptr, size);
+      int length =
+          rgx_match_core(&compiled, subject.data(), half, subject.data() + half,
+                         size - half, start, nullptr, size);
       if (length > size - start)
         std::abort();
     }
@@ -92,7 +93,8 @@ bool comparable(const std::string &pattern, int flags) {
     char c = pattern[i];
     if (std::strchr("abc.*+?|(){},[]-", c))
       continue;
-    if (c >= '0' && c <= '9' && i > 0 && (pattern[i - 1] == '{' || pattern[i - 1] == ','))
+    if (c >= '0' && c <= '9' && i > 0 &&
+        (pattern[i - 1] == '{' || pattern[i - 1] == ','))
       continue;
     if ((c == '^' && i == 0) || (c == '$' && i + 1 == pattern.size()))
       continue;
@@ -248,8 +250,8 @@ void run_posix(const std::string &pattern, const std::string &subject,
     if (!compiled.no_group_report && ((flags >> 4) & 3) == 0 &&
         comparable(pattern, compile_flags)) {
       int start = -1, end = -1;
-      int theirs = library_match(pattern, compile_flags, subject.c_str(),
-                                 &start, &end);
+      int theirs =
+          library_match(pattern, compile_flags, subject.c_str(), &start, &end);
       if (theirs >= 0 && (theirs == 1) != (found == 0))
         std::abort();
       if (theirs == 1 && (spans[0].start != start || spans[0].end != end))
@@ -259,7 +261,7 @@ void run_posix(const std::string &pattern, const std::string &subject,
   rgx_release(&compiled);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {

@@ -99,8 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Names, OutOfMemory,
                          ::testing::Values(oom_case{nullptr, ""},
                                            oom_case{"zor", "zor: "}),
                          [](const auto &info) {
-                           return info.param.name ? zor_test::test_name(info.param.name)
-                                                  : std::string("no_program_name");
+                           return info.param.name
+                                      ? zor_test::test_name(info.param.name)
+                                      : std::string("no_program_name");
                          });
 
 // The allocated block escapes into a volatile global: a new-expression whose
@@ -145,7 +146,8 @@ TEST_P(RaiseStackLimit, FollowsTheRule) {
   stack_case c = GetParam();
   struct rlimit now;
   ASSERT_EQ(getrlimit(RLIMIT_STACK, &now), 0);
-  if (now.rlim_max != RLIM_INFINITY && (c.hard == RLIM_INFINITY || c.hard > now.rlim_max))
+  if (now.rlim_max != RLIM_INFINITY &&
+      (c.hard == RLIM_INFINITY || c.hard > now.rlim_max))
     GTEST_SKIP() << "hard stack limit too low here";
   EXPECT_EXIT(
       {

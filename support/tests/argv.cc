@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,7 +206,8 @@ TEST_F(ResponseFiles, ExpandsNestedFilesInPlace) {
       {{"prog"}, {"prog"}},
   };
   for (const auto &k : cases)
-    EXPECT_EQ(expand(k.in), k.want) << "first argument: " << k.in[1 % k.in.size()];
+    EXPECT_EQ(expand(k.in), k.want)
+        << "first argument: " << k.in[1 % k.in.size()];
 }
 
 TEST_F(ResponseFiles, UnchangedWithoutExpansionKeepsCallerVector) {

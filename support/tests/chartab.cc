@@ -16,12 +16,12 @@ TEST(CharTab, StandardClassesMatchTheCLocale) {
     int (*oracle)(int);
     const char *name;
   } const classes[] = {
-      {CC_BLANK, isblank, "blank"},   {CC_CONTROL, iscntrl, "cntrl"},
-      {CC_DIGIT, isdigit, "digit"},   {CC_LOWER, islower, "lower"},
-      {CC_PRINT, isprint, "print"},   {CC_PUNCT, ispunct, "punct"},
-      {CC_SPACE, isspace, "space"},   {CC_UPPER, isupper, "upper"},
+      {CC_BLANK, isblank, "blank"},    {CC_CONTROL, iscntrl, "cntrl"},
+      {CC_DIGIT, isdigit, "digit"},    {CC_LOWER, islower, "lower"},
+      {CC_PRINT, isprint, "print"},    {CC_PUNCT, ispunct, "punct"},
+      {CC_SPACE, isspace, "space"},    {CC_UPPER, isupper, "upper"},
       {CC_XDIGIT, isxdigit, "xdigit"}, {CC_ALPHA, isalpha, "alpha"},
-      {CC_ALNUM, isalnum, "alnum"},   {CC_GRAPH, isgraph, "graph"},
+      {CC_ALNUM, isalnum, "alnum"},    {CC_GRAPH, isgraph, "graph"},
   };
   for (const auto &k : classes)
     for (int c = 0; c < 256; ++c)
@@ -62,15 +62,15 @@ TEST(CharTab, EdgeBytes) {
     std::uint16_t mask;
     bool passes;
   } const cases[] = {
-      {0, CC_ANY_SPACE, true},    {0, CC_CONTROL, true},
-      {0, CC_SPACE, false},       {'\v', CC_SPACE, true},
+      {0, CC_ANY_SPACE, true},      {0, CC_CONTROL, true},
+      {0, CC_SPACE, false},         {'\v', CC_SPACE, true},
       {'\v', CC_OTHER_SPACE, true}, {'\v', CC_VSPACE, false},
       {'\f', CC_OTHER_SPACE, true}, {'\f', CC_VSPACE, false},
-      {'\n', CC_VSPACE, true},    {'\r', CC_OTHER_SPACE, false},
-      {'_', CC_IDENT_START, true}, {'_', CC_PUNCT, true},
-      {'7', CC_IDENT, true},      {'7', CC_IDENT_START, false},
-      {' ', CC_PRINT, true},      {' ', CC_GRAPH, false},
-      {0x80, 0xffff, false},      {0xff, 0xffff, false},
+      {'\n', CC_VSPACE, true},      {'\r', CC_OTHER_SPACE, false},
+      {'_', CC_IDENT_START, true},  {'_', CC_PUNCT, true},
+      {'7', CC_IDENT, true},        {'7', CC_IDENT_START, false},
+      {' ', CC_PRINT, true},        {' ', CC_GRAPH, false},
+      {0x80, 0xffff, false},        {0xff, 0xffff, false},
   };
   for (const auto &k : cases)
     EXPECT_EQ(char_has_class(k.byte, k.mask), k.passes)

@@ -36,7 +36,7 @@ TEST(Parse, TreeOfAMemberFunction) {
   ASSERT_EQ(name->u.pair.left->kind, DMG_QUAL_NAME);
   dmg_node *type = root->u.pair.right;
   ASSERT_EQ(type->kind, DMG_FUNCTION_TYPE);
-  EXPECT_EQ(type->u.pair.left, nullptr);  // no return type
+  EXPECT_EQ(type->u.pair.left, nullptr); // no return type
   ASSERT_EQ(type->u.pair.right->kind, DMG_ARGLIST);
   EXPECT_EQ(type->u.pair.right->u.pair.left->kind, DMG_BUILTIN_TYPE);
 }
@@ -55,11 +55,11 @@ TEST(Parse, SubstitutionCandidatesInOrder) {
   parse_fixture f("_ZNSt6vectorIiSaIiEE9push_backERKi");
   ASSERT_NE(dmg_parse_mangled_name(&f.di, 1), nullptr);
   ASSERT_EQ(f.di.next_sub, 5);
-  EXPECT_EQ(f.di.subs[0]->kind, DMG_QUAL_NAME);  // std::vector
-  EXPECT_EQ(f.di.subs[1]->kind, DMG_TEMPLATE);   // std::allocator<int>
-  EXPECT_EQ(f.di.subs[2]->kind, DMG_TEMPLATE);   // std::vector<...>
-  EXPECT_EQ(f.di.subs[3]->kind, DMG_CONST);      // int const
-  EXPECT_EQ(f.di.subs[4]->kind, DMG_REFERENCE);  // int const&
+  EXPECT_EQ(f.di.subs[0]->kind, DMG_QUAL_NAME); // std::vector
+  EXPECT_EQ(f.di.subs[1]->kind, DMG_TEMPLATE);  // std::allocator<int>
+  EXPECT_EQ(f.di.subs[2]->kind, DMG_TEMPLATE);  // std::vector<...>
+  EXPECT_EQ(f.di.subs[3]->kind, DMG_CONST);     // int const
+  EXPECT_EQ(f.di.subs[4]->kind, DMG_REFERENCE); // int const&
   // Builtin types and bare standard abbreviations are no candidates.
   for (int i = 0; i < f.di.next_sub; ++i) {
     EXPECT_NE(f.di.subs[i]->kind, DMG_BUILTIN_TYPE);
@@ -99,8 +99,12 @@ TEST(Parse, NumbersAreCheckedForOverflow) {
     bool ok;
     long value;
   } cases[] = {
-      {"0", true, 0}, {"123x", true, 123}, {"n45", true, -45}, {"", true, 0},
-      {"2147483647", true, 2147483647L}, {"2147483648", false, 0},
+      {"0", true, 0},
+      {"123x", true, 123},
+      {"n45", true, -45},
+      {"", true, 0},
+      {"2147483647", true, 2147483647L},
+      {"2147483648", false, 0},
       {"99999999999999999999", false, 0},
   };
   for (const number_case &c : cases) {
@@ -155,8 +159,9 @@ TEST(Parse, StandardSubstitutionSpelling) {
     const char *spelling;
   } cases[] = {
       {"Ss", 0, 0, "std::string"},
-      {"SsC1", 1, 0, "std::basic_string<char, std::char_traits<char>, "
-                     "std::allocator<char> >"},
+      {"SsC1", 1, 0,
+       "std::basic_string<char, std::char_traits<char>, "
+       "std::allocator<char> >"},
       {"SoD1", 1, 0, "std::basic_ostream<char, std::char_traits<char> >"},
       {"SsC1", 0, 0, "std::string"},
       {"Sd", 0, DMG_FULL_STD_NAMES,
@@ -186,4 +191,4 @@ TEST(Parse, TablesAreOrderedForTheirLookups) {
     EXPECT_EQ(dmg_builtin_types[c - 'a'].name, nullptr) << c;
 }
 
-}  // namespace
+} // namespace

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "support/demangle-parse.h"
 #include "support/tests/demangle_test_util.h"
@@ -20,57 +20,62 @@ class EntryPoint : public DemangleTable {};
 
 TEST_P(EntryPoint, Demangles) { check(); }
 
-INSTANTIATE_TEST_SUITE_P(Classification, EntryPoint, testing::Values(
-    entry_case{"_Z3foov", 0x400b, "foo()"},
-    entry_case{"_Z3foov", 0, "foo"},
-    entry_case{"_Z3foovX", 0x400b, "<fail>"},
-    entry_case{"_ZN3foo3barEv", 0x400b, "foo::bar()"},
-    entry_case{"_ZN3foo3barE", 0x400b, "foo::bar"},
-    entry_case{"_Z3foovX", 0, "foo"},
-    entry_case{"_Z3foov.Y", 0x400b, "<fail>"},
-    entry_case{"_Z3foov.constprop.0.isra.1", 0x400b,
-               "foo() [clone .constprop.0] [clone .isra.1]"},
-    entry_case{"_ZL3foo.lto_priv.0", 0x400b,
-               "foo [clone .lto_priv.0]"},
-    entry_case{"_ZZ1fvE1x.1", 0x400b, "f()::x [clone .1]"},
-    entry_case{"_Z3foov.constprop.3.1", 0x400b,
-               "foo() [clone .constprop.3.1]"},
-    entry_case{"_GLOBAL__I__Z3barv", 0x400b,
-               "global constructors keyed to bar()"},
-    entry_case{"_GLOBAL__D_main.c", 0x400b,
-               "global destructors keyed to main.c"},
-    entry_case{"_GLOBAL_.I_foo", 0, "global constructors keyed to foo"},
-    entry_case{"_GLOBAL__I_", 0x400b, "<fail>"},
-    entry_case{"_GLOBAL__X_foo", 0x400b, "<fail>"},
-    entry_case{"i", DMG_ALLOW_TYPES, "int"},
-    entry_case{"i", 0x400b, "<fail>"},
-    entry_case{"PKc", DMG_ALLOW_TYPES, "char const*"},
-    entry_case{"", 0x400b, "<fail>"},
-    entry_case{"_Z", 0x400b, "<fail>"},
-    entry_case{"foo", 0x400b, "<fail>"}), demangle_case_name());
+INSTANTIATE_TEST_SUITE_P(
+    Classification, EntryPoint,
+    testing::Values(
+        entry_case{"_Z3foov", 0x400b, "foo()"}, entry_case{"_Z3foov", 0, "foo"},
+        entry_case{"_Z3foovX", 0x400b, "<fail>"},
+        entry_case{"_ZN3foo3barEv", 0x400b, "foo::bar()"},
+        entry_case{"_ZN3foo3barE", 0x400b, "foo::bar"},
+        entry_case{"_Z3foovX", 0, "foo"},
+        entry_case{"_Z3foov.Y", 0x400b, "<fail>"},
+        entry_case{"_Z3foov.constprop.0.isra.1", 0x400b,
+                   "foo() [clone .constprop.0] [clone .isra.1]"},
+        entry_case{"_ZL3foo.lto_priv.0", 0x400b, "foo [clone .lto_priv.0]"},
+        entry_case{"_ZZ1fvE1x.1", 0x400b, "f()::x [clone .1]"},
+        entry_case{"_Z3foov.constprop.3.1", 0x400b,
+                   "foo() [clone .constprop.3.1]"},
+        entry_case{"_GLOBAL__I__Z3barv", 0x400b,
+                   "global constructors keyed to bar()"},
+        entry_case{"_GLOBAL__D_main.c", 0x400b,
+                   "global destructors keyed to main.c"},
+        entry_case{"_GLOBAL_.I_foo", 0, "global constructors keyed to foo"},
+        entry_case{"_GLOBAL__I_", 0x400b, "<fail>"},
+        entry_case{"_GLOBAL__X_foo", 0x400b, "<fail>"},
+        entry_case{"i", DMG_ALLOW_TYPES, "int"},
+        entry_case{"i", 0x400b, "<fail>"},
+        entry_case{"PKc", DMG_ALLOW_TYPES, "char const*"},
+        entry_case{"", 0x400b, "<fail>"}, entry_case{"_Z", 0x400b, "<fail>"},
+        entry_case{"foo", 0x400b, "<fail>"}),
+    demangle_case_name());
 
 // Input that must fail cleanly rather than crash, wrap or run away.
-INSTANTIATE_TEST_SUITE_P(Limits, EntryPoint, testing::Values(
-    entry_case{"_Z5abc", 0x400b, "<fail>"},                    // past the end
-    entry_case{"_Z99999999999999999999ab", 0x400b, "<fail>"},  // length
-    entry_case{"_Z2147483648av", 0x400b, "<fail>"},
-    entry_case{"_Z1fIiEvT99999999999999999999_", 0x400b, "<fail>"},
-    entry_case{"_Z1fSZZZZZZZZZZZZZZZZZ_", 0x400b, "<fail>"},   // sequence id
-    entry_case{"_Z1f1aS9_", 0x400b, "<fail>"},
-    entry_case{"_ZZ1fvE1x_99999999999", 0x400b, "<fail>"},
-    entry_case{"_ZN1AC4Ev", 0x400b, "<fail>"},
-    entry_case{"_ZN1AD4Ev", 0x400b, "<fail>"},
-    entry_case{"_Z1fDc", 0x400b, "<fail>"}), demangle_case_name());
+INSTANTIATE_TEST_SUITE_P(
+    Limits, EntryPoint,
+    testing::Values(
+        entry_case{"_Z5abc", 0x400b, "<fail>"}, // past the end
+        entry_case{"_Z99999999999999999999ab", 0x400b, "<fail>"}, // length
+        entry_case{"_Z2147483648av", 0x400b, "<fail>"},
+        entry_case{"_Z1fIiEvT99999999999999999999_", 0x400b, "<fail>"},
+        entry_case{"_Z1fSZZZZZZZZZZZZZZZZZ_", 0x400b, "<fail>"}, // sequence id
+        entry_case{"_Z1f1aS9_", 0x400b, "<fail>"},
+        entry_case{"_ZZ1fvE1x_99999999999", 0x400b, "<fail>"},
+        entry_case{"_ZN1AC4Ev", 0x400b, "<fail>"},
+        entry_case{"_ZN1AD4Ev", 0x400b, "<fail>"},
+        entry_case{"_Z1fDc", 0x400b, "<fail>"}),
+    demangle_case_name());
 
 // The base-36 part of the substitution reference to table entry k (empty
 // for the first entry, S_).
 std::string sequence_id(int k) {
-  if (k == 0) return "";
+  if (k == 0)
+    return "";
   static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string id;
   for (int n = k - 1;; n /= 36) {
     id.insert(id.begin(), digits[n % 36]);
-    if (n < 36) break;
+    if (n < 36)
+      break;
   }
   return id;
 }
@@ -81,26 +86,26 @@ TEST(Limits, DeepNestingFailsInsteadOfOverflowingTheStack) {
     EXPECT_EQ(dmg_demangle(deep.c_str(), 0x400b), nullptr) << head;
   }
   std::string nested = "_Z1f";
-  for (int i = 0; i < 20000; ++i) nested += "1aI";
+  for (int i = 0; i < 20000; ++i)
+    nested += "1aI";
   nested += "i" + std::string(20000, 'E');
   EXPECT_EQ(dmg_demangle(nested.c_str(), 0x400b), nullptr);
   // Substitutions build trees deeper than the text nests: printing them is
   // bounded as well.
   auto deep_by_substitution = [](int levels) {
-    return "_Z1f" + std::string(levels, 'P') + "i" +
-           std::string(levels, 'P') + "S" + sequence_id(levels - 1) + "_";
+    return "_Z1f" + std::string(levels, 'P') + "i" + std::string(levels, 'P') +
+           "S" + sequence_id(levels - 1) + "_";
   };
   EXPECT_EQ(dmg_demangle(deep_by_substitution(400).c_str(), 0x400b), nullptr);
   char *shallow = dmg_demangle(deep_by_substitution(100).c_str(), 0x400b);
   ASSERT_NE(shallow, nullptr);
-  EXPECT_EQ(std::string(shallow),
-            "f(int" + std::string(100, '*') + ", int" +
-                std::string(200, '*') + ")");
+  EXPECT_EQ(std::string(shallow), "f(int" + std::string(100, '*') + ", int" +
+                                      std::string(200, '*') + ")");
   std::free(shallow);
   // Such a tree as a pack expansion's pattern, which is searched for its
   // pack before anything of it prints: here the return type of f<int, ...>.
   std::string chain = "_Z1fIJiE";
-  int next_sub = 1;  // S_ is f
+  int next_sub = 1; // S_ is f
   for (int level = 0; level < 1000; ++level) {
     chain += std::string(400, 'P');
     chain += level == 0 ? "i" : "S" + sequence_id(next_sub - 1) + "_";
@@ -118,7 +123,8 @@ TEST(Limits, DeepNestingFailsInsteadOfOverflowingTheStack) {
 std::string doubling_name(int levels) {
   auto sub = [](int k) { return "S" + sequence_id(k) + "_"; };
   std::string s = "_Z1f1a";
-  for (int i = 0; i < levels; ++i) s += "1xI" + sub(2 * i) + sub(2 * i) + "E";
+  for (int i = 0; i < levels; ++i)
+    s += "1xI" + sub(2 * i) + sub(2 * i) + "E";
   return s;
 }
 
@@ -222,11 +228,11 @@ struct structor_case {
 
 TEST(Structors, ClassifiesConstructorsAndDestructors) {
   const structor_case cases[] = {
-      {"_ZN1AC1Ev", 1, 0}, {"_ZN1AC2Ev", 2, 0},    {"_ZN1AC3Ev", 3, 0},
-      {"_ZN1AC5Ev", 4, 0}, {"_ZN1AD0Ev", 0, 1},    {"_ZN1AD1Ev", 0, 2},
-      {"_ZN1AD2Ev", 0, 3}, {"_ZN1AD5Ev", 0, 4},    {"_ZNK1AD2Ev", 0, 3},
+      {"_ZN1AC1Ev", 1, 0},     {"_ZN1AC2Ev", 2, 0}, {"_ZN1AC3Ev", 3, 0},
+      {"_ZN1AC5Ev", 4, 0},     {"_ZN1AD0Ev", 0, 1}, {"_ZN1AD1Ev", 0, 2},
+      {"_ZN1AD2Ev", 0, 3},     {"_ZN1AD5Ev", 0, 4}, {"_ZNK1AD2Ev", 0, 3},
       {"_ZN1AC2IiEET_", 2, 0}, {"_ZN1A1fEv", 0, 0}, {"_Z1fv", 0, 0},
-      {"_ZTV1A", 0, 0},    {"nonsense", 0, 0},
+      {"_ZTV1A", 0, 0},        {"nonsense", 0, 0},
   };
   for (const structor_case &c : cases) {
     int ctor = -1, dtor = -1;
@@ -247,7 +253,8 @@ TEST(Fill, NodesFilledByCallersPrint) {
   EXPECT_EQ(dmg_fill_destructor(&dtor, 1, &name), 1);
   EXPECT_EQ(dmg_fill_extended_operator(&op, 1, &name), 1);
   std::size_t capacity;
-  for (auto [node, text] : {std::pair{&ctor, "Widget"}, {&dtor, "~Widget"},
+  for (auto [node, text] : {std::pair{&ctor, "Widget"},
+                            {&dtor, "~Widget"},
                             {&op, "operator Widget"}}) {
     char *out = dmg_print_to_heap(0, node, 0, &capacity);
     ASSERT_NE(out, nullptr);
@@ -264,4 +271,4 @@ TEST(Fill, NodesFilledByCallersPrint) {
   EXPECT_EQ(dmg_fill_extended_operator(&bad, 1, nullptr), 0);
 }
 
-}  // namespace
+} // namespace

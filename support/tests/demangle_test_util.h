@@ -14,7 +14,8 @@
 
 inline std::string demangled(const char *mangled, int options) {
   char *text = dmg_demangle(mangled, options);
-  if (!text) return "<fail>";
+  if (!text)
+    return "<fail>";
   std::string s = text;
   std::free(text);
   return s;
@@ -28,16 +29,18 @@ struct demangle_case {
 
 // A case's test name: the mangled name and the option bits in hex.
 struct demangle_case_name {
-  std::string operator()(const testing::TestParamInfo<demangle_case> &info) const {
+  std::string
+  operator()(const testing::TestParamInfo<demangle_case> &info) const {
     char bits[16];
-    std::snprintf(bits, sizeof bits, "%x", static_cast<unsigned>(info.param.options));
+    std::snprintf(bits, sizeof bits, "%x",
+                  static_cast<unsigned>(info.param.options));
     return zor_test::test_name(info.param.mangled) + "_options_" + bits;
   }
 };
 
 // A table of cases, each demangled and compared.
 class DemangleTable : public testing::TestWithParam<demangle_case> {
- protected:
+protected:
   void check() {
     const demangle_case &c = GetParam();
     EXPECT_EQ(demangled(c.mangled, c.options), c.expected) << c.mangled;

@@ -83,7 +83,6 @@ TEST(FileNames, RealPathResolvesOrCopies) {
   char *l = real_path_copy(longname.c_str());
   EXPECT_EQ(l, longname);
   free(l);
-
 }
 
 } // namespace

@@ -46,9 +46,14 @@ protected:
 TEST_F(HashTab, SizeIsTheSmallestTablePrimeAtLeastAsked) {
   struct {
     unsigned long asked, slots;
-  } const cases[] = {{0, 7},      {7, 7},       {8, 13},
-                     {13, 13},    {14, 31},     {128, 251},
-                     {131072, 262139}, {2147483648ul, 4294967291ul},
+  } const cases[] = {{0, 7},
+                     {7, 7},
+                     {8, 13},
+                     {13, 13},
+                     {14, 31},
+                     {128, 251},
+                     {131072, 262139},
+                     {2147483648ul, 4294967291ul},
                      {4294967291ul, 4294967291ul}};
   for (const auto &k : cases)
     EXPECT_EQ(oht_primes[oht_prime_index(k.asked)].prime, k.slots) << k.asked;
@@ -76,10 +81,9 @@ TEST_F(HashTab, PrimeRowsDivideExactly) {
     } const divs[] = {{row.prime, row.inverse},
                       {row.prime - 2, row.inverse_minus_2}};
     for (const auto &d : divs) {
-      std::vector<std::uint32_t> xs = {0,          1,          d.divisor - 1,
-                                       d.divisor,  d.divisor + 1,
-                                       0xffffffffu, 0xfffffffeu,
-                                       0x80000000u};
+      std::vector<std::uint32_t> xs = {
+          0,           1,           d.divisor - 1, d.divisor, d.divisor + 1,
+          0xffffffffu, 0xfffffffeu, 0x80000000u};
       for (std::uint32_t m = 1; m < 0xffffffffu / d.divisor; m *= 3)
         for (std::uint32_t delta : {0u, d.divisor - 1})
           xs.push_back(m * d.divisor + delta);
@@ -191,8 +195,8 @@ TEST_F(HashTab, LookupPassesOverDeletedAndInsertReusesThem) {
 TEST_F(HashTab, CollisionStatistics) {
   open_hash_table *t = oht_create(31, item_hash, item_equal, nullptr);
   Item a{3, 1}, b{3, 2};
-  insert(t, &a); // 1 search, 0 collisions
-  insert(t, &b); // 1 search, 1 collision
+  insert(t, &a);                  // 1 search, 0 collisions
+  insert(t, &b);                  // 1 search, 1 collision
   EXPECT_EQ(oht_find(t, &b), &b); // 1 search, 1 collision
   EXPECT_EQ(t->search_count, 3u);
   EXPECT_EQ(t->collision_count, 2u);
@@ -297,11 +301,12 @@ TEST_F(HashTab, VisitWalksSlotsInOrderAndMayStop) {
 TEST_F(HashTab, EmptyDeletesFromTheLastSlotAndShrinksHugeArrays) {
   struct {
     std::size_t asked, before, after;
-  } const cases[] = {{7, 7, 7}, {131071, 131071, 131071},
-                     {131072, 262139, 251}};
+  } const cases[] = {
+      {7, 7, 7}, {131071, 131071, 131071}, {131072, 262139, 251}};
   for (const auto &k : cases) {
     deleted_ids.clear();
-    open_hash_table *t = oht_create(k.asked, item_hash, item_equal, item_delete);
+    open_hash_table *t =
+        oht_create(k.asked, item_hash, item_equal, item_delete);
     ASSERT_EQ(oht_slot_count(t), k.before);
     Item items[3] = {{1, 10}, {3, 30}, {2, 20}};
     for (Item &i : items)
@@ -365,9 +370,9 @@ TEST_F(HashTab, AllocatorsAndTheirFailures) {
 
   // A growing insert that cannot allocate leaves the table as it was.
   a = Arena{};
-  open_hash_table *t = oht_create_with_arg(7, item_hash, item_equal,
-                                           item_delete, &a, arena_alloc_ctx,
-                                           arena_release_ctx);
+  open_hash_table *t =
+      oht_create_with_arg(7, item_hash, item_equal, item_delete, &a,
+                          arena_alloc_ctx, arena_release_ctx);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(a.live.size(), 2u);
   Item items[7];

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <thread>
-#include <optional>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -73,7 +73,8 @@ TEST(Md5, RfcSuiteByBufferAndStream) {
 
 // Any split of the input into feeds gives the digest of the whole.
 TEST(Md5, FeedSplitsDoNotMatter) {
-  const std::size_t sizes[] = {0, 1, 55, 56, 57, 63, 64, 65, 127, 128, 129, 300};
+  const std::size_t sizes[] = {0,  1,  55,  56,  57,  63,
+                               64, 65, 127, 128, 129, 300};
   for (std::size_t total : sizes) {
     std::string s = bytes(total);
     std::string whole = of_buffer(s);
@@ -141,14 +142,16 @@ TEST(Md5, ByteCountCarriesIntoHighWord) {
 // small pieces gives the digest of the same bytes in memory, also when the
 // length is an exact multiple of the block.
 TEST(Md5, StreamFromShortReads) {
-  for (std::size_t n : {4095, 4096, 4097, 8192, 10000, 65535, 65536, 65537,
-                        131072}) {
+  for (std::size_t n :
+       {4095, 4096, 4097, 8192, 10000, 65535, 65536, 65537, 131072}) {
     std::string s = bytes(n);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::thread writer([&] {
       for (std::size_t i = 0; i < s.size(); i += 100)
-        ASSERT_GT(write(fds[1], s.data() + i, std::min<std::size_t>(100, s.size() - i)), 0);
+        ASSERT_GT(write(fds[1], s.data() + i,
+                        std::min<std::size_t>(100, s.size() - i)),
+                  0);
       close(fds[1]);
     });
     FILE *f = fdopen(fds[0], "r");
@@ -165,11 +168,13 @@ TEST(Md5, StreamFromShortReads) {
 // where the count is not kept.  Taking the count costs one read call.
 long long read_calls() {
   int fd = open("/proc/self/io", O_RDONLY);
-  if (fd < 0) return -1;
+  if (fd < 0)
+    return -1;
   char text[512];
   ssize_t n = read(fd, text, sizeof text - 1);
   close(fd);
-  if (n <= 0) return -1;
+  if (n <= 0)
+    return -1;
   text[n] = '\0';
   const char *field = std::strstr(text, "syscr: ");
   return field ? std::atoll(field + 7) : -1;
@@ -178,7 +183,8 @@ long long read_calls() {
 // A file is read in blocks of at least 32 KiB, not through the stream's
 // small buffer: a few read calls per mebibyte.
 TEST(Md5, StreamIsReadInLargeBlocks) {
-  if (read_calls() < 0) GTEST_SKIP() << "no read-call count in /proc/self/io";
+  if (read_calls() < 0)
+    GTEST_SKIP() << "no read-call count in /proc/self/io";
   for (std::size_t n : {1u << 20, 8u << 20}) {
     const std::string s = bytes(n);
     FILE *f = tmpfile();

@@ -17,24 +17,28 @@ void redirect(int fd, const char *path) {
     return;
   }
   int to = open(path, O_WRONLY);
-  if (to < 0 || dup2(to, fd) < 0) _exit(3);
+  if (to < 0 || dup2(to, fd) < 0)
+    _exit(3);
   close(to);
 }
 
 // Writes TEXT to standard output (flushing it first when FLUSH_FIRST, so
 // that the stream drops its buffer), then exits with 0 when the streams
 // took everything, else 1.
-[[noreturn]] void write_and_check(const char *out, const char *err, bool flush_first) {
+[[noreturn]] void write_and_check(const char *out, const char *err,
+                                  bool flush_first) {
   redirect(1, out);
   redirect(2, err);
   std::fputs("answer\n", stdout);
-  if (flush_first) stream_flush_checked(stdout);
+  if (flush_first)
+    stream_flush_checked(stdout);
   std::fputs("more\n", stderr);
   _exit(std_streams_written("prog") ? 0 : 1);
 }
 
 std::string report(int err) {
-  return std::string("^prog: error writing to standard output: ") + std::strerror(err) + "\n$";
+  return std::string("^prog: error writing to standard output: ") +
+         std::strerror(err) + "\n$";
 }
 
 TEST(OutputCheckDeathTest, StandardOutputFailureIsReportedWithItsReason) {
@@ -49,8 +53,10 @@ TEST(OutputCheckDeathTest, StandardOutputFailureIsReportedWithItsReason) {
 }
 
 TEST(OutputCheckDeathTest, FailingStandardErrorOnlyFails) {
-  EXPECT_EXIT(write_and_check("/dev/null", "/dev/full", false), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(write_and_check("/dev/null", nullptr, false), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(write_and_check("/dev/null", "/dev/full", false),
+              testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(write_and_check("/dev/null", nullptr, false),
+              testing::ExitedWithCode(1), "");
 }
 
 // A file opened after standard output was closed does not take its place:
@@ -61,7 +67,8 @@ TEST(OutputCheckDeathTest, ClosedDescriptorIsHeld) {
         close(1);
         std_descriptors_hold_closed();
         int fd = open("/dev/null", O_WRONLY);
-        if (fd == 1) _exit(2);
+        if (fd == 1)
+          _exit(2);
         std::fputs("answer\n", stdout);
         _exit(std_streams_written("prog") ? 0 : 1);
       },
@@ -69,8 +76,8 @@ TEST(OutputCheckDeathTest, ClosedDescriptorIsHeld) {
 }
 
 TEST(OutputCheckDeathTest, WrittenStreamsPass) {
-  EXPECT_EXIT(write_and_check("/dev/null", "/dev/stderr", true), testing::ExitedWithCode(0),
-              "^more\n$");
+  EXPECT_EXIT(write_and_check("/dev/null", "/dev/stderr", true),
+              testing::ExitedWithCode(0), "^more\n$");
 }
 
-}  // namespace
+} // namespace

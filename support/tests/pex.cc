@@ -29,7 +29,8 @@ namespace {
 struct args {
   std::vector<std::string> texts;
   std::vector<char *> pointers;
-  args(std::initializer_list<const char *> list) : texts(list.begin(), list.end()) {
+  args(std::initializer_list<const char *> list)
+      : texts(list.begin(), list.end()) {
     for (std::string &t : texts)
       pointers.push_back(t.data());
     pointers.push_back(nullptr);
@@ -67,8 +68,8 @@ protected:
   void start(pex_object *px, int flags, const char *program, args &argv,
              const char *out = nullptr, const char *err = nullptr) {
     int errnum = -1;
-    const char *msg = pex_start_stage(px, flags, program, argv.get(), out, err,
-                                      &errnum);
+    const char *msg =
+        pex_start_stage(px, flags, program, argv.get(), out, err, &errnum);
     ASSERT_EQ(msg, nullptr) << msg << ": " << std::strerror(errnum);
   }
 
@@ -90,8 +91,9 @@ protected:
   void refuse(pex_object *px, int flags, args &argv, const char *out,
               const char *err, const char *message, int expect_errnum) {
     int errnum = -1;
-    EXPECT_STREQ(pex_start_stage(px, flags | PEX_USE_PATH, argv.texts[0].c_str(),
-                                 argv.get(), out, err, &errnum),
+    EXPECT_STREQ(pex_start_stage(px, flags | PEX_USE_PATH,
+                                 argv.texts[0].c_str(), argv.get(), out, err,
+                                 &errnum),
                  message);
     EXPECT_EQ(errnum, expect_errnum);
   }
@@ -598,8 +600,8 @@ protected:
       }
       _exit(0);
     }
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::seconds(limit_seconds);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
@@ -769,8 +771,8 @@ TEST_F(PexIsolated, BackEndReturnsChildWhoseCloseFailed) {
 
 pid_t start_then_fail_close(pex_object *obj, int flags, const char *program,
                             char *const *argv, char *const *env, int in,
-                            int out, int err, int to_close,
-                            const char **errmsg, int *errnum) {
+                            int out, int err, int to_close, const char **errmsg,
+                            int *errnum) {
   pid_t pid = pex_posix_start_child(obj, flags, program, argv, env, in, out,
                                     err, to_close, errmsg, errnum);
   if (pid >= 0) {

@@ -49,9 +49,8 @@ const encoding_case encoding_cases[] = {
     {kExtended, "ab*", {2, 1, a, 15, 6, 0, 2, 1, b, 18, 0xf7, 0xff}},
     {kExtended, "abc", {2, 3, a, b, c}},
     {kExtended, "ab|c", {15, 7, 0, 2, 2, a, b, 14, 3, 0, 2, 1, c}},
-    {kExtended,
-     "a|b|c",
-     {15, 6, 0, 2, 1, a, 14, 6, 0, 15, 6, 0, 2, 1, b, 14, 3, 0, 2, 1, c}},
+    {kExtended, "a|b|c", {15, 6, 0, 2, 1,  a, 14, 6, 0, 15, 6,
+                          0,  2, 1, b, 14, 3, 0,  2, 1, c}},
     {kExtended, "(a)", {6, 1, 0, 2, 1, a, 7, 1, 0}},
     {kExtended, "((a))", {6, 1, 1, 6, 2, 0, 2, 1, a, 7, 2, 0, 7, 1, 1}},
     {kExtended,
@@ -68,14 +67,11 @@ const encoding_case encoding_cases[] = {
     {kExtended | RGX_SYN_NO_WORD_OPS, "\\w\\b", {2, 2, 'w', b}},
     {kExtended, "a{0}", {13, 3, 0, 2, 1, a}},
     {kExtended, "a{1}", {23, 5, 0, 1, 0, 21, 5, 0, 1, 0, 2, 1, a}},
-    {kExtended,
-     "a{2,3}",
-     {23, 18, 0, 2, 0, 23, 5, 0, 2, 0, 21, 10, 0, 2, 0, 2, 1, a, 22, 0xf5,
-      0xff, 2, 0}},
-    {kExtended,
-     "a{1,}",
-     {23, 18, 0, 0xfe, 0x7f, 23, 5, 0, 1, 0, 21, 10, 0, 1, 0, 2, 1, a, 22,
-      0xf5, 0xff, 0xfe, 0x7f}},
+    {kExtended, "a{2,3}", {23, 18, 0, 2, 0, 23, 5,  0,    2,    0, 21, 10,
+                           0,  2,  0, 2, 1, a,  22, 0xf5, 0xff, 2, 0}},
+    {kExtended, "a{1,}", {23, 18, 0,  0xfe, 0x7f, 23,   5,   0,
+                          1,  0,  21, 10,   0,    1,    0,   2,
+                          1,  a,  22, 0xf5, 0xff, 0xfe, 0x7f}},
     {kBasic, "a{2}", {2, 4, a, '{', '2', '}'}},
     {kBasic, "a\\{1\\}", {23, 5, 0, 1, 0, 21, 5, 0, 1, 0, 2, 1, a}},
     {kBasic, "a+?", {2, 3, a, '+', '?'}},
@@ -100,8 +96,9 @@ const encoding_case encoding_cases[] = {
     // "+" and "?" are ordinary but still end the run before them.
     {RGX_SYN_LIMITED_OPS, "a+|b?", {2, 3, a, '+', '|', 2, 2, b, '?'}},
     {RGX_SYN_NEWLINE_ALT, "a\nb", {15, 6, 0, 2, 1, a, 14, 3, 0, 2, 1, b}},
-    {kBasic | RGX_SYN_NO_BACKREFS, "\\(a\\)\\1", {6, 1, 0, 2, 1, a, 7, 1, 0,
-                                                  2, 1, '1'}},
+    {kBasic | RGX_SYN_NO_BACKREFS,
+     "\\(a\\)\\1",
+     {6, 1, 0, 2, 1, a, 7, 1, 0, 2, 1, '1'}},
     // A reference to a group that is still open is the digit.
     {kBasic, "\\(a\\1\\)", {6, 1, 0, 2, 2, a, '1', 7, 1, 0}},
     {kExtended | RGX_SYN_BAD_INTERVAL_LITERAL, "a{x", {2, 3, a, '{', 'x'}},
@@ -157,8 +154,8 @@ TEST(RegexCompile, ErrorsFollowTheSyntaxBits) {
   for (const syntax_error_case &e : syntax_error_cases) {
     int code = -1;
     compile(e.pattern, e.syntax, &code);
-    EXPECT_EQ(code, e.code) << "pattern '" << e.pattern << "' syntax "
-                            << std::hex << e.syntax;
+    EXPECT_EQ(code, e.code)
+        << "pattern '" << e.pattern << "' syntax " << std::hex << e.syntax;
   }
 }
 
@@ -171,7 +168,7 @@ TEST(RegexCompile, InnerGroupCountStaysWithinRecordedGroups) {
   ASSERT_GE(program.size(), 3u);
   EXPECT_EQ(program[0], RGX_OP_GROUP_START);
   EXPECT_EQ(program[1], 1);
-  EXPECT_EQ(program[2], 254);  // groups 2..255 are the recorded inner ones
+  EXPECT_EQ(program[2], 254); // groups 2..255 are the recorded inner ones
   EXPECT_EQ(program[program.size() - 1], 254);
 }
 
@@ -185,8 +182,8 @@ TEST(RegexCompile, GroupsAbove255DoNotSplitLiteralRuns) {
   std::vector<int> program = compile(text, kExtended);
   ASSERT_GE(program.size(), 12u);
   std::vector<int> tail(program.end() - 12, program.end());
-  EXPECT_EQ(tail, (std::vector<int>{2, 1, 'x', 15, 6, 0, 2, 1, 'y', 18, 0xf7,
-                                    0xff}));
+  EXPECT_EQ(tail,
+            (std::vector<int>{2, 1, 'x', 15, 6, 0, 2, 1, 'y', 18, 0xf7, 0xff}));
 }
 
 TEST(RegexRangeToSet, Ranges) {
@@ -195,7 +192,7 @@ TEST(RegexRangeToSet, Ranges) {
     const char *end_text;
     std::uint64_t syntax;
     int code;
-    int first, last;  // bytes added, or -1
+    int first, last; // bytes added, or -1
   } cases[] = {
       {'a', "c", 0, 0, 'a', 'c'},
       {'c', "a", 0, 0, -1, -1},
@@ -209,9 +206,9 @@ TEST(RegexRangeToSet, Ranges) {
     const unsigned char *cursor =
         reinterpret_cast<const unsigned char *>(c.end_text);
     const unsigned char *end = cursor + std::strlen(c.end_text);
-    EXPECT_EQ(rgx_range_to_set(c.start, &cursor, end, nullptr, c.syntax,
-                               bitmap),
-              c.code);
+    EXPECT_EQ(
+        rgx_range_to_set(c.start, &cursor, end, nullptr, c.syntax, bitmap),
+        c.code);
     for (int byte = 0; byte < 256; byte++) {
       bool in = (bitmap[byte / 8] >> (byte % 8)) & 1;
       EXPECT_EQ(in, c.first >= 0 && byte >= c.first && byte <= c.last)
@@ -240,7 +237,7 @@ TEST(RegexCompile, TranslateFoldsPatternAndRanges) {
 struct fastmap_case {
   std::uint64_t syntax;
   const char *pattern;
-  const char *members;  // bytes that must be set; all others clear
+  const char *members; // bytes that must be set; all others clear
   bool may_match_empty;
 };
 
@@ -262,9 +259,9 @@ TEST(RegexFastmap, FirstBytes) {
     rgx_pattern pattern{};
     char fastmap[256];
     pattern.fastmap = fastmap;
-    ASSERT_EQ(rgx_compile_core(f.pattern, std::strlen(f.pattern), f.syntax,
-                               &pattern),
-              0);
+    ASSERT_EQ(
+        rgx_compile_core(f.pattern, std::strlen(f.pattern), f.syntax, &pattern),
+        0);
     ASSERT_EQ(rgx_build_fastmap(&pattern), 0);
     EXPECT_EQ(pattern.fastmap_valid, 1u);
     EXPECT_EQ(pattern.may_match_empty != 0, f.may_match_empty) << f.pattern;
@@ -288,9 +285,8 @@ TEST(RegexFastmap, ListsDotsAndWords) {
   EXPECT_TRUE(fastmap[std::uint8_t{'b'}]);
   EXPECT_TRUE(fastmap[0xff]);
   // Without 0x40 a dot does not admit a newline.
-  ASSERT_EQ(rgx_compile_core(".", 1, kExtended & ~std::uint64_t(0x40),
-                             &pattern),
-            0);
+  ASSERT_EQ(
+      rgx_compile_core(".", 1, kExtended & ~std::uint64_t(0x40), &pattern), 0);
   ASSERT_EQ(rgx_build_fastmap(&pattern), 0);
   EXPECT_FALSE(fastmap[std::uint8_t{'\n'}]);
   EXPECT_TRUE(fastmap[std::uint8_t{'x'}]);
@@ -314,11 +310,10 @@ TEST(RegexFastmap, ManyEmptyBranchesGiveUpInsteadOfHanging) {
   rgx_pattern pattern{};
   char fastmap[256];
   pattern.fastmap = fastmap;
-  ASSERT_EQ(rgx_compile_core(text.data(), text.size(), kExtended, &pattern),
-            0);
+  ASSERT_EQ(rgx_compile_core(text.data(), text.size(), kExtended, &pattern), 0);
   EXPECT_EQ(rgx_build_fastmap(&pattern), 0);
-  EXPECT_TRUE(pattern.may_match_empty);  // the fastmap will not be used
+  EXPECT_TRUE(pattern.may_match_empty); // the fastmap will not be used
   std::free(pattern.program);
 }
 
-}  // namespace
+} // namespace

@@ -52,9 +52,9 @@ TEST(RegexMatch, LoopEndsAreRewrittenOnce) {
   struct {
     const char *pattern;
     const char *subject;
-    std::size_t at;  // the loop's closing instruction
-    int op;          // what it became
-    int found;       // search result
+    std::size_t at; // the loop's closing instruction
+    int op;         // what it became
+    int found;      // search result
   } cases[] = {
       {"a*b", "xaab", 6, RGX_OP_POP_FAIL_JUMP, 1},
       {"a*a", "xaaa", 6, RGX_OP_JUMP, 1},
@@ -93,16 +93,14 @@ TEST(RegexMatch, TwoStringsAreOneText) {
   ASSERT_EQ(re.result, 0);
   rgx_registers registers{};
   // The group and its repetition both span the seam.
-  EXPECT_EQ(rgx_search_core(&re.pattern, "xa", 2, "bab", 3, 0, 5, &registers,
-                            5),
-            1);
+  EXPECT_EQ(
+      rgx_search_core(&re.pattern, "xa", 2, "bab", 3, 0, 5, &registers, 5), 1);
   EXPECT_EQ(registers.start[1], 1);
   EXPECT_EQ(registers.end[1], 3);
   EXPECT_EQ(registers.end[0], 5);
   EXPECT_EQ(rgx_match_core(&re.pattern, "xa", 2, "bab", 3, 1, nullptr, 5), 4);
   // The stop cuts the text short.
-  EXPECT_EQ(rgx_match_core(&re.pattern, "xa", 2, "bab", 3, 1, nullptr, 4),
-            -1);
+  EXPECT_EQ(rgx_match_core(&re.pattern, "xa", 2, "bab", 3, 1, nullptr, 4), -1);
   // A single first string is used as the whole text.
   EXPECT_EQ(rgx_match_core(&re.pattern, "abab", 4, nullptr, 0, 0, nullptr, 4),
             4);
@@ -122,12 +120,12 @@ TEST(RegexMatch, TwoStringsAreOneText) {
       rgx_search_core(&buffer_end.pattern, "xa", 2, "ya", 2, 0, 4, nullptr, 4),
       3);
   compiled buffer_start("\\`a", kExtended);
-  EXPECT_EQ(rgx_search_core(&buffer_start.pattern, "ba", 2, "a", 1, 0, 3,
-                            nullptr, 3),
-            -1);
-  EXPECT_EQ(rgx_search_core(&buffer_start.pattern, "ab", 2, "a", 1, 0, 3,
-                            nullptr, 3),
-            0);
+  EXPECT_EQ(
+      rgx_search_core(&buffer_start.pattern, "ba", 2, "a", 1, 0, 3, nullptr, 3),
+      -1);
+  EXPECT_EQ(
+      rgx_search_core(&buffer_start.pattern, "ab", 2, "a", 1, 0, 3, nullptr, 3),
+      0);
 }
 
 TEST(RegexMatch, StopAndTextEnd) {
@@ -136,9 +134,9 @@ TEST(RegexMatch, StopAndTextEnd) {
             2);
   compiled line_end("a$", kExtended);
   // "$" is the end of the text, not the stop.
-  EXPECT_EQ(rgx_match_core(&line_end.pattern, nullptr, 0, "ab", 2, 0, nullptr,
-                           1),
-            -1);
+  EXPECT_EQ(
+      rgx_match_core(&line_end.pattern, nullptr, 0, "ab", 2, 0, nullptr, 1),
+      -1);
   // Positions outside the text.
   EXPECT_EQ(rgx_match_core(&star.pattern, nullptr, 0, "aa", 2, 3, nullptr, 2),
             -1);
@@ -151,9 +149,8 @@ TEST(RegexMatch, StopAndTextEnd) {
 TEST(RegexMatch, FirstMatchInsteadOfLongest) {
   compiled longest("a|ab", kExtended);
   compiled first("a|ab", kExtended | RGX_SYN_FIRST_MATCH);
-  EXPECT_EQ(rgx_match_core(&longest.pattern, nullptr, 0, "ab", 2, 0, nullptr,
-                           2),
-            2);
+  EXPECT_EQ(
+      rgx_match_core(&longest.pattern, nullptr, 0, "ab", 2, 0, nullptr, 2), 2);
   EXPECT_EQ(rgx_match_core(&first.pattern, nullptr, 0, "ab", 2, 0, nullptr, 2),
             1);
 }
@@ -169,9 +166,8 @@ TEST(RegexMatch, DotAndNul) {
   const char text[] = "a\0b";
   compiled not_nul("a.b", kExtended);
   compiled any("a.b", kExtended & ~std::uint64_t(RGX_SYN_DOT_NOT_NUL));
-  EXPECT_EQ(rgx_match_core(&not_nul.pattern, nullptr, 0, text, 3, 0, nullptr,
-                           3),
-            -1);
+  EXPECT_EQ(
+      rgx_match_core(&not_nul.pattern, nullptr, 0, text, 3, 0, nullptr, 3), -1);
   EXPECT_EQ(rgx_match_core(&any.pattern, nullptr, 0, text, 3, 0, nullptr, 3),
             3);
 }
@@ -219,22 +215,21 @@ TEST(RegexMatch, SizesThatDoNotFit) {
   compiled re("a", kExtended);
   EXPECT_EQ(rgx_match_core(&re.pattern, nullptr, 0, "a", -1, 0, nullptr, 1),
             -1);
-  EXPECT_EQ(rgx_search_core(&re.pattern, "a", 0x7fffffff, "a", 1, 0, 1,
-                            nullptr, 1),
-            -1);
+  EXPECT_EQ(
+      rgx_search_core(&re.pattern, "a", 0x7fffffff, "a", 1, 0, 1, nullptr, 1),
+      -1);
 }
-
 
 // A star over something that matches nothing but leaves failure points
 // behind (an interval over the empty expression, as the fuzz target found)
 // ends quickly with the answer, where it once ran until the failure stack
 // ran out of room (over ten seconds each in an optimised build, then -2).
 TEST(RegexMatch, RoundsThatReadNothingEnd) {
-  constexpr std::uint64_t kFuzzed = 0x23b2ff;  // intervals apply to nothing
+  constexpr std::uint64_t kFuzzed = 0x23b2ff; // intervals apply to nothing
   struct {
     const char *pattern, *subject;
-    int match_at_0;   // rgx_match_core at position 0
-    int search;       // rgx_search_core over the whole text
+    int match_at_0; // rgx_match_core at position 0
+    int search;     // rgx_search_core over the whole text
   } cases[] = {
       {"{1,3}*abccdab\x90)cd", "", -1, -1},
       {"{1,3}*abccdab\x90)cd", "xxabccdab\x90)cd", -1, 2},
@@ -244,7 +239,8 @@ TEST(RegexMatch, RoundsThatReadNothingEnd) {
       {"{2,5}*{1,3}*x", "ax", -1, 1},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject + "'");
+    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject +
+                 "'");
     compiled p(c.pattern, kFuzzed);
     ASSERT_EQ(p.result, 0);
     int size = static_cast<int>(std::strlen(c.subject));
@@ -260,14 +256,13 @@ TEST(RegexMatch, RoundsThatReadNothingEnd) {
   }
 }
 
-
 // Programs that are only an alternation of literal runs are matched by
 // looking the runs up by their first byte: the longest wins, and an
 // optional or empty alternative keeps the general matcher's answer.
 TEST(RegexMatch, AlternationsOfLiterals) {
   struct {
     const char *pattern, *subject;
-    int search, length;  // position found, and length matched there
+    int search, length; // position found, and length matched there
   } cases[] = {
       {"abc|de|fgh", "xxfghde", 2, 3},
       {"ab|abcd|abc", "zabcdabc", 1, 4},
@@ -279,7 +274,8 @@ TEST(RegexMatch, AlternationsOfLiterals) {
       {"abc|abd", "ab", -1, -1},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject + "'");
+    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject +
+                 "'");
     compiled p(c.pattern, kExtended);
     ASSERT_EQ(p.result, 0);
     rgx_registers registers{};
@@ -301,4 +297,4 @@ TEST(RegexMatch, AlternationsOfLiterals) {
   EXPECT_EQ(folded.search("an Error"), 3);
 }
 
-}  // namespace
+} // namespace

@@ -8,11 +8,11 @@
 #include "support/regex-exec.h"
 #include "tests/support/names.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <regex.h>
@@ -55,125 +55,125 @@ struct oracle_case {
 
 // Flags: 0 basic, 1 extended, 2 icase, 4 newline.
 const oracle_case oracle_cases[] = {
- // extended
- {1, "abc", {"abc", "xabcy", "ab", ""}},
- {1, "a|b|c", {"xyzc", "b", "d"}},
- {1, "ab|cd|ef", {"xxefcd", "abcd", "ace"}},
- {1, "a|ab|abc", {"abcd", "ab"}},
- {1, "(a)(b)(c)", {"abc", "xabcx"}},
- {1, "((a)(b))c", {"abc"}},
- {1, "(a|b)+", {"abba", "c", "cab"}},
- {1, "(a|b)?c", {"c", "ac", "bbc"}},
- {1, "a+b+", {"aabbb", "ab", "b", "aaa"}},
- {1, "a?b?c?", {"", "abc", "bc", "xbc"}},
- {1, "(ab)*c", {"ababc", "c", "abac"}},
- {1, "(ab)+", {"abab", "aabb"}},
- {1, "[abc]+", {"xxbcax", "d"}},
- {1, "[^abc]+", {"abcxyzabc", "abc"}},
- {1, "[a-z]+[0-9]*", {"--abc123--", "123"}},
- {1, "[]a]+", {"]a]b"}},
- {1, "[^]a]+", {"]a]bcd"}},
- {1, "[a-]+", {"a-a-b"}},
- {1, "[[:digit:]]+", {"ab123cd"}},
- {1, "[[:space:]]+", {"a \t\nb"}},
- {1, "[[:upper:][:digit:]]+", {"abC9Dx"}},
- {1, "[[:punct:]]", {"ab,c"}},
- {1, "[[:xdigit:]]+", {"xyzDEADbeefq"}},
- {1, "[[.a.]-c]+", {"xabcd"}},
- {1, "[[=a=]b]+", {"xabad"}},
- {1, "a.c", {"abc", "a\nc", "ac"}},
- {1, "a.*c", {"abcbc", "ac", "ab"}},
- {1, ".*", {"", "abc"}},
- {1, "^abc$", {"abc", "abcd", "xabc"}},
- {1, "^$", {"", "a"}},
- {1, "a^b", {"a^b", "ab"}},
- {1, "a$b", {"a$b", "ab"}},
- {1, "(^a|b$)", {"ab", "ba", "cab"}},
- {1, "x{3}", {"xxxx", "xx"}},
- {1, "x{2,}", {"x", "xxxxx"}},
- {1, "x{0,2}y", {"xxxy", "y"}},
- {1, "x{1,3}", {"xxxxx"}},
- {1, "(ab){2}", {"ababab", "abab", "ab"}},
- {1, "(a|b){2,3}c", {"abababc", "abc", "ac"}},
- {1, "(a{2})*b", {"aaaab", "aaab", "b"}},
- {1, "a{0}b", {"ab", "b"}},
- {1, "(a)|b", {"b", "a"}},
- {1, "(a)|(b)", {"b", "a"}},
- {1, "(a(b)?)+", {"aba", "ab"}},
- {1, "((a)|b)+", {"ab", "ba"}},
- {1, "(a+)(b+)", {"aaabbb"}},
- {1, "(a*)(b*)", {"aabb", "", "bb"}},
- {1, "(a*)b\\1", {"aabaa", "aaba", "ba"}},
- {1, "(a|bc)\\1", {"bcbc", "aa", "abc"}},
- {1, "([ab]+)\\1", {"xababy", "abba"}},
- {1, "\\(a\\)", {"(a)"}},
- {1, "a\\.b", {"a.b", "axb"}},
- {1, "a\\*", {"a*", "aa"}},
- {1, "\\w+", {"--foo_bar9--"}},
- {1, "\\W+", {"abc--+de"}},
- {1, "\\bab", {"cab ab"}},
- {1, "ab\\B", {"ab abc"}},
- {1, "\\>", {"abc def"}},
- {1, "\\`a", {"aa", "ba"}},
- {1, "a\\'", {"aa", "ab"}},
- {1, "(foo|foobar)(bar)?", {"foobar"}},
- {1, "(a|ab)(bc|c)?", {"abc"}},
- {1, "x(a|ab)(c|bcd)y", {"xabcdy", "xabcy"}},
- {1, "(.*)(.*)", {"abc"}},
- {1, "(.)*", {"abc"}},
- {1, "([a-z]+)@([a-z]+)\\.com", {"mail joe@example.com now"}},
- {1, "(wee|week)(knights|night)", {"weeknights"}},
- {1, "(a|b)*c|(a|ab)*c", {"abc", "xc"}},
- {1, "[0-9]+\\.[0-9]+", {"v1.25x", "1."}},
- {1, "a[bc]d", {"abd", "acd", "aed"}},
- {1, "(.)\\1", {"abccd", "abcd"}},
- {1, "a{1}{2}", {"aaa"}},
- {1, "()", {"x"}},
- {1, "a(b|c)*d", {"abcbd", "ad", "abx"}},
- {1, "[a-c-]", {"-"}},
- // basic
- {0, "abc", {"xabcy"}},
- {0, "a*b", {"aaab", "b"}},
- {0, "*a", {"*a", "a"}},
- {0, "\\(ab\\)*c", {"ababc"}},
- {0, "\\(a\\|b\\)*c", {"abbc"}},
- {0, "a\\{2,3\\}", {"aaaa", "a"}},
- {0, "a{2}", {"a{2}", "aa"}},
- {0, "a+", {"a+", "aa"}},
- {0, "a?", {"a?"}},
- {0, "\\(a\\)\\(b\\)\\2\\1", {"abba", "abab"}},
- {0, "\\(a*\\)\\1", {"aaaa", "aaa"}},
- {0, "^*", {"*a", "a"}},
- {0, "a^", {"a^"}},
- {0, "$a", {"$a"}},
- {0, "\\(^a\\)", {"ab", "ba"}},
- {0, "a\\|b", {"b"}},
- {0, "[.]", {"a.b"}},
- {0, "a\\{1,\\}b", {"aaab"}},
- {0, "x\\{0,1\\}y", {"xxy"}},
- {0, "\\(.*\\)-\\(.*\\)", {"a-b-c"}},
- {0, "\\.", {"a.b"}},
- {0, ".\\{3\\}", {"abcd"}},
- // icase
- {3, "abc", {"xABCx", "AbC"}},
- {3, "[a-c]+", {"xCBAd"}},
- {3, "[[:upper:]]+", {"abCD1"}},
- {3, "(A)\\1", {"aA", "ab"}},
- {2, "Hello", {"HELLO world"}},
- {3, "[^a]+", {"AAbbA"}},
- // newline
- {5, "^b", {"a\nb"}},
- {5, "a$", {"a\nb", "ba"}},
- {5, "a.b", {"a\nb"}},
- {5, "[^x]+", {"ab\ncd"}},
- {5, "x*$", {"a\nb"}},
- {5, "^.*$", {"one\ntwo"}},
- {5, ".*", {"c\nab", "\nab", "ab\n"}},
- {4, "x.*", {"axb\nxc"}},
- {5, "a.+", {"ab\nc", "a\nb"}},
- {4, "a$", {"a\nb"}},
- {1, "[^x]+", {"ab\ncd"}},
- {1, "a\nb", {"a\nb"}},
+    // extended
+    {1, "abc", {"abc", "xabcy", "ab", ""}},
+    {1, "a|b|c", {"xyzc", "b", "d"}},
+    {1, "ab|cd|ef", {"xxefcd", "abcd", "ace"}},
+    {1, "a|ab|abc", {"abcd", "ab"}},
+    {1, "(a)(b)(c)", {"abc", "xabcx"}},
+    {1, "((a)(b))c", {"abc"}},
+    {1, "(a|b)+", {"abba", "c", "cab"}},
+    {1, "(a|b)?c", {"c", "ac", "bbc"}},
+    {1, "a+b+", {"aabbb", "ab", "b", "aaa"}},
+    {1, "a?b?c?", {"", "abc", "bc", "xbc"}},
+    {1, "(ab)*c", {"ababc", "c", "abac"}},
+    {1, "(ab)+", {"abab", "aabb"}},
+    {1, "[abc]+", {"xxbcax", "d"}},
+    {1, "[^abc]+", {"abcxyzabc", "abc"}},
+    {1, "[a-z]+[0-9]*", {"--abc123--", "123"}},
+    {1, "[]a]+", {"]a]b"}},
+    {1, "[^]a]+", {"]a]bcd"}},
+    {1, "[a-]+", {"a-a-b"}},
+    {1, "[[:digit:]]+", {"ab123cd"}},
+    {1, "[[:space:]]+", {"a \t\nb"}},
+    {1, "[[:upper:][:digit:]]+", {"abC9Dx"}},
+    {1, "[[:punct:]]", {"ab,c"}},
+    {1, "[[:xdigit:]]+", {"xyzDEADbeefq"}},
+    {1, "[[.a.]-c]+", {"xabcd"}},
+    {1, "[[=a=]b]+", {"xabad"}},
+    {1, "a.c", {"abc", "a\nc", "ac"}},
+    {1, "a.*c", {"abcbc", "ac", "ab"}},
+    {1, ".*", {"", "abc"}},
+    {1, "^abc$", {"abc", "abcd", "xabc"}},
+    {1, "^$", {"", "a"}},
+    {1, "a^b", {"a^b", "ab"}},
+    {1, "a$b", {"a$b", "ab"}},
+    {1, "(^a|b$)", {"ab", "ba", "cab"}},
+    {1, "x{3}", {"xxxx", "xx"}},
+    {1, "x{2,}", {"x", "xxxxx"}},
+    {1, "x{0,2}y", {"xxxy", "y"}},
+    {1, "x{1,3}", {"xxxxx"}},
+    {1, "(ab){2}", {"ababab", "abab", "ab"}},
+    {1, "(a|b){2,3}c", {"abababc", "abc", "ac"}},
+    {1, "(a{2})*b", {"aaaab", "aaab", "b"}},
+    {1, "a{0}b", {"ab", "b"}},
+    {1, "(a)|b", {"b", "a"}},
+    {1, "(a)|(b)", {"b", "a"}},
+    {1, "(a(b)?)+", {"aba", "ab"}},
+    {1, "((a)|b)+", {"ab", "ba"}},
+    {1, "(a+)(b+)", {"aaabbb"}},
+    {1, "(a*)(b*)", {"aabb", "", "bb"}},
+    {1, "(a*)b\\1", {"aabaa", "aaba", "ba"}},
+    {1, "(a|bc)\\1", {"bcbc", "aa", "abc"}},
+    {1, "([ab]+)\\1", {"xababy", "abba"}},
+    {1, "\\(a\\)", {"(a)"}},
+    {1, "a\\.b", {"a.b", "axb"}},
+    {1, "a\\*", {"a*", "aa"}},
+    {1, "\\w+", {"--foo_bar9--"}},
+    {1, "\\W+", {"abc--+de"}},
+    {1, "\\bab", {"cab ab"}},
+    {1, "ab\\B", {"ab abc"}},
+    {1, "\\>", {"abc def"}},
+    {1, "\\`a", {"aa", "ba"}},
+    {1, "a\\'", {"aa", "ab"}},
+    {1, "(foo|foobar)(bar)?", {"foobar"}},
+    {1, "(a|ab)(bc|c)?", {"abc"}},
+    {1, "x(a|ab)(c|bcd)y", {"xabcdy", "xabcy"}},
+    {1, "(.*)(.*)", {"abc"}},
+    {1, "(.)*", {"abc"}},
+    {1, "([a-z]+)@([a-z]+)\\.com", {"mail joe@example.com now"}},
+    {1, "(wee|week)(knights|night)", {"weeknights"}},
+    {1, "(a|b)*c|(a|ab)*c", {"abc", "xc"}},
+    {1, "[0-9]+\\.[0-9]+", {"v1.25x", "1."}},
+    {1, "a[bc]d", {"abd", "acd", "aed"}},
+    {1, "(.)\\1", {"abccd", "abcd"}},
+    {1, "a{1}{2}", {"aaa"}},
+    {1, "()", {"x"}},
+    {1, "a(b|c)*d", {"abcbd", "ad", "abx"}},
+    {1, "[a-c-]", {"-"}},
+    // basic
+    {0, "abc", {"xabcy"}},
+    {0, "a*b", {"aaab", "b"}},
+    {0, "*a", {"*a", "a"}},
+    {0, "\\(ab\\)*c", {"ababc"}},
+    {0, "\\(a\\|b\\)*c", {"abbc"}},
+    {0, "a\\{2,3\\}", {"aaaa", "a"}},
+    {0, "a{2}", {"a{2}", "aa"}},
+    {0, "a+", {"a+", "aa"}},
+    {0, "a?", {"a?"}},
+    {0, "\\(a\\)\\(b\\)\\2\\1", {"abba", "abab"}},
+    {0, "\\(a*\\)\\1", {"aaaa", "aaa"}},
+    {0, "^*", {"*a", "a"}},
+    {0, "a^", {"a^"}},
+    {0, "$a", {"$a"}},
+    {0, "\\(^a\\)", {"ab", "ba"}},
+    {0, "a\\|b", {"b"}},
+    {0, "[.]", {"a.b"}},
+    {0, "a\\{1,\\}b", {"aaab"}},
+    {0, "x\\{0,1\\}y", {"xxy"}},
+    {0, "\\(.*\\)-\\(.*\\)", {"a-b-c"}},
+    {0, "\\.", {"a.b"}},
+    {0, ".\\{3\\}", {"abcd"}},
+    // icase
+    {3, "abc", {"xABCx", "AbC"}},
+    {3, "[a-c]+", {"xCBAd"}},
+    {3, "[[:upper:]]+", {"abCD1"}},
+    {3, "(A)\\1", {"aA", "ab"}},
+    {2, "Hello", {"HELLO world"}},
+    {3, "[^a]+", {"AAbbA"}},
+    // newline
+    {5, "^b", {"a\nb"}},
+    {5, "a$", {"a\nb", "ba"}},
+    {5, "a.b", {"a\nb"}},
+    {5, "[^x]+", {"ab\ncd"}},
+    {5, "x*$", {"a\nb"}},
+    {5, "^.*$", {"one\ntwo"}},
+    {5, ".*", {"c\nab", "\nab", "ab\n"}},
+    {4, "x.*", {"axb\nxc"}},
+    {5, "a.+", {"ab\nc", "a\nb"}},
+    {4, "a$", {"a\nb"}},
+    {1, "[^x]+", {"ab\ncd"}},
+    {1, "a\nb", {"a\nb"}},
 };
 
 TEST(RegexPosix, MatchesAndGroupsAgreeWithTheCLibrary) {
@@ -184,8 +184,8 @@ TEST(RegexPosix, MatchesAndGroupsAgreeWithTheCLibrary) {
     ASSERT_EQ(regcomp(&theirs, c.pattern, c.flags), 0) << c.pattern;
     for (const char *subject : c.subjects)
       EXPECT_EQ(our_answer(ours, subject), library_answer(theirs, subject))
-          << "flags " << c.flags << " pattern '" << c.pattern
-          << "' subject '" << subject << "'";
+          << "flags " << c.flags << " pattern '" << c.pattern << "' subject '"
+          << subject << "'";
     rgx_release(&ours);
     regfree(&theirs);
   }
@@ -289,7 +289,7 @@ const error_case error_cases[] = {
     {1, "(a", RGX_ERR_PAREN},
     {1, "((a)", RGX_ERR_PAREN},
     {0, "\\(a", RGX_ERR_PAREN},
-    {0, "a\\)", RGX_ERR_PAREN},  // unmatched close, reported as 8
+    {0, "a\\)", RGX_ERR_PAREN}, // unmatched close, reported as 8
     {1, "a{2,1}", RGX_ERR_BRACE},
     {1, "a{,3}", RGX_ERR_BRACE},
     {1, "a{2", RGX_ERR_BRACE},
@@ -387,7 +387,7 @@ TEST(RegexPosix, SpanArrays) {
   rgx_span spans[3] = {{7, 7}, {7, 7}, {7, 7}};
   EXPECT_EQ(rgx_execute_posix(&pattern, "xa", 3, spans, 0), 0);
   for (const rgx_span &span : spans)
-    EXPECT_EQ(span.start, 7);  // untouched
+    EXPECT_EQ(span.start, 7); // untouched
   rgx_release(&pattern);
 
   ASSERT_EQ(rgx_compile_posix(&pattern, "(a)(b)?", RGX_EXTENDED), 0);
@@ -395,8 +395,8 @@ TEST(RegexPosix, SpanArrays) {
   EXPECT_EQ(rgx_execute_posix(&pattern, "xa", 5, more, 0), 0);
   EXPECT_EQ(more[0].start, 1);
   EXPECT_EQ(more[1].end, 2);
-  EXPECT_EQ(more[2].start, -1);  // took no part
-  EXPECT_EQ(more[3].start, -1);  // beyond the group count
+  EXPECT_EQ(more[2].start, -1); // took no part
+  EXPECT_EQ(more[3].start, -1); // beyond the group count
   EXPECT_EQ(more[4].end, -1);
   // No match leaves the array as it was.
   more[0].start = 42;
@@ -564,8 +564,7 @@ TEST(RegexErrorText, CopiesAndTruncates) {
   char buffer[64];
   EXPECT_EQ(rgx_error_text(RGX_ERR_NO_MATCH, nullptr, buffer, 5), 9u);
   EXPECT_STREQ(buffer, "No m");
-  EXPECT_EQ(rgx_error_text(RGX_ERR_PAREN, nullptr, buffer, sizeof buffer),
-            18u);
+  EXPECT_EQ(rgx_error_text(RGX_ERR_PAREN, nullptr, buffer, sizeof buffer), 18u);
   EXPECT_STREQ(buffer, "Unmatched ( or \\(");
   EXPECT_EQ(rgx_error_text(RGX_ERR_INTERVAL, nullptr, buffer, sizeof buffer),
             24u);
@@ -591,8 +590,8 @@ TEST(RegexSyntaxBits, SetSyntaxReturnsThePreviousBits) {
 }
 
 TEST(RegexSyntaxBits, CompileReportsMessages) {
-  rgx_set_syntax(RGX_SYNTAX_POSIX_EXTENDED & ~std::uint64_t(
-                                                 RGX_SYN_LONE_RPAREN_ORDINARY));
+  rgx_set_syntax(RGX_SYNTAX_POSIX_EXTENDED &
+                 ~std::uint64_t(RGX_SYN_LONE_RPAREN_ORDINARY));
   rgx_pattern pattern{};
   EXPECT_STREQ(rgx_compile_with_syntax("a)", 2, &pattern),
                "Unmatched ) or \\)");
@@ -613,7 +612,7 @@ TEST(RegexSyntaxBits, SearchAndMatch) {
   ASSERT_EQ(rgx_compile_with_syntax("ab", 2, &pattern), nullptr);
   EXPECT_EQ(pattern.fastmap_valid, 0u);
   EXPECT_EQ(rgx_search(&pattern, "xxabab", 6, 0, 6, nullptr), 2);
-  EXPECT_EQ(pattern.fastmap_valid, 1u);  // computed by the first search
+  EXPECT_EQ(pattern.fastmap_valid, 1u); // computed by the first search
   EXPECT_EQ(rgx_fastmap(&pattern), 0);
   EXPECT_TRUE(fastmap[std::uint8_t{'a'}]);
   EXPECT_FALSE(fastmap[std::uint8_t{'b'}]);
@@ -689,7 +688,7 @@ TEST(RegexSyntaxBits, CompileOnce) {
   EXPECT_EQ(rgx_execute_once("ab"), 1);
 }
 
-}  // namespace
+} // namespace
 
 // Differential run against the C library's regcomp/regexec over random
 // patterns and subjects from a fixed seed.  Compile results, match or no
@@ -715,7 +714,7 @@ std::string random_expression(random_source &r, int depth, bool basic) {
   static const char *const extended_ops[] = {
       "*", "+", "?", "{0}", "{1}", "{0,1}", "{1,2}", "{2,}", "{0,}", "{2}"};
   static const char *const basic_ops[] = {
-      "*",         "\\{0\\}", "\\{1\\}", "\\{0,1\\}", "\\{1,2\\}",
+      "*",        "\\{0\\}", "\\{1\\}", "\\{0,1\\}", "\\{1,2\\}",
       "\\{2,\\}", "*",       "\\{2\\}", "*",         "\\{1,\\}"};
   std::string s;
   unsigned items = 1 + r.below(3);
@@ -730,12 +729,13 @@ std::string random_expression(random_source &r, int depth, bool basic) {
 }
 
 std::string random_atom(random_source &r, int depth, bool basic) {
-  static const char *const atoms[] = {"a", "a", "a", "b", "c",
+  static const char *const atoms[] = {"a", "a",    "a",    "b",  "c",
                                       ".", "[ab]", "[^a]", "ab", "b"};
   unsigned k = r.below(depth < 3 ? 14 : 10);
   if (k < 10)
     return atoms[k];
-  std::string inner = r.below(6) == 0 ? "" : random_expression(r, depth + 1, basic);
+  std::string inner =
+      r.below(6) == 0 ? "" : random_expression(r, depth + 1, basic);
   return basic ? "\\(" + inner + "\\)" : "(" + inner + ")";
 }
 
@@ -759,18 +759,17 @@ std::string random_subject(random_source &r) {
 }
 
 struct answer {
-  int code = 0;  // execution result
+  int code = 0; // execution result
   int start[kGroups], end[kGroups];
   bool operator==(const answer &other) const {
     return code == other.code &&
-           (code != 0 ||
-            (std::equal(start, start + kGroups, other.start) &&
-             std::equal(end, end + kGroups, other.end)));
+           (code != 0 || (std::equal(start, start + kGroups, other.start) &&
+                          std::equal(end, end + kGroups, other.end)));
   }
 };
 
 struct library_answers {
-  bool finished = false;  // false: the C library did not finish in time
+  bool finished = false; // false: the C library did not finish in time
   int compile = 0;
   std::vector<answer> answers;
 };
@@ -908,7 +907,8 @@ const difference differences[] = {
      4},
 };
 
-constexpr std::size_t kDifferenceCount = sizeof differences / sizeof *differences;
+constexpr std::size_t kDifferenceCount =
+    sizeof differences / sizeof *differences;
 
 // Which difference explains a group mismatch; kDifferenceCount for none.
 std::size_t classify(int os, int oe, int ts, int te) {
@@ -918,7 +918,7 @@ std::size_t classify(int os, int oe, int ts, int te) {
   return kDifferenceCount;
 }
 
-}  // namespace differential
+} // namespace differential
 
 TEST(RegexDifferential, AgreesWithTheCLibrary) {
   using namespace differential;
@@ -934,7 +934,8 @@ TEST(RegexDifferential, AgreesWithTheCLibrary) {
     std::vector<std::string> subjects;
     for (int j = 0; j < 3; j++)
       subjects.push_back(random_subject(r));
-    SCOPED_TRACE("flags " + std::to_string(flags) + " pattern '" + pattern + "'");
+    SCOPED_TRACE("flags " + std::to_string(flags) + " pattern '" + pattern +
+                 "'");
 
     library_answers theirs = ask_library(pattern, flags, subjects);
     rgx_pattern ours{};
@@ -1012,8 +1013,8 @@ TEST(RegexDifferential, AgreesWithTheCLibrary) {
 TEST(RegexDifferential, SearchSkipsOnlyStartsThatCannotMatch) {
   using namespace differential;
   random_source r{424242};
-  static const char *const pieces[] = {"a", "b", "c", "ab", "ba", "abc",
-                                       "\n", " ", "cab", "bca"};
+  static const char *const pieces[] = {"a",   "b",  "c", "ab",  "ba",
+                                       "abc", "\n", " ", "cab", "bca"};
   int found = 0;
   for (int i = 0; i < 300; i++) {
     bool basic = r.below(4) == 0;
@@ -1036,13 +1037,15 @@ TEST(RegexDifferential, SearchSkipsOnlyStartsThatCannotMatch) {
     compiled.fastmap = fastmap;
     compiled.translate = r.below(5) == 0 ? lower : nullptr;
     compiled.newline_anchors = r.below(2);
-    if (rgx_compile_core(pattern.data(), pattern.size(), syntax, &compiled) != 0) {
+    if (rgx_compile_core(pattern.data(), pattern.size(), syntax, &compiled) !=
+        0) {
       std::free(compiled.program);
       continue;
     }
     int size = static_cast<int>(subject.size());
     int split = static_cast<int>(r.below(static_cast<unsigned>(size)));
-    int starts[kGroups], ends[kGroups], want_starts[kGroups], want_ends[kGroups];
+    int starts[kGroups], ends[kGroups], want_starts[kGroups],
+        want_ends[kGroups];
     rgx_registers registers{kGroups, starts, ends};
     rgx_registers wanted{kGroups, want_starts, want_ends};
     compiled.register_mode = 2;
@@ -1053,8 +1056,8 @@ TEST(RegexDifferential, SearchSkipsOnlyStartsThatCannotMatch) {
       int size2 = size - size1;
       int first = -1;
       for (int s = 0; s <= size && first < 0; s++) {
-        int length = rgx_match_core(&compiled, s1, size1, s2, size2, s,
-                                    &wanted, size);
+        int length =
+            rgx_match_core(&compiled, s1, size1, s2, size2, s, &wanted, size);
         ASSERT_GE(length, -1);
         if (length >= 0)
           first = s;
@@ -1096,7 +1099,8 @@ TEST(RegexDifferential, BackReferencesUnderTheBound) {
       rgx_memo_budget = saved_budget;
       answer a = ask_engine(compiled, subject);
       rgx_memo_budget = 0;
-      EXPECT_TRUE(ask_engine(compiled, subject) == a) << "subject '" << subject << "'";
+      EXPECT_TRUE(ask_engine(compiled, subject) == a)
+          << "subject '" << subject << "'";
     }
     rgx_memo_budget = saved_budget;
     rgx_release(&compiled);
@@ -1132,7 +1136,8 @@ TEST(RegexDifferential, NewlinesAgreeWithTheCLibrary) {
         subject += "ab\nc"[r.below(4)];
       subjects.push_back(subject);
     }
-    SCOPED_TRACE("flags " + std::to_string(flags) + " pattern '" + pattern + "'");
+    SCOPED_TRACE("flags " + std::to_string(flags) + " pattern '" + pattern +
+                 "'");
     library_answers theirs = ask_library(pattern, flags, subjects);
     rgx_pattern ours{};
     int code = rgx_compile_posix(&ours, pattern.c_str(), flags);

@@ -158,9 +158,9 @@ TEST_F(RelativePrefixFiles, EmptyPathWithoutCandidate) {
 TEST_F(RelativePrefixFiles, SymbolicLinks) {
   make("real/bin/zor", 0755);
   ASSERT_EQ(mkdir((dir_ + "/link").c_str(), 0755), 0);
-  ASSERT_EQ(symlink((dir_ + "/real/bin/zor").c_str(),
-                    (dir_ + "/link/zor").c_str()),
-            0);
+  ASSERT_EQ(
+      symlink((dir_ + "/real/bin/zor").c_str(), (dir_ + "/link/zor").c_str()),
+      0);
   std::string program = dir_ + "/link/zor";
   EXPECT_EQ(relative(program.c_str(), 1), dir_ + "/real/bin/../lib64/zor/");
   EXPECT_EQ(relative(program.c_str(), 0), dir_ + "/link/../lib64/zor/");

@@ -43,9 +43,9 @@ TEST_F(TempFile, DirectoryChoiceSkipsUnusableCandidates) {
   ASSERT_EQ(mkdir((dir_ + "/b").c_str(), 0700), 0);
   const pick_case cases[] = {
       {"a", "b", "a/"},
-      {"missing", "b", "b/"},  // a directory that does not exist is skipped
-      {"", "b", "b/"},         // unset TMPDIR: TMP is next
-      {"a/", "b", "a//"},      // a trailing '/' still gets its own '/'
+      {"missing", "b", "b/"}, // a directory that does not exist is skipped
+      {"", "b", "b/"},        // unset TMPDIR: TMP is next
+      {"a/", "b", "a//"},     // a trailing '/' still gets its own '/'
   };
   for (const pick_case &c : cases) {
     reset();
@@ -66,9 +66,7 @@ TEST_F(TempFile, TempWhenTmpdirAndTmpUnusable) {
   EXPECT_EQ(std::string(temp_dir_pick()), dir_ + "/");
 }
 
-TEST_F(TempFile, DefaultIsTmp) {
-  EXPECT_STREQ(temp_dir_pick(), "/tmp/");
-}
+TEST_F(TempFile, DefaultIsTmp) { EXPECT_STREQ(temp_dir_pick(), "/tmp/"); }
 
 TEST_F(TempFile, DirectoryIsChosenOnce) {
   setenv("TMPDIR", dir_.c_str(), 1);

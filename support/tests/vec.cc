@@ -56,12 +56,14 @@ TEST(VecRule, GrowthSequenceOneAtATime) {
   for (int i = 0; i < 200; i++) {
     std::uint32_t before = v.capacity();
     v.push(i);
-    if (v.capacity() != before) capacities.push_back(v.capacity());
+    if (v.capacity() != before)
+      capacities.push_back(v.capacity());
   }
-  EXPECT_EQ(capacities,
-            (std::vector<std::uint32_t>{4, 8, 16, 24, 36, 54, 81, 121, 181, 271}));
+  EXPECT_EQ(capacities, (std::vector<std::uint32_t>{4, 8, 16, 24, 36, 54, 81,
+                                                    121, 181, 271}));
   ASSERT_EQ(v.size(), 200u);
-  for (int i = 0; i < 200; i++) EXPECT_EQ(v[i], i);
+  for (int i = 0; i < 200; i++)
+    EXPECT_EQ(v[i], i);
 }
 
 TEST(VecRule, GrowthAfterAnExactReserve) {
@@ -72,7 +74,8 @@ TEST(VecRule, GrowthAfterAnExactReserve) {
   std::vector<std::uint32_t> capacities{v.capacity()};
   for (long i = 0; i < 20; i++) {
     v.push(i);
-    if (v.capacity() != capacities.back()) capacities.push_back(v.capacity());
+    if (v.capacity() != capacities.back())
+      capacities.push_back(v.capacity());
   }
   EXPECT_EQ(capacities, (std::vector<std::uint32_t>{1, 2, 4, 8, 16, 24}));
 }
@@ -81,14 +84,15 @@ TEST(VecRule, ReserveKeepsElementsAndSkipsWhenThereIsRoom) {
   vec<int> v;
   v.reserve(10, true);
   EXPECT_EQ(v.capacity(), 10u);
-  for (int i = 0; i < 3; i++) v.push(i);
-  v.reserve(7, true);  // fits: nothing changes
+  for (int i = 0; i < 3; i++)
+    v.push(i);
+  v.reserve(7, true); // fits: nothing changes
   EXPECT_EQ(v.capacity(), 10u);
   v.reserve(8, true);
   EXPECT_EQ(v.capacity(), 11u);
   EXPECT_EQ(v.size(), 3u);
   EXPECT_EQ(v[2], 2);
-  v.reserve(0, true);  // no room needed: nothing changes
+  v.reserve(0, true); // no room needed: nothing changes
   EXPECT_EQ(v.capacity(), 11u);
 }
 
@@ -137,7 +141,7 @@ TEST(VecOverhead, CountsBySiteWithPeak) {
   release_overhead(&a);
   EXPECT_EQ(site->bytes, 50u);
   EXPECT_EQ(site->peak_bytes, 150u);
-  register_overhead(&a, 20, file, 7, function);  // again after release
+  register_overhead(&a, 20, file, 7, function); // again after release
   EXPECT_EQ(site->allocations, 3u);
   EXPECT_EQ(site->bytes, 70u);
   EXPECT_EQ(vec_overhead_site(file, 8, function), nullptr);
@@ -159,4 +163,4 @@ TEST(VecOverheadDeath, ReleasingAnUnknownVector) {
               "in release_overhead, at");
 }
 
-}  // namespace
+} // namespace

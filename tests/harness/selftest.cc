@@ -85,13 +85,15 @@ double children_cpu_seconds() {
   struct rusage usage;
   getrusage(RUSAGE_CHILDREN, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) /
+             1e6;
 }
 
 // A sleeping stand-in is still running when the test signals it through
 // its pid, and dies of that signal; a burning one uses the CPU time asked.
 TEST_F(Harness, StandinSleepsUntilSignalledAndBurnsTime) {
-  std::string tool = tree_.add_standin("tool", standin_behaviour().sleeping(20000));
+  std::string tool =
+      tree_.add_standin("tool", standin_behaviour().sleeping(20000));
   run_options o;
   o.argv = {tool};
   auto started = std::chrono::steady_clock::now();
@@ -101,7 +103,8 @@ TEST_F(Harness, StandinSleepsUntilSignalledAndBurnsTime) {
   ASSERT_EQ(kill(c->pid(), SIGTERM), 0);
   auto r = c->wait();
   EXPECT_EQ(r.term_signal(), SIGTERM);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(15));
 
   tool = tree_.add_standin("burner", standin_behaviour::exiting(5).burning(60));
   o.argv = {tool};
@@ -144,8 +147,10 @@ TEST_F(Harness, StandinWritesNamedFilesUnderConditions) {
     o.argv.insert(o.argv.end(), c.args.begin(), c.args.end());
     auto r = tree_.run(tool, o);
     EXPECT_EQ(r.exit_code(), c.exit_code) << r.err;
-    EXPECT_EQ(zor_test::read_file_if(tree_.path("a")).value_or("<none>"), c.a) << c.args[1];
-    EXPECT_EQ(zor_test::read_file_if(tree_.path("b")).value_or("<none>"), c.b) << c.args[1];
+    EXPECT_EQ(zor_test::read_file_if(tree_.path("a")).value_or("<none>"), c.a)
+        << c.args[1];
+    EXPECT_EQ(zor_test::read_file_if(tree_.path("b")).value_or("<none>"), c.b)
+        << c.args[1];
   }
 }
 
@@ -166,8 +171,9 @@ TEST_F(Harness, RunnerEnvironmentDirectoryAndTimeout) {
 }
 
 TEST_F(Harness, TreeLayout) {
-  for (const std::string &dir : {install_tree::bin_dir(), install_tree::lib_dir(),
-                                 install_tree::tool_dir()})
+  for (const std::string &dir :
+       {install_tree::bin_dir(), install_tree::lib_dir(),
+        install_tree::tool_dir()})
     EXPECT_TRUE(std::filesystem::is_directory(tree_.path(dir))) << dir;
   std::string root;
   {

@@ -176,7 +176,8 @@ bool conditions_hold(std::string &line, int argc, char **argv) {
       return true;
     std::size_t start = wanted_present ? 3 : 7;
     std::size_t end = line.find(' ', start);
-    std::string word = line.substr(start, end == std::string::npos ? end : end - start);
+    std::string word =
+        line.substr(start, end == std::string::npos ? end : end - start);
     bool present = false;
     for (int i = 1; i < argc; ++i)
       present = present || word == argv[i];

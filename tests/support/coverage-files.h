@@ -59,7 +59,9 @@ public:
     word(0);
     return data_.size();
   }
-  void end(size_t at) { data_[at - 1] = static_cast<uint32_t>(data_.size() - at); }
+  void end(size_t at) {
+    data_[at - 1] = static_cast<uint32_t>(data_.size() - at);
+  }
   size_t size() const { return data_.size(); }
   uint32_t &operator[](size_t i) { return data_[i]; }
 

@@ -34,7 +34,7 @@ namespace zor_test {
 // What a stand-in does after logging its run.
 struct standin_behaviour {
   int exit_code = 0;
-  int signal = 0;     // die of this signal instead of exiting
+  int signal = 0; // die of this signal instead of exiting
   // Further directive lines of tests/harness/standin.cc (such as
   // "if -v argfile -fdump= text"), carried out after everything above.
   std::vector<std::string> directives;
@@ -94,10 +94,10 @@ struct standin_behaviour {
 
 // One logged run of a stand-in.
 struct standin_run {
-  std::string exe;                         // the file executed
-  std::vector<std::string> argv;           // argv[0] first
-  std::map<std::string, std::string> env;  // logged variables that were set
-  std::vector<std::string> unset;          // logged variables that were not
+  std::string exe;                        // the file executed
+  std::vector<std::string> argv;          // argv[0] first
+  std::map<std::string, std::string> env; // logged variables that were set
+  std::vector<std::string> unset;         // logged variables that were not
 };
 
 // The records of a stand-in log, oldest first.
@@ -137,8 +137,7 @@ public:
   // options name one, the tree's root as working directory.
   run_result run(const std::string &program, run_options o) const;
   // Starts program the same way without waiting for it.
-  std::unique_ptr<child> start(const std::string &program,
-                               run_options o) const;
+  std::unique_ptr<child> start(const std::string &program, run_options o) const;
   std::vector<standin_run> log() const;
   // Polls the log until it holds at least COUNT runs (true) or SECONDS have
   // passed (false): a started program has reached its COUNTth stand-in.

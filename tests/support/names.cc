@@ -14,36 +14,66 @@ bool word_char(unsigned char c) {
 // punctuation ("^" and ",") still get different names.
 const char *spelled(unsigned char c) {
   switch (c) {
-  case '^': return "caret";
-  case ',': return "comma";
-  case ';': return "semicolon";
-  case ':': return "colon";
-  case '=': return "eq";
-  case '.': return "dot";
-  case '+': return "plus";
-  case '*': return "star";
-  case '/': return "slash";
-  case '\\': return "backslash";
-  case '@': return "at";
-  case '#': return "hash";
-  case '%': return "percent";
-  case '$': return "dollar";
-  case '&': return "amp";
-  case '|': return "bar";
-  case '!': return "bang";
-  case '?': return "question";
-  case '<': return "lt";
-  case '>': return "gt";
-  case '(': return "lparen";
-  case ')': return "rparen";
-  case '[': return "lbracket";
-  case ']': return "rbracket";
-  case '{': return "lbrace";
-  case '}': return "rbrace";
-  case '\'': return "quote";
-  case '"': return "dquote";
-  case '~': return "tilde";
-  default: return nullptr;
+  case '^':
+    return "caret";
+  case ',':
+    return "comma";
+  case ';':
+    return "semicolon";
+  case ':':
+    return "colon";
+  case '=':
+    return "eq";
+  case '.':
+    return "dot";
+  case '+':
+    return "plus";
+  case '*':
+    return "star";
+  case '/':
+    return "slash";
+  case '\\':
+    return "backslash";
+  case '@':
+    return "at";
+  case '#':
+    return "hash";
+  case '%':
+    return "percent";
+  case '$':
+    return "dollar";
+  case '&':
+    return "amp";
+  case '|':
+    return "bar";
+  case '!':
+    return "bang";
+  case '?':
+    return "question";
+  case '<':
+    return "lt";
+  case '>':
+    return "gt";
+  case '(':
+    return "lparen";
+  case ')':
+    return "rparen";
+  case '[':
+    return "lbracket";
+  case ']':
+    return "rbracket";
+  case '{':
+    return "lbrace";
+  case '}':
+    return "rbrace";
+  case '\'':
+    return "quote";
+  case '"':
+    return "dquote";
+  case '~':
+    return "tilde";
+  default:
+    return nullptr;
   }
 }
 

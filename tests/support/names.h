@@ -8,8 +8,8 @@
 #ifndef ZOR_TESTS_SUPPORT_NAMES_H
 #define ZOR_TESTS_SUPPORT_NAMES_H
 
-#include <string>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,7 +25,8 @@ std::string test_name(std::string_view text);
 // no words is "none".
 std::string words_name(const std::vector<std::string> &words);
 template <class Words> std::string words_name(const Words &words) {
-  return words_name(std::vector<std::string>(std::begin(words), std::end(words)));
+  return words_name(
+      std::vector<std::string>(std::begin(words), std::end(words)));
 }
 
 // A case's name from its `name` member.

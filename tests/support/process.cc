@@ -54,9 +54,13 @@ std::string find_in_path(const std::string &name) {
 }
 
 bool run_result::exited() const { return status >= 0 && WIFEXITED(status); }
-int run_result::exit_code() const { return exited() ? WEXITSTATUS(status) : -1; }
+int run_result::exit_code() const {
+  return exited() ? WEXITSTATUS(status) : -1;
+}
 bool run_result::signaled() const { return status >= 0 && WIFSIGNALED(status); }
-int run_result::term_signal() const { return signaled() ? WTERMSIG(status) : 0; }
+int run_result::term_signal() const {
+  return signaled() ? WTERMSIG(status) : 0;
+}
 bool run_result::core_dumped() const { return signaled() && WCOREDUMP(status); }
 int run_result::code() const {
   if (exited())

@@ -46,7 +46,7 @@ struct run_result {
   std::string err;
   bool timed_out = false;
   bool exited() const;
-  int exit_code() const;  // -1 unless the program exited
+  int exit_code() const; // -1 unless the program exited
   bool signaled() const;
   int term_signal() const; // 0 unless a signal ended the program
   bool core_dumped() const;

@@ -59,8 +59,7 @@ TEST(WrapList, AppendKeepsOrderAndLongest) {
   wrap_search_list list = {nullptr, 0};
   wrap_list_append(&list, "/long/prefix/");
   wrap_list_append(&list, "/s/");
-  EXPECT_EQ(prefixes(list),
-            (std::vector<std::string>{"/long/prefix/", "/s/"}));
+  EXPECT_EQ(prefixes(list), (std::vector<std::string>{"/long/prefix/", "/s/"}));
   EXPECT_EQ(list.longest, 13);
   release(list);
 }
@@ -100,14 +99,14 @@ protected:
 };
 
 TEST_F(WrapLocate, SearchRules) {
-  make("a/tool", 0644);         // not executable
-  make("b/tool/inner", 0755);   // a directory of the name
+  make("a/tool", 0644);       // not executable
+  make("b/tool/inner", 0755); // a directory of the name
   std::string good = make("c/tool", 0755);
   make("d/tool", 0755);
   wrap_search_list list = {nullptr, 0};
-  wrap_list_add_string((dir_ + "/a:" + dir_ + "/b:" + dir_ + "/c:" + dir_ + "/d")
-                           .c_str(),
-                       &list);
+  wrap_list_add_string(
+      (dir_ + "/a:" + dir_ + "/b:" + dir_ + "/c:" + dir_ + "/d").c_str(),
+      &list);
   EXPECT_EQ(locate(list, "tool", X_OK), good);
   EXPECT_EQ(locate(list, "tool", R_OK), dir_ + "/a/tool");
   EXPECT_EQ(locate(list, "missing", R_OK), "(none)");
@@ -130,17 +129,16 @@ TEST_F(WrapLocate, Trace) {
   char *c = wrap_locate(&empty, "tool", F_OK);
   std::string trace = ::testing::internal::GetCapturedStderr();
   wrap_set_search_trace(0);
-  EXPECT_EQ(trace,
-            "Convert string 'x::y/' into prefixes, separator = ':'\n"
-            "  - add prefix: x/\n"
-            "  - add prefix: ./\n"
-            "  - add prefix: y/\n"
-            "Looking for '/'\n"
-            "  - found: absolute path\n"
-            "Looking for '/nonexistent-zor'\n"
-            "  - failed to locate using absolute path\n"
-            "Looking for 'tool'\n"
-            "  - failed: no entries in prefix list\n");
+  EXPECT_EQ(trace, "Convert string 'x::y/' into prefixes, separator = ':'\n"
+                   "  - add prefix: x/\n"
+                   "  - add prefix: ./\n"
+                   "  - add prefix: y/\n"
+                   "Looking for '/'\n"
+                   "  - found: absolute path\n"
+                   "Looking for '/nonexistent-zor'\n"
+                   "  - failed to locate using absolute path\n"
+                   "Looking for 'tool'\n"
+                   "  - failed: no entries in prefix list\n");
   std::free(a);
   std::free(b);
   std::free(c);
@@ -156,8 +154,8 @@ TEST_F(WrapLocate, RunSingle) {
                            out.c_str(), nullptr, &status, &errnum),
             nullptr);
   EXPECT_EQ(status, 4 << 8);
-  EXPECT_STREQ(pex_run_single(PEX_FINAL_STAGE | PEX_USE_PATH, "sh", argv,
-                              "zor", "/nonexistent-zor/out", nullptr, &status,
+  EXPECT_STREQ(pex_run_single(PEX_FINAL_STAGE | PEX_USE_PATH, "sh", argv, "zor",
+                              "/nonexistent-zor/out", nullptr, &status,
                               &errnum),
                "open temporary output file");
   EXPECT_EQ(errnum, ENOENT);

@@ -35,15 +35,17 @@ bool reporting_decoder(printer *, printer_request *, const char *spec, int,
     diag_warning(0, "reported from inside formatting");
     return true;
   }
-  if (*spec == 'Y') internal_error("inner %Y");
+  if (*spec == 'Y')
+    internal_error("inner %Y");
   return false;
 }
 
 // A scripted stack walk: frames given as "function@file:line" in the
 // environment variable PROBE_FRAMES, separated by ';'.  "-" stands for no
 // function or no file.  Error reports are "!message#errnum".
-bool scripted_walk(int, int (*frame)(void *, std::uintptr_t, const char *, int,
-                                     const char *),
+bool scripted_walk(int,
+                   int (*frame)(void *, std::uintptr_t, const char *, int,
+                                const char *),
                    void (*error)(void *, const char *, int), void *data) {
   const char *script = std::getenv("PROBE_FRAMES");
   std::string all = script ? script : "";
@@ -51,7 +53,8 @@ bool scripted_walk(int, int (*frame)(void *, std::uintptr_t, const char *, int,
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t end = all.find(';', start);
-    if (end == std::string::npos) end = all.size();
+    if (end == std::string::npos)
+      end = all.size();
     std::string item = all.substr(start, end - start);
     start = end + 1;
     if (item[0] == '!') {
@@ -80,7 +83,8 @@ char *scripted_demangle(const char *name) {
       {"_Z8mainloopv", "mainloop()"},
   };
   for (const auto &n : names)
-    if (std::strcmp(name, n[0]) == 0) return strdup_or_exit(n[1]);
+    if (std::strcmp(name, n[0]) == 0)
+      return strdup_or_exit(n[1]);
   return nullptr;
 }
 
@@ -88,7 +92,7 @@ void late_error() { diag_error("reported by clean-up at exit"); }
 void late_fatal() { fatal_error("fatal in clean-up at exit"); }
 void late_internal() { internal_error("internal in clean-up at exit"); }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   const char *name = std::strrchr(argv[0], '/');
@@ -120,9 +124,9 @@ int main(int argc, char **argv) {
 
   if (scenario == "emit") {
     // emit KIND: one message of the given kind.
-    bool printed = diag_emit_kind(static_cast<diag_kind>(arg_int(argc, argv, 2, 0)),
-                                  0, 0, "message of kind %d",
-                                  arg_int(argc, argv, 2, 0));
+    bool printed =
+        diag_emit_kind(static_cast<diag_kind>(arg_int(argc, argv, 2, 0)), 0, 0,
+                       "message of kind %d", arg_int(argc, argv, 2, 0));
     print_counts(printed);
   } else if (scenario == "entries") {
     // Every counted entry point that returns.
@@ -183,7 +187,7 @@ int main(int argc, char **argv) {
     diag_sorry("first");
     internal_error("unexpected");
   } else if (scenario == "internal-after-error-dH") {
-    context->counts[DIAG_ERROR] = 1;  // as the driver counts failed inputs
+    context->counts[DIAG_ERROR] = 1; // as the driver counts failed inputs
     context->abort_on_error = true;
     internal_error("unexpected");
   } else if (scenario == "error-dH") {
@@ -231,7 +235,8 @@ int main(int argc, char **argv) {
     context->show_option = true;
     context->option_name = [](diag_context *, int option, diag_kind,
                               diag_kind) -> char * {
-      if (option == 3) return nullptr;
+      if (option == 3)
+        return nullptr;
       return strdup_or_exit(option == 2 ? "-Wtwo" : "-Wother");
     };
     print_counts(diag_warning(2, "named"));

@@ -53,9 +53,10 @@ std::string error_names(std::int32_t errors) {
   static const struct {
     std::int32_t bit;
     const char *name;
-  } names[] = {{OPT_ERR_DISABLED, "DISABLED"},   {OPT_ERR_MISSING_ARG, "MISSING_ARG"},
-               {OPT_ERR_WRONG_LANG, "WRONG_LANG"}, {OPT_ERR_UINT_ARG, "UINT_ARG"},
-               {OPT_ERR_ENUM_ARG, "ENUM_ARG"},   {OPT_ERR_NEGATIVE, "NEGATIVE"}};
+  } names[] = {
+      {OPT_ERR_DISABLED, "DISABLED"},     {OPT_ERR_MISSING_ARG, "MISSING_ARG"},
+      {OPT_ERR_WRONG_LANG, "WRONG_LANG"}, {OPT_ERR_UINT_ARG, "UINT_ARG"},
+      {OPT_ERR_ENUM_ARG, "ENUM_ARG"},     {OPT_ERR_NEGATIVE, "NEGATIVE"}};
   if (!errors)
     return "0";
   std::string out;
@@ -87,8 +88,8 @@ bool unknown_cb(const opt_decoded *d) {
 }
 
 void wrong_language_cb(const opt_decoded *d, std::uint32_t mask) {
-  std::fprintf(stderr, "wrong language callback: %s [%s] (mask %#x)\n", index_name(d->index),
-               d->orig_text, mask);
+  std::fprintf(stderr, "wrong language callback: %s [%s] (mask %#x)\n",
+               index_name(d->index), d->orig_text, mask);
 }
 
 bool print_handler(const char *cls, const opt_decoded *d) {
@@ -98,16 +99,19 @@ bool print_handler(const char *cls, const opt_decoded *d) {
   return true;
 }
 
-bool driver_handler(opt_values *, opt_explicit *, const opt_decoded *d, std::uint32_t,
-                    diag_kind, loc_id, const opt_handler_set *, diag_context *) {
+bool driver_handler(opt_values *, opt_explicit *, const opt_decoded *d,
+                    std::uint32_t, diag_kind, loc_id, const opt_handler_set *,
+                    diag_context *) {
   return print_handler("driver", d);
 }
-bool common_handler(opt_values *, opt_explicit *, const opt_decoded *d, std::uint32_t,
-                    diag_kind, loc_id, const opt_handler_set *, diag_context *) {
+bool common_handler(opt_values *, opt_explicit *, const opt_decoded *d,
+                    std::uint32_t, diag_kind, loc_id, const opt_handler_set *,
+                    diag_context *) {
   return print_handler("common", d);
 }
-bool target_handler(opt_values *, opt_explicit *, const opt_decoded *d, std::uint32_t,
-                    diag_kind, loc_id, const opt_handler_set *, diag_context *) {
+bool target_handler(opt_values *, opt_explicit *, const opt_decoded *d,
+                    std::uint32_t, diag_kind, loc_id, const opt_handler_set *,
+                    diag_context *) {
   return print_handler("target", d);
 }
 
@@ -115,9 +119,12 @@ bool parse_mask(const char *text, std::uint32_t *mask) {
   static const struct {
     const char *name;
     std::uint32_t bit;
-  } classes[] = {{"driver", OPT_CLASS_DRIVER},     {"common", OPT_CLASS_COMMON},
-                 {"target", OPT_CLASS_TARGET},     {"warning", OPT_CLASS_WARNING},
-                 {"optimization", OPT_CLASS_OPTIMIZATION}, {"params", OPT_CLASS_PARAMS}};
+  } classes[] = {{"driver", OPT_CLASS_DRIVER},
+                 {"common", OPT_CLASS_COMMON},
+                 {"target", OPT_CLASS_TARGET},
+                 {"warning", OPT_CLASS_WARNING},
+                 {"optimization", OPT_CLASS_OPTIMIZATION},
+                 {"params", OPT_CLASS_PARAMS}};
   char *end;
   unsigned long number = std::strtoul(text, &end, 0);
   if (*text && !*end) {
@@ -129,8 +136,8 @@ bool parse_mask(const char *text, std::uint32_t *mask) {
   std::size_t start = 0;
   while (start <= all.size()) {
     std::size_t comma = all.find(',', start);
-    std::string item = all.substr(start, comma == std::string::npos ? std::string::npos
-                                                                     : comma - start);
+    std::string item = all.substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start);
     bool found = false;
     for (const auto &c : classes)
       if (item == c.name) {
@@ -151,7 +158,7 @@ bool parse_mask(const char *text, std::uint32_t *mask) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   std::uint32_t mask = OPT_CLASS_DRIVER;
@@ -168,12 +175,14 @@ int main(int argc, char **argv) {
         return 2;
       }
     } else {
-      std::fprintf(stderr, "usage: opt-decode [-m MASK] [-a] [-u] -- PROGRAM WORD...\n");
+      std::fprintf(
+          stderr, "usage: opt-decode [-m MASK] [-a] [-u] -- PROGRAM WORD...\n");
       return 2;
     }
   }
   if (i >= argc) {
-    std::fprintf(stderr, "usage: opt-decode [-m MASK] [-a] [-u] -- PROGRAM WORD...\n");
+    std::fprintf(stderr,
+                 "usage: opt-decode [-m MASK] [-a] [-u] -- PROGRAM WORD...\n");
     return 2;
   }
   ++i;
@@ -186,7 +195,8 @@ int main(int argc, char **argv) {
 
   opt_decoded *decoded;
   unsigned count;
-  opt_decode_argv(static_cast<unsigned>(argc - i), argv + i, mask, &decoded, &count);
+  opt_decode_argv(static_cast<unsigned>(argc - i), argv + i, mask, &decoded,
+                  &count);
   for (unsigned k = 0; k < count; ++k)
     print_decoded(stdout, decoded[k]);
   std::fflush(stdout);
@@ -201,8 +211,8 @@ int main(int argc, char **argv) {
     for (unsigned k = 1; k < count; ++k) {
       if (decoded[k].index == OPT_SPECIAL_INPUT_FILE)
         continue;
-      read_cmdline_option(&opt_global_values, &opt_global_explicit, &decoded[k], 0, mask,
-                          &handlers, diag_global);
+      read_cmdline_option(&opt_global_values, &opt_global_explicit, &decoded[k],
+                          0, mask, &handlers, diag_global);
     }
   }
   std::free(decoded);

@@ -33,7 +33,7 @@ enum family_kind { FAMILY_FROM_NAME, FAMILY_C, FAMILY_CXX, FAMILY_ASM };
 
 // A -D, -U or -A, kept in command-line order.
 struct definition_op {
-  char kind;  // 'D', 'U', 'A' (assert), 'a' (cancel an assertion)
+  char kind; // 'D', 'U', 'A' (assert), 'a' (cancel an assertion)
   std::string text;
 };
 
@@ -52,16 +52,16 @@ struct front_options {
   bool openmp = false;
   int trigraphs = -1;
   family_kind family = FAMILY_FROM_NAME;
-  int std_lang = -1;  // language row chosen by -std=, or -1
+  int std_lang = -1; // language row chosen by -std=, or -1
   bool std_is_cxx = false;
   std::vector<std::string> quote_dirs, bracket_dirs, system_dirs;
   std::vector<definition_op> definitions;
   std::vector<std::string> includes;
-  unsigned dep_mode = 0;  // 1 -MM, 2 -M
+  unsigned dep_mode = 0; // 1 -MM, 2 -M
   bool dep_missing_ok = false;
   bool dep_phony = false;
   const char *dep_file = nullptr;
-  std::vector<std::pair<std::string, bool>> dep_targets;  // text, quote
+  std::vector<std::pair<std::string, bool>> dep_targets; // text, quote
 };
 
 // The printer's state and everything the callbacks need.
@@ -83,7 +83,7 @@ struct front_state {
   bool first_file = true;
   bool has_prev = false;
   prep_lexeme prev{};
-  std::string prev_text;  // prev's spelling, for a literal
+  std::string prev_text; // prev's spelling, for a literal
   // The token whose line the lexer has just started, if it is to be printed
   // first on it.
   const prep_lexeme *line_token = nullptr;
@@ -102,20 +102,30 @@ struct std_row {
   bool cxx;
 };
 const std_row std_rows[] = {
-    {"c89", PREP_LANG_STDC89, false},     {"c90", PREP_LANG_STDC89, false},
+    {"c89", PREP_LANG_STDC89, false},
+    {"c90", PREP_LANG_STDC89, false},
     {"iso9899:1990", PREP_LANG_STDC89, false},
     {"iso9899:199409", PREP_LANG_STDC94, false},
-    {"c99", PREP_LANG_STDC99, false},     {"c9x", PREP_LANG_STDC99, false},
+    {"c99", PREP_LANG_STDC99, false},
+    {"c9x", PREP_LANG_STDC99, false},
     {"iso9899:1999", PREP_LANG_STDC99, false},
-    {"c11", PREP_LANG_STDC11, false},     {"c1x", PREP_LANG_STDC11, false},
+    {"c11", PREP_LANG_STDC11, false},
+    {"c1x", PREP_LANG_STDC11, false},
     {"iso9899:2011", PREP_LANG_STDC11, false},
-    {"gnu89", PREP_LANG_GNUC89, false},   {"gnu90", PREP_LANG_GNUC89, false},
-    {"gnu99", PREP_LANG_GNUC99, false},   {"gnu9x", PREP_LANG_GNUC99, false},
-    {"gnu11", PREP_LANG_GNUC11, false},   {"gnu1x", PREP_LANG_GNUC11, false},
-    {"c++98", PREP_LANG_CXX98, true},     {"c++03", PREP_LANG_CXX98, true},
-    {"gnu++98", PREP_LANG_GNUCXX, true},  {"gnu++03", PREP_LANG_GNUCXX, true},
-    {"c++11", PREP_LANG_CXX11, true},     {"c++0x", PREP_LANG_CXX11, true},
-    {"gnu++11", PREP_LANG_GNUCXX11, true}, {"gnu++0x", PREP_LANG_GNUCXX11, true},
+    {"gnu89", PREP_LANG_GNUC89, false},
+    {"gnu90", PREP_LANG_GNUC89, false},
+    {"gnu99", PREP_LANG_GNUC99, false},
+    {"gnu9x", PREP_LANG_GNUC99, false},
+    {"gnu11", PREP_LANG_GNUC11, false},
+    {"gnu1x", PREP_LANG_GNUC11, false},
+    {"c++98", PREP_LANG_CXX98, true},
+    {"c++03", PREP_LANG_CXX98, true},
+    {"gnu++98", PREP_LANG_GNUCXX, true},
+    {"gnu++03", PREP_LANG_GNUCXX, true},
+    {"c++11", PREP_LANG_CXX11, true},
+    {"c++0x", PREP_LANG_CXX11, true},
+    {"gnu++11", PREP_LANG_GNUCXX11, true},
+    {"gnu++0x", PREP_LANG_GNUCXX11, true},
 };
 
 bool ends_with(const char *text, const char *suffix) {
@@ -156,18 +166,18 @@ unsigned choose_language(const front_options &o) {
 
 const char *level_text(const front_state &f, int level) {
   switch (level) {
-    case PREP_DL_PEDWARN:
-      return f.options.pedantic_errors ? "error" : "warning";
-    case PREP_DL_ERROR:
-      return "error";
-    case PREP_DL_ICE:
-      return "internal compiler error";
-    case PREP_DL_NOTE:
-      return "note";
-    case PREP_DL_FATAL:
-      return "fatal error";
-    default:
-      return "warning";
+  case PREP_DL_PEDWARN:
+    return f.options.pedantic_errors ? "error" : "warning";
+  case PREP_DL_ERROR:
+    return "error";
+  case PREP_DL_ICE:
+    return "internal compiler error";
+  case PREP_DL_NOTE:
+    return "note";
+  case PREP_DL_FATAL:
+    return "fatal error";
+  default:
+    return "warning";
   }
 }
 
@@ -222,7 +232,8 @@ void write_position(front_state &f, loc_id location, std::uint32_t column) {
 bool on_diagnostic(prep_instance *reader, int level, int, loc_id location,
                    std::uint32_t column, const char *format, va_list *args) {
   front_state &f = *current;
-  bool is_warning = level == PREP_DL_WARNING || level == PREP_DL_WARNING_SYSHDR ||
+  bool is_warning = level == PREP_DL_WARNING ||
+                    level == PREP_DL_WARNING_SYSHDR ||
                     (level == PREP_DL_PEDWARN && !f.options.pedantic_errors);
   if (is_warning && f.options.no_warnings) {
     return false;
@@ -259,9 +270,9 @@ void front_error(front_state &f, const char *format, ...) {
 // their operands and names macro-expanded; a PRAGMA token's value indexes
 // this table.
 const char *const openmp_pragmas[] = {
-    "atomic",   "barrier", "critical", "flush",    "for",
-    "master",   "ordered", "parallel", "section",  "sections",
-    "single",   "task",    "taskwait", "taskyield", "threadprivate",
+    "atomic", "barrier", "critical", "flush",     "for",
+    "master", "ordered", "parallel", "section",   "sections",
+    "single", "task",    "taskwait", "taskyield", "threadprivate",
 };
 
 void register_openmp_pragmas(prep_instance *reader) {
@@ -419,8 +430,10 @@ bool adjacent_in_source(front_state &f, const prep_lexeme &a,
                         const prep_lexeme *b) {
   const locmap_entry *map_a = nullptr;
   const locmap_entry *map_b = nullptr;
-  loc_id la = locmap_resolve(&f.table, a.location, LOCMAP_SPELLING_POINT, &map_a);
-  loc_id lb = locmap_resolve(&f.table, b->location, LOCMAP_SPELLING_POINT, &map_b);
+  loc_id la =
+      locmap_resolve(&f.table, a.location, LOCMAP_SPELLING_POINT, &map_a);
+  loc_id lb =
+      locmap_resolve(&f.table, b->location, LOCMAP_SPELLING_POINT, &map_b);
   if (!map_a || map_a != map_b || locmap_entry_is_macro(map_a) ||
       locmap_entry_line(map_a, la) != locmap_entry_line(map_b, lb)) {
     return false;
@@ -435,7 +448,8 @@ bool adjacent_in_source(front_state &f, const prep_lexeme &a,
   }
   const std::size_t length = static_cast<std::size_t>(
       prep_token_spelling(f.reader, &a, spelling, false) - spelling);
-  return locmap_entry_column(map_a, la) + length == locmap_entry_column(map_b, lb);
+  return locmap_entry_column(map_a, la) + length ==
+         locmap_entry_column(map_b, lb);
 }
 
 // The token loop of -E: a space goes before a token where the source had
@@ -801,7 +815,7 @@ void set_up_reader(front_state &f) {
   s->dep_phony = o.dep_phony;
 }
 
-}  // namespace
+} // namespace
 
 unsigned long prep_front_token_limit = 0;
 

@@ -73,7 +73,7 @@ const prep_lexeme *raw_token(prep_instance *reader) {
   return prep_scan_token(reader);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   unsigned lang = 0;

@@ -39,7 +39,8 @@ void replace_all(std::string &s, const std::string &from,
 std::string llvm_ordinal(const char *word, long n) {
   std::string s = "'";
   s += word;
-  if (n > 1) s += std::to_string(n - 2);
+  if (n > 1)
+    s += std::to_string(n - 2);
   return s + "'";
 }
 
@@ -52,13 +53,17 @@ std::string normalise(std::string s) {
     std::size_t k = at + 7;
     int depth = 0;
     for (; k < s.size(); ++k) {
-      if (s[k] == '(') ++depth;
-      if (s[k] == ')' && --depth == 0) break;
+      if (s[k] == '(')
+        ++depth;
+      if (s[k] == ')' && --depth == 0)
+        break;
     }
     std::size_t hash = k + 1;
-    if (hash >= s.size() || s[hash] != '#') break;
+    if (hash >= s.size() || s[hash] != '#')
+      break;
     std::size_t close = s.find('}', hash);
-    if (close == std::string::npos) break;
+    if (close == std::string::npos)
+      break;
     long n = std::strtol(s.c_str() + hash + 1, nullptr, 10);
     std::string params = s.substr(at + 7, k + 1 - (at + 7));
     std::string repl = llvm_ordinal("lambda", n) + params;
@@ -68,7 +73,8 @@ std::string normalise(std::string s) {
   for (std::size_t at = s.find("{unnamed type#"); at != std::string::npos;
        at = s.find("{unnamed type#", at)) {
     std::size_t close = s.find('}', at);
-    if (close == std::string::npos) break;
+    if (close == std::string::npos)
+      break;
     long n = std::strtol(s.c_str() + at + 14, nullptr, 10);
     std::string repl = llvm_ordinal("unnamed", n);
     s.replace(at, close + 1 - at, repl);
@@ -82,7 +88,8 @@ std::string normalise(std::string s) {
   for (std::size_t at = s.find(" [clone "); at != std::string::npos;
        at = s.find(" [clone ", at)) {
     std::size_t close = s.find(']', at);
-    if (close == std::string::npos) break;
+    if (close == std::string::npos)
+      break;
     std::string repl = " (" + s.substr(at + 8, close - at - 8) + ")";
     s.replace(at, close + 1 - at, repl);
     at += repl.size();
@@ -133,8 +140,10 @@ TEST(DemangleCorpus, AgreesWithLlvmCxxfilt) {
     std::string list = extra;
     for (std::size_t start = 0, end; start < list.size(); start = end + 1) {
       end = list.find(':', start);
-      if (end == std::string::npos) end = list.size();
-      if (end > start) libraries.push_back(list.substr(start, end - start));
+      if (end == std::string::npos)
+        end = list.size();
+      if (end > start)
+        libraries.push_back(list.substr(start, end - start));
     }
   }
   for (const std::string &path : libraries) {
@@ -150,11 +159,14 @@ TEST(DemangleCorpus, AgreesWithLlvmCxxfilt) {
       std::string name =
           space == std::string::npos ? line : line.substr(space + 1);
       std::size_t at = name.find('@');
-      if (at != std::string::npos) name.erase(at);
-      if (name.compare(0, 2, "_Z") == 0) names.insert(name);
+      if (at != std::string::npos)
+        name.erase(at);
+      if (name.compare(0, 2, "_Z") == 0)
+        names.insert(name);
     }
   }
-  if (names.size() < 1000) GTEST_SKIP() << "no large C++ library found";
+  if (names.size() < 1000)
+    GTEST_SKIP() << "no large C++ library found";
 
   std::string corpus;
   for (const std::string &name : names)
@@ -199,4 +211,4 @@ TEST(DemangleCorpus, AgreesWithLlvmCxxfilt) {
   EXPECT_GT(agreed, names.size() * 98 / 100);
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,7 @@ void write_piece(const char *text, std::size_t length, void *) {
   std::fwrite(text, 1, length, stdout);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   dmg_options options = DMG_WITH_PARAMS | DMG_QUALIFIERS;
@@ -31,7 +31,8 @@ int main(int argc, char **argv) {
   std::size_t size = 0;
   ssize_t got;
   while ((got = getline(&line, &size, stdin)) > 0) {
-    if (line[got - 1] == '\n') line[--got] = '\0';
+    if (line[got - 1] == '\n')
+      line[--got] = '\0';
     // Printing goes straight to the output; a failure only shows once the
     // name is done, so the text is collected first.
     dmg_heap_state hs = {nullptr, 0, 0, 0};
