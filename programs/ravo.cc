@@ -1,4 +1,4 @@
-// powerpc64-kemo-linux-ravo-4.8: the coverage reporter.  Each operand names
+// The coverage reporter program.  Each operand names
 // one notes file and one data file; after the last operand every source
 // met gets a summary and an annotated listing with the combined counts.
 #include <cstdio>
@@ -20,11 +20,12 @@
 #include "support/filenames.h"
 #include "support/output-check.h"
 #include "support/unlocked-io.h"
+#include "zor-config.h"
 
 namespace {
 
-const char package_version[] = "(KEMO Linux) ";
-const char version_string[] = "4.8.5";
+const char package_version[] = ZOR_PACKAGE;
+const char version_string[] = ZOR_VERSION;
 
 // Ends the run after the help or version text, with status 1 when the
 // text did not arrive.
@@ -74,7 +75,7 @@ const char version_string[] = "4.8.5";
 
 [[noreturn]] void print_version() {
   diag_notice(stdout, "ravo %s%s\n", package_version, version_string);
-  diag_notice(stdout, "Copyright (C) 2026 The KEMO Linux toolchain authors.\n");
+  diag_notice(stdout, "%s\n", ZOR_COPYRIGHT);
   diag_notice(stdout,
               "This is free software; see the source for copying "
               "conditions.\nThere is NO warranty; not even for "

@@ -12,6 +12,7 @@
 #include "tests/support/files.h"
 #include "tests/support/names.h"
 #include "tests/support/process.h"
+#include "zor-config.h"
 
 namespace fx {
 
@@ -26,7 +27,8 @@ inline bool exists(const std::string &path) {
 using zor_test::make_old;
 
 inline std::string program() {
-  return zor_test::binary_dir() + "/programs/powerpc64-kemo-linux-ravo-4.8";
+  return zor_test::binary_dir() + "/programs/" ZOR_PROGRAM_PREFIX
+                                  "ravo" ZOR_PROGRAM_SUFFIX;
 }
 
 // The options to run the program in the scratch directory with ARGS.
