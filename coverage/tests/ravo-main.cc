@@ -220,14 +220,16 @@ const listing_case listing_cases[] = {
 
 class Listing : public ::testing::TestWithParam<listing_case> {};
 
-TEST_P(Listing, matches) {
-  const listing_case &c = GetParam();
+// Runs a case of the table, in both byte orders, through RUN: the program,
+// or cov_main in this process.
+template <typename Runner>
+void check_listing(const listing_case &c, Runner run) {
   for (bool swap : {false, true}) {
     fx::scratch s;
     write_program(s, swap);
     std::vector<std::string> args = c.options;
     args.push_back("a.c");
-    fx::result r = fx::run(s, args);
+    fx::result r = run(s, args);
     EXPECT_EQ(r.code(), 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.stdout_text);
@@ -244,24 +246,17 @@ TEST_P(Listing, matches) {
   }
 }
 
+TEST_P(Listing, matches) {
+  check_listing(GetParam(),
+                [](const fx::scratch &s, const std::vector<std::string> &args) {
+                  return fx::run(s, args);
+                });
+}
+
 // The same cases in this process, one session after another: nothing of one
 // run may reach the next.
 TEST_P(Listing, matches_in_process) {
-  const listing_case &c = GetParam();
-  for (bool swap : {false, true}) {
-    fx::scratch s;
-    write_program(s, swap);
-    std::vector<std::string> args = c.options;
-    args.push_back("a.c");
-    fx::result r = fx::run_in_process(s, args);
-    EXPECT_EQ(r.code(), 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, c.stdout_text);
-    if (c.listing != nullptr) {
-      EXPECT_EQ(s.read("a.c.ravo"), std::string(header) + c.listing)
-          << "swapped: " << swap;
-    }
-  }
+  check_listing(GetParam(), fx::run_in_process);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReporterOptions, Listing,
