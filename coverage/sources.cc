@@ -13,15 +13,20 @@
 #include "diagnostics/diagnostic.h"
 #include "support/alloc.h"
 
+int cov_compare_names(const cov_name_entry *a, const cov_name_entry *b) {
+  return strcmp(a->name, b->name);
+}
+
 namespace {
 
 // Position of name in the sorted map, or where it would go.
 std::vector<cov_name_entry>::iterator map_position(cov_session *s,
                                                    const char *name) {
   std::vector<cov_name_entry> &map = s->name_map;
-  return std::lower_bound(map.begin(), map.end(), name,
-                          [](const cov_name_entry &row, const char *key) {
-                            return strcmp(row.name, key) < 0;
+  cov_name_entry key{const_cast<char *>(name), 0};
+  return std::lower_bound(map.begin(), map.end(), key,
+                          [](const cov_name_entry &x, const cov_name_entry &y) {
+                            return cov_compare_names(&x, &y) < 0;
                           });
 }
 

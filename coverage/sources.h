@@ -13,6 +13,9 @@ struct cov_session;
 // "<unknown>"); a new row is added for a new canonical name.
 uint32_t cov_lookup_source(cov_session *s, const char *name);
 
+// The order of the name map: strcmp of the two rows' names.
+int cov_compare_names(const cov_name_entry *a, const cov_name_entry *b);
+
 // The canonical form of a file name, never longer than the name: "." and
 // repeated '/' dropped, "dir/.." folded away while dir exists and is no
 // symbolic link.  The caller owns the result.
