@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/api.h"
 #include "preprocessor/charset.h"
 #include "preprocessor/files.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/macro.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
 

@@ -7,6 +7,7 @@
 #ifndef ZOR_PREPROCESSOR_CHARSET_H
 #define ZOR_PREPROCESSOR_CHARSET_H
 
+#include "preprocessor/preprocessor.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -68,7 +69,6 @@ int prep_step_utf16_to_utf8(bool big_endian, const unsigned char **in,
 // replaced by the copy converter.  The caller sets the width.
 prep_converter prep_open_converter(prep_instance *reader, const char *to,
                                    const char *from);
-void prep_init_charsets(prep_instance *reader);
 void prep_close_charsets(prep_instance *reader);
 const char *prep_default_charset();
 

@@ -238,6 +238,10 @@ void prep_set_include_chains(prep_instance *reader, prep_search_dir *quote,
   }
 }
 
+void prep_set_bracket_chain(prep_instance *reader, prep_search_dir *bracket) {
+  reader->bracket_chain = bracket;
+}
+
 prep_search_dir *prep_dir_record(prep_instance *reader, const char *name,
                                  std::uint8_t system_level) {
   void **slot = name_slot(reader->dir_table, name, OHT_INSERT);

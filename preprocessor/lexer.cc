@@ -1062,6 +1062,14 @@ skip_white:
 
 } // namespace
 
+const prep_lexeme *prep_lex_raw_token(prep_instance *reader) {
+  // The token handed out last is dead: a full run starts over.
+  if (reader->next_token_slot == reader->current_run->limit) {
+    reader->next_token_slot = reader->current_run->base;
+  }
+  return prep_scan_token(reader);
+}
+
 prep_lexeme *prep_scan_token(prep_instance *reader) {
   // Spellings go with the run's slots when only the host can keep the
   // token; otherwise (directives, expansions, look-ahead) they stay.

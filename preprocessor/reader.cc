@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/api.h"
 #include "preprocessor/charset.h"
 #include "preprocessor/chunks.h"
 #include "preprocessor/deps.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/line-search.h"
 #include "preprocessor/pragmas.h"
+#include "preprocessor/preprocessor.h"
 #include "support/alloc.h"
 
 const prep_lang_row prep_lang_table[PREP_LANG_COUNT] = {
@@ -281,6 +281,12 @@ void prep_apply_settings(prep_instance *reader) {
       prep_node_add(node, flags);
     }
   }
+}
+
+void prep_open_main_text(prep_instance *reader, const char *name,
+                         unsigned char *text, std::size_t length) {
+  prep_stack_buffer(reader, text, length, false);
+  prep_note_file_change(reader, LC_ENTER, name, 1, 0);
 }
 
 const char *prep_open_main_file(prep_instance *reader, const char *name) {

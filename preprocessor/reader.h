@@ -16,6 +16,7 @@
 #include "preprocessor/lexer.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/obstack.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/traditional.h"
 
 struct locmap_table;
@@ -23,118 +24,7 @@ struct locmap_entry;
 struct open_hash_table;
 struct prep_chunk;
 
-enum prep_language : std::uint32_t {
-  PREP_LANG_GNUC89 = 0,
-  PREP_LANG_GNUC99 = 1,
-  PREP_LANG_GNUC11 = 2,
-  PREP_LANG_STDC89 = 3,
-  PREP_LANG_STDC94 = 4,
-  PREP_LANG_STDC99 = 5,
-  PREP_LANG_STDC11 = 6,
-  PREP_LANG_GNUCXX = 7,
-  PREP_LANG_CXX98 = 8,
-  PREP_LANG_GNUCXX11 = 9,
-  PREP_LANG_CXX11 = 10,
-  PREP_LANG_ASM = 11,
-  PREP_LANG_COUNT = 12,
-};
-
-struct prep_settings {
-  std::uint32_t host_width;
-  std::uint32_t language;
-  std::uint8_t is_cxx;
-  std::uint8_t slash_comments;
-  std::uint8_t objc_mode;
-  std::uint8_t drop_comments;
-  std::uint8_t drop_macro_comments;
-  std::uint8_t replace_trigraphs;
-  std::uint8_t digraphs;
-  std::uint8_t ext_numbers;
-  std::uint8_t u_literals;
-  std::uint8_t raw_literals;
-  std::uint8_t list_headers;
-  std::uint8_t warn_deprecated_ext;
-  std::uint8_t warn_nested_comments;
-  std::uint8_t warn_trigraph_use;
-  std::uint8_t warn_multichar_const;
-  std::uint8_t warn_trad_differences;
-  std::uint8_t warn_longlong_const;
-  std::uint8_t warn_text_after_endif;
-  std::uint8_t warn_sign_change;
-  std::uint8_t warn_variadic;
-  std::uint8_t warn_builtin_redefined;
-  std::uint8_t remap_names;
-  std::uint8_t dollar_idents;
-  std::uint8_t ext_idents;
-  std::uint8_t warn_dollar_once;
-  std::uint8_t warn_undefined_in_if;
-  std::uint8_t warn_never_used_macros;
-  std::uint8_t is_c99;
-  std::uint8_t strict_std;
-  std::uint8_t pedantic_mode;
-  std::uint8_t input_preprocessed;
-  std::uint8_t virtual_loc_level;
-  std::uint8_t named_operators;
-  std::uint8_t warn_operator_names;
-  std::uint8_t traditional_mode;
-  std::uint8_t ud_literals;
-  std::uint8_t warn_suffix_spacing;
-  std::uint8_t numeric_literal_ext;
-  const char *exec_charset;
-  const char *wide_exec_charset;
-  const char *source_charset;
-  std::uint32_t normalize_warn_level;
-  std::uint8_t warn_invalid_pch;
-  std::uint32_t dep_mode;
-  std::uint8_t dep_missing_ok;
-  std::uint8_t dep_phony;
-  std::uint8_t dep_skip_main;
-  std::uint8_t dep_need_output;
-  std::uint64_t if_precision;
-  std::uint64_t char_bits;
-  std::uint64_t int_bits;
-  std::uint64_t wchar_bits;
-  std::uint8_t char_unsigned;
-  std::uint8_t wchar_unsigned;
-  std::uint8_t big_endian;
-  std::uint8_t stdc_zero_in_system_headers;
-  std::uint8_t only_directives;
-  std::uint8_t shorten_system_headers;
-  // Colon-separated directory prefixes stripped from dependency names
-  // (pushed when the dependency lists are made), or none.
-  const char *dep_search_paths;
-};
-
 struct prep_instance;
-
-struct prep_hooks {
-  void (*on_line_change)(prep_instance *, const prep_lexeme *token,
-                         int parsing_args);
-  void (*on_file_change)(prep_instance *, const locmap_entry *map);
-  void (*on_dir_change)(prep_instance *, const char *directory);
-  void (*on_include)(prep_instance *, loc_id location,
-                     const unsigned char *directive, const char *header,
-                     int angled, const prep_lexeme **comments);
-  void (*on_define)(prep_instance *, loc_id location, prep_ident *node);
-  void (*on_undef)(prep_instance *, loc_id location, prep_ident *node);
-  void (*on_ident)(prep_instance *, loc_id location,
-                   const prep_string_value *text);
-  void (*on_unknown_pragma)(prep_instance *, loc_id location);
-  bool (*pch_probe)(prep_instance *, const char *path, int fd);
-  void (*pch_read)(prep_instance *, const char *path, int fd,
-                   const char *header_path);
-  const char *(*on_missing_header)(prep_instance *, const char *header,
-                                   prep_search_dir **dir);
-  prep_lexeme *(*expansion_filter)(prep_instance *, const prep_lexeme *token);
-  bool (*on_diagnostic)(prep_instance *, int level, int reason, loc_id location,
-                        std::uint32_t column, const char *format,
-                        va_list *args);
-  void (*on_used_define)(prep_instance *, loc_id location, prep_ident *node);
-  void (*on_used_undef)(prep_instance *, loc_id location, prep_ident *node);
-  void (*before_define)(prep_instance *);
-  void (*on_macro_used)(prep_instance *, loc_id location, prep_ident *node);
-  bool (*lazy_builtin)(prep_instance *, prep_ident *node);
-};
 
 // A character-set converter: the conversion function, its descriptor and
 // the width of the target characters.
@@ -251,6 +141,8 @@ struct prep_instance {
   std::uint32_t saved_comment_capacity;
 
   void *macro_stack;
+  // The host's own data (prep_set_host_data); its type is the host's.
+  void *host_data;
   const loc_id *forced_location;
 };
 
@@ -284,17 +176,10 @@ struct prep_operator_row {
 };
 extern const prep_operator_row prep_operator_table[11];
 
-prep_instance *prep_instance_create(std::uint32_t lang, prep_pool *pool,
-                                    locmap_table *line_table);
 void prep_select_language(prep_instance *reader, std::uint32_t lang);
 void prep_set_line_table(prep_instance *reader, locmap_table *line_table);
-void prep_instance_destroy(prep_instance *reader);
 const char *prep_operator_name(unsigned kind);
 void prep_install_builtins(prep_instance *reader);
-void prep_define_standard_macros(prep_instance *reader, bool hosted);
-void prep_apply_settings(prep_instance *reader);
-const char *prep_open_main_file(prep_instance *reader, const char *name);
-void prep_wind_up(prep_instance *reader, std::FILE *dependency_stream);
 void prep_scan_leading_line_markers(prep_instance *reader);
 
 // Line-table access for the lexer: the location of the start of the

@@ -910,6 +910,12 @@ bool prep_trad_next_line(prep_instance *reader) {
   }
 }
 
+prep_text_line prep_trad_line(const prep_instance *reader) {
+  const prep_trad_output &out = reader->trad_out;
+  return {out.start, static_cast<std::size_t>(out.pos - out.start),
+          out.line_loc};
+}
+
 bool prep_trad_build_definition(prep_instance *reader, prep_macro_def *macro) {
   output_swap swap(reader);
   reader->trad_out.pos = reader->trad_out.start;

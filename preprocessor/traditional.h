@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "diagnostics/location.h"
+#include "preprocessor/preprocessor.h"
 
 struct prep_instance;
 struct prep_ident;
@@ -59,9 +60,6 @@ constexpr std::uint32_t PREP_TRAD_REENTRY_BUDGET = 10000;
 // level would otherwise grow without bound).
 constexpr std::size_t PREP_TRAD_LINE_EXPANSION_LIMIT = std::size_t{1} << 23;
 
-// Reads the next logical line that is neither a directive nor skipped into
-// the output buffer; false when the input has run out.
-bool prep_trad_next_line(prep_instance *reader);
 // Scans the rest of the current logical line into the output buffer; false
 // when the line was a directive (or a null directive).
 bool prep_trad_scan_line(prep_instance *reader);

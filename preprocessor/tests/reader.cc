@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "preprocessor/api.h"
 #include "preprocessor/lex-input.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/tests/prep-fixture.h"
 
 namespace {

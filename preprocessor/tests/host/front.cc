@@ -11,17 +11,7 @@
 #include <vector>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/api.h"
-#include "preprocessor/charset.h"
-#include "preprocessor/deps.h"
-#include "preprocessor/directives.h"
-#include "preprocessor/files.h"
-#include "preprocessor/lexer.h"
-#include "preprocessor/macro.h"
-#include "preprocessor/pragmas.h"
-#include "preprocessor/reader.h"
-#include "preprocessor/report.h"
-#include "preprocessor/traditional.h"
+#include "preprocessor/preprocessor.h"
 
 namespace {
 
@@ -571,13 +561,13 @@ void print_trad_lines(front_state &f) {
     if (!f.print) {
       continue;
     }
-    const prep_trad_output &line = f.reader->trad_out;
-    move_to_line(f, line.line_loc);
-    std::size_t length = static_cast<std::size_t>(line.pos - line.start);
-    std::fwrite(line.start, 1, length, f.out);
+    const prep_text_line line = prep_trad_line(f.reader);
+    move_to_line(f, line.location);
+    const std::size_t length = line.length;
+    std::fwrite(line.text, 1, length, f.out);
     // An invocation or a comment may have spanned several lines.
     for (std::size_t i = 0; i < length; ++i) {
-      if (line.start[i] == '\n') {
+      if (line.text[i] == '\n') {
         f.src_line++;
       }
     }
@@ -786,7 +776,7 @@ void build_chains(front_state &f, search_chains &chains) {
   prep_set_include_chains(f.reader, &chains.dirs[0], bracket, false);
   if (!bracket) {
     // Only -iquote directories: angle-bracket includes have none.
-    f.reader->bracket_chain = nullptr;
+    prep_set_bracket_chain(f.reader, nullptr);
   }
 }
 
@@ -875,7 +865,7 @@ int prep_front_main(int argc, const char *const *argv, std::FILE *out,
     }
   }
   for (const auto &[text, quote] : o.dep_targets) {
-    prep_deps_push_target(prep_deps_of(f.reader), text.c_str(), quote);
+    prep_deps_push_target(f.reader, text.c_str(), quote);
   }
   const char *input = std::strcmp(o.input, "-") ? o.input : "";
   if (prep_open_main_file(f.reader, input)) {
