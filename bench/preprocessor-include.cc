@@ -178,7 +178,7 @@ std::size_t look_up_all(prep_instance *reader) {
   for (int i = 0; i < header_count; ++i) {
     std::string name = header_name(i);
     prep_file_entry *file = prep_find_file(
-        reader, name.c_str(), reader->bracket_chain, false, true, false);
+        reader, name.c_str(), reader->files.bracket_chain, false, true, false);
     if (file && !file->open_errno) {
       ++found;
       if (file->fd >= 0) {

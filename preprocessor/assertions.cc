@@ -128,10 +128,10 @@ prep_ident *parse(prep_instance *reader, const prep_answer **answer,
 
 prep_ident *prep_parse_assertion(prep_instance *reader,
                                  const prep_answer **answer, unsigned kind) {
-  reader->expansion_off++;
+  reader->expander.expansion_off++;
   const prep_lexeme *last = nullptr;
   prep_ident *node = parse(reader, answer, kind, &last);
-  reader->expansion_off--;
+  reader->expander.expansion_off--;
   return node;
 }
 
@@ -146,9 +146,9 @@ prep_answer **prep_find_answer(prep_ident *node, const prep_answer *answer) {
 int prep_test_assertion(prep_instance *reader, int *value) {
   const prep_answer *answer = nullptr;
   const prep_lexeme *last = nullptr;
-  reader->expansion_off++;
+  reader->expander.expansion_off++;
   prep_ident *node = parse(reader, &answer, PREP_ASSERTION_TEST, &last);
-  reader->expansion_off--;
+  reader->expander.expansion_off--;
   *value = 0;
   if (node) {
     *value = prep_node_type(node) == PREP_NODE_ASSERTION &&

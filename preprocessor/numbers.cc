@@ -509,7 +509,8 @@ prep_value prep_integer_value(prep_instance *reader, const prep_lexeme *token,
                  "integer constant is too large for its type");
   } else if (!result.is_unsigned &&
              !prep_value_top_positive(result, precision) &&
-             !(reader->settings.traditional_mode && reader->lexing_directive)) {
+             !(reader->settings.traditional_mode &&
+               reader->input.lexing_directive)) {
     if (base == 10) {
       if (reader->settings.is_c99) {
         prep_pedwarn(reader, PREP_DR_NONE,

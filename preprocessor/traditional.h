@@ -17,6 +17,7 @@
 struct prep_instance;
 struct prep_ident;
 struct prep_macro_def;
+struct prep_trad_outer;
 
 // The expanded text of the current logical line: start..pos (no newline).
 // The buffer grows on demand; pointers into it are valid only until the
@@ -35,7 +36,7 @@ struct prep_trad_overlay {
   unsigned char *saved_next_line_start;
   // The overlay (and output) that this one displaced, when a directive is
   // run while another one is read; none otherwise.
-  void *outer;
+  prep_trad_outer *outer;
 };
 
 // One block of a traditional replacement with parameters, as stored:
