@@ -1,3 +1,5 @@
+// Character sets: input transcoding, execution-set converters, escapes and
+// UCNs.
 #include "preprocessor/charset.h"
 
 #include <iconv.h>

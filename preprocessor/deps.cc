@@ -1,3 +1,4 @@
+// Make dependency lists: targets, dependencies and the rules written.
 #include "preprocessor/deps.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Directives: the dispatcher, the handlers and the conditional stack.
 #include "preprocessor/directives.h"
 
 #include <cstdlib>

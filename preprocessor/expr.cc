@@ -1,3 +1,4 @@
+// The #if expression parser and evaluator.
 #include "preprocessor/expr.h"
 
 #include "preprocessor/assertions.h"

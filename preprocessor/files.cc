@@ -1,3 +1,4 @@
+// Include files: search, lookup caches, reading, once-only files, stacking.
 #include "preprocessor/files.h"
 
 #include "preprocessor/charset.h"

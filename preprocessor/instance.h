@@ -23,6 +23,7 @@
 #include "preprocessor/traditional.h"
 
 struct locmap_table;
+struct prep_answer;
 struct open_hash_table;
 struct prep_chunk;
 struct prep_dep_lists;
@@ -160,6 +161,10 @@ struct prep_directive_part {
   std::uint32_t eval_suppressed;
   // Set by prep_abandon_input: nothing more is read or reported.
   std::uint8_t input_abandoned;
+  // The answer being read by #assert, #unassert or an assertion test: one
+  // growing block reused by every parse, and its room in tokens.
+  prep_answer *answer_scratch;
+  std::uint32_t answer_capacity;
   // The operator stack of the #if parser and its end.
   prep_expr_entry *if_stack_base;
   prep_expr_entry *if_stack_limit;

@@ -1,3 +1,4 @@
+// Lexer input: buffers, line cleaning, line notes and comments.
 #include "preprocessor/lex-input.h"
 
 #include <cstdlib>
@@ -11,15 +12,27 @@
 #include "support/alloc.h"
 #include "support/chartab.h"
 
-unsigned char prep_trigraph_map[256];
+namespace {
 
-void prep_fill_trigraph_map() {
-  static const char pairs[] = "=#)]!|([\'^>}/\\<{-~";
+struct trigraph_table {
+  unsigned char map[256];
+};
+
+constexpr trigraph_table make_trigraph_map() {
+  trigraph_table table{};
+  const char pairs[] = "=#)]!|([\'^>}/\\<{-~";
   for (const char *p = pairs; *p; p += 2) {
-    prep_trigraph_map[static_cast<unsigned char>(p[0])] =
+    table.map[static_cast<unsigned char>(p[0])] =
         static_cast<unsigned char>(p[1]);
   }
+  return table;
 }
+
+constexpr trigraph_table trigraphs = make_trigraph_map();
+
+} // namespace
+
+const unsigned char (&prep_trigraph_map)[256] = trigraphs.map;
 
 namespace {
 

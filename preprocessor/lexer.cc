@@ -1,3 +1,4 @@
+// The lexer: token scanning, token runs, spelling and printing tokens.
 #include "preprocessor/lexer.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Macro definitions: parsing #define, comparing and spelling definitions.
 #include "preprocessor/macro-def.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The macro expander: expansion frames, arguments, builtins and the token loop.
 #include "preprocessor/macro.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Numbers: classifying pp-numbers and the values of integer constants.
 #include "preprocessor/numbers.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The saved file-entry table: writing, reading and checking once-only headers.
 #include "preprocessor/pch.h"
 
 #include <cerrno>

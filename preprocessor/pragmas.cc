@@ -1,3 +1,4 @@
+// Pragmas: the registry, the library's own pragmas and deferred pragmas.
 #include "preprocessor/pragmas.h"
 
 #include <cstdlib>

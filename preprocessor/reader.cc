@@ -1,3 +1,4 @@
+// The reader: creation, the language table, builtins, main file, wind-up.
 #include "preprocessor/reader.h"
 
 #include <cstdlib>
@@ -48,21 +49,6 @@ const prep_operator_row prep_operator_table[11] = {
 };
 #undef PREP_ROW
 
-namespace {
-
-bool process_set_up = false;
-
-void set_up_process() {
-  if (process_set_up) {
-    return;
-  }
-  process_set_up = true;
-  prep_select_line_search();
-  prep_fill_trigraph_map();
-}
-
-} // namespace
-
 void prep_select_language(prep_instance *reader, std::uint32_t lang) {
   const prep_lang_row &row = prep_lang_table[lang < PREP_LANG_COUNT ? lang : 0];
   prep_settings &s = reader->settings;
@@ -86,7 +72,6 @@ void prep_set_line_table(prep_instance *reader, locmap_table *line_table) {
 
 prep_instance *prep_instance_create(std::uint32_t lang, prep_pool *pool,
                                     locmap_table *line_table) {
-  set_up_process();
   auto *reader =
       static_cast<prep_instance *>(calloc_or_exit(1, sizeof(prep_instance)));
   prep_select_language(reader, lang);
@@ -156,6 +141,7 @@ void prep_instance_destroy(prep_instance *reader) {
     prep_unstack_buffer(reader);
   }
   std::free(reader->directives.if_stack_base);
+  std::free(reader->directives.answer_scratch);
   prep_trad_release(reader);
   std::free(reader->expander.macro_scratch);
   prep_deps_release(reader);

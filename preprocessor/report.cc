@@ -1,3 +1,4 @@
+// Diagnostics: levels, locations and the host's on_diagnostic callback.
 #include "preprocessor/report.h"
 
 #include <cerrno>

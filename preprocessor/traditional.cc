@@ -1,3 +1,4 @@
+// Traditional mode: logical lines copied with macros replaced as text.
 #include "preprocessor/traditional.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Tests of the lexer input: line cleaning, line notes and comments.
 #include "preprocessor/lex-input.h"
 
 #include <gtest/gtest.h>

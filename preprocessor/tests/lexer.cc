@@ -1,3 +1,4 @@
+// Tests of the lexer.
 #include "preprocessor/lexer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the reader: creation, languages, builtins and the main file.
 #include "preprocessor/reader.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the diagnostics front.
 #include "preprocessor/report.h"
 
 #include <gtest/gtest.h>
