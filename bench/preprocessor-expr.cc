@@ -13,10 +13,7 @@
 #include <string>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/api.h"
-#include "preprocessor/charset.h"
-#include "preprocessor/lexer.h"
-#include "preprocessor/reader.h"
+#include "preprocessor/preprocessor.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/api.h"
 #include "preprocessor/charset.h"
 #include "preprocessor/files.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/macro.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
 
@@ -178,7 +178,7 @@ std::size_t look_up_all(prep_instance *reader) {
   for (int i = 0; i < header_count; ++i) {
     std::string name = header_name(i);
     prep_file_entry *file = prep_find_file(
-        reader, name.c_str(), reader->bracket_chain, false, true, false);
+        reader, name.c_str(), reader->files.bracket_chain, false, true, false);
     if (file && !file->open_errno) {
       ++found;
       if (file->fd >= 0) {

@@ -9,11 +9,9 @@
 #include <string>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/api.h"
-#include "preprocessor/directives.h"
-#include "preprocessor/files.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/line-search.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/reader.h"
 
 namespace {
@@ -65,8 +63,7 @@ void lex_all(benchmark::State &state, prep_line_search_fn searcher) {
     prep_line_search_impl = searcher;
     prep_hooks_of(reader)->on_diagnostic = quiet;
     prep_apply_settings(reader);
-    prep_stack_buffer(reader, buffer, text.size(), false);
-    prep_note_file_change(reader, LC_ENTER, "bench.c", 1, 0);
+    prep_open_main_text(reader, "bench.c", buffer, text.size());
     state.ResumeTiming();
     tokens = 0;
     while (prep_fetch_token(reader)->kind != TK_EOF)

@@ -19,11 +19,7 @@
 #include <vector>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/api.h"
-#include "preprocessor/lexer.h"
-#include "preprocessor/macro.h"
-#include "preprocessor/reader.h"
-#include "preprocessor/report.h"
+#include "preprocessor/preprocessor.h"
 #include "tests/support/files.h"
 
 extern char **environ;

@@ -11,14 +11,7 @@
 #include <string>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/api.h"
-#include "preprocessor/charset.h"
-#include "preprocessor/directives.h"
-#include "preprocessor/files.h"
-#include "preprocessor/lexer.h"
-#include "preprocessor/macro.h"
-#include "preprocessor/reader.h"
-#include "preprocessor/traditional.h"
+#include "preprocessor/preprocessor.h"
 
 namespace {
 
@@ -77,8 +70,7 @@ void run(benchmark::State &state, bool traditional) {
     prep_settings_of(reader)->traditional_mode = traditional;
     prep_apply_settings(reader);
     prep_init_charsets(reader);
-    prep_stack_buffer(reader, buffer, text.size(), false);
-    prep_note_file_change(reader, LC_ENTER, "bench.c", 1, 0);
+    prep_open_main_text(reader, "bench.c", buffer, text.size());
     state.ResumeTiming();
     units = 0;
     if (traditional) {

@@ -1,4 +1,6 @@
-#include "preprocessor/api.h"
+// The directive API and the host's access to the settings, callbacks and
+// dependency lists.
+#include "preprocessor/preprocessor.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include "preprocessor/deps.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/macro-def.h"
+#include "preprocessor/reader.h"
 
 prep_settings *prep_settings_of(prep_instance *reader) {
   return &reader->settings;
@@ -23,6 +26,17 @@ void prep_install_hooks(prep_instance *reader, const prep_hooks *hooks) {
 prep_dep_lists *prep_dep_lists_of(prep_instance *reader) {
   return prep_deps_of(reader);
 }
+
+void prep_deps_push_target(prep_instance *reader, const char *text,
+                           bool quote) {
+  prep_deps_push_target(prep_deps_of(reader), text, quote);
+}
+
+void prep_set_host_data(prep_instance *reader, void *data) {
+  reader->host_data = data;
+}
+
+void *prep_host_data(const prep_instance *reader) { return reader->host_data; }
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Assertions: #assert, #unassert and the #PREDICATE(ANSWER) test.
 #include "preprocessor/assertions.h"
 
 #include <cstddef>
@@ -18,20 +19,15 @@ std::size_t answer_size(std::uint32_t token_count) {
          std::size_t{token_count} * sizeof(prep_lexeme);
 }
 
-// The answer being read: one growing block, reused by every parse (answers
-// for #unassert and for tests are never stored, so they stay here).
-struct scratch_answer {
-  prep_answer *answer = nullptr;
-  std::uint32_t capacity = 0;
-};
-scratch_answer scratch;
-
-void scratch_append(const prep_lexeme *token) {
-  prep_answer *a = scratch.answer;
-  if (a->token_count == scratch.capacity) {
-    scratch.capacity = scratch.capacity * 2 + 4;
-    scratch.answer = a = static_cast<prep_answer *>(
-        realloc_or_exit(a, answer_size(scratch.capacity)));
+// The answer being read is the reader's scratch answer: one growing block,
+// reused by every parse (answers for #unassert and for tests are never
+// stored, so they stay there).
+void scratch_append(prep_directive_part &scratch, const prep_lexeme *token) {
+  prep_answer *a = scratch.answer_scratch;
+  if (a->token_count == scratch.answer_capacity) {
+    scratch.answer_capacity = scratch.answer_capacity * 2 + 4;
+    scratch.answer_scratch = a = static_cast<prep_answer *>(
+        realloc_or_exit(a, answer_size(scratch.answer_capacity)));
   }
   a->tokens[a->token_count++] = *token;
 }
@@ -88,13 +84,14 @@ prep_ident *parse(prep_instance *reader, const prep_answer **answer,
       return nullptr;
     }
   } else {
-    if (!scratch.answer) {
-      scratch.capacity = 4;
-      scratch.answer = static_cast<prep_answer *>(
-          malloc_or_exit(answer_size(scratch.capacity)));
+    prep_directive_part &scratch = reader->directives;
+    if (!scratch.answer_scratch) {
+      scratch.answer_capacity = 4;
+      scratch.answer_scratch = static_cast<prep_answer *>(
+          malloc_or_exit(answer_size(scratch.answer_capacity)));
     }
-    scratch.answer->next = nullptr;
-    scratch.answer->token_count = 0;
+    scratch.answer_scratch->next = nullptr;
+    scratch.answer_scratch->token_count = 0;
     for (;;) {
       const prep_lexeme *token = prep_next_real_token(reader);
       *last = token;
@@ -105,16 +102,16 @@ prep_ident *parse(prep_instance *reader, const prep_answer **answer,
         prep_report(reader, PREP_DL_ERROR, "missing ')' to complete answer");
         return nullptr;
       }
-      scratch_append(token);
+      scratch_append(scratch, token);
     }
-    if (scratch.answer->token_count == 0) {
+    if (scratch.answer_scratch->token_count == 0) {
       prep_report(reader, PREP_DL_ERROR, "predicate's answer is empty");
       return nullptr;
     }
     // Answers compare equal whatever the spacing after "(".
-    scratch.answer->tokens[0].flags &=
+    scratch.answer_scratch->tokens[0].flags &=
         static_cast<std::uint16_t>(~TF_SPACE_BEFORE);
-    *answer = scratch.answer;
+    *answer = scratch.answer_scratch;
   }
   const prep_ident *name = predicate->value.node;
   std::string key;
@@ -128,10 +125,10 @@ prep_ident *parse(prep_instance *reader, const prep_answer **answer,
 
 prep_ident *prep_parse_assertion(prep_instance *reader,
                                  const prep_answer **answer, unsigned kind) {
-  reader->expansion_off++;
+  reader->expander.expansion_off++;
   const prep_lexeme *last = nullptr;
   prep_ident *node = parse(reader, answer, kind, &last);
-  reader->expansion_off--;
+  reader->expander.expansion_off--;
   return node;
 }
 
@@ -146,9 +143,9 @@ prep_answer **prep_find_answer(prep_ident *node, const prep_answer *answer) {
 int prep_test_assertion(prep_instance *reader, int *value) {
   const prep_answer *answer = nullptr;
   const prep_lexeme *last = nullptr;
-  reader->expansion_off++;
+  reader->expander.expansion_off++;
   prep_ident *node = parse(reader, &answer, PREP_ASSERTION_TEST, &last);
-  reader->expansion_off--;
+  reader->expander.expansion_off--;
   *value = 0;
   if (node) {
     *value = prep_node_type(node) == PREP_NODE_ASSERTION &&

@@ -1,3 +1,5 @@
+// Character sets: input transcoding, execution-set converters, escapes and
+// UCNs.
 #include "preprocessor/charset.h"
 
 #include <iconv.h>
@@ -43,17 +45,15 @@ void strbuf_reserve(prep_strbuf *buffer, std::uint64_t extra) {
 
 bool run_converter(const prep_converter &converter, const unsigned char *from,
                    std::size_t length, prep_strbuf *to) {
-  auto function = reinterpret_cast<prep_convert_fn>(converter.function);
-  return function(converter.descriptor, from, length, to);
+  return converter.function(converter.descriptor, from, length, to);
 }
 
 bool is_iconv(const prep_converter &converter) {
-  return converter.function == reinterpret_cast<void *>(&prep_convert_iconv);
+  return converter.function == &prep_convert_iconv;
 }
 
 prep_converter copy_converter() {
-  return {reinterpret_cast<void *>(&prep_convert_copy),
-          reinterpret_cast<void *>(std::intptr_t{-1}), 0};
+  return {&prep_convert_copy, reinterpret_cast<void *>(std::intptr_t{-1}), 0};
 }
 
 // Reads one UTF-8 character.  0, EILSEQ or EINVAL; nothing moves on error.
@@ -357,7 +357,7 @@ prep_converter prep_open_converter(prep_instance *reader, const char *to,
         strncasecmp(row.pair, from, from_length) == 0 &&
         strcasecmp(slash + 1, to) == 0) {
       return {
-          reinterpret_cast<void *>(row.function),
+          row.function,
           reinterpret_cast<void *>(static_cast<std::uintptr_t>(row.big_endian)),
           0};
     }
@@ -372,7 +372,7 @@ prep_converter prep_open_converter(prep_instance *reader, const char *to,
     }
     return copy_converter();
   }
-  return {reinterpret_cast<void *>(&prep_convert_iconv), cd, 0};
+  return {&prep_convert_iconv, cd, 0};
 }
 
 const char *prep_default_charset() { return "UTF-8"; }
@@ -416,7 +416,7 @@ const unsigned char *prep_transcode_input(prep_instance *reader,
                                           std::size_t *out_length) {
   prep_converter converter =
       prep_open_converter(reader, "UTF-8", input_charset);
-  if (converter.function != reinterpret_cast<void *>(&prep_convert_copy)) {
+  if (converter.function != &prep_convert_copy) {
     prep_strbuf to{};
     to.capacity = length > 65536 ? length : 65536;
     to.text = static_cast<unsigned char *>(
@@ -1005,7 +1005,7 @@ bool prep_valid_ucn(prep_instance *reader, const unsigned char **pos,
     return true;
   }
   if (value == 0x24 && s.dollar_idents) {
-    if (reader->settings.warn_dollar_once && !reader->in_skipped_group) {
+    if (reader->settings.warn_dollar_once && !reader->input.in_skipped_group) {
       reader->settings.warn_dollar_once = 0;
       prep_pedwarn(reader, PREP_DR_NONE, "'$' in identifier or number");
     }

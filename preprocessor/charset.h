@@ -7,14 +7,17 @@
 #ifndef ZOR_PREPROCESSOR_CHARSET_H
 #define ZOR_PREPROCESSOR_CHARSET_H
 
+#include <iconv.h>
+
 #include <cstddef>
 #include <cstdint>
+
+#include "preprocessor/preprocessor.h"
 
 struct prep_instance;
 struct prep_norm_state;
 struct prep_lexeme;
 struct prep_string_value;
-struct prep_converter;
 
 // A growing output text of a conversion.
 struct prep_strbuf {
@@ -28,6 +31,15 @@ struct prep_strbuf {
 // input) or EINVAL (incomplete input); what was converted stays in TO.
 using prep_convert_fn = bool (*)(void *descriptor, const unsigned char *from,
                                  std::size_t length, prep_strbuf *to);
+
+// A character-set converter: the conversion function, its descriptor (an
+// iconv descriptor; for a built-in converter its big-endian flag) and the
+// width of the target characters.
+struct prep_converter {
+  prep_convert_fn function;
+  iconv_t descriptor;
+  std::uint32_t width;
+};
 
 // One row of the built-in converter table: "source/target" (matched
 // ignoring case), the function and its big-endian flag.
@@ -68,7 +80,6 @@ int prep_step_utf16_to_utf8(bool big_endian, const unsigned char **in,
 // replaced by the copy converter.  The caller sets the width.
 prep_converter prep_open_converter(prep_instance *reader, const char *to,
                                    const char *from);
-void prep_init_charsets(prep_instance *reader);
 void prep_close_charsets(prep_instance *reader);
 const char *prep_default_charset();
 

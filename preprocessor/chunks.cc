@@ -1,3 +1,4 @@
+// The chunk pool that holds expansion arrays and token spellings.
 #include "preprocessor/chunks.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Make dependency lists: targets, dependencies and the rules written.
 #include "preprocessor/deps.h"
 
 #include <cstdint>
@@ -300,7 +301,7 @@ prep_dep_lists *prep_deps_of(prep_instance *reader) {
     }
     reader->dep_lists = lists;
   }
-  return static_cast<prep_dep_lists *>(reader->dep_lists);
+  return reader->dep_lists;
 }
 
 void prep_deps_push_default_target(prep_instance *reader, const char *name) {
@@ -317,6 +318,6 @@ void prep_deps_write_phony(prep_instance *reader, std::FILE *stream) {
 }
 
 void prep_deps_release(prep_instance *reader) {
-  prep_deps_release(static_cast<prep_dep_lists *>(reader->dep_lists));
+  prep_deps_release(reader->dep_lists);
   reader->dep_lists = nullptr;
 }

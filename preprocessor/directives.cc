@@ -1,3 +1,4 @@
+// Directives: the dispatcher, the handlers and the conditional stack.
 #include "preprocessor/directives.h"
 
 #include <cstdlib>
@@ -77,7 +78,7 @@ const prep_directive_row prep_line_marker_row = {
 namespace {
 
 const prep_directive_row *active_row(const prep_instance *reader) {
-  return static_cast<const prep_directive_row *>(reader->active_directive);
+  return reader->directives.active_directive;
 }
 
 const char *active_name(const prep_instance *reader) {
@@ -87,8 +88,8 @@ const char *active_name(const prep_instance *reader) {
 
 // The token lexed last on this line.
 const prep_lexeme *last_lexed(const prep_instance *reader) {
-  if (reader->next_token_slot > reader->current_run->base) {
-    return reader->next_token_slot - 1;
+  if (reader->input.next_token_slot > reader->input.current_run->base) {
+    return reader->input.next_token_slot - 1;
   }
   return nullptr;
 }
@@ -99,7 +100,8 @@ bool at_line_end(const prep_instance *reader) {
 }
 
 prep_conditional *&cond_top(prep_instance *reader) {
-  return reinterpret_cast<prep_conditional *&>(reader->buffer->cond_stack);
+  return reinterpret_cast<prep_conditional *&>(
+      reader->input.buffer->cond_stack);
 }
 
 } // namespace
@@ -119,14 +121,14 @@ void prep_record_macro_test(prep_instance *reader, prep_ident *node,
         h.lazy_builtin(reader, node);
       }
       if (h.on_used_define) {
-        h.on_used_define(reader, reader->directive_loc, node);
+        h.on_used_define(reader, reader->directives.directive_loc, node);
       }
     } else if (h.on_used_undef) {
-      h.on_used_undef(reader, reader->directive_loc, node);
+      h.on_used_undef(reader, reader->directives.directive_loc, node);
     }
   }
   if (notify_used && h.on_macro_used) {
-    h.on_macro_used(reader, reader->directive_loc, node);
+    h.on_macro_used(reader, reader->directives.directive_loc, node);
   }
 }
 
@@ -136,14 +138,14 @@ void open_conditional(prep_instance *reader, bool skip, unsigned last,
                       prep_ident *guard) {
   auto *c = static_cast<prep_conditional *>(
       calloc_or_exit(1, sizeof(prep_conditional)));
-  c->open_loc = reader->directive_loc;
+  c->open_loc = reader->directives.directive_loc;
   c->next = cond_top(reader);
-  c->later_groups_skipped = reader->in_skipped_group || !skip;
-  c->outer_skipped = reader->in_skipped_group;
+  c->later_groups_skipped = reader->input.in_skipped_group || !skip;
+  c->outer_skipped = reader->input.in_skipped_group;
   c->last_directive = last;
   c->guard_candidate =
-      reader->guard_valid && !reader->guard_macro ? guard : nullptr;
-  reader->in_skipped_group = skip;
+      reader->files.guard_valid && !reader->files.guard_macro ? guard : nullptr;
+  reader->input.in_skipped_group = skip;
   cond_top(reader) = c;
 }
 
@@ -152,12 +154,13 @@ void do_define(prep_instance *reader) {
   if (!node) {
     return;
   }
-  reader->keep_comment_tokens = !reader->settings.drop_macro_comments;
+  reader->input.keep_comment_tokens = !reader->settings.drop_macro_comments;
   if (reader->host_hooks.before_define) {
     reader->host_hooks.before_define(reader);
   }
   if (prep_build_definition(reader, node) && reader->host_hooks.on_define) {
-    reader->host_hooks.on_define(reader, reader->directive_loc, node);
+    reader->host_hooks.on_define(reader, reader->directives.directive_loc,
+                                 node);
   }
   prep_node_clear(node, PREP_NF_MACRO_USED);
 }
@@ -169,7 +172,8 @@ void do_undef(prep_instance *reader) {
       reader->host_hooks.before_define(reader);
     }
     if (reader->host_hooks.on_undef) {
-      reader->host_hooks.on_undef(reader, reader->directive_loc, node);
+      reader->host_hooks.on_undef(reader, reader->directives.directive_loc,
+                                  node);
     }
     if (prep_node_type(node) == PREP_NODE_MACRO) {
       if (prep_node_has(node, PREP_NF_WARN_REDEFINE)) {
@@ -187,7 +191,7 @@ void do_undef(prep_instance *reader) {
 
 void do_ifdef(prep_instance *reader) {
   bool skip = true;
-  if (!reader->in_skipped_group) {
+  if (!reader->input.in_skipped_group) {
     prep_ident *node = prep_lex_macro_name(reader, false);
     if (node) {
       skip = prep_node_type(node) != PREP_NODE_MACRO ||
@@ -202,7 +206,7 @@ void do_ifdef(prep_instance *reader) {
 void do_ifndef(prep_instance *reader) {
   bool skip = true;
   prep_ident *node = nullptr;
-  if (!reader->in_skipped_group) {
+  if (!reader->input.in_skipped_group) {
     node = prep_lex_macro_name(reader, false);
     if (node) {
       skip = prep_node_type(node) == PREP_NODE_MACRO &&
@@ -216,10 +220,11 @@ void do_ifndef(prep_instance *reader) {
 
 void do_if(prep_instance *reader) {
   bool skip = true;
-  if (!reader->in_skipped_group) {
+  if (!reader->input.in_skipped_group) {
     skip = !prep_evaluate_condition(reader, true);
   }
-  open_conditional(reader, skip, PREP_DIRECTIVE_IF, reader->guard_from_if);
+  open_conditional(reader, skip, PREP_DIRECTIVE_IF,
+                   reader->files.guard_from_if);
 }
 
 // The open group that #else or #elif (INDEX) continues, after the checks
@@ -245,7 +250,7 @@ void do_else(prep_instance *reader) {
   if (!c) {
     return;
   }
-  reader->in_skipped_group = c->later_groups_skipped;
+  reader->input.in_skipped_group = c->later_groups_skipped;
   c->later_groups_skipped = 1;
   c->guard_candidate = nullptr;
   if (!c->outer_skipped && reader->settings.warn_text_after_endif) {
@@ -259,12 +264,12 @@ void do_elif(prep_instance *reader) {
     return;
   }
   if (!c->outer_skipped) {
-    reader->in_skipped_group = 0;
+    reader->input.in_skipped_group = 0;
     bool value = prep_evaluate_condition(reader, false);
     if (c->later_groups_skipped) {
-      reader->in_skipped_group = 1;
+      reader->input.in_skipped_group = 1;
     } else {
-      reader->in_skipped_group = !value;
+      reader->input.in_skipped_group = !value;
       c->later_groups_skipped = value;
     }
   }
@@ -281,11 +286,11 @@ void do_endif(prep_instance *reader) {
     prep_check_directive_end(reader, false);
   }
   if (!c->next && c->guard_candidate) {
-    reader->guard_valid = 1;
-    reader->guard_macro = c->guard_candidate;
+    reader->files.guard_valid = 1;
+    reader->files.guard_macro = c->guard_candidate;
   }
   cond_top(reader) = c->next;
-  reader->in_skipped_group = c->outer_skipped;
+  reader->input.in_skipped_group = c->outer_skipped;
   std::free(c);
 }
 
@@ -346,7 +351,7 @@ std::vector<const prep_lexeme *> include_line_comments(prep_instance *reader) {
 // Reads a header name and checks it, announces it to the host (on_include)
 // and enters the file.
 void include_common(prep_instance *reader, int type) {
-  reader->keep_comment_tokens = !reader->settings.drop_comments;
+  reader->input.keep_comment_tokens = !reader->settings.drop_comments;
   std::string text;
   bool angled = false;
   loc_id where = 0;
@@ -373,7 +378,7 @@ void include_common(prep_instance *reader, int type) {
   prep_skip_directive_rest(reader);
   if (reader->host_hooks.on_include) {
     reader->host_hooks.on_include(
-        reader, reader->directive_loc,
+        reader, reader->directives.directive_loc,
         reinterpret_cast<const unsigned char *>(active_name(reader)),
         text.c_str(), angled, comments.empty() ? nullptr : comments.data());
   }
@@ -537,7 +542,7 @@ void do_line_marker(prep_instance *reader) {
         level = 2;
       }
     }
-    reader->buffer->system_level = level;
+    reader->input.buffer->system_level = level;
     prep_check_directive_end(reader, false);
   } else if (token->kind != TK_EOF) {
     prep_report(reader, PREP_DL_ERROR, "\"%s\" is not a valid filename",
@@ -563,7 +568,7 @@ void do_ident(prep_instance *reader) {
   const prep_lexeme *token = prep_next_token(reader);
   if (token->kind == TK_STRING) {
     if (reader->host_hooks.on_ident) {
-      reader->host_hooks.on_ident(reader, reader->directive_loc,
+      reader->host_hooks.on_ident(reader, reader->directives.directive_loc,
                                   &token->value.str);
     }
   } else {
@@ -578,7 +583,7 @@ void origin_diagnostics(prep_instance *reader, const prep_directive_row *row,
                         bool indented) {
   const prep_settings &s = reader->settings;
   bool is_import = row == &prep_directive_table[PREP_DIRECTIVE_IMPORT];
-  if (!reader->in_skipped_group) {
+  if (!reader->input.in_skipped_group) {
     if (row->origin == PREP_ORIGIN_EXTENSION && !(is_import && s.objc_mode) &&
         s.pedantic_mode) {
       prep_pedwarn(reader, PREP_DR_NONE, "#%s is a ZOR extension", row->name);
@@ -632,10 +637,10 @@ bool prep_parse_header_name(prep_instance *reader, std::string *name,
 void prep_directive_diagnostic(prep_instance *reader, int level, int reason,
                                bool with_name) {
   loc_id where = prep_diagnostic_location(reader);
-  reader->expansion_off++;
+  reader->expander.expansion_off++;
   char *text =
       prep_line_as_text(reader, with_name ? active_name(reader) : nullptr);
-  reader->expansion_off--;
+  reader->expander.expansion_off--;
   if (level == PREP_DL_ERROR) {
     prep_report_at(reader, PREP_DL_ERROR, where, 0, "%s", text);
   } else if (level == PREP_DL_WARNING_SYSHDR) {
@@ -658,8 +663,8 @@ prep_input_buffer *prep_stack_buffer(prep_instance *reader, unsigned char *text,
   buffer->text_end = text + length;
   buffer->flags = preprocessed ? PREP_BUF_PREPROCESSED : 0;
   buffer->line_exhausted = 1;
-  buffer->below = reader->buffer;
-  reader->buffer = buffer;
+  buffer->below = reader->input.buffer;
+  reader->input.buffer = buffer;
   return buffer;
 }
 
@@ -679,11 +684,11 @@ prep_input_buffer *prep_stack_line(prep_instance *reader, const char *text,
 }
 
 void prep_unstack_buffer(prep_instance *reader) {
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
   auto *c = static_cast<prep_conditional *>(buffer->cond_stack);
   while (c) {
     // A file abandoned midway is not at fault for the groups left open.
-    if (!reader->input_abandoned) {
+    if (!reader->directives.input_abandoned) {
       prep_report_at(reader, PREP_DL_ERROR, c->open_loc, 0, "unterminated #%s",
                      prep_directive_table[c->last_directive].name);
     }
@@ -692,8 +697,8 @@ void prep_unstack_buffer(prep_instance *reader) {
     c = next;
   }
   buffer->cond_stack = nullptr;
-  reader->in_skipped_group = 0;
-  reader->buffer = buffer->below;
+  reader->input.in_skipped_group = 0;
+  reader->input.buffer = buffer->below;
   std::free(buffer->line_notes);
   buffer->line_notes = nullptr;
   prep_file_entry *file = buffer->source_file;
@@ -706,8 +711,8 @@ void prep_unstack_buffer(prep_instance *reader) {
 }
 
 void prep_abandon_input(prep_instance *reader) {
-  reader->input_abandoned = 1;
-  for (prep_input_buffer *b = reader->buffer; b; b = b->below) {
+  reader->directives.input_abandoned = 1;
+  for (prep_input_buffer *b = reader->input.buffer; b; b = b->below) {
     if (b->next_line_start < b->text_end) {
       b->next_line_start = b->text_end;
     }
@@ -768,30 +773,30 @@ void prep_check_directive_end(prep_instance *reader, bool expand) {
 
 void prep_finish_directive(prep_instance *reader, bool skip_line) {
   if (reader->settings.traditional_mode) {
-    if (!reader->pragma_tokens_open && reader->expansion_off) {
-      reader->expansion_off--;
+    if (!reader->pragmas.pragma_tokens_open && reader->expander.expansion_off) {
+      reader->expander.expansion_off--;
     }
     if (active_row(reader) != &prep_directive_table[PREP_DIRECTIVE_DEFINE]) {
       prep_remove_overlay(reader);
     }
     // Nothing outside directives reads tokens in this mode: the runs start
     // again, or they would grow with every directive.
-    if (reader->token_hold == 0) {
-      reader->current_run = &reader->first_run;
-      reader->next_token_slot = reader->first_run.base;
+    if (reader->input.token_hold == 0) {
+      reader->input.current_run = &reader->input.first_run;
+      reader->input.next_token_slot = reader->input.first_run.base;
     }
-  } else if (!reader->pragma_tokens_open && skip_line) {
+  } else if (!reader->pragmas.pragma_tokens_open && skip_line) {
     prep_skip_directive_rest(reader);
-    if (reader->token_hold == 0) {
-      reader->current_run = &reader->first_run;
-      reader->next_token_slot = reader->first_run.base;
+    if (reader->input.token_hold == 0) {
+      reader->input.current_run = &reader->input.first_run;
+      reader->input.next_token_slot = reader->input.first_run.base;
     }
   }
-  reader->lexing_directive = 0;
-  reader->parsing_if_expr = 0;
-  reader->expect_angle_header = 0;
-  reader->active_directive = nullptr;
-  reader->keep_comment_tokens = !reader->settings.drop_comments;
+  reader->input.lexing_directive = 0;
+  reader->directives.parsing_if_expr = 0;
+  reader->input.expect_angle_header = 0;
+  reader->directives.active_directive = nullptr;
+  reader->input.keep_comment_tokens = !reader->settings.drop_comments;
 }
 
 int prep_run_directive_line(prep_instance *reader, bool indented) {
@@ -799,13 +804,13 @@ int prep_run_directive_line(prep_instance *reader, bool indented) {
   // A "#" handed out again after a look-ahead ran past the end of the input
   // has no buffer left to hold a conditional group or a line change: it
   // stays an ordinary token.
-  if (!reader->buffer) {
+  if (!reader->input.buffer) {
     return 0;
   }
-  bool gathering = reader->arg_gathering != 0;
-  bool discarding = reader->output_discarded != 0;
+  bool gathering = reader->expander.arg_gathering != 0;
+  bool discarding = reader->directives.output_discarded != 0;
   if (discarding) {
-    reader->expansion_off = 0;
+    reader->expander.expansion_off = 0;
   }
   if (gathering) {
     if (s.pedantic_mode) {
@@ -813,13 +818,13 @@ int prep_run_directive_line(prep_instance *reader, bool indented) {
                    "embedding a directive within macro arguments is not "
                    "portable");
     }
-    reader->arg_gathering = 0;
-    reader->expansion_off = 0;
+    reader->expander.arg_gathering = 0;
+    reader->expander.expansion_off = 0;
   }
-  reader->lexing_directive = 1;
-  reader->keep_comment_tokens = 0;
-  reader->directive_token.kind = TK_PADDING;
-  reader->directive_loc = prep_highest_line(reader);
+  reader->input.lexing_directive = 1;
+  reader->input.keep_comment_tokens = 0;
+  reader->directives.directive_token.kind = TK_PADDING;
+  reader->directives.directive_loc = prep_highest_line(reader);
 
   int result = 0;
   const prep_directive_row *row = nullptr;
@@ -830,7 +835,7 @@ int prep_run_directive_line(prep_instance *reader, bool indented) {
   } else if (name->kind == TK_NUMBER) {
     if (!is_asm) {
       if (s.pedantic_mode && !s.input_preprocessed &&
-          !reader->in_skipped_group) {
+          !reader->input.in_skipped_group) {
         prep_pedwarn(reader, PREP_DR_NONE,
                      "style of line directive is a ZOR extension");
       }
@@ -840,7 +845,7 @@ int prep_run_directive_line(prep_instance *reader, bool indented) {
     result = 1;
   } else if (!is_asm) {
     result = 1;
-    if (!reader->in_skipped_group) {
+    if (!reader->input.in_skipped_group) {
       prep_report(reader, PREP_DL_ERROR, "invalid preprocessing directive #%s",
                   spelling(reader, name));
     }
@@ -849,7 +854,7 @@ int prep_run_directive_line(prep_instance *reader, bool indented) {
   bool run = false;
   if (row) {
     if (!(row->flags & PREP_DIR_OPENS_GROUP)) {
-      reader->guard_valid = 0;
+      reader->files.guard_valid = 0;
     }
     if (s.input_preprocessed && !s.only_directives &&
         (indented || !(row->flags & PREP_DIR_IN_PREPROCESSED))) {
@@ -858,15 +863,16 @@ int prep_run_directive_line(prep_instance *reader, bool indented) {
     } else {
       result = 1;
       bool header = (row->flags & PREP_DIR_HEADER_NAME) != 0;
-      reader->expect_angle_header = header;
-      reader->padding_wanted = header;
+      reader->input.expect_angle_header = header;
+      reader->directives.padding_wanted = header;
       if (!s.input_preprocessed) {
         origin_diagnostics(reader, row, indented);
       }
-      run = !reader->in_skipped_group || (row->flags & PREP_DIR_CONDITIONAL);
+      run = !reader->input.in_skipped_group ||
+            (row->flags & PREP_DIR_CONDITIONAL);
     }
   }
-  reader->active_directive = row;
+  reader->directives.active_directive = row;
   if (s.traditional_mode) {
     prep_trad_directive_prologue(reader);
   }
@@ -876,12 +882,12 @@ int prep_run_directive_line(prep_instance *reader, bool indented) {
     prep_backup_tokens(reader, 1);
   }
   prep_finish_directive(reader, result != 0);
-  if (gathering && !reader->pragma_tokens_open) {
-    reader->arg_gathering = 2;
-    reader->expansion_off = 1;
+  if (gathering && !reader->pragmas.pragma_tokens_open) {
+    reader->expander.arg_gathering = 2;
+    reader->expander.expansion_off = 1;
   }
   if (discarding) {
-    reader->expansion_off = 1;
+    reader->expander.expansion_off = 1;
   }
   return result;
 }
@@ -889,14 +895,14 @@ int prep_run_directive_line(prep_instance *reader, bool indented) {
 void prep_run_directive_text(prep_instance *reader, unsigned index,
                              const char *text, std::size_t length) {
   prep_stack_line(reader, text, length, true);
-  reader->lexing_directive = 1;
-  reader->keep_comment_tokens = 0;
-  reader->directive_token.kind = TK_PADDING;
-  reader->directive_loc = prep_highest_line(reader);
+  reader->input.lexing_directive = 1;
+  reader->input.keep_comment_tokens = 0;
+  reader->directives.directive_token.kind = TK_PADDING;
+  reader->directives.directive_loc = prep_highest_line(reader);
   // Cleaned here, so that a leading "#" in the text is never taken for a
   // directive of its own.
   prep_splice_line(reader);
-  reader->active_directive = &prep_directive_table[index];
+  reader->directives.active_directive = &prep_directive_table[index];
   if (reader->settings.traditional_mode) {
     prep_trad_directive_prologue(reader);
   }

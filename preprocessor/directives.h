@@ -10,6 +10,7 @@
 #include <string>
 
 #include "diagnostics/location.h"
+#include "preprocessor/preprocessor.h"
 
 struct prep_instance;
 struct prep_input_buffer;
@@ -86,12 +87,6 @@ prep_input_buffer *prep_stack_line(prep_instance *reader, const char *text,
 // Pops the top buffer, reporting each conditional group left open in it.
 void prep_unstack_buffer(prep_instance *reader);
 
-// Ends the reading for good (a host calls it after a fatal error): no line
-// of any stacked buffer is read after the current one, so no directive runs
-// any more; the buffers are popped as the lexer or the wind-up reaches
-// their ends without reporting their open conditionals; and no diagnostic
-// is passed to the host after this call.
-void prep_abandon_input(prep_instance *reader);
 // Runs the directive whose "#" the lexer has just read.  1 when the line was
 // consumed as a directive, 0 when the "#" and the rest of the line are to
 // be passed on as ordinary tokens.
@@ -107,7 +102,6 @@ void prep_run_directive_text(prep_instance *reader, unsigned index,
 
 // Shared by the handlers.
 prep_ident *prep_lex_macro_name(prep_instance *reader, bool is_define_or_undef);
-void prep_skip_directive_rest(prep_instance *reader);
 void prep_check_directive_end(prep_instance *reader, bool expand);
 void prep_finish_directive(prep_instance *reader, bool skip_line);
 // Reads a header name ("file", <file> or "<" tokens ">", macro-expanded)

@@ -1,3 +1,4 @@
+// The #if expression parser and evaluator.
 #include "preprocessor/expr.h"
 
 #include "preprocessor/assertions.h"
@@ -71,8 +72,8 @@ prep_value truth_value(bool truth) { return {0, truth ? 1u : 0u, 0, 0}; }
 
 // The operand of "defined", with or without parentheses.
 prep_value parse_defined(prep_instance *reader) {
-  const prep_expansion_frame *frame = reader->top_frame;
-  reader->expansion_off++;
+  const prep_expansion_frame *frame = reader->expander.top_frame;
+  reader->expander.expansion_off++;
   const prep_lexeme *token = prep_next_real_token(reader);
   bool paren = token->kind == TK_OPEN_PAREN;
   if (paren) {
@@ -96,14 +97,14 @@ prep_value parse_defined(prep_instance *reader) {
     }
   }
   if (node) {
-    if (reader->top_frame != frame && reader->settings.pedantic_mode) {
+    if (reader->expander.top_frame != frame && reader->settings.pedantic_mode) {
       prep_warn(reader, PREP_DR_NONE,
                 "this use of \"defined\" may not be portable");
     }
     prep_record_macro_test(reader, node, false);
-    reader->guard_from_if = node;
+    reader->files.guard_from_if = node;
   }
-  reader->expansion_off--;
+  reader->expander.expansion_off--;
   return truth_value(node && prep_node_type(node) == PREP_NODE_MACRO &&
                      !prep_node_has(node, PREP_NF_CONDITIONAL));
 }
@@ -165,7 +166,7 @@ prep_value token_value(prep_instance *reader, const prep_lexeme *token) {
     if (s.is_cxx && (node == reader->node_true || node == reader->node_false)) {
       return truth_value(node == reader->node_true);
     }
-    if (s.warn_undefined_in_if && reader->eval_suppressed == 0) {
+    if (s.warn_undefined_in_if && reader->directives.eval_suppressed == 0) {
       prep_warn_at(reader, PREP_DR_UNDEFINED_IN_IF, token->location, 0,
                    "\"%s\" is not defined",
                    reinterpret_cast<const char *>(node->text));
@@ -173,7 +174,7 @@ prep_value token_value(prep_instance *reader, const prep_lexeme *token) {
     return prep_value{};
   }
   default: { // "#": an assertion test
-    if (!reader->in_skipped_group) {
+    if (!reader->input.in_skipped_group) {
       if (s.pedantic_mode) {
         prep_pedwarn(reader, PREP_DR_NONE, "assertions are a ZOR extension");
       } else if (s.warn_deprecated_ext) {
@@ -194,7 +195,7 @@ struct evaluator {
   bool is_if;
   bool finished = false; // the end of the line was reached without error
 
-  std::uint32_t &suppressed() { return reader->eval_suppressed; }
+  std::uint32_t &suppressed() { return reader->directives.eval_suppressed; }
 
   void check_promotion(const prep_expr_entry *top) {
     const prep_value &left = top[-1].value;
@@ -331,14 +332,14 @@ struct evaluator {
   const char *directive_name() const { return is_if ? "#if" : "#elif"; }
 
   bool run() {
-    reader->eval_suppressed = 0;
-    reader->guard_from_if = nullptr;
-    auto *base = static_cast<prep_expr_entry *>(reader->if_stack_base);
+    reader->directives.eval_suppressed = 0;
+    reader->files.guard_from_if = nullptr;
+    auto *base = reader->directives.if_stack_base;
     if (!base) {
       base = static_cast<prep_expr_entry *>(
           malloc_or_exit(INITIAL_STACK * sizeof(prep_expr_entry)));
-      reader->if_stack_base = base;
-      reader->if_stack_limit = base + INITIAL_STACK;
+      reader->directives.if_stack_base = base;
+      reader->directives.if_stack_limit = base + INITIAL_STACK;
     }
     prep_expr_entry *top = base;
     top->op_kind = TK_EOF;
@@ -462,9 +463,9 @@ struct evaluator {
       }
       want_value = true;
       ++top;
-      if (top == reader->if_stack_limit) {
+      if (top == reader->directives.if_stack_limit) {
         top = prep_grow_operator_stack(reader, top);
-        base = static_cast<prep_expr_entry *>(reader->if_stack_base);
+        base = reader->directives.if_stack_base;
       }
       top->op_kind = op;
       top->token = token;
@@ -476,7 +477,7 @@ struct evaluator {
     // "#if !defined NAME" (with or without parentheses) is the only form
     // that names an include guard.
     if (!leading_not || token_count != 3) {
-      reader->guard_from_if = nullptr;
+      reader->files.guard_from_if = nullptr;
     }
     if (top != base) {
       prep_report_at(reader, PREP_DL_ICE, top->op_loc, 0,
@@ -491,15 +492,15 @@ struct evaluator {
 
 prep_expr_entry *prep_grow_operator_stack(prep_instance *reader,
                                           prep_expr_entry *top) {
-  auto *base = static_cast<prep_expr_entry *>(reader->if_stack_base);
-  auto *limit = static_cast<prep_expr_entry *>(reader->if_stack_limit);
+  auto *base = reader->directives.if_stack_base;
+  auto *limit = reader->directives.if_stack_limit;
   std::size_t count = static_cast<std::size_t>(limit - base);
   std::size_t offset = static_cast<std::size_t>(top - base);
   std::size_t grown = count * 2 + INITIAL_STACK;
   base = static_cast<prep_expr_entry *>(
       realloc_or_exit(base, grown * sizeof(prep_expr_entry)));
-  reader->if_stack_base = base;
-  reader->if_stack_limit = base + grown;
+  reader->directives.if_stack_base = base;
+  reader->directives.if_stack_limit = base + grown;
   return base + offset;
 }
 
@@ -508,7 +509,7 @@ bool prep_evaluate_condition(prep_instance *reader, bool is_if) {
   bool value = e.run();
   if (!e.finished) {
     // A line in error names no guard, whatever "defined" it met.
-    reader->guard_from_if = nullptr;
+    reader->files.guard_from_if = nullptr;
   }
   return value;
 }

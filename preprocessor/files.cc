@@ -1,3 +1,4 @@
+// Include files: search, lookup caches, reading, once-only files, stacking.
 #include "preprocessor/files.h"
 
 #include "preprocessor/charset.h"
@@ -40,11 +41,16 @@ struct file_lookup {
 
 constexpr std::size_t lookups_per_block = 127;
 
-struct lookup_block {
-  lookup_block *next;
+} // namespace
+
+// A block of lookup records; the reader keeps a chain of them.
+struct prep_lookup_block {
+  prep_lookup_block *next;
   std::size_t used;
   file_lookup records[lookups_per_block];
 };
+
+namespace {
 
 // Directory records made by the reader (the directory of a file, or a
 // sub-directory of the remapping); the reader owns their names too.
@@ -77,12 +83,12 @@ int absent_equal(const void *entry, const void *key) {
 }
 
 file_lookup *new_lookup(prep_instance *reader) {
-  auto *block = static_cast<lookup_block *>(reader->lookup_blocks);
+  auto *block = reader->files.lookup_blocks;
   if (!block || block->used == lookups_per_block) {
-    auto *fresh =
-        static_cast<lookup_block *>(calloc_or_exit(1, sizeof(lookup_block)));
+    auto *fresh = static_cast<prep_lookup_block *>(
+        calloc_or_exit(1, sizeof(prep_lookup_block)));
     fresh->next = block;
-    reader->lookup_blocks = fresh;
+    reader->files.lookup_blocks = fresh;
     block = fresh;
   }
   return &block->records[block->used++];
@@ -153,8 +159,9 @@ char *join_dir(const char *dir, std::size_t dir_length, const char *name) {
 
 // The system level of a report about a missing or unreadable file.
 int failure_system_level(prep_instance *reader) {
-  if (reader->buffer && reader->locmaps && reader->locmaps->highest_line >= 2) {
-    return reader->buffer->system_level;
+  if (reader->input.buffer && reader->locmaps &&
+      reader->locmaps->highest_line >= 2) {
+    return reader->input.buffer->system_level;
   }
   return 0;
 }
@@ -177,43 +184,46 @@ prep_file_calls prep_file_system = {
 };
 
 void prep_init_file_tables(prep_instance *reader) {
-  reader->file_list = nullptr;
-  reader->lookup_blocks = nullptr;
-  reader->no_dir_record.name = "";
-  reader->no_dir_record.length = 0;
-  reader->file_table = oht_create(127, lookup_hash, lookup_equal, nullptr);
-  reader->dir_table = oht_create(127, lookup_hash, lookup_equal, nullptr);
-  reader->absent_names = oht_create(127, absent_hash, absent_equal, nullptr);
+  reader->files.file_list = nullptr;
+  reader->files.lookup_blocks = nullptr;
+  reader->files.no_dir_record.name = "";
+  reader->files.no_dir_record.length = 0;
+  reader->files.file_table =
+      oht_create(127, lookup_hash, lookup_equal, nullptr);
+  reader->files.dir_table = oht_create(127, lookup_hash, lookup_equal, nullptr);
+  reader->files.absent_names =
+      oht_create(127, absent_hash, absent_equal, nullptr);
 }
 
 void prep_free_file_tables(prep_instance *reader) {
-  prep_file_entry *file = reader->file_list;
+  prep_file_entry *file = reader->files.file_list;
   while (file) {
     prep_file_entry *next = file->list_next;
     free_file(file);
     file = next;
   }
-  reader->file_list = nullptr;
-  if (reader->dir_table) {
-    oht_visit(reader->dir_table, free_dir_chain, nullptr);
-    oht_destroy(reader->dir_table);
+  reader->files.file_list = nullptr;
+  if (reader->files.dir_table) {
+    oht_visit(reader->files.dir_table, free_dir_chain, nullptr);
+    oht_destroy(reader->files.dir_table);
   }
-  if (reader->file_table) {
-    oht_destroy(reader->file_table);
+  if (reader->files.file_table) {
+    oht_destroy(reader->files.file_table);
   }
-  if (reader->absent_names) {
-    oht_destroy(reader->absent_names);
+  if (reader->files.absent_names) {
+    oht_destroy(reader->files.absent_names);
   }
-  reader->dir_table = reader->file_table = reader->absent_names = nullptr;
-  auto *block = static_cast<lookup_block *>(reader->lookup_blocks);
+  reader->files.dir_table = reader->files.file_table =
+      reader->files.absent_names = nullptr;
+  auto *block = reader->files.lookup_blocks;
   while (block) {
-    lookup_block *next = block->next;
+    prep_lookup_block *next = block->next;
     std::free(block);
     block = next;
   }
-  reader->lookup_blocks = nullptr;
+  reader->files.lookup_blocks = nullptr;
   // Remapping pairs of the host's directories were read by the reader.
-  for (prep_search_dir *d = reader->quote_chain; d; d = d->next) {
+  for (prep_search_dir *d = reader->files.quote_chain; d; d = d->next) {
     free_remap_pairs(d->remap_pairs);
     d->remap_pairs = nullptr;
   }
@@ -226,21 +236,25 @@ void prep_reset_file_tables(prep_instance *reader) {
 
 void prep_set_include_chains(prep_instance *reader, prep_search_dir *quote,
                              prep_search_dir *bracket, bool quote_skips) {
-  reader->quote_chain = quote;
-  reader->bracket_chain = quote;
-  reader->quote_skips_current_dir = quote_skips;
+  reader->files.quote_chain = quote;
+  reader->files.bracket_chain = quote;
+  reader->files.quote_skips_current_dir = quote_skips;
   for (prep_search_dir *d = quote; d; d = d->next) {
     d->remap_pairs = nullptr;
     d->length = static_cast<std::uint32_t>(std::strlen(d->name));
     if (d == bracket) {
-      reader->bracket_chain = bracket;
+      reader->files.bracket_chain = bracket;
     }
   }
 }
 
+void prep_set_bracket_chain(prep_instance *reader, prep_search_dir *bracket) {
+  reader->files.bracket_chain = bracket;
+}
+
 prep_search_dir *prep_dir_record(prep_instance *reader, const char *name,
                                  std::uint8_t system_level) {
-  void **slot = name_slot(reader->dir_table, name, OHT_INSERT);
+  void **slot = name_slot(reader->files.dir_table, name, OHT_INSERT);
   for (auto *record = static_cast<file_lookup *>(*slot); record;
        record = record->next) {
     if (!record->start_dir) {
@@ -248,7 +262,7 @@ prep_search_dir *prep_dir_record(prep_instance *reader, const char *name,
     }
   }
   auto *owned = static_cast<owned_dir *>(calloc_or_exit(1, sizeof(owned_dir)));
-  owned->dir.next = reader->quote_chain;
+  owned->dir.next = reader->files.quote_chain;
   // The record keeps its own copy: sub-directory names are built on the
   // fly and a file's directory text may go before the record does.
   owned->owned_name = strdup_or_exit(name);
@@ -427,7 +441,7 @@ bool may_probe_pch(prep_instance *reader, const prep_file_entry *file) {
   if (!file->name[0] || !reader->host_hooks.pch_probe) {
     return false;
   }
-  for (prep_file_entry *entry = reader->file_list; entry;
+  for (prep_file_entry *entry = reader->files.file_list; entry;
        entry = entry->list_next) {
     if (!entry->implicit_include) {
       return entry->is_main;
@@ -477,7 +491,7 @@ prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
     prep_report(reader, PREP_DL_ICE, "NULL directory in find_file");
     return nullptr;
   }
-  void **slot = name_slot(reader->file_table, name, OHT_INSERT);
+  void **slot = name_slot(reader->files.file_table, name, OHT_INSERT);
   for (auto *record = static_cast<file_lookup *>(*slot); record;
        record = record->next) {
     if (record->start_dir == start) {
@@ -488,7 +502,7 @@ prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
       calloc_or_exit(1, sizeof(prep_file_entry)));
   file->fd = -1;
   file->dir = start;
-  file->is_main = reader->buffer == nullptr;
+  file->is_main = reader->input.buffer == nullptr;
   file->name = strdup_or_exit(name);
   file->implicit_include = implicit;
   prep_search_dir *seen_chain_start = nullptr;
@@ -502,7 +516,7 @@ prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
       prep_search_dir *d = file->dir;
       char *candidate = nullptr;
       bool builder_failed = false;
-      if (reader->settings.remap_names && d != &reader->no_dir_record) {
+      if (reader->settings.remap_names && d != &reader->files.no_dir_record) {
         candidate = remap_file_name(reader, name, d);
       }
       if (!candidate) {
@@ -524,7 +538,7 @@ prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
             std::free(real);
           }
         }
-        if (oht_find(reader->absent_names, candidate)) {
+        if (oht_find(reader->files.absent_names, candidate)) {
           std::free(candidate);
         } else {
           std::free(file->path);
@@ -539,9 +553,9 @@ prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
           } else {
             std::size_t length = std::strlen(candidate) + 1;
             auto *copy = static_cast<char *>(
-                prep_obstack_alloc(&reader->absent_space, length, false));
+                prep_obstack_alloc(&reader->files.absent_space, length, false));
             std::memcpy(copy, candidate, length);
-            *name_slot(reader->absent_names, copy, OHT_INSERT) = copy;
+            *name_slot(reader->files.absent_names, copy, OHT_INSERT) = copy;
             std::free(file->path);
             file->path = strdup_or_exit(name);
           }
@@ -552,8 +566,8 @@ prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
       }
       file->open_errno = ENOENT;
       file->dir = d->next;
-      if (file->dir && (file->dir == reader->bracket_chain ||
-                        file->dir == reader->quote_chain)) {
+      if (file->dir && (file->dir == reader->files.bracket_chain ||
+                        file->dir == reader->files.quote_chain)) {
         file_lookup *shared = static_cast<file_lookup *>(*slot);
         while (shared && shared->start_dir != file->dir) {
           shared = shared->next;
@@ -575,10 +589,10 @@ prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
             std::free(file->path);
             file->path = strdup_or_exit(path);
             if (prep_open_file(file)) {
-              file->list_next = reader->file_list;
-              reader->file_list = file;
+              file->list_next = reader->files.file_list;
+              reader->files.file_list = file;
               if (!*slot) {
-                oht_unreserve_slot(reader->file_table, slot);
+                oht_unreserve_slot(reader->files.file_table, slot);
               }
               return file;
             }
@@ -596,7 +610,7 @@ prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
         if (implicit) {
           free_file(file);
           if (!*slot) {
-            oht_unreserve_slot(reader->file_table, slot);
+            oht_unreserve_slot(reader->files.file_table, slot);
           }
           return nullptr;
         }
@@ -606,8 +620,8 @@ prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
     }
   }
   if (!from_chain_start) {
-    file->list_next = reader->file_list;
-    reader->file_list = file;
+    file->list_next = reader->files.file_list;
+    reader->files.file_list = file;
   }
   add_lookup(reader, slot, start, file);
   if (seen_chain_start && seen_chain_start != start && !from_chain_start) {
@@ -620,19 +634,20 @@ prep_search_dir *prep_search_start(prep_instance *reader, const char *name,
                                    bool angled, int type) {
   prep_search_dir *dir = nullptr;
   if (name[0] == '/') {
-    return &reader->no_dir_record;
+    return &reader->files.no_dir_record;
   }
-  prep_file_entry *current =
-      reader->buffer ? reader->buffer->source_file : reader->primary_file;
+  prep_file_entry *current = reader->input.buffer
+                                 ? reader->input.buffer->source_file
+                                 : reader->files.primary_file;
   if (type == PREP_INCLUDE_NEXT && current && current->dir &&
-      current->dir != &reader->no_dir_record) {
+      current->dir != &reader->files.no_dir_record) {
     dir = current->dir->next;
   } else if (angled) {
-    dir = reader->bracket_chain;
+    dir = reader->files.bracket_chain;
   } else if (type == PREP_INCLUDE_COMMAND_LINE) {
     dir = prep_dir_record(reader, "./", 0);
-  } else if (reader->quote_skips_current_dir) {
-    dir = reader->quote_chain;
+  } else if (reader->files.quote_skips_current_dir) {
+    dir = reader->files.quote_chain;
   } else if (current) {
     if (!current->parent_dir_text) {
       const char *base = base_name_of(current->path);
@@ -642,8 +657,9 @@ prep_search_dir *prep_search_start(prep_instance *reader, const char *name,
       std::memcpy(current->parent_dir_text, current->path, length);
       current->parent_dir_text[length] = '\0';
     }
-    dir = prep_dir_record(reader, current->parent_dir_text,
-                          reader->buffer ? reader->buffer->system_level : 0);
+    dir = prep_dir_record(
+        reader, current->parent_dir_text,
+        reader->input.buffer ? reader->input.buffer->system_level : 0);
   }
   if (!dir) {
     prep_report(reader, PREP_DL_ERROR,
@@ -814,7 +830,7 @@ bool entry_digest(prep_instance *reader, prep_file_entry *entry) {
 // over the files that differ; equal digests are confirmed byte for byte.
 bool seen_with_same_contents(prep_instance *reader, prep_file_entry *file,
                              bool import) {
-  for (prep_file_entry *entry = reader->file_list; entry;
+  for (prep_file_entry *entry = reader->files.file_list; entry;
        entry = entry->list_next) {
     if (entry == file || !(entry->include_once || import) ||
         entry->open_errno || entry->unreadable ||
@@ -870,14 +886,15 @@ bool prep_stack_file(prep_instance *reader, prep_file_entry *file,
   if (prep_file_entries_seen(reader, file, import)) {
     return false;
   }
-  if (reader->once_only_seen && seen_with_same_contents(reader, file, import)) {
+  if (reader->files.once_only_seen &&
+      seen_with_same_contents(reader, file, import)) {
     return false;
   }
   std::uint8_t level = 0;
-  if (reader->buffer && file->dir) {
-    level = file->dir->system_level > reader->buffer->system_level
+  if (reader->input.buffer && file->dir) {
+    level = file->dir->system_level > reader->input.buffer->system_level
                 ? file->dir->system_level
-                : reader->buffer->system_level;
+                : reader->input.buffer->system_level;
   }
   // A file read for the first time is a dependency when the dependency
   // mode covers its system level.
@@ -896,8 +913,8 @@ bool prep_stack_file(prep_instance *reader, prep_file_entry *file,
   buffer->system_level = level;
   buffer->source_file = file;
   buffer->owned_text = file->data_block;
-  reader->guard_valid = 1;
-  reader->guard_macro = nullptr;
+  reader->files.guard_valid = 1;
+  reader->files.guard_macro = nullptr;
   prep_note_file_change(reader, LC_ENTER, file->path, 1, level);
   return true;
 }
@@ -946,16 +963,16 @@ prep_file_entry *prep_fake_include(prep_instance *reader, const char *name) {
 }
 
 void prep_mark_once_only(prep_instance *reader, prep_file_entry *file) {
-  reader->once_only_seen = 1;
+  reader->files.once_only_seen = 1;
   file->include_once = 1;
 }
 
 void prep_file_popped(prep_instance *reader, prep_file_entry *file,
                       unsigned char *owned_text) {
-  if (reader->guard_valid && !file->guard) {
-    file->guard = reader->guard_macro;
+  if (reader->files.guard_valid && !file->guard) {
+    file->guard = reader->files.guard_macro;
   }
-  reader->guard_valid = 0;
+  reader->files.guard_valid = 0;
   std::free(owned_text);
   if (owned_text == file->data_block) {
     file->data_block = nullptr;
@@ -969,7 +986,7 @@ namespace {
 bool lookup_chain_seen(prep_instance *reader, const char *name,
                        const loc_id *before) {
   auto *record = static_cast<file_lookup *>(
-      oht_find_hashed(reader->file_table, name, oht_string_hash(name)));
+      oht_find_hashed(reader->files.file_table, name, oht_string_hash(name)));
   for (; record; record = record->next) {
     auto *file = static_cast<prep_file_entry *>(record->value);
     if (!file->open_errno && (!before || record->location <= *before)) {
@@ -1006,7 +1023,7 @@ bool prep_file_seen_before(prep_instance *reader, const char *name,
 
 void prep_list_guard_candidates(prep_instance *reader) {
   candidate_list list;
-  oht_visit(reader->file_table, collect_candidate, &list);
+  oht_visit(reader->files.file_table, collect_candidate, &list);
   if (list.paths.empty()) {
     return;
   }
@@ -1021,7 +1038,7 @@ void prep_list_guard_candidates(prep_instance *reader) {
 
 void prep_mark_system_header(prep_instance *reader, bool system,
                              bool extern_c) {
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
   if (!buffer) {
     return;
   }
@@ -1056,8 +1073,9 @@ int prep_file_newer_than(prep_instance *reader, const char *name, bool angled) {
     close(file->fd);
     file->fd = -1;
   }
-  prep_file_entry *current =
-      reader->buffer ? reader->buffer->source_file : reader->primary_file;
+  prep_file_entry *current = reader->input.buffer
+                                 ? reader->input.buffer->source_file
+                                 : reader->files.primary_file;
   if (!current) {
     return -1;
   }
@@ -1073,7 +1091,7 @@ struct stat *prep_file_stat(prep_file_entry *file) {
   return &file->status;
 }
 prep_input_buffer *prep_current_buffer(prep_instance *reader) {
-  return reader->buffer;
+  return reader->input.buffer;
 }
 prep_file_entry *prep_buffer_file(const prep_input_buffer *buffer) {
   return buffer->source_file;

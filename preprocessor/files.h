@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "preprocessor/preprocessor.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -38,15 +39,6 @@ struct prep_file_calls {
 };
 extern prep_file_calls prep_file_system;
 
-struct prep_search_dir {
-  prep_search_dir *next;
-  const char *name;
-  std::uint32_t length;
-  std::uint8_t system_level;
-  char **remap_pairs;
-  char *(*path_builder)(const char *file_name, prep_search_dir *dir);
-};
-
 struct prep_file_entry {
   char *name;
   char *path;
@@ -75,10 +67,6 @@ struct prep_file_entry {
 void prep_init_file_tables(prep_instance *reader);
 void prep_free_file_tables(prep_instance *reader);
 void prep_reset_file_tables(prep_instance *reader);
-// Sets the include chains: BRACKET must be QUOTE or a directory after it
-// (otherwise both chains start at QUOTE).
-void prep_set_include_chains(prep_instance *reader, prep_search_dir *quote,
-                             prep_search_dir *bracket, bool quote_skips);
 // Looks NAME up starting at DIR, once per name and starting directory.
 // Null only for an absent implicit include (or a null DIR).
 prep_file_entry *prep_find_file(prep_instance *reader, const char *name,
@@ -114,7 +102,6 @@ void prep_switch_file(prep_instance *reader, int reason, const char *name);
 // error.
 void prep_list_guard_candidates(prep_instance *reader);
 int prep_file_newer_than(prep_instance *reader, const char *name, bool angled);
-bool prep_stack_command_line_include(prep_instance *reader, const char *name);
 bool prep_stack_default_include(prep_instance *reader, const char *name);
 prep_file_entry *prep_fake_include(prep_instance *reader, const char *name);
 

@@ -1,3 +1,4 @@
+// The identifier pool: interning names as identifier nodes.
 #include "preprocessor/identifiers.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Lexer input: buffers, line cleaning, line notes and comments.
 #include "preprocessor/lex-input.h"
 
 #include <cstdlib>
@@ -11,15 +12,27 @@
 #include "support/alloc.h"
 #include "support/chartab.h"
 
-unsigned char prep_trigraph_map[256];
+namespace {
 
-void prep_fill_trigraph_map() {
-  static const char pairs[] = "=#)]!|([\'^>}/\\<{-~";
+struct trigraph_table {
+  unsigned char map[256];
+};
+
+constexpr trigraph_table make_trigraph_map() {
+  trigraph_table table{};
+  const char pairs[] = "=#)]!|([\'^>}/\\<{-~";
   for (const char *p = pairs; *p; p += 2) {
-    prep_trigraph_map[static_cast<unsigned char>(p[0])] =
+    table.map[static_cast<unsigned char>(p[0])] =
         static_cast<unsigned char>(p[1]);
   }
+  return table;
 }
+
+constexpr trigraph_table trigraphs = make_trigraph_map();
+
+} // namespace
+
+const unsigned char (&prep_trigraph_map)[256] = trigraphs.map;
 
 namespace {
 
@@ -41,7 +54,7 @@ void prep_add_line_note(prep_input_buffer *buffer, unsigned char *position,
 }
 
 void prep_splice_line(prep_instance *reader) {
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
   buffer->note_index = 0;
   buffer->note_count = 0;
   buffer->line_exhausted = 0;
@@ -151,7 +164,7 @@ done:
 
 bool prep_fresh_line(prep_instance *reader) {
   for (;;) {
-    prep_input_buffer *buffer = reader->buffer;
+    prep_input_buffer *buffer = reader->input.buffer;
     if (!buffer) {
       return false;
     }
@@ -162,7 +175,7 @@ bool prep_fresh_line(prep_instance *reader) {
       prep_splice_line(reader);
       return true;
     }
-    if (reader->arg_gathering) {
+    if (reader->expander.arg_gathering) {
       return false;
     }
     if (buffer->text_start != buffer->text_end &&
@@ -172,14 +185,14 @@ bool prep_fresh_line(prep_instance *reader) {
     }
     const bool stop = (buffer->flags & PREP_BUF_STOP_AT_END) != 0;
     prep_unstack_buffer(reader);
-    if (!reader->buffer || stop) {
+    if (!reader->input.buffer || stop) {
       return false;
     }
   }
 }
 
 bool prep_fresh_line_outside_directive(prep_instance *reader) {
-  if (reader->lexing_directive) {
+  if (reader->input.lexing_directive) {
     return false;
   }
   return prep_fresh_line(reader);
@@ -206,10 +219,10 @@ bool trigraph_matters_in_comment(prep_instance *reader,
 } // namespace
 
 void prep_apply_line_notes(prep_instance *reader, bool in_comment) {
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
   // A traditional-mode directive overlay: the buffer reads scanned text,
   // which its notes do not describe.
-  if (buffer == reader->buffer_beneath) {
+  if (buffer == reader->input.buffer_beneath) {
     return;
   }
   for (;;) {
@@ -256,7 +269,7 @@ void prep_apply_line_notes(prep_instance *reader, bool in_comment) {
 
 bool prep_skip_block_comment(prep_instance *reader,
                              const prep_text_sink *sink) {
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
   const unsigned char *piece = buffer->pos;
   unsigned char *cur = buffer->pos + 1; // past the "*"
   if (*cur == '/') {
@@ -306,7 +319,7 @@ bool prep_skip_block_comment(prep_instance *reader,
 }
 
 bool prep_skip_line_comment(prep_instance *reader) {
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
   if (!reader->settings.slash_comments && buffer->system_level == 0) {
     return false;
   }
@@ -333,10 +346,10 @@ bool prep_skip_line_comment(prep_instance *reader) {
 
 void prep_save_comment(prep_instance *reader, prep_lexeme *token,
                        const unsigned char *start, unsigned char type) {
-  const unsigned char *end = reader->buffer->pos;
+  const unsigned char *end = reader->input.buffer->pos;
   std::size_t length = static_cast<std::size_t>(end - start);
-  const bool convert =
-      type == '/' && (reader->lexing_directive || reader->arg_gathering);
+  const bool convert = type == '/' && (reader->input.lexing_directive ||
+                                       reader->expander.arg_gathering);
   const std::size_t stored = convert ? length + 2 : length;
   unsigned char *text = prep_text_alloc(reader, stored);
   std::memcpy(text, start, length);
@@ -354,29 +367,31 @@ void prep_save_comment(prep_instance *reader, prep_lexeme *token,
   token->value.str.length = static_cast<std::uint32_t>(stored);
   token->value.str.text = text;
 
-  if (reader->saved_comment_count == reader->saved_comment_capacity) {
-    std::uint32_t capacity = reader->saved_comment_capacity
-                                 ? reader->saved_comment_capacity * 2
+  if (reader->comments.saved_comment_count ==
+      reader->comments.saved_comment_capacity) {
+    std::uint32_t capacity = reader->comments.saved_comment_capacity
+                                 ? reader->comments.saved_comment_capacity * 2
                                  : 256;
-    reader->saved_comments = static_cast<prep_saved_comment *>(realloc_or_exit(
-        reader->saved_comments, capacity * sizeof(prep_saved_comment)));
-    reader->saved_comment_capacity = capacity;
+    reader->comments.saved_comments = static_cast<prep_saved_comment *>(
+        realloc_or_exit(reader->comments.saved_comments,
+                        capacity * sizeof(prep_saved_comment)));
+    reader->comments.saved_comment_capacity = capacity;
   }
   auto *copy = static_cast<char *>(malloc_or_exit(stored + 1));
   std::memcpy(copy, text, stored);
   copy[stored] = '\0';
   prep_saved_comment &saved =
-      reader->saved_comments[reader->saved_comment_count++];
+      reader->comments.saved_comments[reader->comments.saved_comment_count++];
   saved.text = copy;
   saved.location = token->location;
 }
 
 void prep_free_saved_comments(prep_instance *reader) {
-  for (std::uint32_t i = 0; i < reader->saved_comment_count; ++i) {
-    std::free(reader->saved_comments[i].text);
+  for (std::uint32_t i = 0; i < reader->comments.saved_comment_count; ++i) {
+    std::free(reader->comments.saved_comments[i].text);
   }
-  std::free(reader->saved_comments);
-  reader->saved_comments = nullptr;
-  reader->saved_comment_count = 0;
-  reader->saved_comment_capacity = 0;
+  std::free(reader->comments.saved_comments);
+  reader->comments.saved_comments = nullptr;
+  reader->comments.saved_comment_count = 0;
+  reader->comments.saved_comment_capacity = 0;
 }

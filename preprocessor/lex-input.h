@@ -53,9 +53,8 @@ struct prep_input_buffer {
 };
 
 // The trigraph map: the replacement of each trigraph's third character, or
-// 0.  Filled by the first reader creation of the process.
-extern unsigned char prep_trigraph_map[256];
-void prep_fill_trigraph_map();
+// 0.
+extern const unsigned char (&prep_trigraph_map)[256];
 
 void prep_add_line_note(prep_input_buffer *buffer, unsigned char *position,
                         std::uint32_t type);

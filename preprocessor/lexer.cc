@@ -1,3 +1,4 @@
+// The lexer: token scanning, token runs, spelling and printing tokens.
 #include "preprocessor/lexer.h"
 
 #include <cstdlib>
@@ -103,7 +104,9 @@ const char *const prep_digraph_spellings[6] = {
 
 namespace {
 
-bool skipping(const prep_instance *reader) { return reader->in_skipped_group; }
+bool skipping(const prep_instance *reader) {
+  return reader->input.in_skipped_group;
+}
 
 std::uint32_t column_of(const prep_input_buffer *buffer,
                         const unsigned char *p) {
@@ -130,7 +133,7 @@ bool has_userdef_counterpart(unsigned kind) {
 // Whether the identifier continues at pos with "$" or a UCN; consumes it.
 bool forms_identifier(prep_instance *reader, bool first,
                       prep_norm_state *norm) {
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
   if (*buffer->pos == '$') {
     if (!reader->settings.dollar_idents) {
       return false;
@@ -164,7 +167,7 @@ void identifier_diagnostics(prep_instance *reader, prep_ident *node) {
   if (!prep_node_has(node, PREP_NF_DIAGNOSTIC) || skipping(reader)) {
     return;
   }
-  if (node == reader->node_va_args && !reader->va_args_allowed) {
+  if (node == reader->node_va_args && !reader->input.va_args_allowed) {
     prep_pedwarn(reader, PREP_DR_NONE,
                  "__VA_ARGS__ can only appear in the expansion of a C99 "
                  "variadic macro");
@@ -174,7 +177,7 @@ void identifier_diagnostics(prep_instance *reader, prep_ident *node) {
               "identifier \"%s\" is a special operator name in C++",
               reinterpret_cast<const char *>(node->text));
   }
-  if (prep_node_has(node, PREP_NF_POISONED) && !reader->poison_allowed) {
+  if (prep_node_has(node, PREP_NF_POISONED) && !reader->input.poison_allowed) {
     prep_report(reader, PREP_DL_ERROR, "attempt to use poisoned \"%s\"",
                 reinterpret_cast<const char *>(node->text));
   }
@@ -201,7 +204,7 @@ void warn_about_normalization(prep_instance *reader, const prep_lexeme *token,
 // characters already taken.
 prep_ident *lex_identifier(prep_instance *reader, const unsigned char *base,
                            bool starts_slow, prep_norm_state *norm) {
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
   prep_ident *node;
   if (!starts_slow) {
     const unsigned char *cur = base;
@@ -237,7 +240,7 @@ prep_ident *lex_identifier(prep_instance *reader, const unsigned char *base,
 
 void lex_number(prep_instance *reader, prep_lexeme *token,
                 const unsigned char *base, prep_norm_state *norm) {
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
   const bool ext = reader->settings.ext_numbers;
   do {
     unsigned char *cur = buffer->pos;
@@ -305,7 +308,7 @@ unsigned string_kind_for_prefix(const unsigned char *base) {
 // A raw string; CUR is at the opening quote.
 void lex_raw_string(prep_instance *reader, prep_lexeme *token,
                     unsigned char *base, unsigned char *cur) {
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
   unsigned kind = string_kind_for_prefix(base);
   unsigned char *const quote = cur;
   unsigned char *const prefix_start = base;
@@ -423,8 +426,8 @@ void lex_raw_string(prep_instance *reader, prep_lexeme *token,
       continue;
     }
     if (c == '\n') {
-      if (reader->lexing_directive || reader->arg_gathering ||
-          reader->pragma_tokens_open) {
+      if (reader->input.lexing_directive || reader->expander.arg_gathering ||
+          reader->pragmas.pragma_tokens_open) {
         --cur;
         kind = TK_OTHER;
         prep_report_at(reader, PREP_DL_ERROR, token->location, 0,
@@ -450,7 +453,7 @@ void lex_raw_string(prep_instance *reader, prep_lexeme *token,
                        "unterminated raw string");
         return;
       }
-      buffer = reader->buffer;
+      buffer = reader->input.buffer;
       cur = base = buffer->pos;
       note = &buffer->line_notes[buffer->note_index];
     }
@@ -490,7 +493,7 @@ namespace {
 // header name).
 void lex_literal(prep_instance *reader, prep_lexeme *token,
                  unsigned char *base) {
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
   unsigned char *cur = base;
   unsigned terminator = *cur++;
   if (terminator == 'L' || terminator == 'U') {
@@ -570,12 +573,12 @@ void make_one_byte_other(prep_instance *reader, prep_lexeme *token,
 }
 
 void skip_whitespace(prep_instance *reader, unsigned char c) {
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
   bool saw_nul = false;
   do {
     if (c == '\0') {
       saw_nul = true;
-    } else if ((c == '\f' || c == '\v') && reader->lexing_directive &&
+    } else if ((c == '\f' || c == '\v') && reader->input.lexing_directive &&
                reader->settings.pedantic_mode) {
       prep_report_at(reader, PREP_DL_PEDWARN, prep_highest_line(reader),
                      column_of(buffer, buffer->pos - 1),
@@ -646,9 +649,9 @@ namespace {
 // expansion frame points into the runs, no invocation or look-ahead holds
 // them, no token is backed up, and no directive or pragma is being read.
 bool runs_reusable(const prep_instance *reader) {
-  return reader->token_hold == 0 && reader->pending_tokens == 0 &&
-         reader->top_frame == &reader->bottom_frame &&
-         !reader->lexing_directive && !reader->pragma_tokens_open;
+  return reader->input.token_hold == 0 && reader->input.pending_tokens == 0 &&
+         reader->expander.top_frame == &reader->expander.bottom_frame &&
+         !reader->input.lexing_directive && !reader->pragmas.pragma_tokens_open;
 }
 
 void give_back_text(prep_instance *reader, prep_token_run *run) {
@@ -660,8 +663,8 @@ void give_back_text(prep_instance *reader, prep_token_run *run) {
 
 // Moves past the end of the current run.
 void step_run(prep_instance *reader) {
-  prep_token_run *const first = &reader->first_run;
-  prep_token_run *const run = reader->current_run;
+  prep_token_run *const first = &reader->input.first_run;
+  prep_token_run *const run = reader->input.current_run;
   if (run != first && first->next && runs_reusable(reader)) {
     // Only the run just filled can still be reached (the host's last
     // tokens, a token backed up): its slots become the first run's, and the
@@ -674,18 +677,18 @@ void step_run(prep_instance *reader) {
     // The slots about to be written again, and their text, are dead.
     give_back_text(reader, second);
     give_back_text(reader, run);
-    reader->current_run = second;
-    reader->next_token_slot = second->base;
+    reader->input.current_run = second;
+    reader->input.next_token_slot = second->base;
     return;
   }
-  reader->current_run = prep_next_run(run);
-  reader->next_token_slot = reader->current_run->base;
+  reader->input.current_run = prep_next_run(run);
+  reader->input.next_token_slot = reader->input.current_run->base;
 }
 
 } // namespace
 
 void prep_release_run_text(prep_instance *reader) {
-  for (prep_token_run *run = &reader->first_run; run; run = run->next) {
+  for (prep_token_run *run = &reader->input.first_run; run; run = run->next) {
     give_back_text(reader, run);
   }
 }
@@ -695,53 +698,53 @@ namespace {
 prep_lexeme *scan_token(prep_instance *reader) {
   // Callers that scan directly (raw lexing) may reach the end of a run;
   // the token goes to the next one rather than past the array.
-  if (reader->next_token_slot == reader->current_run->limit) {
+  if (reader->input.next_token_slot == reader->input.current_run->limit) {
     step_run(reader);
   }
-  prep_lexeme *result = reader->next_token_slot++;
+  prep_lexeme *result = reader->input.next_token_slot++;
   result->flags = 0;
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
 
 fresh_line:
   if (!buffer || buffer->line_exhausted) {
-    if (reader->pragma_tokens_open) {
+    if (reader->pragmas.pragma_tokens_open) {
       result->kind = TK_PRAGMA_EOL;
-      reader->pragma_tokens_open = 0;
-      if (!reader->pragma_expands) {
-        reader->expansion_off--;
+      reader->pragmas.pragma_tokens_open = 0;
+      if (!reader->pragmas.pragma_expands) {
+        reader->expander.expansion_off--;
       }
       return result;
     }
-    if (reader->lexing_directive || !prep_fresh_line(reader)) {
+    if (reader->input.lexing_directive || !prep_fresh_line(reader)) {
       result->kind = TK_EOF;
-      if (!reader->lexing_directive) {
+      if (!reader->input.lexing_directive) {
         result->location = prep_highest_line(reader);
         result->flags = TF_LINE_START;
       }
       return result;
     }
-    buffer = reader->buffer;
-    if (!reader->token_hold) {
-      if (reader->run_text) {
+    buffer = reader->input.buffer;
+    if (!reader->input.token_hold) {
+      if (reader->input.run_text) {
         prep_release_run_text(reader);
       }
-      reader->current_run = &reader->first_run;
-      result = reader->first_run.base;
-      reader->next_token_slot = result + 1;
+      reader->input.current_run = &reader->input.first_run;
+      result = reader->input.first_run.base;
+      reader->input.next_token_slot = result + 1;
     }
     result->flags = TF_LINE_START;
-    if (reader->arg_gathering == 2) {
+    if (reader->expander.arg_gathering == 2) {
       result->flags |= TF_SPACE_BEFORE;
     }
   }
 
 skip_white:
   if (buffer->pos >= buffer->line_notes[buffer->note_index].position &&
-      !reader->buffer_beneath) {
+      !reader->input.buffer_beneath) {
     prep_apply_line_notes(reader, false);
   }
-  if (reader->forced_location) {
-    result->location = *reader->forced_location;
+  if (reader->input.forced_location) {
+    result->location = *reader->input.forced_location;
   } else {
     result->location =
         prep_column_location(reader, column_of(buffer, buffer->pos));
@@ -872,16 +875,16 @@ skip_white:
         result->kind = TK_DIV;
         break;
       }
-      if (!reader->keep_comment_tokens) {
+      if (!reader->input.keep_comment_tokens) {
         result->flags |= TF_SPACE_BEFORE;
-        buffer = reader->buffer;
+        buffer = reader->input.buffer;
         goto skip_white;
       }
       prep_save_comment(reader, result, start, start[1] == '*' ? '*' : '/');
       break;
 
     case '<':
-      if (reader->expect_angle_header) {
+      if (reader->input.expect_angle_header) {
         lex_literal(reader, result, start);
         if (result->kind != TK_LESS) {
           break;
@@ -1062,18 +1065,27 @@ skip_white:
 
 } // namespace
 
+const prep_lexeme *prep_lex_raw_token(prep_instance *reader) {
+  // The token handed out last is dead: a full run starts over.
+  if (reader->input.next_token_slot == reader->input.current_run->limit) {
+    reader->input.next_token_slot = reader->input.current_run->base;
+  }
+  return prep_scan_token(reader);
+}
+
 prep_lexeme *prep_scan_token(prep_instance *reader) {
   // Spellings go with the run's slots when only the host can keep the
   // token; otherwise (directives, expansions, look-ahead) they stay.
-  reader->run_text = runs_reusable(reader);
+  reader->input.run_text = runs_reusable(reader);
   prep_lexeme *token = scan_token(reader);
-  reader->run_text = false;
+  reader->input.run_text = false;
   return token;
 }
 
 std::size_t prep_token_runs_held(const prep_instance *reader) {
   std::size_t count = 0;
-  for (const prep_token_run *run = &reader->first_run; run; run = run->next) {
+  for (const prep_token_run *run = &reader->input.first_run; run;
+       run = run->next) {
     ++count;
   }
   return count;
@@ -1106,45 +1118,46 @@ const prep_lexeme *frame_token_at(const prep_expansion_frame *frame,
 
 prep_lexeme *prep_fetch_token(prep_instance *reader) {
   for (;;) {
-    if (reader->next_token_slot == reader->current_run->limit) {
+    if (reader->input.next_token_slot == reader->input.current_run->limit) {
       step_run(reader);
     }
-    if (reader->next_token_slot < reader->current_run->base ||
-        reader->next_token_slot >= reader->current_run->limit) {
+    if (reader->input.next_token_slot < reader->input.current_run->base ||
+        reader->input.next_token_slot >= reader->input.current_run->limit) {
       std::abort();
     }
     prep_lexeme *result;
-    if (reader->pending_tokens) {
-      result = reader->next_token_slot++;
-      reader->pending_tokens--;
+    if (reader->input.pending_tokens) {
+      result = reader->input.next_token_slot++;
+      reader->input.pending_tokens--;
     } else {
       result = prep_scan_token(reader);
     }
     if (result->flags & TF_LINE_START) {
-      if (result->kind == TK_HASH && reader->arg_gathering != 1) {
+      if (result->kind == TK_HASH && reader->expander.arg_gathering != 1) {
         if (prep_run_directive_line(reader,
                                     (result->flags & TF_SPACE_BEFORE) != 0)) {
-          if (reader->directive_token.kind == TK_PADDING) {
+          if (reader->directives.directive_token.kind == TK_PADDING) {
             continue;
           }
-          result = &reader->directive_token;
+          result = &reader->directives.directive_token;
         }
-      } else if (reader->pragma_tokens_open) {
-        result = &reader->directive_token;
+      } else if (reader->pragmas.pragma_tokens_open) {
+        result = &reader->directives.directive_token;
       }
-      if (reader->host_hooks.on_line_change && !reader->in_skipped_group) {
+      if (reader->host_hooks.on_line_change &&
+          !reader->input.in_skipped_group) {
         reader->host_hooks.on_line_change(reader, result,
-                                          reader->arg_gathering);
+                                          reader->expander.arg_gathering);
       }
     }
-    if (reader->lexing_directive || reader->pragma_tokens_open) {
+    if (reader->input.lexing_directive || reader->pragmas.pragma_tokens_open) {
       return result;
     }
-    reader->guard_valid = 0;
+    reader->files.guard_valid = 0;
     // A line-start "#" not run as a directive (a look-ahead) ends skipping
     // too: the directive runs when the "#" is read again.
-    if (!reader->in_skipped_group || result->kind == TK_EOF ||
-        (reader->arg_gathering == 1 && result->kind == TK_HASH &&
+    if (!reader->input.in_skipped_group || result->kind == TK_EOF ||
+        (reader->expander.arg_gathering == 1 && result->kind == TK_HASH &&
          (result->flags & TF_LINE_START))) {
       return result;
     }
@@ -1152,13 +1165,13 @@ prep_lexeme *prep_fetch_token(prep_instance *reader) {
 }
 
 void prep_backup_lexer_tokens(prep_instance *reader, std::uint32_t count) {
-  reader->pending_tokens += count;
+  reader->input.pending_tokens += count;
   while (count--) {
-    reader->next_token_slot--;
-    if (reader->next_token_slot == reader->current_run->base &&
-        reader->current_run->prev) {
-      reader->current_run = reader->current_run->prev;
-      reader->next_token_slot = reader->current_run->limit;
+    reader->input.next_token_slot--;
+    if (reader->input.next_token_slot == reader->input.current_run->base &&
+        reader->input.current_run->prev) {
+      reader->input.current_run = reader->input.current_run->prev;
+      reader->input.next_token_slot = reader->input.current_run->limit;
     }
   }
 }
@@ -1166,21 +1179,21 @@ void prep_backup_lexer_tokens(prep_instance *reader, std::uint32_t count) {
 prep_lexeme *prep_temp_token(prep_instance *reader) {
   // The token before the new slot gives its location.
   loc_id location = 0;
-  if (reader->next_token_slot != reader->current_run->base) {
-    location = reader->next_token_slot[-1].location;
-  } else if (reader->current_run->prev) {
-    location = reader->current_run->prev->limit[-1].location;
+  if (reader->input.next_token_slot != reader->input.current_run->base) {
+    location = reader->input.next_token_slot[-1].location;
+  } else if (reader->input.current_run->prev) {
+    location = reader->input.current_run->prev->limit[-1].location;
   }
-  if (reader->next_token_slot == reader->current_run->limit) {
-    reader->current_run = prep_next_run(reader->current_run);
-    reader->next_token_slot = reader->current_run->base;
+  if (reader->input.next_token_slot == reader->input.current_run->limit) {
+    reader->input.current_run = prep_next_run(reader->input.current_run);
+    reader->input.next_token_slot = reader->input.current_run->base;
   }
-  if (reader->pending_tokens) {
+  if (reader->input.pending_tokens) {
     // Shift the pending tokens up by one slot, from the last one down,
     // across runs where they reach the end of one.
-    prep_token_run *run = reader->current_run;
-    prep_lexeme *slot = reader->next_token_slot;
-    for (std::uint32_t i = 0; i < reader->pending_tokens; ++i) {
+    prep_token_run *run = reader->input.current_run;
+    prep_lexeme *slot = reader->input.next_token_slot;
+    for (std::uint32_t i = 0; i < reader->input.pending_tokens; ++i) {
       ++slot;
       if (slot == run->limit) {
         run = prep_next_run(run);
@@ -1188,7 +1201,7 @@ prep_lexeme *prep_temp_token(prep_instance *reader) {
       }
     }
     // slot is the free place past the last pending token.
-    for (std::uint32_t i = 0; i < reader->pending_tokens; ++i) {
+    for (std::uint32_t i = 0; i < reader->input.pending_tokens; ++i) {
       prep_lexeme *from;
       prep_token_run *from_run = run;
       if (slot == run->base) {
@@ -1202,15 +1215,15 @@ prep_lexeme *prep_temp_token(prep_instance *reader) {
       slot = from;
     }
   }
-  prep_lexeme *result = reader->next_token_slot++;
+  prep_lexeme *result = reader->input.next_token_slot++;
   std::memset(static_cast<void *>(result), 0, sizeof *result);
   result->location = location;
   return result;
 }
 
 const prep_lexeme *prep_peek_token(prep_instance *reader, std::int32_t index) {
-  for (prep_expansion_frame *frame = reader->top_frame;
-       frame != &reader->bottom_frame; frame = frame->prev) {
+  for (prep_expansion_frame *frame = reader->expander.top_frame;
+       frame != &reader->expander.bottom_frame; frame = frame->prev) {
     std::uint32_t count = prep_frame_token_count(frame);
     if (static_cast<std::uint32_t>(index) < count) {
       return frame_token_at(frame, static_cast<std::uint32_t>(index));
@@ -1223,9 +1236,9 @@ const prep_lexeme *prep_peek_token(prep_instance *reader, std::int32_t index) {
   // again (and run) later.  At the end of a buffer the lexer then gives EOF
   // without leaving the buffer; that EOF is not backed up, so reading on
   // leaves the buffer (or ends the input) as it would have without a peek.
-  reader->token_hold++;
-  const std::uint8_t saved_gathering = reader->arg_gathering;
-  reader->arg_gathering = 1;
+  reader->input.token_hold++;
+  const std::uint8_t saved_gathering = reader->expander.arg_gathering;
+  reader->expander.arg_gathering = 1;
   std::uint32_t fetched = 0;
   const prep_lexeme *token = nullptr;
   do {
@@ -1236,15 +1249,15 @@ const prep_lexeme *prep_peek_token(prep_instance *reader, std::int32_t index) {
       break;
     }
   } while (index--);
-  reader->arg_gathering = saved_gathering;
-  if (token->kind == TK_EOF && token != &reader->directive_token) {
+  reader->expander.arg_gathering = saved_gathering;
+  if (token->kind == TK_EOF && token != &reader->directives.directive_token) {
     // Give the EOF's slot back without making it pending.
     prep_backup_lexer_tokens(reader, 1);
-    reader->pending_tokens--;
+    reader->input.pending_tokens--;
     --fetched;
   }
   prep_backup_lexer_tokens(reader, fetched);
-  reader->token_hold--;
+  reader->input.token_hold--;
   return token;
 }
 
@@ -1253,8 +1266,9 @@ const unsigned char *prep_make_string_token(prep_instance *reader,
                                             const unsigned char *text,
                                             std::size_t length, unsigned kind) {
   unsigned char *copy =
-      reader->run_text
-          ? prep_chunk_alloc(reader, &reader->current_run->text, length + 1)
+      reader->input.run_text
+          ? prep_chunk_alloc(reader, &reader->input.current_run->text,
+                             length + 1)
           : prep_text_alloc(reader, length + 1);
   std::memcpy(copy, text, length);
   copy[length] = '\0';
@@ -1595,11 +1609,11 @@ bool prep_token_is_name(const prep_lexeme *token, const char *text) {
 }
 
 void prep_pin_token_locations(prep_instance *reader, const loc_id *location) {
-  reader->forced_location = location;
+  reader->input.forced_location = location;
 }
 
 void prep_unpin_token_locations(prep_instance *reader) {
-  reader->forced_location = nullptr;
+  reader->input.forced_location = nullptr;
 }
 
 prep_ident *prep_lex_identifier_text(prep_instance *reader,
@@ -1616,7 +1630,7 @@ prep_ident *prep_lex_identifier_text(prep_instance *reader,
 }
 
 prep_saved_comments prep_saved_comments_of(prep_instance *reader) {
-  return prep_saved_comments{reader->saved_comments,
-                             reader->saved_comment_count,
-                             reader->saved_comment_capacity};
+  return prep_saved_comments{reader->comments.saved_comments,
+                             reader->comments.saved_comment_count,
+                             reader->comments.saved_comment_capacity};
 }

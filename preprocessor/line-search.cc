@@ -1,3 +1,4 @@
+// The fast line search for the next byte that line cleaning looks at.
 #include "preprocessor/line-search.h"
 
 #include <cstdint>
@@ -6,7 +7,9 @@
 #include <emmintrin.h>
 #endif
 
-prep_line_search_fn prep_line_search_impl = prep_line_search_portable;
+// The 16-byte searcher where SSE2 is there (prep_line_search_sse2 is the
+// portable one otherwise).
+prep_line_search_fn prep_line_search_impl = prep_line_search_sse2;
 
 const unsigned char *prep_line_search_portable(const unsigned char *start) {
   const unsigned char *p = start;

@@ -7,7 +7,9 @@
 
 typedef const unsigned char *(*prep_line_search_fn)(const unsigned char *start);
 
-// The searcher in use; chosen once per process by prep_select_line_search.
+// The searcher in use: a replaceable hook, the best one for the machine
+// unless a test or benchmark replaces it; prep_select_line_search puts
+// that one back.
 extern prep_line_search_fn prep_line_search_impl;
 
 void prep_select_line_search();

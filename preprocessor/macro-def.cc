@@ -1,3 +1,4 @@
+// Macro definitions: parsing #define, comparing and spelling definitions.
 #include "preprocessor/macro-def.h"
 
 #include <cstdlib>
@@ -49,14 +50,14 @@ void *lasting_storage(prep_instance *reader, std::size_t size) {
 }
 
 void grow_scratch(prep_instance *reader, std::size_t size) {
-  if (size > reader->macro_scratch_size) {
+  if (size > reader->expander.macro_scratch_size) {
     if (size > UINT32_MAX) {
       // The text of one definition never comes near this; stay in range.
       std::abort();
     }
-    reader->macro_scratch = static_cast<unsigned char *>(
-        realloc_or_exit(reader->macro_scratch, size));
-    reader->macro_scratch_size = static_cast<std::uint32_t>(size);
+    reader->expander.macro_scratch = static_cast<unsigned char *>(
+        realloc_or_exit(reader->expander.macro_scratch, size));
+    reader->expander.macro_scratch_size = static_cast<std::uint32_t>(size);
   }
 }
 
@@ -166,7 +167,7 @@ bool parse_parameters(prep_instance *reader, definition_builder &b) {
         }
         b.params.push(reader->node_va_args);
         b.macro.params = b.params.items;
-        reader->va_args_allowed = 1;
+        reader->input.va_args_allowed = 1;
         if (!s.is_c99 && s.pedantic_mode && s.warn_variadic) {
           prep_pedwarn(reader, PREP_DR_VARIADIC_MACROS,
                        "anonymous variadic macros were introduced in C99");
@@ -373,7 +374,7 @@ void check_redefinition(prep_instance *reader, prep_ident *node,
   }
   bool issued = prep_pedwarn_at(
       reader, builtin ? PREP_DR_BUILTIN_REDEFINED : PREP_DR_NONE,
-      reader->directive_loc, 0, "\"%s\" redefined",
+      reader->directives.directive_loc, 0, "\"%s\" redefined",
       reinterpret_cast<const char *>(node->text));
   if (issued && !builtin) {
     const auto *old =
@@ -411,7 +412,7 @@ bool prep_record_parameter(prep_instance *reader, prep_macro_def *macro,
   std::uint32_t count = macro->param_count + 1;
   prep_node_add(node, PREP_NF_MACRO_PARAM);
   grow_scratch(reader, std::size_t{count} * sizeof(node->node_value));
-  std::memcpy(reader->macro_scratch +
+  std::memcpy(reader->expander.macro_scratch +
                   std::size_t{count - 1} * sizeof(node->node_value),
               &node->node_value, sizeof(node->node_value));
   node->node_value.builtin = count;
@@ -422,9 +423,10 @@ bool prep_record_parameter(prep_instance *reader, prep_macro_def *macro,
 bool prep_build_definition(prep_instance *reader, prep_ident *node) {
   definition_builder b;
   prep_macro_def &m = b.macro;
-  m.line = reader->directive_loc;
+  m.line = reader->directives.directive_loc;
   m.used = !reader->settings.warn_never_used_macros;
-  m.system_header = reader->buffer && reader->buffer->system_level != 0;
+  m.system_header =
+      reader->input.buffer && reader->input.buffer->system_level != 0;
 
   bool ok = true;
   // The traditional parser hands its parameters over in a temporary array.
@@ -443,7 +445,7 @@ bool prep_build_definition(prep_instance *reader, prep_ident *node) {
     if (ok) {
       ok = parse_body(reader, b, first);
     }
-    reader->va_args_allowed = 0;
+    reader->input.va_args_allowed = 0;
   }
 
   // Every parameter gets its old value back, last first.
@@ -451,7 +453,7 @@ bool prep_build_definition(prep_instance *reader, prep_ident *node) {
     prep_ident *param = m.params[i];
     prep_node_clear(param, PREP_NF_MACRO_PARAM);
     std::memcpy(&param->node_value,
-                reader->macro_scratch +
+                reader->expander.macro_scratch +
                     std::size_t{i} * sizeof(param->node_value),
                 sizeof(param->node_value));
   }
@@ -533,7 +535,7 @@ const unsigned char *cpp_macro_definition(prep_instance *reader,
   }
   grow_scratch(reader, length);
 
-  unsigned char *out = reader->macro_scratch;
+  unsigned char *out = reader->expander.macro_scratch;
   auto put = [&out](const void *text, std::size_t n) {
     std::memcpy(out, text, n);
     out += n;
@@ -577,5 +579,5 @@ const unsigned char *cpp_macro_definition(prep_instance *reader,
     }
   }
   *out = '\0';
-  return reader->macro_scratch;
+  return reader->expander.macro_scratch;
 }

@@ -1,3 +1,4 @@
+// The macro expander: expansion frames, arguments, builtins and the token loop.
 #include "preprocessor/macro.h"
 
 #include <cerrno>
@@ -113,11 +114,11 @@ bool frame_has_macro(const prep_expansion_frame *frame) {
 // One step of the token loop: the next token of the top frame (with its
 // location) or of the lexer; none when an exhausted frame was popped.
 const prep_lexeme *take_token(prep_instance *reader, loc_id *location) {
-  prep_expansion_frame *frame = reader->top_frame;
-  if (frame == &reader->bottom_frame) {
+  prep_expansion_frame *frame = reader->expander.top_frame;
+  if (frame == &reader->expander.bottom_frame) {
     const prep_lexeme *token = prep_fetch_token(reader);
     *location = token->location;
-    reader->last_lexed_location = token->location;
+    reader->expander.last_lexed_location = token->location;
     return token;
   }
   if (prep_frame_token_count(frame) != 0) {
@@ -147,7 +148,7 @@ void push_one(prep_instance *reader, const prep_lexeme *token) {
       malloc_or_exit(sizeof(const prep_lexeme *)));
   *slot = token;
   prep_push_located_frame(reader, nullptr, slot, nullptr, 1, true, false);
-  reader->top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
+  reader->expander.top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
 }
 
 const prep_lexeme *next_token_core(prep_instance *reader, loc_id *location);
@@ -273,31 +274,32 @@ const prep_lexeme *lex_alone(prep_instance *reader, const std::string &text,
   }
   // The token is scanned into a run of its own, so that the lexer's slots
   // (pending tokens included) stay as they are.
-  prep_lexeme *saved_slot = reader->next_token_slot;
-  prep_token_run *saved_run = reader->current_run;
-  std::uint32_t saved_pending = reader->pending_tokens;
+  prep_lexeme *saved_slot = reader->input.next_token_slot;
+  prep_token_run *saved_run = reader->input.current_run;
+  std::uint32_t saved_pending = reader->input.pending_tokens;
   prep_token_run scratch{};
   prep_init_run(&scratch, 4);
-  reader->current_run = &scratch;
-  reader->next_token_slot = scratch.base;
-  reader->pending_tokens = 0;
-  reader->token_hold++;
+  reader->input.current_run = &scratch;
+  reader->input.next_token_slot = scratch.base;
+  reader->input.pending_tokens = 0;
+  reader->input.token_hold++;
   // In a file's shape: a text ending in a backslash stays within it.
   prep_input_buffer *buffer =
       prep_stack_line(reader, text.data(), length, false);
   const unsigned char *copy = buffer->text_start;
   prep_splice_line(reader);
   prep_lexeme *token = prep_scan_token(reader);
-  const bool whole = reader->buffer == buffer && buffer->pos >= copy + length &&
-                     token->kind != TK_EOF && token->kind != TK_COMMENT;
+  const bool whole = reader->input.buffer == buffer &&
+                     buffer->pos >= copy + length && token->kind != TK_EOF &&
+                     token->kind != TK_COMMENT;
   const prep_lexeme scanned = *token;
-  if (reader->buffer == buffer) {
+  if (reader->input.buffer == buffer) {
     prep_unstack_buffer(reader);
   }
-  reader->token_hold--;
-  reader->next_token_slot = saved_slot;
-  reader->current_run = saved_run;
-  reader->pending_tokens = saved_pending;
+  reader->input.token_hold--;
+  reader->input.next_token_slot = saved_slot;
+  reader->input.current_run = saved_run;
+  reader->input.pending_tokens = saved_pending;
   for (prep_token_run *run = scratch.next; run;) {
     prep_token_run *next = run->next;
     std::free(run->base);
@@ -380,7 +382,7 @@ void paste_all(prep_instance *reader, token_list &list) {
       copy->flags &= static_cast<std::uint16_t>(~TF_PASTE_LEFT);
       left = copy;
     }
-    if (pasted && !reader->lexing_directive) {
+    if (pasted && !reader->input.lexing_directive) {
       out.push(make_padding(reader, first_left), left_loc);
     }
     out.push(left, left_loc);
@@ -439,8 +441,8 @@ bool gather_arguments(prep_instance *reader, prep_ident *node,
     if (t->kind == TK_EOF) {
       // The end of a pre-expanded argument or of a directive is needed
       // again by whoever reads on; a real end of file is not.
-      if (reader->top_frame != &reader->bottom_frame ||
-          reader->lexing_directive) {
+      if (reader->expander.top_frame != &reader->expander.bottom_frame ||
+          reader->input.lexing_directive) {
         prep_backup_tokens(reader, 1);
       }
       prep_report(reader, PREP_DL_ERROR,
@@ -492,14 +494,15 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
   if (arg.expanded_done) {
     return true;
   }
-  if (reader->arg_expansion_depth >= PREP_MAX_ARG_NESTING) {
+  if (reader->expander.arg_expansion_depth >= PREP_MAX_ARG_NESTING) {
     prep_report(reader, PREP_DL_ERROR,
                 "macro \"%s\" invoked with arguments nested more than %u deep",
                 reinterpret_cast<const char *>(node->text),
                 unsigned{PREP_MAX_ARG_NESTING});
     return false;
   }
-  if (arg.raw.count > prep_max_arg_tokens_held - reader->arg_tokens_held) {
+  if (arg.raw.count >
+      prep_max_arg_tokens_held - reader->expander.arg_tokens_held) {
     prep_report(reader, PREP_DL_ERROR,
                 "macro \"%s\" invoked with nested arguments of more than %zu "
                 "tokens in all",
@@ -511,8 +514,8 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
   if (arg.raw.count == 0) {
     return true;
   }
-  reader->arg_expansion_depth++;
-  reader->arg_tokens_held += arg.raw.count;
+  reader->expander.arg_expansion_depth++;
+  reader->expander.arg_tokens_held += arg.raw.count;
   const std::uint8_t saved_trad = reader->settings.warn_trad_differences;
   reader->settings.warn_trad_differences = 0;
   arg.expanded.reserve(256);
@@ -521,14 +524,14 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
   auto **items = static_cast<const prep_lexeme **>(
       malloc_or_exit((arg.raw.count + 1) * sizeof(const prep_lexeme *)));
   std::memcpy(items, arg.raw.items, arg.raw.count * sizeof *items);
-  items[arg.raw.count] = &reader->eof_token;
+  items[arg.raw.count] = &reader->expander.eof_token;
   const bool located = reader->settings.virtual_loc_level != 0;
   loc_id *locs = nullptr;
   if (located) {
     locs = static_cast<loc_id *>(
         malloc_or_exit((arg.raw.count + 1) * sizeof(loc_id)));
     std::memcpy(locs, arg.raw.locs, arg.raw.count * sizeof *locs);
-    locs[arg.raw.count] = reader->eof_token.location;
+    locs[arg.raw.count] = reader->expander.eof_token.location;
     prep_push_located_frame(reader, nullptr, items, locs,
                             static_cast<std::uint32_t>(arg.raw.count + 1), true,
                             true);
@@ -536,10 +539,10 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
     prep_push_located_frame(reader, nullptr, items, nullptr,
                             static_cast<std::uint32_t>(arg.raw.count + 1), true,
                             false);
-    reader->top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
-    reader->top_frame->macro = nullptr;
+    reader->expander.top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
+    reader->expander.top_frame->macro = nullptr;
   }
-  prep_expansion_frame *frame = reader->top_frame;
+  prep_expansion_frame *frame = reader->expander.top_frame;
   for (;;) {
     loc_id location = 0;
     const prep_lexeme *t = next_token_core(reader, &location);
@@ -549,12 +552,12 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
     arg.expanded.push(t, location);
   }
   // Pop the argument frame (and anything left above it).
-  while (reader->top_frame != frame->prev) {
+  while (reader->expander.top_frame != frame->prev) {
     prep_pop_frame(reader);
   }
   reader->settings.warn_trad_differences = saved_trad;
-  reader->arg_expansion_depth--;
-  reader->arg_tokens_held -= arg.raw.count;
+  reader->expander.arg_expansion_depth--;
+  reader->expander.arg_tokens_held -= arg.raw.count;
   return true;
 }
 
@@ -600,7 +603,8 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
   const std::uint32_t count = prep_first_paste_index(macro);
   const prep_lexeme *body = macro->body.tokens;
   const std::uint8_t level = reader->settings.virtual_loc_level;
-  const bool padding_ok = !reader->lexing_directive || reader->padding_wanted;
+  const bool padding_ok =
+      !reader->input.lexing_directive || reader->directives.padding_wanted;
   std::uint32_t i = 0; // running map index (level 2)
   for (std::uint32_t k = 0; k < count; ++k) {
     const prep_lexeme *t = &body[k];
@@ -614,7 +618,8 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
         if (args[macro->param_count - 1].absent) {
           ++k;
           if (body[k].flags & TF_PASTE_LEFT) {
-            prep_lexeme *mark = copy_token(reader, &reader->padding_token);
+            prep_lexeme *mark =
+                copy_token(reader, &reader->expander.padding_token);
             mark->value.source = &placemarker_source;
             mark->flags = TF_PASTE_LEFT;
             out.add(mark, t->location, t->location, NO_MAP_INDEX);
@@ -653,8 +658,8 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
     }
     const bool empty = is_empty(*source);
     if (empty && reader->settings.pedantic_mode && !reader->settings.is_c99 &&
-        !macro->system_header && reader->buffer &&
-        reader->buffer->system_level == 0 && !(t->flags & TF_STRINGIFY)) {
+        !macro->system_header && reader->input.buffer &&
+        reader->input.buffer->system_level == 0 && !(t->flags & TF_STRINGIFY)) {
       prep_pedwarn(reader, PREP_DR_NONE,
                    "invoking macro %s argument %d: empty macro arguments are "
                    "undefined in ISO C90 and ISO C++98",
@@ -666,7 +671,7 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
     }
     if (empty && (after_paste || before_paste)) {
       // A placemarker: the empty operand of "##".
-      prep_lexeme *mark = copy_token(reader, &reader->padding_token);
+      prep_lexeme *mark = copy_token(reader, &reader->expander.padding_token);
       mark->value.source = &placemarker_source;
       mark->flags = before_paste ? TF_PASTE_LEFT : 0;
       out.add(mark, t->location, t->location, NO_MAP_INDEX);
@@ -691,8 +696,8 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
       }
       i += static_cast<std::uint32_t>(source->count);
     }
-    if (!reader->lexing_directive && !before_paste) {
-      out.add(&reader->padding_token, 0, 0, NO_MAP_INDEX);
+    if (!reader->input.lexing_directive && !before_paste) {
+      out.add(&reader->expander.padding_token, 0, 0, NO_MAP_INDEX);
     }
     quoted.release();
   }
@@ -731,7 +736,7 @@ void push_expansion(prep_instance *reader, prep_ident *node, loc_id location,
   }
   prep_expanded_token_count += static_cast<std::uint32_t>(tokens.count);
   if (tokens.count == 0) {
-    tokens.push(&reader->padding_token, 0);
+    tokens.push(&reader->expander.padding_token, 0);
   }
   const auto count = static_cast<std::uint32_t>(tokens.count);
   if (level != 0) {
@@ -740,7 +745,7 @@ void push_expansion(prep_instance *reader, prep_ident *node, loc_id location,
   } else {
     prep_push_located_frame(reader, node, tokens.items, nullptr, count, true,
                             false);
-    reader->top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
+    reader->expander.top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
     std::free(tokens.locs);
   }
   tokens = token_list();
@@ -748,7 +753,7 @@ void push_expansion(prep_instance *reader, prep_ident *node, loc_id location,
 
 // The date and time texts, computed once per reader.
 void settle_date_and_time(prep_instance *reader) {
-  if (reader->date_text) {
+  if (reader->expander.date_text) {
     return;
   }
   errno = 0;
@@ -772,8 +777,8 @@ void settle_date_and_time(prep_instance *reader) {
   std::memcpy(d, date, std::strlen(date) + 1);
   unsigned char *c = prep_text_alloc(reader, std::strlen(clock) + 1);
   std::memcpy(c, clock, std::strlen(clock) + 1);
-  reader->date_text = d;
-  reader->time_text = c;
+  reader->expander.date_text = d;
+  reader->expander.time_text = c;
 }
 
 const unsigned char *text_copy(prep_instance *reader, const std::string &text) {
@@ -784,7 +789,7 @@ const unsigned char *text_copy(prep_instance *reader, const std::string &text) {
 
 // The __TIMESTAMP__ text of the current buffer, cached on the buffer.
 const unsigned char *timestamp_text(prep_instance *reader) {
-  prep_input_buffer *buffer = reader->buffer;
+  prep_input_buffer *buffer = reader->input.buffer;
   if (!buffer) {
     return text_copy(reader, "1");
   }
@@ -825,10 +830,10 @@ int expand_builtin(prep_instance *reader, prep_ident *node,
   if (kind == BUILTIN_PRAGMA) {
     // Inside a directive _Pragma stays a name; elsewhere the pragma runs
     // and what it leaves is read in its place.
-    return reader->lexing_directive ? 0 : prep_pragma_operator(reader);
+    return reader->input.lexing_directive ? 0 : prep_pragma_operator(reader);
   }
   if (kind == BUILTIN_COUNTER && reader->settings.only_directives &&
-      reader->lexing_directive) {
+      reader->input.lexing_directive) {
     prep_report(reader, PREP_DL_ERROR,
                 "__COUNTER__ expanded inside directive with -fdirectives-only");
   }
@@ -890,9 +895,9 @@ bool check_argument_count(prep_instance *reader, const prep_macro_def *macro,
 // -1 for a macro without parameters (replaced like an object-like one).
 int invoke(prep_instance *reader, prep_ident *node, prep_macro_def *macro,
            replacement &out, prep_pragma_tokens *pragmas) {
-  reader->expansion_off++;
-  reader->token_hold++;
-  reader->arg_gathering = 1;
+  reader->expander.expansion_off++;
+  reader->input.token_hold++;
+  reader->expander.arg_gathering = 1;
   const prep_lexeme *padding = nullptr;
   const prep_lexeme *next;
   for (;;) {
@@ -909,25 +914,25 @@ int invoke(prep_instance *reader, prep_ident *node, prep_macro_def *macro,
   if (next->kind != TK_OPEN_PAREN) {
     // Read again from where it came; a "#" that starts a line then runs
     // as a directive.  A real end of file is not read again.
-    if (next->kind != TK_EOF || next == &reader->eof_token) {
+    if (next->kind != TK_EOF || next == &reader->expander.eof_token) {
       prep_backup_tokens(reader, 1);
       if (padding) {
         push_one(reader, padding);
       }
     }
-    reader->arg_gathering = 0;
-    reader->token_hold--;
-    reader->expansion_off--;
+    reader->expander.arg_gathering = 0;
+    reader->input.token_hold--;
+    reader->expander.expansion_off--;
     warn_traditional_call(reader, node, macro);
     return 0;
   }
-  reader->arg_gathering = 2;
+  reader->expander.arg_gathering = 2;
   std::vector<macro_arg> args;
   loc_id close = 0;
   bool ok = gather_arguments(reader, node, macro, args, pragmas, &close);
-  reader->arg_gathering = 0;
-  reader->token_hold--;
-  reader->expansion_off--;
+  reader->expander.arg_gathering = 0;
+  reader->input.token_hold--;
+  reader->expander.expansion_off--;
   if (ok) {
     // "f()" passes one empty argument, which is no argument for a macro
     // without parameters.
@@ -965,26 +970,26 @@ int invoke(prep_instance *reader, prep_ident *node, prep_macro_def *macro,
 
 int prep_start_expansion(prep_instance *reader, prep_ident *node,
                          const prep_lexeme *name, loc_id location) {
-  reader->guard_valid = 0;
-  reader->expect_angle_header = 0;
-  reader->expansion_starting = 1;
+  reader->files.guard_valid = 0;
+  reader->input.expect_angle_header = 0;
+  reader->expander.expansion_starting = 1;
   prep_hooks &hooks = reader->host_hooks;
   if (prep_node_has(node, PREP_NF_BUILTIN) &&
       !prep_node_has(node, PREP_NF_MACRO_USED)) {
     prep_node_add(node, PREP_NF_MACRO_USED);
     if (!(hooks.lazy_builtin && hooks.lazy_builtin(reader, node)) &&
         hooks.on_used_define) {
-      hooks.on_used_define(reader, reader->directive_loc, node);
+      hooks.on_used_define(reader, reader->directives.directive_loc, node);
     }
   }
   if (prep_node_has(node, PREP_NF_BUILTIN)) {
     int result = expand_builtin(reader, node, name, location);
-    reader->expansion_starting = 0;
+    reader->expander.expansion_starting = 0;
     return result;
   }
   auto *macro = static_cast<prep_macro_def *>(node->node_value.macro);
   if (!macro) {
-    reader->expansion_starting = 0;
+    reader->expander.expansion_starting = 0;
     return 0;
   }
   replacement out;
@@ -994,7 +999,7 @@ int prep_start_expansion(prep_instance *reader, prep_ident *node,
     int invoked = invoke(reader, node, macro, out, &pragmas);
     if (invoked == 0) {
       prep_release_pragma_tokens(&pragmas);
-      reader->expansion_starting = 0;
+      reader->expander.expansion_starting = 0;
       return 0;
     }
     object_like = invoked < 0;
@@ -1003,7 +1008,7 @@ int prep_start_expansion(prep_instance *reader, prep_ident *node,
   if (!prep_node_has(node, PREP_NF_MACRO_USED)) {
     prep_node_add(node, PREP_NF_MACRO_USED);
     if (hooks.on_used_define) {
-      hooks.on_used_define(reader, reader->directive_loc, node);
+      hooks.on_used_define(reader, reader->directives.directive_loc, node);
     }
   }
   if (hooks.on_macro_used) {
@@ -1022,8 +1027,8 @@ int prep_start_expansion(prep_instance *reader, prep_ident *node,
       prep_push_token_frame(reader, node, body, count);
       prep_expanded_token_count += count;
       if (count == 0) {
-        push_one(reader, &reader->padding_token);
-        reader->top_frame->macro = node;
+        push_one(reader, &reader->expander.padding_token);
+        reader->expander.top_frame->macro = node;
       }
     } else {
       out.tokens.reserve(count);
@@ -1039,27 +1044,27 @@ int prep_start_expansion(prep_instance *reader, prep_ident *node,
   const bool pragmas_pushed =
       prep_push_argument_pragmas(reader, &pragmas, name);
   prep_release_pragma_tokens(&pragmas);
-  reader->expansion_starting = 0;
+  reader->expander.expansion_starting = 0;
   return pragmas_pushed ? 2 : 1;
 }
 
 namespace {
 
 const prep_lexeme *next_token_core(prep_instance *reader, loc_id *location) {
-  const std::uint8_t saved_starting = reader->expansion_starting;
+  const std::uint8_t saved_starting = reader->expander.expansion_starting;
   const prep_lexeme *result;
   loc_id where = 0;
   for (;;) {
     const prep_lexeme *token = take_token(reader, &where);
     if (!token) {
-      if (reader->lexing_directive) {
+      if (reader->input.lexing_directive) {
         continue;
       }
-      result = &reader->padding_token;
+      result = &reader->expander.padding_token;
       where = 0;
       break;
     }
-    if (reader->lexing_directive && token->kind == TK_COMMENT) {
+    if (reader->input.lexing_directive && token->kind == TK_COMMENT) {
       continue;
     }
     if (token->kind != TK_NAME || (token->flags & TF_NO_EXPAND) ||
@@ -1076,10 +1081,11 @@ const prep_lexeme *next_token_core(prep_instance *reader, loc_id *location) {
       result = painted;
       break;
     }
-    if (!reader->expansion_starting && !frame_has_macro(reader->top_frame)) {
-      reader->expansion_loc = where;
+    if (!reader->expander.expansion_starting &&
+        !frame_has_macro(reader->expander.top_frame)) {
+      reader->expander.expansion_loc = where;
     }
-    if (reader->expansion_off) {
+    if (reader->expander.expansion_off) {
       result = token;
       break;
     }
@@ -1111,23 +1117,23 @@ const prep_lexeme *next_token_core(prep_instance *reader, loc_id *location) {
       result = token;
       break;
     }
-    if (reader->lexing_directive || started == 2) {
+    if (reader->input.lexing_directive || started == 2) {
       continue;
     }
     result = make_padding(reader, name);
     where = 0;
     break;
   }
-  reader->expansion_starting = saved_starting;
+  reader->expander.expansion_starting = saved_starting;
   if (location) {
     if (where == 0) {
       where = result->location;
     } else if (reader->settings.virtual_loc_level == 0 &&
-               frame_has_macro(reader->top_frame)) {
-      where = reader->expansion_loc;
+               frame_has_macro(reader->expander.top_frame)) {
+      where = reader->expander.expansion_loc;
     }
-    if (reader->settings.traditional_mode && reader->lexing_directive) {
-      where = reader->directive_loc;
+    if (reader->settings.traditional_mode && reader->input.lexing_directive) {
+      where = reader->directives.directive_loc;
     }
     *location = where;
   }
@@ -1180,7 +1186,7 @@ const unsigned char *prep_builtin_expansion(prep_instance *reader,
   case BUILTIN_LINE: {
     // The line of the last token the lexer read: an invocation spanning
     // lines gives the line of its closing parenthesis.
-    loc_id last = reader->last_lexed_location;
+    loc_id last = reader->expander.last_lexed_location;
     if (reader->settings.traditional_mode) {
       last = table ? table->highest_line : 0;
     }
@@ -1192,8 +1198,8 @@ const unsigned char *prep_builtin_expansion(prep_instance *reader,
     const char *file = nullptr;
     if (kind == BUILTIN_FILE) {
       file = table ? locmap_source_file(table, table->highest_line) : nullptr;
-    } else if (reader->primary_file) {
-      file = prep_file_name(reader->primary_file);
+    } else if (reader->files.primary_file) {
+      file = prep_file_name(reader->files.primary_file);
     } else if (table && table->ordinary.used) {
       file = table->ordinary.maps[0].ordinary.file;
     }
@@ -1224,14 +1230,16 @@ const unsigned char *prep_builtin_expansion(prep_instance *reader,
   case BUILTIN_DATE:
   case BUILTIN_TIME:
     settle_date_and_time(reader);
-    return kind == BUILTIN_DATE ? reader->date_text : reader->time_text;
+    return kind == BUILTIN_DATE ? reader->expander.date_text
+                                : reader->expander.time_text;
   case BUILTIN_TIMESTAMP:
     return timestamp_text(reader);
   case BUILTIN_STDC:
     return text_copy(
-        reader, reader->buffer && reader->buffer->system_level ? "0" : "1");
+        reader,
+        reader->input.buffer && reader->input.buffer->system_level ? "0" : "1");
   case BUILTIN_COUNTER:
-    return text_copy(reader, std::to_string(reader->counter_value++));
+    return text_copy(reader, std::to_string(reader->expander.counter_value++));
   case BUILTIN_PRAGMA:
     return nullptr; // the pragma code interprets _Pragma
   default:
@@ -1242,11 +1250,11 @@ const unsigned char *prep_builtin_expansion(prep_instance *reader,
 }
 
 void prep_scan_silently(prep_instance *reader) {
-  if (reader->buffer) {
-    reader->buffer->flags |= PREP_BUF_STOP_AT_END;
+  if (reader->input.buffer) {
+    reader->input.buffer->flags |= PREP_BUF_STOP_AT_END;
   }
-  reader->output_discarded++;
-  reader->expansion_off++;
+  reader->directives.output_discarded++;
+  reader->expander.expansion_off++;
   if (reader->settings.traditional_mode) {
     while (prep_trad_next_line(reader)) {
     }
@@ -1254,13 +1262,13 @@ void prep_scan_silently(prep_instance *reader) {
     while (prep_next_token(reader)->kind != TK_EOF) {
     }
   }
-  reader->expansion_off--;
-  reader->output_discarded--;
+  reader->expander.expansion_off--;
+  reader->directives.output_discarded--;
 }
 
 void prep_backup_tokens(prep_instance *reader, std::uint32_t count) {
-  prep_expansion_frame *frame = reader->top_frame;
-  if (frame == &reader->bottom_frame) {
+  prep_expansion_frame *frame = reader->expander.top_frame;
+  if (frame == &reader->expander.bottom_frame) {
     prep_backup_lexer_tokens(reader, count);
     return;
   }
@@ -1278,7 +1286,7 @@ void prep_backup_tokens(prep_instance *reader, std::uint32_t count) {
 }
 
 prep_expansion_frame *prep_next_frame(prep_instance *reader) {
-  prep_expansion_frame *top = reader->top_frame;
+  prep_expansion_frame *top = reader->expander.top_frame;
   prep_expansion_frame *frame = top->next;
   if (!frame) {
     frame = static_cast<prep_expansion_frame *>(
@@ -1286,13 +1294,13 @@ prep_expansion_frame *prep_next_frame(prep_instance *reader) {
     frame->prev = top;
     top->next = frame;
   }
-  reader->top_frame = frame;
+  reader->expander.top_frame = frame;
   return frame;
 }
 
 void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
                            const prep_lexeme *first, std::uint32_t count) {
-  prep_ident *current = reader->top_frame->macro;
+  prep_ident *current = reader->expander.top_frame->macro;
   prep_expansion_frame *frame = prep_next_frame(reader);
   frame->macro = macro ? macro : current;
   frame->owned = nullptr;
@@ -1309,7 +1317,7 @@ void prep_push_located_frame(prep_instance *reader, prep_ident *macro,
                              const prep_lexeme **first, const loc_id *locations,
                              std::uint32_t count, bool owned,
                              bool owned_locations) {
-  prep_ident *current = reader->top_frame->macro;
+  prep_ident *current = reader->expander.top_frame->macro;
   prep_expansion_frame *frame = prep_next_frame(reader);
   frame->macro = macro ? macro : current;
   frame->kind = PREP_FRAME_LOCATED;
@@ -1324,7 +1332,7 @@ void prep_push_located_frame(prep_instance *reader, prep_ident *macro,
 }
 
 bool prep_in_system_macro(prep_instance *reader) {
-  prep_ident *node = reader->top_frame->macro;
+  prep_ident *node = reader->expander.top_frame->macro;
   if (!node || prep_node_type(node) != PREP_NODE_MACRO ||
       prep_node_has(node, PREP_NF_BUILTIN) || !node->node_value.macro) {
     return false;
@@ -1334,8 +1342,8 @@ bool prep_in_system_macro(prep_instance *reader) {
 }
 
 void prep_pop_frame(prep_instance *reader) {
-  prep_expansion_frame *frame = reader->top_frame;
-  if (frame == &reader->bottom_frame) {
+  prep_expansion_frame *frame = reader->expander.top_frame;
+  if (frame == &reader->expander.bottom_frame) {
     std::abort();
   }
   // One expansion may span several frames of its macro; a traditional-mode
@@ -1351,17 +1359,17 @@ void prep_pop_frame(prep_instance *reader) {
   frame->locations = nullptr;
   std::free(frame->owned_text);
   frame->owned_text = nullptr;
-  reader->top_frame = frame->prev;
+  reader->expander.top_frame = frame->prev;
 }
 
 void prep_pop_all_frames(prep_instance *reader) {
-  while (reader->top_frame != &reader->bottom_frame) {
+  while (reader->expander.top_frame != &reader->expander.bottom_frame) {
     prep_pop_frame(reader);
   }
 }
 
 void prep_free_frames(prep_instance *reader) {
-  prep_expansion_frame *frame = reader->bottom_frame.next;
+  prep_expansion_frame *frame = reader->expander.bottom_frame.next;
   while (frame) {
     prep_expansion_frame *next = frame->next;
     std::free(frame->owned);
@@ -1370,7 +1378,7 @@ void prep_free_frames(prep_instance *reader) {
     std::free(frame);
     frame = next;
   }
-  reader->bottom_frame.next = nullptr;
+  reader->expander.bottom_frame.next = nullptr;
 }
 
 int prep_check_unused_macro(prep_instance *reader, prep_ident *node,

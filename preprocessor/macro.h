@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "diagnostics/location.h"
+#include "preprocessor/preprocessor.h"
 
 struct prep_instance;
 struct prep_ident;
@@ -61,21 +62,8 @@ extern std::size_t prep_max_arg_tokens_held;
 // prep_expanded_token_count, which the expander increments, are defined
 // with the line maps (diagnostics/line-map.h), whose statistics read them.
 
-// The next macro-expanded token.  Outside directives, PADDING tokens are
-// handed out too: each tells the output where white space stood (its
-// value.source, the token whose preceding space it stands for, or none)
-// or that the tokens around it must not paste.  Tokens keep the location
-// where they were spelled.  A token (and a PADDING's source) is the
-// reader's: on a long line its slot is reused once the reader has read on,
-// so a host that still needs it after asking for more keeps a copy.
-const prep_lexeme *prep_next_token(prep_instance *reader);
 // The next macro-expanded token that is not PADDING.
 const prep_lexeme *prep_next_real_token(prep_instance *reader);
-// The same, with the token's location in the expansion: a virtual location
-// of a macro map (locations level 1 or 2), the outermost macro name's
-// location (level 0) or, outside macros, the token's own.
-const prep_lexeme *prep_next_token_located(prep_instance *reader,
-                                           loc_id *location);
 // Reads the rest of the current file without output or expansion.
 void prep_scan_silently(prep_instance *reader);
 // Starts the expansion of NODE named by NAME at LOCATION: 0 the name is not

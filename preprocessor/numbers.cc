@@ -1,3 +1,4 @@
+// Numbers: classifying pp-numbers and the values of integer constants.
 #include "preprocessor/numbers.h"
 
 #include <cstring>
@@ -509,7 +510,8 @@ prep_value prep_integer_value(prep_instance *reader, const prep_lexeme *token,
                  "integer constant is too large for its type");
   } else if (!result.is_unsigned &&
              !prep_value_top_positive(result, precision) &&
-             !(reader->settings.traditional_mode && reader->lexing_directive)) {
+             !(reader->settings.traditional_mode &&
+               reader->input.lexing_directive)) {
     if (base == 10) {
       if (reader->settings.is_c99) {
         prep_pedwarn(reader, PREP_DR_NONE,

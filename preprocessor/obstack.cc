@@ -1,3 +1,4 @@
+// The growing object stack used for the reader's records and names.
 #include "preprocessor/obstack.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The saved file-entry table: writing, reading and checking once-only headers.
 #include "preprocessor/pch.h"
 
 #include <cerrno>
@@ -78,13 +79,13 @@ bool prep_digest_file_text(prep_instance *reader, const char *path,
 
 bool prep_write_file_entries(prep_instance *reader, std::FILE *stream) {
   std::uint64_t files = 0;
-  for (prep_file_entry *f = reader->file_list; f; f = f->list_next) {
+  for (prep_file_entry *f = reader->files.file_list; f; f = f->list_next) {
     ++files;
   }
   auto *table =
       static_cast<prep_saved_table *>(calloc_or_exit(1, table_bytes(files)));
   std::uint64_t count = 0;
-  for (prep_file_entry *f = reader->file_list; f; f = f->list_next) {
+  for (prep_file_entry *f = reader->files.file_list; f; f = f->list_next) {
     if (f->unreadable || f->open_errno || f->times_stacked == 0) {
       continue;
     }
@@ -196,7 +197,7 @@ bool prep_file_entries_seen(prep_instance *reader, prep_file_entry *file,
     }
     if (order == 0 && (import || table->entries[i].once_only)) {
       if (!import) {
-        reader->once_only_seen = 1;
+        reader->files.once_only_seen = 1;
         file->include_once = 1;
       }
       return true;

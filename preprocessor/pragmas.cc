@@ -1,3 +1,4 @@
+// Pragmas: the registry, the library's own pragmas and deferred pragmas.
 #include "preprocessor/pragmas.h"
 
 #include <cstdlib>
@@ -21,11 +22,11 @@
 namespace {
 
 prep_pragma_entry *&top_list(prep_instance *reader) {
-  return reinterpret_cast<prep_pragma_entry *&>(reader->pragma_list);
+  return reader->pragmas.pragma_list;
 }
 
 prep_pushed_macro *&macro_stack(prep_instance *reader) {
-  return reinterpret_cast<prep_pushed_macro *&>(reader->macro_stack);
+  return reader->pragmas.macro_stack;
 }
 
 const char *text_of(const prep_ident *node) {
@@ -97,13 +98,13 @@ void do_pragma_once(prep_instance *reader) {
     prep_warn(reader, PREP_DR_NONE, "#pragma once in main file");
   }
   prep_check_directive_end(reader, false);
-  if (reader->buffer && reader->buffer->source_file) {
-    prep_mark_once_only(reader, reader->buffer->source_file);
+  if (reader->input.buffer && reader->input.buffer->source_file) {
+    prep_mark_once_only(reader, reader->input.buffer->source_file);
   }
 }
 
 void do_pragma_poison(prep_instance *reader) {
-  reader->poison_allowed = 1;
+  reader->input.poison_allowed = 1;
   for (;;) {
     const prep_lexeme *token = prep_fetch_token(reader);
     if (token->kind == TK_EOF) {
@@ -126,7 +127,7 @@ void do_pragma_poison(prep_instance *reader) {
     prep_node_add(node,
                   unsigned{PREP_NF_POISONED} | unsigned{PREP_NF_DIAGNOSTIC});
   }
-  reader->poison_allowed = 0;
+  reader->input.poison_allowed = 0;
 }
 
 void do_pragma_system_header(prep_instance *reader) {
@@ -275,13 +276,13 @@ void reinstate_definition(prep_instance *reader,
       prep_stack_line(reader, body, std::strcspn(body, "\n"), true);
   buffer->system_level = 1;
   prep_splice_line(reader);
-  std::uint8_t saved_comments = reader->keep_comment_tokens;
-  reader->keep_comment_tokens = !reader->settings.drop_macro_comments;
+  std::uint8_t saved_comments = reader->input.keep_comment_tokens;
+  reader->input.keep_comment_tokens = !reader->settings.drop_macro_comments;
   if (!prep_build_definition(reader, node)) {
     // The text was spelled from a valid definition.
     std::abort();
   }
-  reader->keep_comment_tokens = saved_comments;
+  reader->input.keep_comment_tokens = saved_comments;
   prep_unstack_buffer(reader);
   auto *macro = static_cast<prep_macro_def *>(node->node_value.macro);
   macro->line = saved->saved_line;
@@ -316,7 +317,7 @@ void do_pragma_pop_macro(prep_instance *reader) {
   }
   if (prep_node_type(node) == PREP_NODE_MACRO) {
     if (hooks.on_undef) {
-      hooks.on_undef(reader, reader->directive_loc, node);
+      hooks.on_undef(reader, reader->directives.directive_loc, node);
     }
     if (reader->settings.warn_never_used_macros) {
       prep_report_unused_macro(reader, node, nullptr);
@@ -382,35 +383,36 @@ struct saved_stream {
 };
 
 saved_stream enter_own_stream(prep_instance *reader) {
-  saved_stream saved{reader->top_frame, reader->bottom_frame.next,
-                     reader->next_token_slot, reader->current_run,
-                     reader->pending_tokens};
+  saved_stream saved{reader->expander.top_frame,
+                     reader->expander.bottom_frame.next,
+                     reader->input.next_token_slot, reader->input.current_run,
+                     reader->input.pending_tokens};
   // Tokens backed up and not read again yet stay where they are: lexing
   // starts after them.
   for (std::uint32_t i = 0; i < saved.pending; ++i) {
-    if (reader->next_token_slot == reader->current_run->limit) {
-      reader->current_run = prep_next_run(reader->current_run);
-      reader->next_token_slot = reader->current_run->base;
+    if (reader->input.next_token_slot == reader->input.current_run->limit) {
+      reader->input.current_run = prep_next_run(reader->input.current_run);
+      reader->input.next_token_slot = reader->input.current_run->base;
     }
-    reader->next_token_slot++;
+    reader->input.next_token_slot++;
   }
-  reader->pending_tokens = 0;
-  reader->bottom_frame.next = nullptr;
-  reader->top_frame = &reader->bottom_frame;
+  reader->input.pending_tokens = 0;
+  reader->expander.bottom_frame.next = nullptr;
+  reader->expander.top_frame = &reader->expander.bottom_frame;
   // The saved frames and slot point into the runs: they stay as they are.
-  reader->token_hold++;
+  reader->input.token_hold++;
   return saved;
 }
 
 void leave_own_stream(prep_instance *reader, const saved_stream &saved) {
   prep_pop_all_frames(reader);
   prep_free_frames(reader);
-  reader->token_hold--;
-  reader->bottom_frame.next = saved.above_bottom;
-  reader->top_frame = saved.top;
-  reader->current_run = saved.run;
-  reader->next_token_slot = saved.slot;
-  reader->pending_tokens = saved.pending;
+  reader->input.token_hold--;
+  reader->expander.bottom_frame.next = saved.above_bottom;
+  reader->expander.top_frame = saved.top;
+  reader->input.current_run = saved.run;
+  reader->input.next_token_slot = saved.slot;
+  reader->input.pending_tokens = saved.pending;
 }
 
 // A deferred pragma's tokens after its PRAGMA token, up to and including
@@ -427,10 +429,10 @@ void read_deferred_tokens(prep_instance *reader,
       end.kind = TK_PRAGMA_EOL;
       end.flags = TF_NO_EXPAND;
       tokens->push_back(end);
-      if (reader->pragma_tokens_open) {
-        reader->pragma_tokens_open = 0;
-        if (!reader->pragma_expands) {
-          reader->expansion_off--;
+      if (reader->pragmas.pragma_tokens_open) {
+        reader->pragmas.pragma_tokens_open = 0;
+        if (!reader->pragmas.pragma_expands) {
+          reader->expander.expansion_off--;
         }
       }
       return;
@@ -451,15 +453,15 @@ void run_pragma_string(prep_instance *reader, const prep_lexeme *token) {
   saved_stream saved = enter_own_stream(reader);
   // Met among the operands of a deferred pragma, the pragma runs without
   // ending that pragma's line.
-  const std::uint8_t outer_open = reader->pragma_tokens_open;
-  const std::uint8_t outer_expands = reader->pragma_expands;
-  reader->pragma_tokens_open = 0;
+  const std::uint8_t outer_open = reader->pragmas.pragma_tokens_open;
+  const std::uint8_t outer_expands = reader->pragmas.pragma_expands;
+  reader->pragmas.pragma_tokens_open = 0;
   // Nor does the host start a new output line in the middle of it.
   auto *const line_change = reader->host_hooks.on_line_change;
   if (outer_open) {
     reader->host_hooks.on_line_change = nullptr;
   }
-  prep_input_buffer *below = reader->buffer;
+  prep_input_buffer *below = reader->input.buffer;
   prep_input_buffer *buffer =
       prep_stack_line(reader, text.data(), text.size(), true);
   // Reading past the text never goes on into the buffer below.
@@ -469,16 +471,18 @@ void run_pragma_string(prep_instance *reader, const prep_lexeme *token) {
     buffer->source_file = below->source_file;
     buffer->system_level = below->system_level;
   }
-  const void *saved_directive = reader->active_directive;
-  reader->lexing_directive = 1;
-  reader->keep_comment_tokens = 0;
-  reader->directive_token.kind = TK_PADDING;
-  reader->directive_loc = prep_highest_line(reader);
+  const prep_directive_row *saved_directive =
+      reader->directives.active_directive;
+  reader->input.lexing_directive = 1;
+  reader->input.keep_comment_tokens = 0;
+  reader->directives.directive_token.kind = TK_PADDING;
+  reader->directives.directive_loc = prep_highest_line(reader);
   prep_splice_line(reader);
-  reader->active_directive = &prep_directive_table[PREP_DIRECTIVE_PRAGMA];
+  reader->directives.active_directive =
+      &prep_directive_table[PREP_DIRECTIVE_PRAGMA];
   prep_run_pragma(reader);
   prep_finish_directive(reader, true);
-  reader->active_directive = saved_directive;
+  reader->directives.active_directive = saved_directive;
   // The file is the below buffer's alone: the text buffer never reports a
   // file change when it goes.
   buffer->source_file = nullptr;
@@ -487,27 +491,27 @@ void run_pragma_string(prep_instance *reader, const prep_lexeme *token) {
   }
 
   std::vector<prep_lexeme> tokens;
-  if (reader->directive_token.kind == TK_PRAGMA) {
-    tokens.push_back(reader->directive_token);
+  if (reader->directives.directive_token.kind == TK_PRAGMA) {
+    tokens.push_back(reader->directives.directive_token);
     tokens.back().flags |= TF_NO_EXPAND;
     read_deferred_tokens(reader, &tokens);
   } else {
-    tokens.push_back(reader->directive_token);
+    tokens.push_back(reader->directives.directive_token);
     if (reader->host_hooks.on_line_change) {
       // The host goes on where the lexer stands: at the last token it read
       // (the run's last slot may hold a copy out of a macro definition,
       // whose location is the definition's).
-      prep_lexeme current = reader->padding_token;
-      current.location = reader->last_lexed_location;
+      prep_lexeme current = reader->expander.padding_token;
+      current.location = reader->expander.last_lexed_location;
       reader->host_hooks.on_line_change(reader, &current, 0);
     }
   }
-  if (reader->buffer == buffer) {
+  if (reader->input.buffer == buffer) {
     prep_unstack_buffer(reader);
   }
   leave_own_stream(reader, saved);
-  reader->pragma_tokens_open = outer_open;
-  reader->pragma_expands = outer_expands;
+  reader->pragmas.pragma_tokens_open = outer_open;
+  reader->pragmas.pragma_expands = outer_expands;
   reader->host_hooks.on_line_change = line_change;
 
   auto *frame_tokens = reinterpret_cast<prep_lexeme *>(
@@ -641,7 +645,7 @@ void prep_reinstate_pragma_names(prep_instance *reader, char **names) {
 }
 
 void prep_run_pragma(prep_instance *reader) {
-  reader->expansion_off++;
+  reader->expander.expansion_off++;
   prep_lexeme first = *prep_next_real_token(reader);
   prep_lexeme second{};
   unsigned count = 1;
@@ -651,7 +655,7 @@ void prep_run_pragma(prep_instance *reader) {
     if (entry && entry->is_group) {
       bool expand = entry->expand_operands != 0;
       if (expand) {
-        reader->expansion_off--;
+        reader->expander.expansion_off--;
       }
       second = *prep_next_real_token(reader);
       count = 2;
@@ -659,22 +663,22 @@ void prep_run_pragma(prep_instance *reader) {
                   ? find_entry(entry->u.list, second.value.node)
                   : nullptr;
       if (expand) {
-        reader->expansion_off++;
+        reader->expander.expansion_off++;
       }
     }
   }
 
   if (entry && entry->as_tokens) {
-    prep_lexeme &token = reader->directive_token;
+    prep_lexeme &token = reader->directives.directive_token;
     token.kind = TK_PRAGMA;
     token.location = first.location;
     token.flags = first.flags;
     token.value.pragma = entry->u.identifier;
-    reader->pragma_tokens_open = 1;
-    reader->pragma_expands = entry->expand_operands;
+    reader->pragmas.pragma_tokens_open = 1;
+    reader->pragmas.pragma_expands = entry->expand_operands;
     // Without expansion it stays off until the pragma's end of line.
     if (!entry->expand_operands) {
-      reader->expansion_off++;
+      reader->expander.expansion_off++;
     }
   } else if (entry) {
     if (reader->host_hooks.on_line_change) {
@@ -682,15 +686,16 @@ void prep_run_pragma(prep_instance *reader) {
     }
     bool expand = entry->expand_operands != 0;
     if (expand) {
-      reader->expansion_off--;
+      reader->expander.expansion_off--;
     }
     entry->u.handler(reader);
     if (expand) {
-      reader->expansion_off++;
+      reader->expander.expansion_off++;
     }
   } else if (reader->host_hooks.on_unknown_pragma) {
     // The hook reads the pragma from its first token.
-    if (count == 1 || reader->top_frame == &reader->bottom_frame) {
+    if (count == 1 ||
+        reader->expander.top_frame == &reader->expander.bottom_frame) {
       prep_backup_tokens(reader, count);
     } else {
       auto *copies = reinterpret_cast<prep_lexeme *>(
@@ -701,9 +706,10 @@ void prep_run_pragma(prep_instance *reader) {
       copies[1].flags |= TF_NO_EXPAND;
       prep_push_token_frame(reader, nullptr, copies, 2);
     }
-    reader->host_hooks.on_unknown_pragma(reader, reader->directive_loc);
+    reader->host_hooks.on_unknown_pragma(reader,
+                                         reader->directives.directive_loc);
   }
-  reader->expansion_off--;
+  reader->expander.expansion_off--;
 }
 
 const prep_lexeme *prep_read_pragma_string(prep_instance *reader) {
@@ -733,7 +739,7 @@ const prep_lexeme *prep_read_pragma_string(prep_instance *reader) {
 
 int prep_pragma_operator(prep_instance *reader) {
   const prep_lexeme *string = prep_read_pragma_string(reader);
-  reader->directive_token.kind = TK_PADDING;
+  reader->directives.directive_token.kind = TK_PADDING;
   if (!string) {
     prep_report(reader, PREP_DL_ERROR,
                 "_Pragma takes a parenthesized string literal");
@@ -771,8 +777,8 @@ void prep_keep_argument_pragma(prep_instance *reader,
       break;
     }
   }
-  reader->arg_gathering = 2;
-  reader->expansion_off = 1;
+  reader->expander.arg_gathering = 2;
+  reader->expander.expansion_off = 1;
 }
 
 bool prep_push_argument_pragmas(prep_instance *reader,
@@ -781,10 +787,10 @@ bool prep_push_argument_pragmas(prep_instance *reader,
   if (saved->count == 0) {
     return false;
   }
-  if (!reader->lexing_directive) {
+  if (!reader->input.lexing_directive) {
     auto *padding = reinterpret_cast<prep_lexeme *>(
         prep_token_alloc(reader, sizeof(prep_lexeme)));
-    *padding = reader->padding_token;
+    *padding = reader->expander.padding_token;
     padding->kind = TK_PADDING;
     auto *source = reinterpret_cast<prep_lexeme *>(
         prep_token_alloc(reader, sizeof(prep_lexeme)));

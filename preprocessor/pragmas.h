@@ -14,6 +14,7 @@
 
 #include "diagnostics/location.h"
 #include "preprocessor/lexer.h"
+#include "preprocessor/preprocessor.h"
 
 struct prep_instance;
 struct prep_ident;
@@ -61,11 +62,6 @@ struct prep_pushed_macro {
 // level when SPACE is none) whose HANDLER runs while the directive is read.
 void prep_add_pragma(prep_instance *reader, const char *space, const char *name,
                      prep_pragma_handler handler, bool expand_operands);
-// Registers a deferred pragma, handed out as a PRAGMA token carrying
-// IDENTIFIER; its namespace is created with EXPAND_NAME.
-void prep_add_deferred_pragma(prep_instance *reader, const char *space,
-                              const char *name, std::uint32_t identifier,
-                              bool expand_operands, bool expand_name);
 // The common registration: a new zero-filled entry for NAME, or none after
 // an internal error (the registry is then unchanged).
 prep_pragma_entry *prep_register_pragma_entry(prep_instance *reader,

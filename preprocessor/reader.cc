@@ -1,16 +1,17 @@
+// The reader: creation, the language table, builtins, main file, wind-up.
 #include "preprocessor/reader.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/api.h"
 #include "preprocessor/charset.h"
 #include "preprocessor/chunks.h"
 #include "preprocessor/deps.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/line-search.h"
 #include "preprocessor/pragmas.h"
+#include "preprocessor/preprocessor.h"
 #include "support/alloc.h"
 
 const prep_lang_row prep_lang_table[PREP_LANG_COUNT] = {
@@ -48,21 +49,6 @@ const prep_operator_row prep_operator_table[11] = {
 };
 #undef PREP_ROW
 
-namespace {
-
-bool process_set_up = false;
-
-void set_up_process() {
-  if (process_set_up) {
-    return;
-  }
-  process_set_up = true;
-  prep_select_line_search();
-  prep_fill_trigraph_map();
-}
-
-} // namespace
-
 void prep_select_language(prep_instance *reader, std::uint32_t lang) {
   const prep_lang_row &row = prep_lang_table[lang < PREP_LANG_COUNT ? lang : 0];
   prep_settings &s = reader->settings;
@@ -86,7 +72,6 @@ void prep_set_line_table(prep_instance *reader, locmap_table *line_table) {
 
 prep_instance *prep_instance_create(std::uint32_t lang, prep_pool *pool,
                                     locmap_table *line_table) {
-  set_up_process();
   auto *reader =
       static_cast<prep_instance *>(calloc_or_exit(1, sizeof(prep_instance)));
   prep_select_language(reader, lang);
@@ -120,30 +105,30 @@ prep_instance *prep_instance_create(std::uint32_t lang, prep_pool *pool,
   s.wide_exec_charset = nullptr;
   reader->locmaps = line_table;
 
-  reader->no_dir_record.name = "";
-  reader->padding_token.kind = TK_PADDING;
-  reader->padding_token.value.source = nullptr;
-  reader->eof_token.kind = TK_EOF;
-  reader->eof_token.flags = 0;
+  reader->files.no_dir_record.name = "";
+  reader->expander.padding_token.kind = TK_PADDING;
+  reader->expander.padding_token.value.source = nullptr;
+  reader->expander.eof_token.kind = TK_EOF;
+  reader->expander.eof_token.flags = 0;
   // A directive that leaves no token behind leaves PADDING here.
-  reader->directive_token.kind = TK_PADDING;
-  reader->keep_comment_tokens = !s.drop_comments;
+  reader->directives.directive_token.kind = TK_PADDING;
+  reader->input.keep_comment_tokens = !s.drop_comments;
 
-  prep_init_run(&reader->first_run, PREP_RUN_TOKENS);
-  reader->current_run = &reader->first_run;
-  reader->top_frame = &reader->bottom_frame;
-  reader->bottom_frame.prev = nullptr;
-  reader->bottom_frame.next = nullptr;
-  reader->next_token_slot = reader->first_run.base;
+  prep_init_run(&reader->input.first_run, PREP_RUN_TOKENS);
+  reader->input.current_run = &reader->input.first_run;
+  reader->expander.top_frame = &reader->expander.bottom_frame;
+  reader->expander.bottom_frame.prev = nullptr;
+  reader->expander.bottom_frame.next = nullptr;
+  reader->input.next_token_slot = reader->input.first_run.base;
 
   reader->token_chunks = prep_get_chunk(reader, PREP_MIN_CHUNK);
   reader->text_chunks = prep_get_chunk(reader, PREP_MIN_CHUNK);
-  reader->macro_stack = nullptr;
-  reader->forced_location = nullptr;
+  reader->pragmas.macro_stack = nullptr;
+  reader->input.forced_location = nullptr;
 
   // The #if operator stack belongs to the #if evaluator and is made by it.
   prep_obstack_init(&reader->record_space, 4064, alignof(std::max_align_t));
-  prep_obstack_init(&reader->absent_space, 4064, 1);
+  prep_obstack_init(&reader->files.absent_space, 4064, 1);
   prep_init_file_tables(reader);
   prep_init_identifiers(reader, pool);
   return reader;
@@ -152,24 +137,25 @@ prep_instance *prep_instance_create(std::uint32_t lang, prep_pool *pool,
 void prep_instance_destroy(prep_instance *reader) {
   // Buffers go first: popping one may report (unterminated conditionals)
   // and that reads the token runs and the line table.
-  while (reader->buffer) {
+  while (reader->input.buffer) {
     prep_unstack_buffer(reader);
   }
-  std::free(reader->if_stack_base);
+  std::free(reader->directives.if_stack_base);
+  std::free(reader->directives.answer_scratch);
   prep_trad_release(reader);
-  std::free(reader->macro_scratch);
+  std::free(reader->expander.macro_scratch);
   prep_deps_release(reader);
   prep_obstack_release(&reader->record_space);
-  prep_obstack_release(&reader->absent_space);
+  prep_obstack_release(&reader->files.absent_space);
   prep_free_identifiers(reader);
   prep_free_file_tables(reader);
   prep_close_charsets(reader);
   prep_free_chunks(reader->token_chunks);
   prep_free_chunks(reader->text_chunks);
   prep_free_chunks(reader->free_chunks);
-  prep_free_chunks(reader->first_run.text);
-  std::free(reader->first_run.base);
-  prep_token_run *run = reader->first_run.next;
+  prep_free_chunks(reader->input.first_run.text);
+  std::free(reader->input.first_run.base);
+  prep_token_run *run = reader->input.first_run.next;
   while (run) {
     prep_token_run *next = run->next;
     prep_free_chunks(run->text);
@@ -251,7 +237,7 @@ void prep_apply_settings(prep_instance *reader) {
   }
   if (s.input_preprocessed) {
     if (!s.only_directives) {
-      reader->expansion_off = 1;
+      reader->expander.expansion_off = 1;
     }
     s.traditional_mode = 0;
   }
@@ -265,7 +251,7 @@ void prep_apply_settings(prep_instance *reader) {
   }
   // Comment tokens follow the setting as it stands now, not only as it
   // stood at creation.
-  reader->keep_comment_tokens = !s.drop_comments;
+  reader->input.keep_comment_tokens = !s.drop_comments;
 
   unsigned flags = 0;
   if (s.is_cxx && s.named_operators) {
@@ -283,13 +269,19 @@ void prep_apply_settings(prep_instance *reader) {
   }
 }
 
+void prep_open_main_text(prep_instance *reader, const char *name,
+                         unsigned char *text, std::size_t length) {
+  prep_stack_buffer(reader, text, length, false);
+  prep_note_file_change(reader, LC_ENTER, name, 1, 0);
+}
+
 const char *prep_open_main_file(prep_instance *reader, const char *name) {
   if (reader->settings.dep_mode != 0) {
     prep_deps_push_default_target(reader, name);
   }
-  prep_file_entry *file =
-      prep_find_file(reader, name, &reader->no_dir_record, false, false, false);
-  reader->primary_file = file;
+  prep_file_entry *file = prep_find_file(
+      reader, name, &reader->files.no_dir_record, false, false, false);
+  reader->files.primary_file = file;
   if (file->open_errno) {
     return nullptr;
   }
@@ -301,10 +293,10 @@ const char *prep_open_main_file(prep_instance *reader, const char *name) {
   }
   prep_lexeme *token = prep_scan_token(reader);
   if (token->kind == TK_HASH) {
-    reader->lexing_directive = 1;
+    reader->input.lexing_directive = 1;
     prep_lexeme *number = prep_scan_token(reader);
     prep_backup_lexer_tokens(reader, 1);
-    reader->lexing_directive = 0;
+    reader->input.lexing_directive = 0;
     if (number->kind == TK_NUMBER &&
         prep_run_directive_line(reader,
                                 (token->flags & TF_SPACE_BEFORE) != 0)) {
@@ -350,9 +342,9 @@ bool scan_directory_marker(prep_instance *reader, const prep_lexeme **text) {
 
 void prep_scan_leading_line_markers(prep_instance *reader) {
   const prep_lexeme *text = nullptr;
-  reader->token_hold++;
+  reader->input.token_hold++;
   bool marker = scan_directory_marker(reader, &text);
-  reader->token_hold--;
+  reader->input.token_hold--;
   if (!marker) {
     return;
   }
@@ -371,7 +363,7 @@ void prep_wind_up(prep_instance *reader, std::FILE *dependency_stream) {
   if (reader->settings.warn_never_used_macros) {
     prep_for_each_identifier(reader, prep_check_unused_macro, nullptr);
   }
-  while (reader->buffer) {
+  while (reader->input.buffer) {
     prep_unstack_buffer(reader);
   }
   if (reader->settings.dep_mode != 0 && dependency_stream) {

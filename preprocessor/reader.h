@@ -12,10 +12,12 @@
 #include "diagnostics/location.h"
 #include "preprocessor/files.h"
 #include "preprocessor/identifiers.h"
+#include "preprocessor/instance.h"
 #include "preprocessor/lex-input.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/obstack.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/traditional.h"
 
 struct locmap_table;
@@ -23,236 +25,7 @@ struct locmap_entry;
 struct open_hash_table;
 struct prep_chunk;
 
-enum prep_language : std::uint32_t {
-  PREP_LANG_GNUC89 = 0,
-  PREP_LANG_GNUC99 = 1,
-  PREP_LANG_GNUC11 = 2,
-  PREP_LANG_STDC89 = 3,
-  PREP_LANG_STDC94 = 4,
-  PREP_LANG_STDC99 = 5,
-  PREP_LANG_STDC11 = 6,
-  PREP_LANG_GNUCXX = 7,
-  PREP_LANG_CXX98 = 8,
-  PREP_LANG_GNUCXX11 = 9,
-  PREP_LANG_CXX11 = 10,
-  PREP_LANG_ASM = 11,
-  PREP_LANG_COUNT = 12,
-};
-
-struct prep_settings {
-  std::uint32_t host_width;
-  std::uint32_t language;
-  std::uint8_t is_cxx;
-  std::uint8_t slash_comments;
-  std::uint8_t objc_mode;
-  std::uint8_t drop_comments;
-  std::uint8_t drop_macro_comments;
-  std::uint8_t replace_trigraphs;
-  std::uint8_t digraphs;
-  std::uint8_t ext_numbers;
-  std::uint8_t u_literals;
-  std::uint8_t raw_literals;
-  std::uint8_t list_headers;
-  std::uint8_t warn_deprecated_ext;
-  std::uint8_t warn_nested_comments;
-  std::uint8_t warn_trigraph_use;
-  std::uint8_t warn_multichar_const;
-  std::uint8_t warn_trad_differences;
-  std::uint8_t warn_longlong_const;
-  std::uint8_t warn_text_after_endif;
-  std::uint8_t warn_sign_change;
-  std::uint8_t warn_variadic;
-  std::uint8_t warn_builtin_redefined;
-  std::uint8_t remap_names;
-  std::uint8_t dollar_idents;
-  std::uint8_t ext_idents;
-  std::uint8_t warn_dollar_once;
-  std::uint8_t warn_undefined_in_if;
-  std::uint8_t warn_never_used_macros;
-  std::uint8_t is_c99;
-  std::uint8_t strict_std;
-  std::uint8_t pedantic_mode;
-  std::uint8_t input_preprocessed;
-  std::uint8_t virtual_loc_level;
-  std::uint8_t named_operators;
-  std::uint8_t warn_operator_names;
-  std::uint8_t traditional_mode;
-  std::uint8_t ud_literals;
-  std::uint8_t warn_suffix_spacing;
-  std::uint8_t numeric_literal_ext;
-  const char *exec_charset;
-  const char *wide_exec_charset;
-  const char *source_charset;
-  std::uint32_t normalize_warn_level;
-  std::uint8_t warn_invalid_pch;
-  std::uint32_t dep_mode;
-  std::uint8_t dep_missing_ok;
-  std::uint8_t dep_phony;
-  std::uint8_t dep_skip_main;
-  std::uint8_t dep_need_output;
-  std::uint64_t if_precision;
-  std::uint64_t char_bits;
-  std::uint64_t int_bits;
-  std::uint64_t wchar_bits;
-  std::uint8_t char_unsigned;
-  std::uint8_t wchar_unsigned;
-  std::uint8_t big_endian;
-  std::uint8_t stdc_zero_in_system_headers;
-  std::uint8_t only_directives;
-  std::uint8_t shorten_system_headers;
-  // Colon-separated directory prefixes stripped from dependency names
-  // (pushed when the dependency lists are made), or none.
-  const char *dep_search_paths;
-};
-
 struct prep_instance;
-
-struct prep_hooks {
-  void (*on_line_change)(prep_instance *, const prep_lexeme *token,
-                         int parsing_args);
-  void (*on_file_change)(prep_instance *, const locmap_entry *map);
-  void (*on_dir_change)(prep_instance *, const char *directory);
-  void (*on_include)(prep_instance *, loc_id location,
-                     const unsigned char *directive, const char *header,
-                     int angled, const prep_lexeme **comments);
-  void (*on_define)(prep_instance *, loc_id location, prep_ident *node);
-  void (*on_undef)(prep_instance *, loc_id location, prep_ident *node);
-  void (*on_ident)(prep_instance *, loc_id location,
-                   const prep_string_value *text);
-  void (*on_unknown_pragma)(prep_instance *, loc_id location);
-  bool (*pch_probe)(prep_instance *, const char *path, int fd);
-  void (*pch_read)(prep_instance *, const char *path, int fd,
-                   const char *header_path);
-  const char *(*on_missing_header)(prep_instance *, const char *header,
-                                   prep_search_dir **dir);
-  prep_lexeme *(*expansion_filter)(prep_instance *, const prep_lexeme *token);
-  bool (*on_diagnostic)(prep_instance *, int level, int reason, loc_id location,
-                        std::uint32_t column, const char *format,
-                        va_list *args);
-  void (*on_used_define)(prep_instance *, loc_id location, prep_ident *node);
-  void (*on_used_undef)(prep_instance *, loc_id location, prep_ident *node);
-  void (*before_define)(prep_instance *);
-  void (*on_macro_used)(prep_instance *, loc_id location, prep_ident *node);
-  bool (*lazy_builtin)(prep_instance *, prep_ident *node);
-};
-
-// A character-set converter: the conversion function, its descriptor and
-// the width of the target characters.
-struct prep_converter {
-  void *function;
-  void *descriptor;
-  std::uint32_t width;
-};
-
-struct prep_instance {
-  // Input and lexer state.
-  prep_input_buffer *buffer;
-  prep_input_buffer *buffer_beneath;
-  std::uint8_t lexing_directive;
-  std::uint8_t padding_wanted;
-  std::uint8_t in_skipped_group;
-  std::uint8_t expect_angle_header;
-  std::uint8_t parsing_if_expr;
-  std::uint8_t keep_comment_tokens;
-  std::uint8_t va_args_allowed;
-  std::uint8_t poison_allowed;
-  std::uint8_t expansion_off;
-  std::uint8_t arg_gathering;
-  std::uint8_t output_discarded;
-  std::uint32_t eval_suppressed;
-  std::uint8_t pragma_tokens_open;
-  std::uint8_t pragma_expands;
-  // Set by prep_abandon_input: nothing more is read or reported.
-  std::uint8_t input_abandoned;
-  locmap_table *locmaps;
-  loc_id directive_loc;
-
-  // Memory.
-  prep_chunk *token_chunks;
-  prep_chunk *text_chunks;
-  prep_chunk *free_chunks;
-
-  // Expansion and directives.
-  prep_expansion_frame bottom_frame;
-  prep_expansion_frame *top_frame;
-  const void *active_directive;
-  prep_lexeme directive_token;
-  loc_id expansion_loc;
-  std::uint8_t expansion_starting;
-  // Macro arguments being pre-expanded, one inside another.
-  std::uint32_t arg_expansion_depth;
-  // The tokens of the arguments being pre-expanded, summed over the levels.
-  std::size_t arg_tokens_held;
-  // The location of the last token the expander took from the lexer.
-  loc_id last_lexed_location;
-
-  // Include files.
-  prep_search_dir *quote_chain;
-  prep_search_dir *bracket_chain;
-  prep_search_dir no_dir_record;
-  prep_file_entry *file_list;
-  prep_file_entry *primary_file;
-  open_hash_table *file_table;
-  open_hash_table *dir_table;
-  void *lookup_blocks;
-  open_hash_table *absent_names;
-  prep_obstack absent_space;
-  std::uint8_t quote_skips_current_dir;
-  std::uint8_t once_only_seen;
-  prep_ident *guard_macro;
-  prep_ident *guard_from_if;
-  std::uint8_t guard_valid;
-
-  // Token runs.
-  prep_lexeme *next_token_slot;
-  prep_token_run first_run;
-  prep_token_run *current_run;
-  std::uint32_t pending_tokens;
-  std::int32_t token_hold;
-  bool run_text; // the token being scanned keeps its spelling in its run
-  unsigned char *macro_scratch;
-  std::uint32_t macro_scratch_size;
-
-  // Character sets: narrow, UTF-8, char16, char32, wide.
-  prep_converter converters[5];
-
-  const unsigned char *date_text;
-  const unsigned char *time_text;
-
-  prep_lexeme padding_token;
-  prep_lexeme eof_token;
-
-  void *dep_lists;
-  prep_obstack node_space;   // identifier nodes, when the pool is owned
-  prep_obstack record_space; // input-buffer and conditional records
-
-  void *pragma_list;
-  prep_hooks host_hooks;
-  prep_pool *pool;
-  void *if_stack_base;
-  void *if_stack_limit;
-
-  prep_settings settings;
-
-  prep_ident *node_defined;
-  prep_ident *node_true;
-  prep_ident *node_false;
-  prep_ident *node_va_args;
-  std::uint8_t owns_pool;
-
-  // Traditional mode: the output of the logical line and the positions of
-  // the buffer beneath a directive overlay.
-  prep_trad_output trad_out;
-  prep_trad_overlay trad_overlay;
-  std::uint32_t counter_value;
-
-  prep_saved_comment *saved_comments;
-  std::uint32_t saved_comment_count;
-  std::uint32_t saved_comment_capacity;
-
-  void *macro_stack;
-  const loc_id *forced_location;
-};
 
 // One row of the language table.
 struct prep_lang_row {
@@ -284,17 +57,10 @@ struct prep_operator_row {
 };
 extern const prep_operator_row prep_operator_table[11];
 
-prep_instance *prep_instance_create(std::uint32_t lang, prep_pool *pool,
-                                    locmap_table *line_table);
 void prep_select_language(prep_instance *reader, std::uint32_t lang);
 void prep_set_line_table(prep_instance *reader, locmap_table *line_table);
-void prep_instance_destroy(prep_instance *reader);
 const char *prep_operator_name(unsigned kind);
 void prep_install_builtins(prep_instance *reader);
-void prep_define_standard_macros(prep_instance *reader, bool hosted);
-void prep_apply_settings(prep_instance *reader);
-const char *prep_open_main_file(prep_instance *reader, const char *name);
-void prep_wind_up(prep_instance *reader, std::FILE *dependency_stream);
 void prep_scan_leading_line_markers(prep_instance *reader);
 
 // Line-table access for the lexer: the location of the start of the

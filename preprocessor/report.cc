@@ -1,3 +1,4 @@
+// Diagnostics: levels, locations and the host's on_diagnostic callback.
 #include "preprocessor/report.h"
 
 #include <cerrno>
@@ -9,16 +10,16 @@
 
 loc_id prep_diagnostic_location(prep_instance *reader) {
   if (reader->settings.traditional_mode) {
-    if (reader->lexing_directive) {
-      return reader->directive_loc;
+    if (reader->input.lexing_directive) {
+      return reader->directives.directive_loc;
     }
     return prep_highest_line(reader);
   }
-  if (reader->next_token_slot == reader->current_run->base) {
-    const prep_token_run *previous = reader->current_run->prev;
+  if (reader->input.next_token_slot == reader->input.current_run->base) {
+    const prep_token_run *previous = reader->input.current_run->prev;
     return previous ? previous->limit[-1].location : 0;
   }
-  return reader->next_token_slot[-1].location;
+  return reader->input.next_token_slot[-1].location;
 }
 
 bool prep_emit_diagnostic_at(prep_instance *reader, int level, int reason,
@@ -27,7 +28,7 @@ bool prep_emit_diagnostic_at(prep_instance *reader, int level, int reason,
   if (!reader->host_hooks.on_diagnostic) {
     std::abort();
   }
-  if (reader->input_abandoned) {
+  if (reader->directives.input_abandoned) {
     return false;
   }
   return reader->host_hooks.on_diagnostic(reader, level, reason, location,

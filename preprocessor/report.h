@@ -8,36 +8,9 @@
 #include <cstdint>
 
 #include "diagnostics/location.h"
+#include "preprocessor/preprocessor.h"
 
 struct prep_instance;
-
-enum prep_diag_level : int {
-  PREP_DL_WARNING = 0,
-  PREP_DL_WARNING_SYSHDR = 1, // also given inside system headers
-  PREP_DL_PEDWARN = 2,
-  PREP_DL_ERROR = 3,
-  PREP_DL_ICE = 4,
-  PREP_DL_NOTE = 5,
-  PREP_DL_FATAL = 6,
-};
-
-enum prep_diag_reason : int {
-  PREP_DR_NONE = 0,
-  PREP_DR_DEPRECATED = 1,
-  PREP_DR_COMMENTS = 2,
-  PREP_DR_TRIGRAPHS = 4,
-  PREP_DR_MULTICHAR = 5,
-  PREP_DR_TRADITIONAL = 6,
-  PREP_DR_LONG_LONG = 7,
-  PREP_DR_VARIADIC_MACROS = 10,
-  PREP_DR_BUILTIN_REDEFINED = 11,
-  PREP_DR_UNDEFINED_IN_IF = 13,
-  PREP_DR_UNUSED_MACROS = 14,
-  PREP_DR_CXX_OPERATOR_NAMES = 15,
-  PREP_DR_NORMALIZE = 16,
-  PREP_DR_WARNING_DIRECTIVE = 18,
-  PREP_DR_LITERAL_SUFFIX = 19,
-};
 
 // The location a diagnostic without an explicit one is given: the token
 // lexed last (or, in traditional mode, the directive or the highest line).

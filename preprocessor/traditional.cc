@@ -1,3 +1,4 @@
+// Traditional mode: logical lines copied with macros replaced as text.
 #include "preprocessor/traditional.h"
 
 #include <cstddef>
@@ -45,7 +46,7 @@ bool is_ident_char(unsigned char c) {
 // ---- The output buffer ----
 
 void reserve(prep_instance *reader, std::size_t wanted) {
-  prep_trad_output &o = reader->trad_out;
+  prep_trad_output &o = reader->trad.trad_out;
   if (static_cast<std::size_t>(o.end - o.pos) >= wanted) {
     return;
   }
@@ -61,7 +62,7 @@ void reserve(prep_instance *reader, std::size_t wanted) {
 }
 
 inline void emit(prep_instance *reader, unsigned char c) {
-  prep_trad_output &o = reader->trad_out;
+  prep_trad_output &o = reader->trad.trad_out;
   if (o.pos == o.end) {
     reserve(reader, 1);
   }
@@ -72,18 +73,18 @@ void emit_text(prep_instance *reader, const unsigned char *text,
                std::size_t length) {
   reserve(reader, length);
   if (length) {
-    std::memcpy(reader->trad_out.pos, text, length);
+    std::memcpy(reader->trad.trad_out.pos, text, length);
   }
-  reader->trad_out.pos += length;
+  reader->trad.trad_out.pos += length;
 }
 
 std::size_t out_offset(const prep_instance *reader) {
-  return static_cast<std::size_t>(reader->trad_out.pos -
-                                  reader->trad_out.start);
+  return static_cast<std::size_t>(reader->trad.trad_out.pos -
+                                  reader->trad.trad_out.start);
 }
 
 void out_truncate(prep_instance *reader, std::size_t offset) {
-  reader->trad_out.pos = reader->trad_out.start + offset;
+  reader->trad.trad_out.pos = reader->trad.trad_out.start + offset;
 }
 
 void sink_to_output(void *data, const unsigned char *text, std::size_t length) {
@@ -172,7 +173,7 @@ struct definition {
 void save_replacement(prep_instance *reader, definition *def,
                       std::uint32_t param_no) {
   prep_macro_def *m = def->macro;
-  const unsigned char *text = reader->trad_out.start;
+  const unsigned char *text = reader->trad.trad_out.start;
   std::size_t length = out_offset(reader);
   if (!has_blocks(m)) {
     if (def->keep) {
@@ -223,15 +224,16 @@ struct output_swap {
   bool active;
 
   explicit output_swap(prep_instance *r)
-      : reader(r), saved(r->trad_out), active(r->buffer_beneath != nullptr) {
+      : reader(r), saved(r->trad.trad_out),
+        active(r->input.buffer_beneath != nullptr) {
     if (active) {
-      reader->trad_out = prep_trad_output{};
+      reader->trad.trad_out = prep_trad_output{};
     }
   }
   ~output_swap() {
     if (active) {
-      std::free(reader->trad_out.start);
-      reader->trad_out = saved;
+      std::free(reader->trad.trad_out.start);
+      reader->trad.trad_out = saved;
     }
   }
   output_swap(const output_swap &) = delete;
@@ -264,10 +266,10 @@ public:
 
 private:
   bool in_bottom() const {
-    return reader_->top_frame == &reader_->bottom_frame;
+    return reader_->expander.top_frame == &reader_->expander.bottom_frame;
   }
   void apply_notes() {
-    if (in_bottom() && !reader_->buffer_beneath &&
+    if (in_bottom() && !reader_->input.buffer_beneath &&
         cur_ >= buffer_->line_notes[buffer_->note_index].position) {
       save();
       prep_apply_line_notes(reader_, false);
@@ -299,12 +301,12 @@ private:
 
 void line_scanner::load() {
   if (in_bottom()) {
-    buffer_ = reader_->buffer;
+    buffer_ = reader_->input.buffer;
     cur_ = buffer_->pos;
     limit_ = buffer_->text_end;
   } else {
-    cur_ = reader_->top_frame->first.text;
-    limit_ = reader_->top_frame->last.text;
+    cur_ = reader_->expander.top_frame->first.text;
+    limit_ = reader_->expander.top_frame->last.text;
   }
 }
 
@@ -312,12 +314,12 @@ void line_scanner::save() {
   if (in_bottom()) {
     buffer_->pos = const_cast<unsigned char *>(cur_);
   } else {
-    reader_->top_frame->first.text = cur_;
+    reader_->expander.top_frame->first.text = cur_;
   }
 }
 
 void line_scanner::pop_frame() {
-  if (reader_->top_frame->macro) {
+  if (reader_->expander.top_frame->macro) {
     ++prep_expansion_count;
   }
   prep_pop_frame(reader_);
@@ -328,7 +330,7 @@ void line_scanner::pop_frame() {
 // of the line are delivered, and the line is used up.
 void line_scanner::end_physical_line() {
   save();
-  if (!reader_->buffer_beneath) {
+  if (!reader_->input.buffer_beneath) {
     prep_apply_line_notes(reader_, false);
   }
   ++cur_;
@@ -353,7 +355,7 @@ void line_scanner::copy_comment(bool in_define) {
   const prep_settings &s = reader_->settings;
   const std::size_t slash = out_offset(reader_) - 1;
   bool copy;
-  if (reader_->lexing_directive) {
+  if (reader_->input.lexing_directive) {
     copy = in_define && !s.drop_macro_comments;
   } else {
     copy = !s.drop_comments;
@@ -390,7 +392,7 @@ void line_scanner::copy_comment(bool in_define) {
       emit(reader_, '*');
       emit(reader_, '/');
     }
-  } else if (reader_->lexing_directive && !in_define) {
+  } else if (reader_->input.lexing_directive && !in_define) {
     out_truncate(reader_, slash);
     emit(reader_, ' ');
   } else {
@@ -426,7 +428,8 @@ bool line_scanner::recursive(prep_ident *node) {
       definition_of(node)->function_like) {
     recursing = false;
     std::uint32_t depth = 0;
-    for (const prep_expansion_frame *f = reader_->top_frame; f; f = f->prev) {
+    for (const prep_expansion_frame *f = reader_->expander.top_frame; f;
+         f = f->prev) {
       ++depth;
       if (f->macro == node && depth > PREP_TRAD_RECURSION_DEPTH) {
         recursing = true;
@@ -522,7 +525,7 @@ std::size_t line_scanner::invocation_size() const {
 // substituted, replaces it.
 void line_scanner::push_invocation() {
   const prep_macro_def *m = call_.macro;
-  const unsigned char *out = reader_->trad_out.start;
+  const unsigned char *out = reader_->trad.trad_out.start;
   save();
   if (!has_blocks(m)) {
     out_truncate(reader_, call_.name_offset);
@@ -606,8 +609,8 @@ bool line_scanner::run_directive() {
   prep_run_directive_line(reader_, false);
   // A directive whose handler stopped early (a bad macro name, a #define in
   // a skipped group) leaves the rest of its line unread: it is not text.
-  if (reader_->buffer == buffer && !buffer->line_exhausted &&
-      reader_->top_frame == &reader_->bottom_frame) {
+  if (reader_->input.buffer == buffer && !buffer->line_exhausted &&
+      reader_->expander.top_frame == &reader_->expander.bottom_frame) {
     skip_line_rest();
   }
   return true;
@@ -615,12 +618,12 @@ bool line_scanner::run_directive() {
 
 bool line_scanner::run() {
   prep_instance *const r = reader_;
-  r->trad_out.pos = r->trad_out.start;
-  r->trad_out.line_loc = prep_highest_line(r);
+  r->trad.trad_out.pos = r->trad.trad_out.start;
+  r->trad.trad_out.line_loc = prep_highest_line(r);
   reserve(r, 3);
   load();
   const unsigned char *const line_begin = in_bottom() ? cur_ : nullptr;
-  bool header_ok = r->expect_angle_header != 0;
+  bool header_ok = r->input.expect_angle_header != 0;
   unsigned char quote = 0;
   std::size_t depth = 0;
   lex_state state = LS_NONE;
@@ -764,36 +767,36 @@ bool line_scanner::run() {
 
     case '#':
       if (line_begin && cur_ - 1 == line_begin && in_bottom() &&
-          !r->lexing_directive) {
+          !r->input.lexing_directive) {
         if (run_directive()) {
           result = false;
           state = LS_NONE;
           goto done;
         }
-      } else if (r->parsing_if_expr) {
+      } else if (r->directives.parsing_if_expr) {
         state = LS_HASH;
         continue;
       }
       break;
 
     default:
-      if (is_ident_start(c) && !r->in_skipped_group &&
+      if (is_ident_start(c) && !r->input.in_skipped_group &&
           (quote == 0 || def_ != nullptr)) {
         const std::size_t name_offset = out_offset(r) - 1;
         while (is_ident_char(*cur_)) {
           emit(r, *cur_++);
         }
         prep_ident *node =
-            prep_pool_find(r->pool, r->trad_out.start + name_offset,
+            prep_pool_find(r->pool, r->trad.trad_out.start + name_offset,
                            out_offset(r) - name_offset, true);
         bool builtin = prep_node_has(node, PREP_NF_BUILTIN);
         if (prep_node_type(node) == PREP_NODE_MACRO &&
             (state == LS_NONE || state == LS_FUN_OPEN) &&
-            r->expansion_off == 0 &&
+            r->expander.expansion_off == 0 &&
             !prep_node_has(node, PREP_NF_CONDITIONAL) &&
             (builtin ||
              (node->node_value.macro && definition_of(node)->traditional))) {
-          r->guard_valid = 0;
+          r->files.guard_valid = 0;
           if (!builtin && definition_of(node)->function_like) {
             call_.node = node;
             call_.macro = definition_of(node);
@@ -818,7 +821,7 @@ bool line_scanner::run() {
         } else if (state == LS_HASH) {
           state = LS_PREDICATE;
           continue;
-        } else if (r->parsing_if_expr && node == r->node_defined) {
+        } else if (r->directives.parsing_if_expr && node == r->node_defined) {
           state = LS_DEFINED;
           continue;
         }
@@ -828,8 +831,8 @@ bool line_scanner::run() {
 
     // Any other character that is not white space.
     header_ok = false;
-    if (!r->lexing_directive) {
-      r->guard_valid = 0;
+    if (!r->input.lexing_directive) {
+      r->files.guard_valid = 0;
     }
     if (state == LS_FUN_OPEN || state == LS_HASH || state == LS_PREDICATE ||
         state == LS_DEFINED) {
@@ -897,22 +900,28 @@ bool prep_trad_scan_line(prep_instance *reader) {
 
 bool prep_trad_next_line(prep_instance *reader) {
   for (;;) {
-    if (!reader->buffer) {
+    if (!reader->input.buffer) {
       return false;
     }
-    if (reader->buffer->line_exhausted && !prep_fresh_line(reader)) {
+    if (reader->input.buffer->line_exhausted && !prep_fresh_line(reader)) {
       return false;
     }
-    const bool skipping = reader->in_skipped_group != 0;
+    const bool skipping = reader->input.in_skipped_group != 0;
     if (prep_trad_scan_line(reader) && !skipping) {
       return true;
     }
   }
 }
 
+prep_text_line prep_trad_line(const prep_instance *reader) {
+  const prep_trad_output &out = reader->trad.trad_out;
+  return {out.start, static_cast<std::size_t>(out.pos - out.start),
+          out.line_loc};
+}
+
 bool prep_trad_build_definition(prep_instance *reader, prep_macro_def *macro) {
   output_swap swap(reader);
-  reader->trad_out.pos = reader->trad_out.start;
+  reader->trad.trad_out.pos = reader->trad.trad_out.start;
   reserve(reader, 3);
   line_scanner scanner(reader, nullptr);
   scanner.load();
@@ -977,14 +986,14 @@ bool prep_trad_build_definition(prep_instance *reader, prep_macro_def *macro) {
 
   scanner.skip_white(reader->settings.drop_macro_comments != 0);
   scanner.save();
-  reader->trad_out.pos = reader->trad_out.start;
+  reader->trad.trad_out.pos = reader->trad.trad_out.start;
 
   definition def{macro, ok, {}};
-  reader->expansion_off++;
+  reader->expander.expansion_off++;
   line_scanner body(reader, &def);
   body.run();
-  reader->expansion_off--;
-  prep_trad_output &o = reader->trad_out;
+  reader->expander.expansion_off--;
+  prep_trad_output &o = reader->trad.trad_out;
   while (o.pos > o.start && (is_white(o.pos[-1]) || o.pos[-1] == '\n')) {
     --o.pos;
   }
@@ -1036,22 +1045,18 @@ unsigned char *prep_trad_copy_text(const prep_macro_def *macro,
   return dest;
 }
 
-namespace {
-
 // What a directive overlay run inside another one displaced.
-struct outer_overlay {
+struct prep_trad_outer {
   prep_input_buffer *beneath;
   prep_trad_overlay overlay;
   prep_trad_output output;
 };
 
-} // namespace
-
 void prep_overlay_buffer(prep_instance *reader, unsigned char *text,
                          std::size_t length) {
-  prep_input_buffer *b = reader->buffer;
-  reader->buffer_beneath = b;
-  prep_trad_overlay &o = reader->trad_overlay;
+  prep_input_buffer *b = reader->input.buffer;
+  reader->input.buffer_beneath = b;
+  prep_trad_overlay &o = reader->trad.trad_overlay;
   o.saved_pos = b->pos;
   o.saved_text_end = b->text_end;
   o.saved_next_line_start = b->next_line_start;
@@ -1065,76 +1070,76 @@ void prep_overlay_buffer(prep_instance *reader, unsigned char *text,
 }
 
 void prep_remove_overlay(prep_instance *reader) {
-  prep_input_buffer *b = reader->buffer_beneath;
+  prep_input_buffer *b = reader->input.buffer_beneath;
   if (!b) {
     return;
   }
-  prep_trad_overlay &o = reader->trad_overlay;
+  prep_trad_overlay &o = reader->trad.trad_overlay;
   b->pos = o.saved_pos;
   b->text_end = o.saved_text_end;
   b->next_line_start = o.saved_next_line_start;
   b->line_start = o.saved_next_line_start;
   b->line_exhausted = 1;
-  reader->buffer_beneath = nullptr;
+  reader->input.buffer_beneath = nullptr;
   if (o.outer) {
-    auto *outer = static_cast<outer_overlay *>(o.outer);
-    std::free(reader->trad_out.start);
-    reader->trad_out = outer->output;
-    reader->buffer_beneath = outer->beneath;
-    reader->trad_overlay = outer->overlay;
+    prep_trad_outer *outer = o.outer;
+    std::free(reader->trad.trad_out.start);
+    reader->trad.trad_out = outer->output;
+    reader->input.buffer_beneath = outer->beneath;
+    reader->trad.trad_overlay = outer->overlay;
     std::free(outer);
   }
 }
 
 void prep_trad_directive_prologue(prep_instance *reader) {
-  const auto *row =
-      static_cast<const prep_directive_row *>(reader->active_directive);
+  const auto *row = static_cast<const prep_directive_row *>(
+      reader->directives.active_directive);
   if (row == &prep_directive_table[PREP_DIRECTIVE_DEFINE]) {
-    reader->expansion_off++;
+    reader->expander.expansion_off++;
     return;
   }
   const bool is_if = row == &prep_directive_table[PREP_DIRECTIVE_IF] ||
                      row == &prep_directive_table[PREP_DIRECTIVE_ELIF];
-  reader->parsing_if_expr = is_if;
-  const std::uint8_t skipping = reader->in_skipped_group;
+  reader->directives.parsing_if_expr = is_if;
+  const std::uint8_t skipping = reader->input.in_skipped_group;
   if (is_if) {
-    reader->in_skipped_group = 0;
+    reader->input.in_skipped_group = 0;
   }
   // A directive run while another one reads its overlay (a directive given
   // as text by a handler) gets an output buffer of its own.
-  void *outer = nullptr;
-  if (reader->buffer_beneath) {
+  prep_trad_outer *outer = nullptr;
+  if (reader->input.buffer_beneath) {
     auto *saved =
-        static_cast<outer_overlay *>(malloc_or_exit(sizeof(outer_overlay)));
-    saved->beneath = reader->buffer_beneath;
-    saved->overlay = reader->trad_overlay;
-    saved->output = reader->trad_out;
-    reader->trad_out = prep_trad_output{};
-    reader->buffer_beneath = nullptr;
+        static_cast<prep_trad_outer *>(malloc_or_exit(sizeof(prep_trad_outer)));
+    saved->beneath = reader->input.buffer_beneath;
+    saved->overlay = reader->trad.trad_overlay;
+    saved->output = reader->trad.trad_out;
+    reader->trad.trad_out = prep_trad_output{};
+    reader->input.buffer_beneath = nullptr;
     outer = saved;
   }
   const bool raise = row && !(row->flags & PREP_DIR_EXPANDS_TRAD);
   if (raise) {
-    reader->expansion_off++;
+    reader->expander.expansion_off++;
   }
   prep_trad_scan_line(reader);
   if (raise) {
-    reader->expansion_off--;
+    reader->expander.expansion_off--;
   }
-  reader->in_skipped_group = skipping;
-  prep_trad_output &o = reader->trad_out;
+  reader->input.in_skipped_group = skipping;
+  prep_trad_output &o = reader->trad.trad_out;
   reserve(reader, 1);
   *o.pos = '\n';
   prep_overlay_buffer(reader, o.start, out_offset(reader));
-  reader->trad_overlay.outer = outer;
-  reader->expansion_off++;
+  reader->trad.trad_overlay.outer = outer;
+  reader->expander.expansion_off++;
 }
 
 void prep_push_text_frame(prep_instance *reader, prep_ident *macro,
                           const unsigned char *text, std::size_t length,
                           unsigned char *owned) {
   prep_push_token_frame(reader, macro, nullptr, 0);
-  prep_expansion_frame *frame = reader->top_frame;
+  prep_expansion_frame *frame = reader->expander.top_frame;
   frame->kind = PREP_FRAME_TEXT;
   frame->first.text = text;
   frame->last.text = text + length;
@@ -1146,6 +1151,6 @@ void prep_push_text_frame(prep_instance *reader, prep_ident *macro,
 }
 
 void prep_trad_release(prep_instance *reader) {
-  std::free(reader->trad_out.start);
-  reader->trad_out = prep_trad_output{};
+  std::free(reader->trad.trad_out.start);
+  reader->trad.trad_out = prep_trad_output{};
 }

@@ -12,10 +12,12 @@
 #include <cstdint>
 
 #include "diagnostics/location.h"
+#include "preprocessor/preprocessor.h"
 
 struct prep_instance;
 struct prep_ident;
 struct prep_macro_def;
+struct prep_trad_outer;
 
 // The expanded text of the current logical line: start..pos (no newline).
 // The buffer grows on demand; pointers into it are valid only until the
@@ -34,7 +36,7 @@ struct prep_trad_overlay {
   unsigned char *saved_next_line_start;
   // The overlay (and output) that this one displaced, when a directive is
   // run while another one is read; none otherwise.
-  void *outer;
+  prep_trad_outer *outer;
 };
 
 // One block of a traditional replacement with parameters, as stored:
@@ -59,9 +61,6 @@ constexpr std::uint32_t PREP_TRAD_REENTRY_BUDGET = 10000;
 // level would otherwise grow without bound).
 constexpr std::size_t PREP_TRAD_LINE_EXPANSION_LIMIT = std::size_t{1} << 23;
 
-// Reads the next logical line that is neither a directive nor skipped into
-// the output buffer; false when the input has run out.
-bool prep_trad_next_line(prep_instance *reader);
 // Scans the rest of the current logical line into the output buffer; false
 // when the line was a directive (or a null directive).
 bool prep_trad_scan_line(prep_instance *reader);

@@ -1,3 +1,4 @@
+// Integer values of #if expressions and their arithmetic.
 #include "preprocessor/values.h"
 
 #include "preprocessor/lexer.h"

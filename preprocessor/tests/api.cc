@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "preprocessor/api.h"
 #include "preprocessor/assertions.h"
 #include "preprocessor/charset.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/lex-input.h"
 #include "preprocessor/macro-def.h"
 #include "preprocessor/pragmas.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/names.h"
 
@@ -68,7 +68,7 @@ TEST_P(DefineMacro, FromOptionText) {
   EXPECT_EQ(definition(r, c.macro), c.definition);
   EXPECT_EQ(f.messages(), c.messages);
   // The buffer stack is as it was.
-  EXPECT_EQ(r->buffer, nullptr);
+  EXPECT_EQ(r->input.buffer, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, DefineMacro, ::testing::ValuesIn(define_cases),
@@ -106,10 +106,10 @@ TEST(DirectiveApi, BetweenTokensOfTheMainFile) {
   reader_fixture f;
   prep_instance *r = f.open("A B\nA\n");
   ASSERT_NE(r, nullptr);
-  prep_input_buffer *main = r->buffer;
+  prep_input_buffer *main = r->input.buffer;
   EXPECT_EQ(f.describe(next_real(r)).spelling, "A");
   prep_define_macro(r, "A=one");
-  EXPECT_EQ(r->buffer, main);
+  EXPECT_EQ(r->input.buffer, main);
   EXPECT_EQ(f.describe(next_real(r)).spelling, "B");
   EXPECT_EQ(f.describe(next_real(r)).spelling, "one");
   EXPECT_EQ(next_real(r)->kind, TK_EOF);
@@ -124,9 +124,9 @@ TEST(DirectiveApi, RunTextReportsOpenConditionals) {
   const char text[] = "X";
   prep_run_directive_text(r, PREP_DIRECTIVE_IFDEF, text, 1);
   EXPECT_EQ(f.messages(), "unterminated #ifdef");
-  EXPECT_EQ(r->buffer, nullptr);
-  EXPECT_EQ(r->in_skipped_group, 0);
-  EXPECT_EQ(r->lexing_directive, 0);
+  EXPECT_EQ(r->input.buffer, nullptr);
+  EXPECT_EQ(r->input.in_skipped_group, 0);
+  EXPECT_EQ(r->input.lexing_directive, 0);
 }
 
 // A pragma given as directive text runs like a #pragma line.
@@ -225,7 +225,7 @@ TEST_P(Assertions, FromOptionText) {
   }
   EXPECT_EQ(answers(f, "machine"), c.answers);
   EXPECT_EQ(f.messages(), c.messages);
-  EXPECT_EQ(r->buffer, nullptr);
+  EXPECT_EQ(r->input.buffer, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Assertions,

@@ -1,3 +1,4 @@
+// Tests of the chunk pool.
 #include "preprocessor/chunks.h"
 
 #include <gtest/gtest.h>

@@ -373,10 +373,10 @@ TEST_P(IncludeGuards, CandidateWhenLeft) {
   ASSERT_NE(prep_open_main_file(r, path.c_str()), nullptr);
   prep_hooks_of(r)->on_file_change = [](prep_instance *reader,
                                         const locmap_entry *) {
-    if (reader->buffer) {
+    if (reader->input.buffer) {
       return;
     }
-    const prep_ident *guard = reader->primary_file->guard;
+    const prep_ident *guard = reader->files.primary_file->guard;
     *guard_seen = guard ? reinterpret_cast<const char *>(guard->text) : "";
   };
   f.lex_all();

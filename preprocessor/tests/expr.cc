@@ -290,11 +290,11 @@ TEST_P(IfGuards, GuardFromIf) {
   prep_instance *reader = f.reader();
   ASSERT_NE(reader, nullptr);
   if (c.guard) {
-    ASSERT_NE(reader->guard_from_if, nullptr);
-    EXPECT_STREQ(reinterpret_cast<const char *>(reader->guard_from_if->text),
-                 "X");
+    ASSERT_NE(reader->files.guard_from_if, nullptr);
+    EXPECT_STREQ(
+        reinterpret_cast<const char *>(reader->files.guard_from_if->text), "X");
   } else {
-    EXPECT_EQ(reader->guard_from_if, nullptr);
+    EXPECT_EQ(reader->files.guard_from_if, nullptr);
   }
 }
 
@@ -316,7 +316,7 @@ TEST(IfExpression, NotDefinedGuardsAnIncludedFile) {
   run(f, "#if !defined(G)\n#define G\nx\n#endif\n");
   prep_instance *reader = f.reader();
   ASSERT_NE(reader, nullptr);
-  const prep_ident *guard = reader->primary_file->guard;
+  const prep_ident *guard = reader->files.primary_file->guard;
   ASSERT_NE(guard, nullptr);
   EXPECT_STREQ(reinterpret_cast<const char *>(guard->text), "G");
 }

@@ -61,7 +61,7 @@ struct tree {
 std::vector<prep_file_entry *> entries_named(prep_instance *r,
                                              const char *name) {
   std::vector<prep_file_entry *> out;
-  for (prep_file_entry *f = r->file_list; f; f = f->list_next) {
+  for (prep_file_entry *f = r->files.file_list; f; f = f->list_next) {
     if (std::strcmp(f->name, name) == 0) {
       out.push_back(f);
     }
@@ -209,7 +209,8 @@ TEST(IncludeCache, SameDirectorySearchedOnce) {
   prep_instance *r = f.reader();
   // The candidate in the main file's directory failed once and is
   // remembered as absent.
-  EXPECT_NE(oht_find(r->absent_names, t.dir.path("h.h").c_str()), nullptr);
+  EXPECT_NE(oht_find(r->files.absent_names, t.dir.path("h.h").c_str()),
+            nullptr);
   EXPECT_TRUE(prep_was_included(r, "h.h"));
   EXPECT_FALSE(prep_was_included(r, "nothing.h"));
 }
@@ -847,7 +848,7 @@ TEST_P(MarkSystemHeader, LevelAndRename) {
   prep_instance *r = f.reader();
   ASSERT_EQ(prep_fetch_token(r)->kind, TK_NAME);
   prep_mark_system_header(r, c.system, c.extern_c);
-  EXPECT_EQ(r->buffer->system_level, c.level);
+  EXPECT_EQ(r->input.buffer->system_level, c.level);
   const locmap_entry *map = locmap_last_ordinary_entry(f.table());
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(map->reason, LC_RENAME);
@@ -1111,7 +1112,7 @@ TEST(IncludeCache, EachCandidatePathTriedOnce) {
   EXPECT_EQ(names_read(f), "last end");
   EXPECT_EQ(f.messages(), "");
   std::map<std::string, int> holders;
-  for (prep_file_entry *e = r->file_list; e; e = e->list_next) {
+  for (prep_file_entry *e = r->files.file_list; e; e = e->list_next) {
     if (!e->open_errno) {
       ++holders[e->path];
     }
@@ -1131,8 +1132,8 @@ TEST(IncludeCache, EachCandidatePathTriedOnce) {
   // Later lookups from the same starting directories open nothing.
   for (int i = 0; i < headers; ++i) {
     std::string h = "h" + std::to_string(i) + ".h";
-    prep_file_entry *file =
-        prep_find_file(r, h.c_str(), r->bracket_chain, false, true, false);
+    prep_file_entry *file = prep_find_file(r, h.c_str(), r->files.bracket_chain,
+                                           false, true, false);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->open_errno, 0);
   }

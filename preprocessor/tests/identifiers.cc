@@ -1,3 +1,4 @@
+// Tests of the identifier pool.
 #include "preprocessor/identifiers.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the lexer input: line cleaning, line notes and comments.
 #include "preprocessor/lex-input.h"
 
 #include <gtest/gtest.h>
@@ -194,7 +195,7 @@ TEST(PrepComments, SlashCommentInPedanticC90IsReportedOncePerFile) {
 TEST(PrepComments, SlashCommentInASystemHeaderOfIsoC90) {
   reader_fixture f;
   ASSERT_NE(f.open("a // x\n", PREP_LANG_STDC89), nullptr);
-  f.reader()->buffer->system_level = 1;
+  f.reader()->input.buffer->system_level = 1;
   EXPECT_EQ(f.summary(), "NAME:a");
 }
 
@@ -221,7 +222,7 @@ TEST(PrepBuffers, PreprocessedTextIsNotCleaned) {
                    }),
             nullptr);
   EXPECT_EQ(f.summary(), "NAME:a OTHER:\\ NAME:b ?:? ?:? =:= NAME:c NAME:d");
-  EXPECT_EQ(f.reader()->expansion_off, 1);
+  EXPECT_EQ(f.reader()->expander.expansion_off, 1);
 }
 
 TEST(PrepBuffers, FreshLineStopsAtAStopAtEndBuffer) {

@@ -1,3 +1,4 @@
+// Tests of the lexer.
 #include "preprocessor/lexer.h"
 
 #include <gtest/gtest.h>
@@ -200,7 +201,7 @@ TEST(PrepScanDetails, UnterminatedRawStringInADirective) {
   reader_fixture f;
   ASSERT_NE(f.open("x R\"(abc\nx\n", 9), nullptr);
   prep_scan_token(f.reader());
-  f.reader()->lexing_directive = 1;
+  f.reader()->input.lexing_directive = 1;
   const prep_lexeme *t = prep_scan_token(f.reader());
   EXPECT_EQ(t->kind, TK_OTHER);
   EXPECT_EQ(f.describe(t).spelling, "R\"(abc");
@@ -228,7 +229,7 @@ TEST(PrepScanDetails, LiteralSuffixWarning) {
 TEST(PrepScanDetails, HeaderNames) {
   reader_fixture f;
   ASSERT_NE(f.open("<a\\b.h> <unterminated\n"), nullptr);
-  f.reader()->expect_angle_header = 1;
+  f.reader()->input.expect_angle_header = 1;
   EXPECT_EQ(f.summary(), "HEADER_NAME:<a\\b.h> <:< NAME:unterminated");
 }
 
@@ -269,7 +270,7 @@ TEST(PrepScanDetails, VaArgsOutsideAVariadicMacro) {
             "macro");
   reader_fixture allowed;
   ASSERT_NE(allowed.open("__VA_ARGS__\n", PREP_LANG_GNUC99), nullptr);
-  allowed.reader()->va_args_allowed = 1;
+  allowed.reader()->input.va_args_allowed = 1;
   allowed.lex_all();
   EXPECT_TRUE(allowed.diagnostics.empty());
 }
@@ -321,7 +322,7 @@ TEST(PrepScanDetails, CommentTokensWhenKept) {
   ASSERT_NE(f.open("a /* b */ // c\n", 0,
                    [](prep_settings &s) { s.drop_comments = 0; }),
             nullptr);
-  EXPECT_TRUE(f.reader()->keep_comment_tokens);
+  EXPECT_TRUE(f.reader()->input.keep_comment_tokens);
   auto t = f.lex_all();
   ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[1].kind, "COMMENT");
@@ -339,7 +340,7 @@ TEST(PrepScanDetails, LineCommentInADirectiveBecomesABlockComment) {
                    [](prep_settings &s) { s.drop_comments = 0; }),
             nullptr);
   prep_scan_token(f.reader());
-  f.reader()->lexing_directive = 1;
+  f.reader()->input.lexing_directive = 1;
   const prep_lexeme *c = prep_scan_token(f.reader());
   ASSERT_EQ(c->kind, TK_COMMENT);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(c->value.str.text),
@@ -350,13 +351,13 @@ TEST(PrepScanDetails, LineCommentInADirectiveBecomesABlockComment) {
 TEST(PrepScanDetails, KeepCommentTokensFollowsAppliedSettings) {
   reader_fixture f;
   prep_instance *reader = f.create(0);
-  EXPECT_FALSE(reader->keep_comment_tokens);
+  EXPECT_FALSE(reader->input.keep_comment_tokens);
   prep_settings_of(reader)->drop_comments = 0;
   prep_apply_settings(reader);
-  EXPECT_TRUE(reader->keep_comment_tokens);
+  EXPECT_TRUE(reader->input.keep_comment_tokens);
   prep_settings_of(reader)->drop_comments = 1;
   prep_apply_settings(reader);
-  EXPECT_FALSE(reader->keep_comment_tokens);
+  EXPECT_FALSE(reader->input.keep_comment_tokens);
 }
 
 // Token runs, backing up, peeking and temporary tokens.
@@ -371,7 +372,7 @@ TEST(PrepRuns, TokensOfEarlierLinesAreReusedUnlessHeld) {
 
   reader_fixture held;
   ASSERT_NE(held.open("a b\nc\n"), nullptr);
-  held.reader()->token_hold = 1;
+  held.reader()->input.token_hold = 1;
   prep_lexeme *ha = prep_fetch_token(held.reader());
   prep_fetch_token(held.reader());
   prep_lexeme *hc = prep_fetch_token(held.reader());
@@ -387,17 +388,17 @@ TEST(PrepRuns, LongLinesSpillIntoFurtherRunsAndBackUpAcrossThem) {
   ASSERT_NE(f.open(line + "\n"), nullptr);
   // Held, as by an invocation or a look-ahead: without a hold only the last
   // run can be backed up into (see LongLineReusesItsRuns).
-  f.reader()->token_hold = 1;
+  f.reader()->input.token_hold = 1;
   std::vector<prep_lexeme *> seen;
   for (int i = 0; i < 600; ++i)
     seen.push_back(prep_fetch_token(f.reader()));
-  f.reader()->token_hold = 0;
-  EXPECT_NE(f.reader()->current_run, &f.reader()->first_run);
+  f.reader()->input.token_hold = 0;
+  EXPECT_NE(f.reader()->input.current_run, &f.reader()->input.first_run);
   // Tokens never move.
   EXPECT_TRUE(prep_token_is_name(seen[0], "t0"));
   EXPECT_TRUE(prep_token_is_name(seen[260], "t260"));
   prep_backup_tokens(f.reader(), 400);
-  EXPECT_EQ(f.reader()->pending_tokens, 400u);
+  EXPECT_EQ(f.reader()->input.pending_tokens, 400u);
   for (int i = 200; i < 600; ++i) {
     prep_lexeme *t = prep_fetch_token(f.reader());
     ASSERT_EQ(t, seen[i]) << i;
@@ -419,7 +420,7 @@ TEST(PrepRuns, PeekPastEndOfFileLeavesTheStreamUnchanged) {
   prep_fetch_token(f.reader());
   const prep_lexeme *p = prep_peek_token(f.reader(), 5);
   EXPECT_EQ(p->kind, TK_EOF);
-  EXPECT_EQ(f.reader()->token_hold, 0);
+  EXPECT_EQ(f.reader()->input.token_hold, 0);
   EXPECT_EQ(f.summary(), "NAME:b");
 }
 
@@ -447,7 +448,7 @@ TEST(PrepRuns, PeekStopsAtADirectiveLine) {
     unsigned char spelling[16] = {};
     *prep_token_spelling(f.reader(), p, spelling, false) = 0;
     EXPECT_STREQ(reinterpret_cast<char *>(spelling), c.peeked) << c.name;
-    EXPECT_EQ(f.reader()->token_hold, 0) << c.name;
+    EXPECT_EQ(f.reader()->input.token_hold, 0) << c.name;
     EXPECT_EQ(f.summary(), c.rest) << c.name;
   }
 }
@@ -573,7 +574,7 @@ TEST(PrepSpelling, LineAsTextGrowsItsBuffer) {
 TEST(PrepSpelling, SameToken) {
   reader_fixture f;
   ASSERT_NE(f.open("a a b \"s\" \"s\" \"t\" + + += <: [\n"), nullptr);
-  f.reader()->token_hold = 1;
+  f.reader()->input.token_hold = 1;
   std::vector<const prep_lexeme *> t;
   for (int i = 0; i < 11; ++i)
     t.push_back(prep_fetch_token(f.reader()));
@@ -602,7 +603,7 @@ TEST_P(PrepNeedsSpace, BetweenTwoTokens) {
   const space_case &c = GetParam();
   reader_fixture f;
   ASSERT_NE(f.open(std::string(c.pair) + "\n", c.lang), nullptr);
-  f.reader()->token_hold = 1;
+  f.reader()->input.token_hold = 1;
   const prep_lexeme *a = prep_fetch_token(f.reader());
   const prep_lexeme *b = prep_fetch_token(f.reader());
   ASSERT_EQ(prep_fetch_token(f.reader())->kind, TK_EOF) << c.pair;
@@ -706,7 +707,7 @@ TEST(PrepScanMore, SkippedGroupHandsOutNothingButEndOfFile) {
   reader_fixture f;
   const char text[] = "a \0 b$c \"x\0\"\nd\n";
   ASSERT_NE(f.open(std::string(text, sizeof text - 1)), nullptr);
-  f.reader()->in_skipped_group = 1;
+  f.reader()->input.in_skipped_group = 1;
   const prep_lexeme *t = prep_fetch_token(f.reader());
   EXPECT_EQ(t->kind, TK_EOF);
   // No NUL or "$" diagnostics while skipping, and the "$" warning is still
@@ -736,12 +737,12 @@ TEST(PrepScanMore, PragmaEndOfLine) {
   reader_fixture f;
   ASSERT_NE(f.open("x y\nz\n"), nullptr);
   prep_fetch_token(f.reader());
-  f.reader()->pragma_tokens_open = 1;
-  f.reader()->expansion_off = 1;
+  f.reader()->pragmas.pragma_tokens_open = 1;
+  f.reader()->expander.expansion_off = 1;
   EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_NAME);
   EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_PRAGMA_EOL);
-  EXPECT_EQ(f.reader()->pragma_tokens_open, 0);
-  EXPECT_EQ(f.reader()->expansion_off, 0);
+  EXPECT_EQ(f.reader()->pragmas.pragma_tokens_open, 0);
+  EXPECT_EQ(f.reader()->expander.expansion_off, 0);
   EXPECT_TRUE(prep_token_is_name(prep_scan_token(f.reader()), "z"));
 }
 
@@ -749,11 +750,11 @@ TEST(PrepScanMore, DirectiveLineEndsInEndOfFile) {
   reader_fixture f;
   ASSERT_NE(f.open("# a\nb\n"), nullptr);
   prep_scan_token(f.reader());
-  f.reader()->lexing_directive = 1;
+  f.reader()->input.lexing_directive = 1;
   EXPECT_TRUE(prep_token_is_name(prep_scan_token(f.reader()), "a"));
   EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_EOF);
   EXPECT_FALSE(prep_fresh_line_outside_directive(f.reader()));
-  f.reader()->lexing_directive = 0;
+  f.reader()->input.lexing_directive = 0;
   EXPECT_TRUE(prep_fresh_line_outside_directive(f.reader()));
   EXPECT_TRUE(prep_token_is_name(prep_scan_token(f.reader()), "b"));
 }
@@ -811,7 +812,7 @@ TEST(PrepRunsMore, MemoryStaysInTheFirstRunLineByLine) {
   while (prep_fetch_token(f.reader())->kind != TK_EOF)
     ++tokens;
   EXPECT_EQ(tokens, 130000u);
-  EXPECT_EQ(f.reader()->first_run.next, nullptr);
+  EXPECT_EQ(f.reader()->input.first_run.next, nullptr);
 }
 
 TEST(PrepRunsMore, CleanLinesStayInPlace) {
@@ -819,11 +820,11 @@ TEST(PrepRunsMore, CleanLinesStayInPlace) {
   // line was not copied.  A spliced line is copied down within the buffer.
   reader_fixture f;
   ASSERT_NE(f.open("abc def\n"), nullptr);
-  const unsigned char *text = f.reader()->buffer->text_start;
+  const unsigned char *text = f.reader()->input.buffer->text_start;
   prep_fetch_token(f.reader());
-  EXPECT_EQ(f.reader()->buffer->pos, text + 3);
-  EXPECT_EQ(f.reader()->buffer->line_start, text);
-  EXPECT_EQ(f.reader()->buffer->next_line_start, text + 8);
+  EXPECT_EQ(f.reader()->input.buffer->pos, text + 3);
+  EXPECT_EQ(f.reader()->input.buffer->line_start, text);
+  EXPECT_EQ(f.reader()->input.buffer->next_line_start, text + 8);
 }
 
 } // namespace
@@ -901,14 +902,15 @@ TEST(PrepRunsMore, DirectScanningMovesOnToTheNextRun) {
   for (int i = 0; i < 600; ++i)
     last = prep_scan_token(f.reader());
   EXPECT_TRUE(prep_token_is_name(last, "t599"));
-  EXPECT_NE(f.reader()->current_run, &f.reader()->first_run);
+  EXPECT_NE(f.reader()->input.current_run, &f.reader()->input.first_run);
   EXPECT_EQ(prep_scan_token(f.reader())->kind, TK_EOF);
 }
 
 // The bytes of token slots and spelling text the reader holds.
 std::size_t token_memory(const prep_instance *reader) {
   std::size_t bytes = 0;
-  for (const prep_token_run *run = &reader->first_run; run; run = run->next) {
+  for (const prep_token_run *run = &reader->input.first_run; run;
+       run = run->next) {
     bytes +=
         static_cast<std::size_t>(run->limit - run->base) * sizeof(prep_lexeme);
     for (const prep_chunk *c = run->text; c; c = c->next)
@@ -953,7 +955,7 @@ TEST(PrepRunsMore, LongLineReusesItsRunsAndBacksUpIntoTheLastOne) {
   for (int i = 0; i < 4000; ++i) {
     prep_lexeme *t = prep_fetch_token(r);
     seen.push_back(t);
-    if (i > 500 && t == r->current_run->base) {
+    if (i > 500 && t == r->input.current_run->base) {
       // The run was just changed: the three tokens before this one lie in
       // the run filled last, and come back as they were.
       prep_backup_tokens(r, 4);

@@ -1,3 +1,4 @@
+// Tests of the line searchers.
 #include "preprocessor/line-search.h"
 
 #include <gtest/gtest.h>

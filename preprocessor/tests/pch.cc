@@ -55,7 +55,7 @@ bool load(const std::string &bytes) {
 // Opens NAME in the fixture's directory as an extra file and stacks it.
 prep_file_entry *stack(reader_fixture &f, const std::string &path) {
   prep_file_entry *file =
-      prep_find_file(f.reader(), path.c_str(), &f.reader()->no_dir_record,
+      prep_find_file(f.reader(), path.c_str(), &f.reader()->files.no_dir_record,
                      false, false, false);
   EXPECT_EQ(file->open_errno, 0);
   EXPECT_TRUE(prep_stack_file(f.reader(), file, false));
@@ -125,21 +125,21 @@ TEST_F(SavedTable, OnceOnlyFileStaysOnceOnlyAfterARestore) {
     reader_fixture g;
     ASSERT_NE(g.open("other main\n"), nullptr);
     prep_file_entry *file =
-        prep_find_file(g.reader(), bom_path.c_str(), &g.reader()->no_dir_record,
-                       false, false, false);
+        prep_find_file(g.reader(), bom_path.c_str(),
+                       &g.reader()->files.no_dir_record, false, false, false);
     EXPECT_FALSE(prep_stack_file(g.reader(), file, false));
     EXPECT_EQ(file->include_once, 1);
-    EXPECT_EQ(g.reader()->once_only_seen, 1);
+    EXPECT_EQ(g.reader()->files.once_only_seen, 1);
     // The same text without the mark is the same header; other text is not.
     const std::string same = g.write_file("#pragma once\n");
     prep_file_entry *copy =
-        prep_find_file(g.reader(), same.c_str(), &g.reader()->no_dir_record,
-                       false, false, false);
+        prep_find_file(g.reader(), same.c_str(),
+                       &g.reader()->files.no_dir_record, false, false, false);
     EXPECT_FALSE(prep_stack_file(g.reader(), copy, false));
     const std::string fresh = g.write_file("#pragma once /* */\n");
     prep_file_entry *other =
-        prep_find_file(g.reader(), fresh.c_str(), &g.reader()->no_dir_record,
-                       false, false, false);
+        prep_find_file(g.reader(), fresh.c_str(),
+                       &g.reader()->files.no_dir_record, false, false, false);
     EXPECT_TRUE(prep_stack_file(g.reader(), other, false));
   }
 }
@@ -155,8 +155,8 @@ TEST_F(SavedTable, ImportMatchesAnyEntry) {
   reader_fixture g;
   ASSERT_NE(g.open("m\n"), nullptr);
   prep_file_entry *file =
-      prep_find_file(g.reader(), plain.c_str(), &g.reader()->no_dir_record,
-                     false, false, false);
+      prep_find_file(g.reader(), plain.c_str(),
+                     &g.reader()->files.no_dir_record, false, false, false);
   // No entry is once-only: an include stacks it, an import does not.
   ASSERT_TRUE(prep_read_file(g.reader(), file));
   EXPECT_FALSE(prep_file_entries_seen(g.reader(), file, false));
@@ -210,7 +210,7 @@ TEST_F(SavedTable, EndlessFileFailsTheWrite) {
   ASSERT_NE(f.open("main\n"), nullptr);
   const std::string header = f.write_file("h\n");
   stack(f, header);
-  for (prep_file_entry *e = f.reader()->file_list; e; e = e->list_next) {
+  for (prep_file_entry *e = f.reader()->files.file_list; e; e = e->list_next) {
     if (header == e->path) {
       std::free(e->path);
       e->path = strdup("/dev/zero");

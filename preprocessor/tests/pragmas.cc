@@ -332,8 +332,8 @@ TEST_P(Pragmas, TokensCallsAndMessages) {
   EXPECT_EQ(joined_calls(), c.calls);
   EXPECT_EQ(messages(f), c.messages);
   // Every deferred pragma was closed and expansion is on again.
-  EXPECT_EQ(r->pragma_tokens_open, 0);
-  EXPECT_EQ(r->expansion_off, 0);
+  EXPECT_EQ(r->pragmas.pragma_tokens_open, 0);
+  EXPECT_EQ(r->expander.expansion_off, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Pragmas, ::testing::ValuesIn(pragma_cases),
@@ -456,7 +456,7 @@ TEST(PragmaNames, SnapshotAndReinstate) {
   // Every entry loses its node, as when the pool goes away.
   prep_ident *stale = prep_intern(r, "stale", 5);
   std::vector<prep_pragma_entry *> lists = {
-      static_cast<prep_pragma_entry *>(r->pragma_list)};
+      static_cast<prep_pragma_entry *>(r->pragmas.pragma_list)};
   while (!lists.empty()) {
     prep_pragma_entry *list = lists.back();
     lists.pop_back();
@@ -542,7 +542,7 @@ TEST(PushMacro, LeftOnTheStackAtDestruction) {
       "#pragma push_macro(\"__FILE__\")\n");
   ASSERT_TRUE(prep_open_main_file(r, path.c_str()));
   EXPECT_EQ(stream(f), "");
-  EXPECT_NE(r->macro_stack, nullptr);
+  EXPECT_NE(r->pragmas.macro_stack, nullptr);
 }
 
 // A scratch tree whose directory is both include chains.

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/api.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/lexer.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
 #include "tests/support/files.h"

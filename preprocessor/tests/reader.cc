@@ -1,3 +1,4 @@
+// Tests of the reader: creation, languages, builtins and the main file.
 #include "preprocessor/reader.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,8 @@
 
 #include <string>
 
-#include "preprocessor/api.h"
 #include "preprocessor/lex-input.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/tests/prep-fixture.h"
 
 namespace {
@@ -64,12 +65,12 @@ TEST(PrepReader, CreationDefaults) {
   EXPECT_EQ(s.big_endian, 1);
   EXPECT_EQ(s.shorten_system_headers, 1);
   EXPECT_EQ(s.pedantic_mode, 0);
-  EXPECT_EQ(r->padding_token.kind, TK_PADDING);
-  EXPECT_EQ(r->eof_token.kind, TK_EOF);
-  EXPECT_EQ(r->top_frame, &r->bottom_frame);
-  EXPECT_EQ(r->first_run.limit - r->first_run.base, 250);
-  EXPECT_EQ(r->next_token_slot, r->first_run.base);
-  EXPECT_STREQ(r->no_dir_record.name, "");
+  EXPECT_EQ(r->expander.padding_token.kind, TK_PADDING);
+  EXPECT_EQ(r->expander.eof_token.kind, TK_EOF);
+  EXPECT_EQ(r->expander.top_frame, &r->expander.bottom_frame);
+  EXPECT_EQ(r->input.first_run.limit - r->input.first_run.base, 250);
+  EXPECT_EQ(r->input.next_token_slot, r->input.first_run.base);
+  EXPECT_STREQ(r->files.no_dir_record.name, "");
   EXPECT_NE(r->token_chunks, nullptr);
   EXPECT_NE(r->text_chunks, nullptr);
   EXPECT_EQ(prep_trigraph_map[static_cast<unsigned char>('=')], '#');
@@ -195,7 +196,7 @@ TEST(PrepReader, ApplySettingsInterplay) {
     s.input_preprocessed = 1;
     s.traditional_mode = 1;
   });
-  EXPECT_EQ(r->expansion_off, 1);
+  EXPECT_EQ(r->expander.expansion_off, 1);
   EXPECT_EQ(prep_settings_of(r)->traditional_mode, 0);
 
   reader_fixture only;
@@ -203,7 +204,7 @@ TEST(PrepReader, ApplySettingsInterplay) {
     s.input_preprocessed = 1;
     s.only_directives = 1;
   });
-  EXPECT_EQ(r->expansion_off, 0);
+  EXPECT_EQ(r->expander.expansion_off, 0);
 
   reader_fixture trad;
   r = trad.create(3, [](prep_settings &s) { s.traditional_mode = 1; });
@@ -245,7 +246,7 @@ TEST(PrepReader, MissingMainFileYieldsNone) {
   prep_instance *r = f.create(0);
   EXPECT_EQ(prep_open_main_file(r, "/nonexistent/dir/file.c"), nullptr);
   EXPECT_EQ(f.messages(), "/nonexistent/dir/file.c: No such file or directory");
-  EXPECT_NE(r->primary_file, nullptr);
+  EXPECT_NE(r->files.primary_file, nullptr);
 }
 
 TEST(PrepReader, MainFileEntersTheLineTable) {
@@ -341,7 +342,7 @@ TEST(PrepReader, WindUpPopsEveryBuffer) {
   prep_instance *r = f.open("a\n");
   ASSERT_NE(r, nullptr);
   prep_wind_up(r, nullptr);
-  EXPECT_EQ(r->buffer, nullptr);
+  EXPECT_EQ(r->input.buffer, nullptr);
   EXPECT_EQ(f.table()->depth, 0u);
 }
 

@@ -1,3 +1,4 @@
+// Tests of the diagnostics front.
 #include "preprocessor/report.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +43,8 @@ TEST(PrepReport, AfterMovingToANewRunTheLastTokenOfThePreviousRunCounts) {
   for (int i = 0; i < 250; ++i)
     last = prep_fetch_token(f.reader());
   // Move to the second run without a token in it yet.
-  f.reader()->current_run = prep_next_run(f.reader()->current_run);
-  f.reader()->next_token_slot = f.reader()->current_run->base;
+  f.reader()->input.current_run = prep_next_run(f.reader()->input.current_run);
+  f.reader()->input.next_token_slot = f.reader()->input.current_run->base;
   prep_warn(f.reader(), 0, "x");
   EXPECT_EQ(f.diagnostics.back().location, last->location);
 }
@@ -94,8 +95,8 @@ TEST(PrepReport, TraditionalModeUsesTheDirectiveOrTheHighestLine) {
   prep_fetch_token(f.reader());
   prep_warn(f.reader(), 0, "x");
   EXPECT_EQ(f.diagnostics.back().location, f.table()->highest_line);
-  f.reader()->lexing_directive = 1;
-  f.reader()->directive_loc = 1234;
+  f.reader()->input.lexing_directive = 1;
+  f.reader()->directives.directive_loc = 1234;
   prep_warn(f.reader(), 0, "y");
   EXPECT_EQ(f.diagnostics.back().location, 1234u);
 }

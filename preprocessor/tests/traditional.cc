@@ -20,7 +20,7 @@ namespace {
 using prep_test::reader_fixture;
 
 std::string current_line(prep_instance *reader) {
-  const prep_trad_output &o = reader->trad_out;
+  const prep_trad_output &o = reader->trad.trad_out;
   return std::string(reinterpret_cast<const char *>(o.start),
                      static_cast<std::size_t>(o.pos - o.start));
 }
@@ -200,11 +200,11 @@ TEST(TraditionalScan, IfExpressionStates) {
     prep_trad_scan_line(reader);
   }
   ASSERT_TRUE(prep_fresh_line(reader));
-  reader->parsing_if_expr = 1;
-  reader->lexing_directive = 1;
+  reader->directives.parsing_if_expr = 1;
+  reader->input.lexing_directive = 1;
   prep_trad_scan_line(reader);
-  reader->parsing_if_expr = 0;
-  reader->lexing_directive = 0;
+  reader->directives.parsing_if_expr = 0;
+  reader->input.lexing_directive = 0;
   EXPECT_EQ(current_line(reader), "defined Z 0 defined( Z ) #p(Z) 0 # p");
   EXPECT_EQ(g.messages(), "");
 }

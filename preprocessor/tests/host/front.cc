@@ -11,17 +11,7 @@
 #include <vector>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/api.h"
-#include "preprocessor/charset.h"
-#include "preprocessor/deps.h"
-#include "preprocessor/directives.h"
-#include "preprocessor/files.h"
-#include "preprocessor/lexer.h"
-#include "preprocessor/macro.h"
-#include "preprocessor/pragmas.h"
-#include "preprocessor/reader.h"
-#include "preprocessor/report.h"
-#include "preprocessor/traditional.h"
+#include "preprocessor/preprocessor.h"
 
 namespace {
 
@@ -91,9 +81,14 @@ struct front_state {
   bool fatal = false;
   // The file whose includers the last diagnostic listed.
   const locmap_entry *chain_entry = nullptr;
+  // When not 0, the front stops reading after this many tokens.
+  unsigned long token_limit = 0;
 };
 
-front_state *current = nullptr;
+// The front's state, kept by the reader for the callbacks.
+front_state &state_of(prep_instance *reader) {
+  return *static_cast<front_state *>(prep_host_data(reader));
+}
 
 // Language rows by -std= spelling.
 struct std_row {
@@ -231,7 +226,7 @@ void write_position(front_state &f, loc_id location, std::uint32_t column) {
 
 bool on_diagnostic(prep_instance *reader, int level, int, loc_id location,
                    std::uint32_t column, const char *format, va_list *args) {
-  front_state &f = *current;
+  front_state &f = state_of(reader);
   bool is_warning = level == PREP_DL_WARNING ||
                     level == PREP_DL_WARNING_SYSHDR ||
                     (level == PREP_DL_PEDWARN && !f.options.pedantic_errors);
@@ -371,9 +366,9 @@ void start_line(front_state &f, loc_id location) {
   }
 }
 
-void on_line_change(prep_instance *, const prep_lexeme *token,
+void on_line_change(prep_instance *reader, const prep_lexeme *token,
                     int parsing_args) {
-  front_state &f = *current;
+  front_state &f = state_of(reader);
   // A deferred pragma places its own line when it is printed.
   if (!f.print || f.fatal || token->kind == TK_EOF ||
       token->kind == TK_PRAGMA || parsing_args) {
@@ -383,8 +378,8 @@ void on_line_change(prep_instance *, const prep_lexeme *token,
   f.line_token = token;
 }
 
-void on_file_change(prep_instance *, const locmap_entry *map) {
-  front_state &f = *current;
+void on_file_change(prep_instance *reader, const locmap_entry *map) {
+  front_state &f = state_of(reader);
   if (!map || !f.print || f.fatal) {
     return;
   }
@@ -400,8 +395,9 @@ void on_file_change(prep_instance *, const locmap_entry *map) {
                     map->ordinary.sysp);
 }
 
-void on_ident(prep_instance *, loc_id location, const prep_string_value *text) {
-  front_state &f = *current;
+void on_ident(prep_instance *reader, loc_id location,
+              const prep_string_value *text) {
+  front_state &f = state_of(reader);
   if (!f.print || f.fatal) {
     return;
   }
@@ -413,7 +409,7 @@ void on_ident(prep_instance *, loc_id location, const prep_string_value *text) {
 }
 
 void on_unknown_pragma(prep_instance *reader, loc_id location) {
-  front_state &f = *current;
+  front_state &f = state_of(reader);
   if (!f.print || f.fatal) {
     prep_skip_directive_rest(reader);
     return;
@@ -461,7 +457,7 @@ void print_tokens(front_state &f) {
   prep_lexeme source_copy{};
   bool avoid_paste = false;
   for (unsigned long count = 0;; ++count) {
-    if (prep_front_token_limit && count >= prep_front_token_limit) {
+    if (f.token_limit && count >= f.token_limit) {
       break;
     }
     // WHERE is the token's place in the source, inside an expansion its
@@ -571,13 +567,13 @@ void print_trad_lines(front_state &f) {
     if (!f.print) {
       continue;
     }
-    const prep_trad_output &line = f.reader->trad_out;
-    move_to_line(f, line.line_loc);
-    std::size_t length = static_cast<std::size_t>(line.pos - line.start);
-    std::fwrite(line.start, 1, length, f.out);
+    const prep_text_line line = prep_trad_line(f.reader);
+    move_to_line(f, line.location);
+    const std::size_t length = line.length;
+    std::fwrite(line.text, 1, length, f.out);
     // An invocation or a comment may have spanned several lines.
     for (std::size_t i = 0; i < length; ++i) {
-      if (line.start[i] == '\n') {
+      if (line.text[i] == '\n') {
         f.src_line++;
       }
     }
@@ -786,7 +782,7 @@ void build_chains(front_state &f, search_chains &chains) {
   prep_set_include_chains(f.reader, &chains.dirs[0], bracket, false);
   if (!bracket) {
     // Only -iquote directories: angle-bracket includes have none.
-    f.reader->bracket_chain = nullptr;
+    prep_set_bracket_chain(f.reader, nullptr);
   }
 }
 
@@ -817,21 +813,22 @@ void set_up_reader(front_state &f) {
 
 } // namespace
 
-unsigned long prep_front_token_limit = 0;
-
 int prep_front_main(int argc, const char *const *argv, std::FILE *out,
                     std::FILE *err) {
+  return prep_front_run(argc, argv, out, err, 0);
+}
+
+int prep_front_run(int argc, const char *const *argv, std::FILE *out,
+                   std::FILE *err, unsigned long token_limit) {
   front_state f;
+  f.token_limit = token_limit;
   f.out = out;
   f.err = err;
   if (argc > 0 && argv[0]) {
     const char *slash = std::strrchr(argv[0], '/');
     f.options.program = slash ? slash + 1 : argv[0];
   }
-  front_state *outer = current;
-  current = &f;
   if (!parse_command_line(f, argc, argv)) {
-    current = outer;
     return 1;
   }
   const front_options &o = f.options;
@@ -841,7 +838,6 @@ int prep_front_main(int argc, const char *const *argv, std::FILE *out,
     if (!output) {
       std::fprintf(err, "%s: fatal error: %s: %s\n", o.program, o.output,
                    std::strerror(errno));
-      current = outer;
       return 1;
     }
   }
@@ -854,6 +850,7 @@ int prep_front_main(int argc, const char *const *argv, std::FILE *out,
 
   locmap_table_init(&f.table);
   f.reader = prep_instance_create(choose_language(o), nullptr, &f.table);
+  prep_set_host_data(f.reader, &f);
   set_up_reader(f);
   search_chains chains;
   build_chains(f, chains);
@@ -875,7 +872,7 @@ int prep_front_main(int argc, const char *const *argv, std::FILE *out,
     }
   }
   for (const auto &[text, quote] : o.dep_targets) {
-    prep_deps_push_target(prep_deps_of(f.reader), text.c_str(), quote);
+    prep_deps_push_target(f.reader, text.c_str(), quote);
   }
   const char *input = std::strcmp(o.input, "-") ? o.input : "";
   if (prep_open_main_file(f.reader, input)) {
@@ -913,6 +910,5 @@ int prep_front_main(int argc, const char *const *argv, std::FILE *out,
   if (output != out && std::fclose(output) != 0) {
     front_error(f, "%s: %s", o.output, std::strerror(errno));
   }
-  current = outer;
   return f.errors ? 1 : 0;
 }

@@ -28,8 +28,10 @@
 int prep_front_main(int argc, const char *const *argv, std::FILE *out,
                     std::FILE *err);
 
-// When not 0, the front stops reading after this many tokens (the fuzz
-// target bounds inputs whose expansion grows without end this way).
-extern unsigned long prep_front_token_limit;
+// prep_front_main that stops reading after TOKEN_LIMIT tokens when it is
+// not 0 (the fuzz target bounds inputs whose expansion grows without end
+// this way).
+int prep_front_run(int argc, const char *const *argv, std::FILE *out,
+                   std::FILE *err, unsigned long token_limit);
 
 #endif

@@ -14,9 +14,7 @@
 #include <cstring>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/api.h"
-#include "preprocessor/lexer.h"
-#include "preprocessor/reader.h"
+#include "preprocessor/preprocessor.h"
 
 namespace {
 
@@ -61,16 +59,6 @@ void put_escaped(const unsigned char *text, std::size_t length) {
       std::fputc(c, stdout);
     }
   }
-}
-
-// The lexer's own scan: a line that starts with "#" comes out as tokens
-// instead of running as a directive.  Printed tokens are not kept, so a
-// full token run starts over.
-const prep_lexeme *raw_token(prep_instance *reader) {
-  if (reader->next_token_slot == reader->current_run->limit) {
-    reader->next_token_slot = reader->current_run->base;
-  }
-  return prep_scan_token(reader);
 }
 
 } // namespace
@@ -125,7 +113,7 @@ int main(int argc, char **argv) {
     // a newline before every line's first token.
     bool first = true;
     for (;;) {
-      const prep_lexeme *token = raw_token(reader);
+      const prep_lexeme *token = prep_lex_raw_token(reader);
       if (token->kind == TK_EOF) {
         break;
       }
@@ -142,7 +130,7 @@ int main(int argc, char **argv) {
     }
   } else {
     for (;;) {
-      const prep_lexeme *token = raw_token(reader);
+      const prep_lexeme *token = prep_lex_raw_token(reader);
       int line, column;
       where(token->location, &line, &column);
       std::fputs(prep_token_kinds[token->kind].spelling, stdout);

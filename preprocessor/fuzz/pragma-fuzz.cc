@@ -15,13 +15,13 @@
 #include <string>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/api.h"
 #include "preprocessor/charset.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/files.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/pragmas.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/reader.h"
 
 namespace {

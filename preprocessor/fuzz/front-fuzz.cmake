@@ -2,7 +2,7 @@
 # a fixed include tree.
 file(GLOB _prep_front_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
 zor_fuzz_target(preprocessor_front_fuzz
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/front_fuzz.cc
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/front-fuzz.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/front.cc ${_prep_front_sources}
     ${CMAKE_SOURCE_DIR}/diagnostics/line-map.cc
     ${CMAKE_SOURCE_DIR}/support/alloc.cc ${CMAKE_SOURCE_DIR}/support/assert.cc

@@ -92,8 +92,6 @@ const char *const standards[] = {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   make_tree();
-  // Inputs whose expansion grows without end are cut off.
-  prep_front_token_limit = 200000;
   return 0;
 }
 
@@ -173,7 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   if (!sink) {
     return 0;
   }
-  prep_front_main(static_cast<int>(argv.size()), argv.data(), sink, sink);
+  // Inputs whose expansion grows without end are cut off.
+  prep_front_run(static_cast<int>(argv.size()), argv.data(), sink, sink,
+                 200000);
   std::fclose(sink);
   return 0;
 }

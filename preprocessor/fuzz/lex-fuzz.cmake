@@ -1,7 +1,7 @@
 # The lexer on arbitrary bytes in every language setting.
 file(GLOB _prep_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
 zor_fuzz_target(preprocessor_lex_fuzz
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/lex_fuzz.cc ${_prep_sources}
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/lex-fuzz.cc ${_prep_sources}
     ${CMAKE_SOURCE_DIR}/diagnostics/line-map.cc
     ${CMAKE_SOURCE_DIR}/support/alloc.cc ${CMAKE_SOURCE_DIR}/support/assert.cc
     ${CMAKE_SOURCE_DIR}/support/chartab.cc ${CMAKE_SOURCE_DIR}/support/filenames.cc
