@@ -288,6 +288,7 @@ private:
   void note_branch_groups(std::size_t next);
   bool resumes_inner_repetition(std::size_t p) const;
   bool round_matched_nothing(std::size_t loop, int d);
+  bool interval_round_changed_nothing(std::size_t loop, int d);
   bool first_bytes(std::size_t from, unsigned char *set,
                    std::size_t *firsts = nullptr,
                    int *first_count = nullptr) const;
@@ -763,6 +764,33 @@ bool matcher::round_matched_nothing(std::size_t loop, int d) {
     }
   }
   return false;
+}
+
+// At the jump back of an interval loop past the rounds it requires (its
+// RGX_OP_SUCCEED_N at `loop` has a count of 0): whether the round now
+// ending read nothing and wrote no group field since the loop pushed its
+// point at this same text position.  The next round would then start from
+// the state this one started from and could reach nothing new, only count
+// down to the loop's end ("{1,}" over the empty expression goes round
+// 32766 times, each round leaving a point); failing back to that point
+// leaves the loop instead.  Markers above the point are dropped first.
+bool matcher::interval_round_changed_nothing(std::size_t loop, int d) {
+  std::size_t used = fail_used_;
+  while (used >= point_size && fail_[used - 2] == resume_marker)
+    used -= point_size;
+  if (used < point_size)
+    return false;
+  std::size_t exit = loop + 3 + rgx_get16(prog_ + loop + 1);
+  if (fail_[used - 2] != static_cast<std::int64_t>(exit) ||
+      point_position(used) != d)
+    return false;
+  std::size_t height = static_cast<std::uint64_t>(fail_[used - 1]) >> 32;
+  for (std::size_t i = height; i < trail_used_; i++)
+    if (trail_[i].field)
+      return false;
+  while (fail_used_ > used)
+    drop_marker();
+  return true;
 }
 
 // Whether resuming at p means resuming at the backward jump that closes an
@@ -1990,6 +2018,13 @@ int matcher::run(int start, rgx_registers *regs) {
       case RGX_OP_JUMP_N: {
         int count = rgx_get16(prog_ + at + 3);
         if (count != 0) {
+          int offset = rgx_get16(prog_ + at + 1);
+          std::size_t loop = at + 3 + offset;
+          if (offset < 0 && at + 3 >= static_cast<std::size_t>(-offset) &&
+              prog_[loop] == RGX_OP_SUCCEED_N && loop + 5 <= pend_ &&
+              rgx_get16(prog_ + loop + 3) == 0 &&
+              interval_round_changed_nothing(loop, d))
+            goto fail;
           if (!write_count(at + 3, count - 1))
             return -2;
           p = at + 3 + rgx_get16(prog_ + at + 1);

@@ -237,6 +237,16 @@ TEST(RegexMatch, RoundsThatReadNothingEnd) {
       {"{1,3}*", "abc", 0, 0},
       {"{1,3}*x", "x", 1, 0},
       {"{2,5}*{1,3}*x", "ax", -1, 1},
+      // Unbounded intervals count up to their largest bound: rounds past
+      // the required ones that read nothing end the loop at once.
+      {"{1,}*3abccdb$cd)",
+       "d\xd7\x9e\xcf\xa3"
+       "b\x90)cd",
+       -1, -1},
+      {"{1,}3x", "3333333333", -1, -1},
+      {"{1,}{1,}3x", "3333333333", -1, -1},
+      {"{1,}*3x", "33x3x", -1, 1},
+      {"{2,}x", "33x", -1, 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject +
