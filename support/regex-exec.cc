@@ -290,8 +290,8 @@ private:
   bool round_matched_nothing(std::size_t loop, int d);
   bool interval_round_changed_nothing(std::size_t loop, int d);
   bool first_bytes(std::size_t from, unsigned char *set,
-                   std::size_t *firsts = nullptr,
-                   int *first_count = nullptr) const;
+                   std::size_t *firsts = nullptr, int *first_count = nullptr,
+                   bool end_anchors = false) const;
   bool path_cannot_start(std::size_t at, int d);
   bool filter_rejects(std::size_t at, int c);
   // The lazily worked-out tables: a lookup, and the work when the entry is
@@ -813,9 +813,14 @@ inline bool matcher::resumes_inner_repetition(std::size_t p) const {
 
 // The text bytes with which every way on from `from` must begin: false
 // when some way may end the match, or drop a failure point, before it
-// reads a byte (or the walk grows too long to be worth it).
+// reads a byte (or the walk grows too long to be worth it).  With
+// end_anchors, a way may also pass an end-of-line or end-of-text anchor
+// first: it then counts as beginning with a newline (where the anchor
+// matches before one), or with nothing at all short of the end of the
+// text.
 bool matcher::first_bytes(std::size_t from, unsigned char *set,
-                          std::size_t *firsts, int *first_count) const {
+                          std::size_t *firsts, int *first_count,
+                          bool end_anchors) const {
   constexpr int max_steps = 256;
   if (first_count)
     *first_count = 0;
@@ -840,6 +845,11 @@ bool matcher::first_bytes(std::size_t from, unsigned char *set,
         return false;
       seen[seen_count++] = p;
       unsigned char op = prog_[p];
+      if (end_anchors && (op == RGX_OP_LINE_END || op == RGX_OP_BUF_END)) {
+        if (op == RGX_OP_LINE_END && pat_->newline_anchors)
+          add('\n');
+        break;
+      }
       if (std::size_t size = rgx_step_over_size(op)) {
         p += size;
         continue;
@@ -1126,6 +1136,21 @@ std::size_t matcher::work_out_loop_exit(std::size_t loop) {
       body < pend_ ? body + instruction_size(prog_, body, pend_) : body;
   if (back + 3 > pend_ || prog_[back] != RGX_OP_MAYBE_POP_JUMP)
     loop_exits_[loop] = 1;
+  // A loop that keeps a point per round, where what follows it cannot
+  // begin with a byte the loop takes ("[0-9]*" before "\." or the end of
+  // the line): resuming after any round but the last fails before it
+  // reads a byte, so the loop may as well keep no points.
+  if (point_per_round_loop(loop) && !resumes_inner_repetition(exit)) {
+    unsigned char after[32];
+    const unsigned char *takes = filter_of(loop);
+    bool apart = takes && first_bytes(exit, after, nullptr, nullptr, true);
+    for (int i = 0; apart && i < 32; i++)
+      apart = (after[i] & takes[i]) == 0;
+    if (apart) {
+      loop_exits_[loop] = static_cast<std::uint32_t>(exit + 2);
+      return exit;
+    }
+  }
   return 0;
 }
 

@@ -307,4 +307,44 @@ TEST(RegexMatch, AlternationsOfLiterals) {
   EXPECT_EQ(folded.search("an Error"), 3);
 }
 
+// A one-byte loop before an end anchor that its bytes cannot satisfy gives
+// up no rounds; where the loop takes a newline, a line end may still
+// follow an earlier round.
+TEST(RegexMatch, LoopsBeforeLineEnds) {
+  struct {
+    const char *pattern, *subject;
+    bool newline_anchors;
+    int search, length, group_start, group_end; // group 1, -1: none
+  } cases[] = {
+      {"^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", "10.0.1", false, 0, 6, 0, 2},
+      {"^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", "123 x", false, -1, 0, 0, 0},
+      {"^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", "01.2", false, -1, 0, 0, 0},
+      {"^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", "7\n8", true, 0, 1, 0, 1},
+      {"([0-9]*)$", "12a34", true, 3, 2, 3, 5},
+      {"([0-9]*)$", "12\n34", true, 0, 2, 0, 2},
+      {"([0-9]*)$", "12\n34", false, 3, 2, 3, 5},
+      {"([0-9\n]*)$", "1\n2a", true, 0, 1, 0, 1},
+      {"x([0-9]*)$", "x12x3", false, 3, 2, 4, 5},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject +
+                 "'");
+    compiled p(c.pattern, kExtended);
+    ASSERT_EQ(p.result, 0);
+    p.pattern.newline_anchors = c.newline_anchors;
+    rgx_registers registers{};
+    // Twice: the first call rewrites the loop ends.
+    for (int round = 0; round < 2; round++) {
+      ASSERT_EQ(p.search(c.subject, 0, -1, &registers), c.search);
+      if (c.search < 0)
+        continue;
+      EXPECT_EQ(registers.end[0] - registers.start[0], c.length);
+      EXPECT_EQ(registers.start[1], c.group_start);
+      EXPECT_EQ(registers.end[1], c.group_end);
+    }
+    std::free(registers.start);
+    std::free(registers.end);
+  }
+}
+
 } // namespace
