@@ -175,6 +175,13 @@ struct rgx_analysis {
   // One-byte loops that keep a failure point per round, by the same
   // position: 0 not known yet, 1 no, 2 yes.
   unsigned char *point_loops = nullptr;
+  // For the path that a branch point falls through to, the pairs of text
+  // bytes it can begin with (see matcher::pairs_from), kept for the ends
+  // of such loops.  Per program position: 0 not worked out yet, 1 none,
+  // k + 2 the table at pair_tables[8192 * k].
+  std::uint32_t *pair_index = nullptr;
+  unsigned char *pair_tables = nullptr;
+  std::uint32_t pair_count = 0, pair_room = 0;
 
   // A program that is only an alternation of literal runs ("if|else|for"):
   // 0 not known yet, 1 no, 2 yes, with the runs by their first byte: those
@@ -209,6 +216,8 @@ struct rgx_analysis {
     std::free(chains);
     std::free(loop_exits);
     std::free(point_loops);
+    std::free(pair_index);
+    std::free(pair_tables);
     std::free(literal_runs);
     std::free(pairs);
     std::free(triples);
@@ -225,7 +234,9 @@ struct rgx_analysis {
       std::memset(loop_exits, 0, used * sizeof *loop_exits);
     if (point_loops)
       std::memset(point_loops, 0, used);
-    filter_count = chain_count = 0;
+    if (pair_index)
+      std::memset(pair_index, 0, used * sizeof *pair_index);
+    filter_count = chain_count = pair_count = 0;
   }
 };
 
@@ -240,6 +251,7 @@ public:
   ~matcher();
   int run(int start, rgx_registers *registers);
   bool start_pairs(unsigned char (*pairs)[32]) const;
+  bool pairs_from(std::size_t from, unsigned char (*pairs)[32]) const;
   bool start_triples(std::uint64_t *triples) const;
   void loop_end_rewritten() { an_->forget_filters(); }
 
@@ -310,6 +322,7 @@ private:
     return index > 1 ? filters_ + std::size_t(index - 2) * 32 : nullptr;
   }
   const unsigned char *work_out_filter(std::size_t at);
+  const unsigned char *pairs_of(std::size_t at);
   ZOR_HOT std::size_t one_byte_loop_exit(std::size_t loop) {
     std::uint32_t known = loop_exits_ ? loop_exits_[loop] : 0;
     if (known == 0)
@@ -518,10 +531,16 @@ matcher::~matcher() {
     std::free(fail_);
   if (trail_ != trail_inline_)
     std::free(trail_);
-  std::free(states_);
-  std::free(state_index_);
-  std::free(memo_keys_);
-  std::free(memo_stamps_);
+  // The memo's tables exist only where it was used: most calls never
+  // call free.
+  if (state_index_) {
+    std::free(states_);
+    std::free(state_index_);
+  }
+  if (memo_keys_) {
+    std::free(memo_keys_);
+    std::free(memo_stamps_);
+  }
 }
 
 // Finds what the memo depends on: the interval counters, empty groups,
@@ -962,10 +981,15 @@ bool matcher::start_triples(std::uint64_t *triples) const {
 // grows too long).  A match of a single byte needs no second byte; the
 // caller allows every pair where no second byte is left.
 bool matcher::start_pairs(unsigned char (*pairs)[32]) const {
+  return pend_ > 0 && pairs_from(0, pairs);
+}
+
+// The same for the way on from program position `from`.
+bool matcher::pairs_from(std::size_t from, unsigned char (*pairs)[32]) const {
   std::size_t firsts[256];
   int count;
   unsigned char set[32];
-  if (pend_ == 0 || !first_bytes(0, set, firsts, &count))
+  if (!first_bytes(from, set, firsts, &count))
     return false;
   // A point that keeps the text position resumes where a later byte
   // failed; the second byte of a match is then harder to pin down.
@@ -1105,6 +1129,38 @@ const unsigned char *matcher::work_out_filter(std::size_t at) {
     filter_index_[at] = index;
   }
   return index > 1 ? filters_ + std::size_t(index - 2) * 32 : nullptr;
+}
+
+// The pairs table of the branch point at `at` (byte b followed by byte c
+// is possible when bit c of row b is set), or none.
+const unsigned char *matcher::pairs_of(std::size_t at) {
+  constexpr std::uint32_t max_tables = 64;
+  constexpr std::size_t table_size = 256 * 32;
+  rgx_analysis &a = *an_;
+  if (!a.pair_index) {
+    a.pair_index =
+        static_cast<std::uint32_t *>(std::calloc(pend_, sizeof(std::uint32_t)));
+    if (!a.pair_index)
+      return nullptr;
+  }
+  std::uint32_t index = a.pair_index[at];
+  if (index == 0) {
+    index = 1;
+    if (a.pair_count == a.pair_room && a.pair_room < max_tables) {
+      std::uint32_t room = a.pair_room ? 2 * a.pair_room : 2;
+      void *moved = std::realloc(a.pair_tables, room * table_size);
+      if (moved) {
+        a.pair_tables = static_cast<unsigned char *>(moved);
+        a.pair_room = room;
+      }
+    }
+    if (a.pair_count < a.pair_room &&
+        pairs_from(at + 3, reinterpret_cast<unsigned char(*)[32]>(
+                               a.pair_tables + a.pair_count * table_size)))
+      index = a.pair_count++ + 2;
+    a.pair_index[at] = index;
+  }
+  return index > 1 ? a.pair_tables + (index - 2) * table_size : nullptr;
 }
 
 // Where the rest of the program goes on after the one-byte loop that keeps
@@ -2102,9 +2158,18 @@ int matcher::run(int start, rgx_registers *regs) {
         const std::size_t exit =
             static_cast<std::size_t>(fail_[fail_used_ - 2]);
         if (const unsigned char *after = filter_of(exit - 3)) {
-          while (newest >= oldest &&
-                 (newest >= stop_ ||
-                  !((after[text(newest) / 8] >> (text(newest) % 8)) & 1)))
+          // And where a second byte is at hand, the pair of bytes.
+          const unsigned char *pairs = pairs_of(exit - 3);
+          auto passes = [&](int at) {
+            unsigned char b = text(at);
+            if (!((after[b / 8] >> (b % 8)) & 1))
+              return false;
+            if (!pairs || at + 1 >= stop_)
+              return true;
+            unsigned char c = text(at + 1);
+            return ((pairs[32 * b + c / 8] >> (c % 8)) & 1) != 0;
+          };
+          while (newest >= oldest && (newest >= stop_ || !passes(newest)))
             newest--;
           if (newest < oldest)
             continue;
@@ -2396,20 +2461,16 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
   // The matcher is made when first needed: most calls over a short text
   // find no place to try.
   std::optional<matcher> made;
-  auto m = [&]() -> matcher & {
-    if (!made)
-      made.emplace(pattern, a, string1, size1, string2, size2, stop);
-    return *made;
-  };
   // The pairs (and triples) of bytes a match can begin with.
   const bool pairs_apply = use_fastmap && !prefix && size1 == 0 && range > 0;
   if (pairs_apply && a->pairs_known == 0) {
     a->pairs_known = 1;
     a->pairs = static_cast<unsigned char(*)[32]>(std::malloc(256 * 32));
-    if (a->pairs && m().start_pairs(a->pairs)) {
+    made.emplace(pattern, a, string1, size1, string2, size2, stop);
+    if (a->pairs && made->start_pairs(a->pairs)) {
       a->pairs_known = 2;
       a->triples = static_cast<std::uint64_t *>(std::malloc(65536 / 8));
-      if (a->triples && !m().start_triples(a->triples)) {
+      if (a->triples && !made->start_triples(a->triples)) {
         std::free(a->triples);
         a->triples = nullptr;
       }
@@ -2508,7 +2569,9 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
     if (!skip) {
       if (range >= 0 && start == total && use_fastmap)
         return -1;
-      int result = m().run(start, registers);
+      if (!made)
+        made.emplace(pattern, a, string1, size1, string2, size2, stop);
+      int result = made->run(start, registers);
       if (result >= 0)
         return start;
       if (result == -2)

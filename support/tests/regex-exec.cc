@@ -307,6 +307,45 @@ TEST(RegexMatch, AlternationsOfLiterals) {
   EXPECT_EQ(folded.search("an Error"), 3);
 }
 
+// A one-byte loop that keeps a point per round resumes only after the
+// rounds where the rest of the program can begin: its first byte, and its
+// second where the text has one.
+TEST(RegexMatch, LoopRoundsResumeWhereTheRestCanBegin) {
+  struct {
+    const char *pattern, *subject;
+    int search, length;
+  } cases[] = {
+      {"(alpha|beta)[a-z ]*(gamma|delta)", "alpha dg de gamma dx", 0, 17},
+      {"(alpha|beta)[a-z ]*(gamma|delta)", "beta delt gamm", -1, 0},
+      {"(alpha|beta)[a-z ]*(gamma|delta)", "xbeta gd delta", 1, 13},
+      {"a[a-z]*(b|cd)", "axxb", 0, 4},
+      {"a[a-z]*(b|cd)", "axcxc", -1, 0},
+      {"a[a-z]*(cd|c)", "axcxc", 0, 5},
+      {"a[a-z]*(cd|c$)", "axcdxc", 0, 6},
+      {"a[a-z]*(cd|c$)", "axcdxcx", 0, 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject +
+                 "'");
+    compiled p(c.pattern, kExtended);
+    ASSERT_EQ(p.result, 0);
+    rgx_registers registers{};
+    for (int round = 0; round < 2; round++) {
+      ASSERT_EQ(p.search(c.subject, 0, -1, &registers), c.search);
+      if (c.search >= 0)
+        EXPECT_EQ(registers.end[0] - registers.start[0], c.length);
+    }
+    // As two strings split before the last byte, with the stop there.
+    int size = static_cast<int>(std::strlen(c.subject));
+    int found =
+        rgx_search_core(&p.pattern, c.subject, size - 1, c.subject + size - 1,
+                        1, 0, size, &registers, size);
+    EXPECT_EQ(found, c.search);
+    std::free(registers.start);
+    std::free(registers.end);
+  }
+}
+
 // A one-byte loop before an end anchor that its bytes cannot satisfy gives
 // up no rounds; where the loop takes a newline, a line end may still
 // follow an earlier round.
