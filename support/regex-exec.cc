@@ -291,6 +291,13 @@ private:
   }
   bool find_literal_runs();
   int longest_literal_run(int start, rgx_registers *registers);
+  // The height of the failure stack below the markers on its top.
+  std::size_t height_below_markers() const {
+    std::size_t used = fail_used_;
+    while (used >= point_size && fail_[used - 2] == resume_marker)
+      used -= point_size;
+    return used;
+  }
   bool marker_on_top() const {
     return fail_used_ >= point_size && fail_[fail_used_ - 2] == resume_marker;
   }
@@ -752,20 +759,13 @@ ZOR_HOT bool matcher::on_fail_jump(std::size_t next, std::size_t target,
 // for ever; failing back to that point leaves the loop instead.  Markers
 // above the point are dropped first.
 bool matcher::round_matched_nothing(std::size_t loop, int d) {
-  std::size_t used = fail_used_;
-  while (used >= point_size && fail_[used - 2] == resume_marker)
-    used -= point_size;
+  std::size_t used = height_below_markers();
   if (used < point_size)
     return false;
-  std::size_t markers_above = fail_used_ - used;
   std::size_t exit = loop + 3 + rgx_get16(prog_ + loop + 1);
-  auto pushed_at = [this](std::size_t top) {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint64_t>(fail_[top - 1]) & 0xffffffffu);
-  };
   if (fail_[used - 2] == static_cast<std::int64_t>(exit) &&
-      pushed_at(used) == d) {
-    for (; markers_above > 0; markers_above -= point_size)
+      point_position(used) == d) {
+    while (fail_used_ > used)
       drop_marker();
     return true;
   }
@@ -777,7 +777,7 @@ bool matcher::round_matched_nothing(std::size_t loop, int d) {
     for (std::size_t top = used, n = 0; top >= point_size && n < looked_at;
          top -= point_size, n++) {
       if (fail_[top - 2] == static_cast<std::int64_t>(exit)) {
-        memo_on_ = pushed_at(top) == d;
+        memo_on_ = point_position(top) == d;
         break;
       }
     }
@@ -794,9 +794,7 @@ bool matcher::round_matched_nothing(std::size_t loop, int d) {
 // 32766 times, each round leaving a point); failing back to that point
 // leaves the loop instead.  Markers above the point are dropped first.
 bool matcher::interval_round_changed_nothing(std::size_t loop, int d) {
-  std::size_t used = fail_used_;
-  while (used >= point_size && fail_[used - 2] == resume_marker)
-    used -= point_size;
+  std::size_t used = height_below_markers();
   if (used < point_size)
     return false;
   std::size_t exit = loop + 3 + rgx_get16(prog_ + loop + 1);

@@ -38,6 +38,8 @@ struct compiled {
   ~compiled() {
     rgx_drop_analysis(&pattern);
     std::free(pattern.program);
+    std::free(registers.start);
+    std::free(registers.end);
   }
   int search(const char *text, int start = 0, int range = -1,
              rgx_registers *registers = nullptr) {
@@ -46,7 +48,13 @@ struct compiled {
                            range < 0 ? size : range, registers, size);
   }
   int result;
+  rgx_registers registers{}; // for the tests' own calls
 };
+
+// The trace of one case of a table of patterns and subjects.
+std::string case_name(const char *pattern, const char *subject) {
+  return std::string("pattern '") + pattern + "' on '" + subject + "'";
+}
 
 TEST(RegexMatch, LoopEndsAreRewrittenOnce) {
   struct {
@@ -249,8 +257,7 @@ TEST(RegexMatch, RoundsThatReadNothingEnd) {
       {"{2,}x", "33x", -1, 2},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject +
-                 "'");
+    SCOPED_TRACE(case_name(c.pattern, c.subject));
     compiled p(c.pattern, kFuzzed);
     ASSERT_EQ(p.result, 0);
     int size = static_cast<int>(std::strlen(c.subject));
@@ -284,11 +291,10 @@ TEST(RegexMatch, AlternationsOfLiterals) {
       {"abc|abd", "ab", -1, -1},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject +
-                 "'");
+    SCOPED_TRACE(case_name(c.pattern, c.subject));
     compiled p(c.pattern, kExtended);
     ASSERT_EQ(p.result, 0);
-    rgx_registers registers{};
+    rgx_registers &registers = p.registers;
     EXPECT_EQ(p.search(c.subject, 0, -1, &registers), c.search);
     if (c.search >= 0)
       EXPECT_EQ(registers.end[0] - registers.start[0], c.length);
@@ -297,8 +303,6 @@ TEST(RegexMatch, AlternationsOfLiterals) {
       EXPECT_EQ(rgx_match_core(&p.pattern, c.subject, size, nullptr, 0,
                                c.search, nullptr, size),
                 c.length);
-    std::free(registers.start);
-    std::free(registers.end);
   }
   // Translated: the runs are stored folded, the text is folded as read.
   compiled folded("error|warning", kExtended, true, fold_table());
@@ -325,24 +329,21 @@ TEST(RegexMatch, LoopRoundsResumeWhereTheRestCanBegin) {
       {"a[a-z]*(cd|c$)", "axcdxcx", 0, 4},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject +
-                 "'");
+    SCOPED_TRACE(case_name(c.pattern, c.subject));
     compiled p(c.pattern, kExtended);
     ASSERT_EQ(p.result, 0);
-    rgx_registers registers{};
+    rgx_registers &registers = p.registers;
     for (int round = 0; round < 2; round++) {
       ASSERT_EQ(p.search(c.subject, 0, -1, &registers), c.search);
       if (c.search >= 0)
         EXPECT_EQ(registers.end[0] - registers.start[0], c.length);
     }
-    // As two strings split before the last byte, with the stop there.
+    // As two strings split before the last byte.
     int size = static_cast<int>(std::strlen(c.subject));
     int found =
         rgx_search_core(&p.pattern, c.subject, size - 1, c.subject + size - 1,
                         1, 0, size, &registers, size);
     EXPECT_EQ(found, c.search);
-    std::free(registers.start);
-    std::free(registers.end);
   }
 }
 
@@ -366,12 +367,11 @@ TEST(RegexMatch, LoopsBeforeLineEnds) {
       {"x([0-9]*)$", "x12x3", false, 3, 2, 4, 5},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject +
-                 "'");
+    SCOPED_TRACE(case_name(c.pattern, c.subject));
     compiled p(c.pattern, kExtended);
     ASSERT_EQ(p.result, 0);
     p.pattern.newline_anchors = c.newline_anchors;
-    rgx_registers registers{};
+    rgx_registers &registers = p.registers;
     // Twice: the first call rewrites the loop ends.
     for (int round = 0; round < 2; round++) {
       ASSERT_EQ(p.search(c.subject, 0, -1, &registers), c.search);
@@ -381,8 +381,6 @@ TEST(RegexMatch, LoopsBeforeLineEnds) {
       EXPECT_EQ(registers.start[1], c.group_start);
       EXPECT_EQ(registers.end[1], c.group_end);
     }
-    std::free(registers.start);
-    std::free(registers.end);
   }
 }
 
