@@ -307,7 +307,7 @@ private:
   void note_branch_groups(std::size_t next);
   bool resumes_inner_repetition(std::size_t p) const;
   bool round_matched_nothing(std::size_t loop, int d);
-  bool interval_round_changed_nothing(std::size_t loop, int d);
+  bool round_changed_nothing(std::size_t exit, int d);
   bool first_bytes(std::size_t from, unsigned char *set,
                    std::size_t *firsts = nullptr, int *first_count = nullptr,
                    bool end_anchors = false) const;
@@ -785,19 +785,18 @@ bool matcher::round_matched_nothing(std::size_t loop, int d) {
   return false;
 }
 
-// At the jump back of an interval loop past the rounds it requires (its
-// RGX_OP_SUCCEED_N at `loop` has a count of 0): whether the round now
-// ending read nothing and wrote no group field since the loop pushed its
-// point at this same text position.  The next round would then start from
-// the state this one started from and could reach nothing new, only count
-// down to the loop's end ("{1,}" over the empty expression goes round
-// 32766 times, each round leaving a point); failing back to that point
-// leaves the loop instead.  Markers above the point are dropped first.
-bool matcher::interval_round_changed_nothing(std::size_t loop, int d) {
+// At the jump back of a loop whose point resumes at `exit`: whether the
+// round now ending read nothing and wrote no group field since the loop
+// pushed that point, the newest, at this same text position.  The next
+// round would then start from the state this one started from and could
+// reach nothing new, only go round again ("{1,}" over the empty expression
+// goes round 32766 times, each round leaving a point; "{2,3}*" round its
+// star for ever): failing back to that point leaves the loop instead.
+// Markers above the point are dropped first.
+bool matcher::round_changed_nothing(std::size_t exit, int d) {
   std::size_t used = height_below_markers();
   if (used < point_size)
     return false;
-  std::size_t exit = loop + 3 + rgx_get16(prog_ + loop + 1);
   if (fail_[used - 2] != static_cast<std::int64_t>(exit) ||
       point_position(used) != d)
     return false;
@@ -2061,8 +2060,13 @@ int matcher::run(int start, rgx_registers *regs) {
         // The loop's own point, at the text position it was pushed with:
         // this round matched nothing, and repeating it would repeat the
         // same state for ever.  Leave the loop instead.
-        if (resume == static_cast<std::int64_t>(at + 3) && resume_d == d)
+        if (resume == static_cast<std::int64_t>(at + 3) && resume_d == d) {
           p = at + 3;
+        } else if (p < at && round_changed_nothing(at + 3, d)) {
+          // The newest point but one was the loop's own, and the round
+          // dropped the points of its body.
+          goto fail;
+        }
         break;
       }
       case RGX_OP_MAYBE_POP_JUMP:
@@ -2102,7 +2106,7 @@ int matcher::run(int start, rgx_registers *regs) {
           if (offset < 0 && at + 3 >= static_cast<std::size_t>(-offset) &&
               prog_[loop] == RGX_OP_SUCCEED_N && loop + 5 <= pend_ &&
               rgx_get16(prog_ + loop + 3) == 0 &&
-              interval_round_changed_nothing(loop, d))
+              round_changed_nothing(loop + 3 + rgx_get16(prog_ + loop + 1), d))
             goto fail;
           if (!write_count(at + 3, count - 1))
             return -2;

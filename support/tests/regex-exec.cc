@@ -255,6 +255,9 @@ TEST(RegexMatch, RoundsThatReadNothingEnd) {
       {"{1,}{1,}3x", "3333333333", -1, -1},
       {"{1,}*3x", "33x3x", -1, 1},
       {"{2,}x", "33x", -1, 2},
+      // A star over required rounds of nothing, whose loop end drops the
+      // rounds' points: the next round would repeat this one.
+      {"{2,3}*", "\x0f)cd", 0, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(case_name(c.pattern, c.subject));
@@ -271,6 +274,17 @@ TEST(RegexMatch, RoundsThatReadNothingEnd) {
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               std::chrono::seconds(5));
   }
+  // The same star at every start position of a text (once a tenth of a
+  // second or more each).
+  compiled star("{2,3}*", kFuzzed);
+  ASSERT_EQ(star.result, 0);
+  const std::string text(100, 'x');
+  auto start = std::chrono::steady_clock::now();
+  for (int at = 0; at <= 100; at++)
+    EXPECT_EQ(rgx_match_core(&star.pattern, text.data(), 100, nullptr, 0, at,
+                             nullptr, 100),
+              0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 // Programs that are only an alternation of literal runs are matched by
