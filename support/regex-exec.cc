@@ -175,6 +175,13 @@ struct rgx_analysis {
   // One-byte loops that keep a failure point per round, by the same
   // position: 0 not known yet, 1 no, 2 yes.
   unsigned char *point_loops = nullptr;
+  // For the path that a branch point falls through to, the pairs of text
+  // bytes it can begin with (see matcher::pairs_from), kept for the ends
+  // of such loops.  Per program position: 0 not worked out yet, 1 none,
+  // k + 2 the table at pair_tables[8192 * k].
+  std::uint32_t *pair_index = nullptr;
+  unsigned char *pair_tables = nullptr;
+  std::uint32_t pair_count = 0, pair_room = 0;
 
   // A program that is only an alternation of literal runs ("if|else|for"):
   // 0 not known yet, 1 no, 2 yes, with the runs by their first byte: those
@@ -209,6 +216,8 @@ struct rgx_analysis {
     std::free(chains);
     std::free(loop_exits);
     std::free(point_loops);
+    std::free(pair_index);
+    std::free(pair_tables);
     std::free(literal_runs);
     std::free(pairs);
     std::free(triples);
@@ -225,7 +234,9 @@ struct rgx_analysis {
       std::memset(loop_exits, 0, used * sizeof *loop_exits);
     if (point_loops)
       std::memset(point_loops, 0, used);
-    filter_count = chain_count = 0;
+    if (pair_index)
+      std::memset(pair_index, 0, used * sizeof *pair_index);
+    filter_count = chain_count = pair_count = 0;
   }
 };
 
@@ -240,6 +251,7 @@ public:
   ~matcher();
   int run(int start, rgx_registers *registers);
   bool start_pairs(unsigned char (*pairs)[32]) const;
+  bool pairs_from(std::size_t from, unsigned char (*pairs)[32]) const;
   bool start_triples(std::uint64_t *triples) const;
   void loop_end_rewritten() { an_->forget_filters(); }
 
@@ -279,6 +291,13 @@ private:
   }
   bool find_literal_runs();
   int longest_literal_run(int start, rgx_registers *registers);
+  // The height of the failure stack below the markers on its top.
+  std::size_t height_below_markers() const {
+    std::size_t used = fail_used_;
+    while (used >= point_size && fail_[used - 2] == resume_marker)
+      used -= point_size;
+    return used;
+  }
   bool marker_on_top() const {
     return fail_used_ >= point_size && fail_[fail_used_ - 2] == resume_marker;
   }
@@ -288,9 +307,10 @@ private:
   void note_branch_groups(std::size_t next);
   bool resumes_inner_repetition(std::size_t p) const;
   bool round_matched_nothing(std::size_t loop, int d);
+  bool round_changed_nothing(std::size_t exit, int d);
   bool first_bytes(std::size_t from, unsigned char *set,
-                   std::size_t *firsts = nullptr,
-                   int *first_count = nullptr) const;
+                   std::size_t *firsts = nullptr, int *first_count = nullptr,
+                   bool end_anchors = false) const;
   bool path_cannot_start(std::size_t at, int d);
   bool filter_rejects(std::size_t at, int c);
   // The lazily worked-out tables: a lookup, and the work when the entry is
@@ -309,6 +329,7 @@ private:
     return index > 1 ? filters_ + std::size_t(index - 2) * 32 : nullptr;
   }
   const unsigned char *work_out_filter(std::size_t at);
+  const unsigned char *pairs_of(std::size_t at);
   ZOR_HOT std::size_t one_byte_loop_exit(std::size_t loop) {
     std::uint32_t known = loop_exits_ ? loop_exits_[loop] : 0;
     if (known == 0)
@@ -517,10 +538,16 @@ matcher::~matcher() {
     std::free(fail_);
   if (trail_ != trail_inline_)
     std::free(trail_);
-  std::free(states_);
-  std::free(state_index_);
-  std::free(memo_keys_);
-  std::free(memo_stamps_);
+  // The memo's tables exist only where it was used: most calls never
+  // call free.
+  if (state_index_) {
+    std::free(states_);
+    std::free(state_index_);
+  }
+  if (memo_keys_) {
+    std::free(memo_keys_);
+    std::free(memo_stamps_);
+  }
 }
 
 // Finds what the memo depends on: the interval counters, empty groups,
@@ -732,20 +759,13 @@ ZOR_HOT bool matcher::on_fail_jump(std::size_t next, std::size_t target,
 // for ever; failing back to that point leaves the loop instead.  Markers
 // above the point are dropped first.
 bool matcher::round_matched_nothing(std::size_t loop, int d) {
-  std::size_t used = fail_used_;
-  while (used >= point_size && fail_[used - 2] == resume_marker)
-    used -= point_size;
+  std::size_t used = height_below_markers();
   if (used < point_size)
     return false;
-  std::size_t markers_above = fail_used_ - used;
   std::size_t exit = loop + 3 + rgx_get16(prog_ + loop + 1);
-  auto pushed_at = [this](std::size_t top) {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint64_t>(fail_[top - 1]) & 0xffffffffu);
-  };
   if (fail_[used - 2] == static_cast<std::int64_t>(exit) &&
-      pushed_at(used) == d) {
-    for (; markers_above > 0; markers_above -= point_size)
+      point_position(used) == d) {
+    while (fail_used_ > used)
       drop_marker();
     return true;
   }
@@ -757,12 +777,36 @@ bool matcher::round_matched_nothing(std::size_t loop, int d) {
     for (std::size_t top = used, n = 0; top >= point_size && n < looked_at;
          top -= point_size, n++) {
       if (fail_[top - 2] == static_cast<std::int64_t>(exit)) {
-        memo_on_ = pushed_at(top) == d;
+        memo_on_ = point_position(top) == d;
         break;
       }
     }
   }
   return false;
+}
+
+// At the jump back of a loop whose point resumes at `exit`: whether the
+// round now ending read nothing and wrote no group field since the loop
+// pushed that point, the newest, at this same text position.  The next
+// round would then start from the state this one started from and could
+// reach nothing new, only go round again ("{1,}" over the empty expression
+// goes round 32766 times, each round leaving a point; "{2,3}*" round its
+// star for ever): failing back to that point leaves the loop instead.
+// Markers above the point are dropped first.
+bool matcher::round_changed_nothing(std::size_t exit, int d) {
+  std::size_t used = height_below_markers();
+  if (used < point_size)
+    return false;
+  if (fail_[used - 2] != static_cast<std::int64_t>(exit) ||
+      point_position(used) != d)
+    return false;
+  std::size_t height = static_cast<std::uint64_t>(fail_[used - 1]) >> 32;
+  for (std::size_t i = height; i < trail_used_; i++)
+    if (trail_[i].field)
+      return false;
+  while (fail_used_ > used)
+    drop_marker();
+  return true;
 }
 
 // Whether resuming at p means resuming at the backward jump that closes an
@@ -785,9 +829,14 @@ inline bool matcher::resumes_inner_repetition(std::size_t p) const {
 
 // The text bytes with which every way on from `from` must begin: false
 // when some way may end the match, or drop a failure point, before it
-// reads a byte (or the walk grows too long to be worth it).
+// reads a byte (or the walk grows too long to be worth it).  With
+// end_anchors, a way may also pass an end-of-line or end-of-text anchor
+// first: it then counts as beginning with a newline (where the anchor
+// matches before one), or with nothing at all short of the end of the
+// text.
 bool matcher::first_bytes(std::size_t from, unsigned char *set,
-                          std::size_t *firsts, int *first_count) const {
+                          std::size_t *firsts, int *first_count,
+                          bool end_anchors) const {
   constexpr int max_steps = 256;
   if (first_count)
     *first_count = 0;
@@ -812,6 +861,11 @@ bool matcher::first_bytes(std::size_t from, unsigned char *set,
         return false;
       seen[seen_count++] = p;
       unsigned char op = prog_[p];
+      if (end_anchors && (op == RGX_OP_LINE_END || op == RGX_OP_BUF_END)) {
+        if (op == RGX_OP_LINE_END && pat_->newline_anchors)
+          add('\n');
+        break;
+      }
       if (std::size_t size = rgx_step_over_size(op)) {
         p += size;
         continue;
@@ -924,10 +978,15 @@ bool matcher::start_triples(std::uint64_t *triples) const {
 // grows too long).  A match of a single byte needs no second byte; the
 // caller allows every pair where no second byte is left.
 bool matcher::start_pairs(unsigned char (*pairs)[32]) const {
+  return pend_ > 0 && pairs_from(0, pairs);
+}
+
+// The same for the way on from program position `from`.
+bool matcher::pairs_from(std::size_t from, unsigned char (*pairs)[32]) const {
   std::size_t firsts[256];
   int count;
   unsigned char set[32];
-  if (pend_ == 0 || !first_bytes(0, set, firsts, &count))
+  if (!first_bytes(from, set, firsts, &count))
     return false;
   // A point that keeps the text position resumes where a later byte
   // failed; the second byte of a match is then harder to pin down.
@@ -1069,6 +1128,38 @@ const unsigned char *matcher::work_out_filter(std::size_t at) {
   return index > 1 ? filters_ + std::size_t(index - 2) * 32 : nullptr;
 }
 
+// The pairs table of the branch point at `at` (byte b followed by byte c
+// is possible when bit c of row b is set), or none.
+const unsigned char *matcher::pairs_of(std::size_t at) {
+  constexpr std::uint32_t max_tables = 64;
+  constexpr std::size_t table_size = 256 * 32;
+  rgx_analysis &a = *an_;
+  if (!a.pair_index) {
+    a.pair_index =
+        static_cast<std::uint32_t *>(std::calloc(pend_, sizeof(std::uint32_t)));
+    if (!a.pair_index)
+      return nullptr;
+  }
+  std::uint32_t index = a.pair_index[at];
+  if (index == 0) {
+    index = 1;
+    if (a.pair_count == a.pair_room && a.pair_room < max_tables) {
+      std::uint32_t room = a.pair_room ? 2 * a.pair_room : 2;
+      void *moved = std::realloc(a.pair_tables, room * table_size);
+      if (moved) {
+        a.pair_tables = static_cast<unsigned char *>(moved);
+        a.pair_room = room;
+      }
+    }
+    if (a.pair_count < a.pair_room &&
+        pairs_from(at + 3, reinterpret_cast<unsigned char(*)[32]>(
+                               a.pair_tables + a.pair_count * table_size)))
+      index = a.pair_count++ + 2;
+    a.pair_index[at] = index;
+  }
+  return index > 1 ? a.pair_tables + (index - 2) * table_size : nullptr;
+}
+
 // Where the rest of the program goes on after the one-byte loop that keeps
 // no failure points at `loop` (an RGX_OP_ON_FAIL_JUMP), or 0 when there is
 // no such loop there or its exit must fail again.
@@ -1098,6 +1189,21 @@ std::size_t matcher::work_out_loop_exit(std::size_t loop) {
       body < pend_ ? body + instruction_size(prog_, body, pend_) : body;
   if (back + 3 > pend_ || prog_[back] != RGX_OP_MAYBE_POP_JUMP)
     loop_exits_[loop] = 1;
+  // A loop that keeps a point per round, where what follows it cannot
+  // begin with a byte the loop takes ("[0-9]*" before "\." or the end of
+  // the line): resuming after any round but the last fails before it
+  // reads a byte, so the loop may as well keep no points.
+  if (point_per_round_loop(loop) && !resumes_inner_repetition(exit)) {
+    unsigned char after[32];
+    const unsigned char *takes = filter_of(loop);
+    bool apart = takes && first_bytes(exit, after, nullptr, nullptr, true);
+    for (int i = 0; apart && i < 32; i++)
+      apart = (after[i] & takes[i]) == 0;
+    if (apart) {
+      loop_exits_[loop] = static_cast<std::uint32_t>(exit + 2);
+      return exit;
+    }
+  }
   return 0;
 }
 
@@ -1954,8 +2060,13 @@ int matcher::run(int start, rgx_registers *regs) {
         // The loop's own point, at the text position it was pushed with:
         // this round matched nothing, and repeating it would repeat the
         // same state for ever.  Leave the loop instead.
-        if (resume == static_cast<std::int64_t>(at + 3) && resume_d == d)
+        if (resume == static_cast<std::int64_t>(at + 3) && resume_d == d) {
           p = at + 3;
+        } else if (p < at && round_changed_nothing(at + 3, d)) {
+          // The newest point but one was the loop's own, and the round
+          // dropped the points of its body.
+          goto fail;
+        }
         break;
       }
       case RGX_OP_MAYBE_POP_JUMP:
@@ -1990,6 +2101,13 @@ int matcher::run(int start, rgx_registers *regs) {
       case RGX_OP_JUMP_N: {
         int count = rgx_get16(prog_ + at + 3);
         if (count != 0) {
+          int offset = rgx_get16(prog_ + at + 1);
+          std::size_t loop = at + 3 + offset;
+          if (offset < 0 && at + 3 >= static_cast<std::size_t>(-offset) &&
+              prog_[loop] == RGX_OP_SUCCEED_N && loop + 5 <= pend_ &&
+              rgx_get16(prog_ + loop + 3) == 0 &&
+              round_changed_nothing(loop + 3 + rgx_get16(prog_ + loop + 1), d))
+            goto fail;
           if (!write_count(at + 3, count - 1))
             return -2;
           p = at + 3 + rgx_get16(prog_ + at + 1);
@@ -2042,9 +2160,18 @@ int matcher::run(int start, rgx_registers *regs) {
         const std::size_t exit =
             static_cast<std::size_t>(fail_[fail_used_ - 2]);
         if (const unsigned char *after = filter_of(exit - 3)) {
-          while (newest >= oldest &&
-                 (newest >= stop_ ||
-                  !((after[text(newest) / 8] >> (text(newest) % 8)) & 1)))
+          // And where a second byte is at hand, the pair of bytes.
+          const unsigned char *pairs = pairs_of(exit - 3);
+          auto passes = [&](int at) {
+            unsigned char b = text(at);
+            if (!((after[b / 8] >> (b % 8)) & 1))
+              return false;
+            if (!pairs || at + 1 >= stop_)
+              return true;
+            unsigned char c = text(at + 1);
+            return ((pairs[32 * b + c / 8] >> (c % 8)) & 1) != 0;
+          };
+          while (newest >= oldest && (newest >= stop_ || !passes(newest)))
             newest--;
           if (newest < oldest)
             continue;
@@ -2336,20 +2463,16 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
   // The matcher is made when first needed: most calls over a short text
   // find no place to try.
   std::optional<matcher> made;
-  auto m = [&]() -> matcher & {
-    if (!made)
-      made.emplace(pattern, a, string1, size1, string2, size2, stop);
-    return *made;
-  };
   // The pairs (and triples) of bytes a match can begin with.
   const bool pairs_apply = use_fastmap && !prefix && size1 == 0 && range > 0;
   if (pairs_apply && a->pairs_known == 0) {
     a->pairs_known = 1;
     a->pairs = static_cast<unsigned char(*)[32]>(std::malloc(256 * 32));
-    if (a->pairs && m().start_pairs(a->pairs)) {
+    made.emplace(pattern, a, string1, size1, string2, size2, stop);
+    if (a->pairs && made->start_pairs(a->pairs)) {
       a->pairs_known = 2;
       a->triples = static_cast<std::uint64_t *>(std::malloc(65536 / 8));
-      if (a->triples && !m().start_triples(a->triples)) {
+      if (a->triples && !made->start_triples(a->triples)) {
         std::free(a->triples);
         a->triples = nullptr;
       }
@@ -2448,7 +2571,9 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
     if (!skip) {
       if (range >= 0 && start == total && use_fastmap)
         return -1;
-      int result = m().run(start, registers);
+      if (!made)
+        made.emplace(pattern, a, string1, size1, string2, size2, stop);
+      int result = made->run(start, registers);
       if (result >= 0)
         return start;
       if (result == -2)

@@ -38,6 +38,8 @@ struct compiled {
   ~compiled() {
     rgx_drop_analysis(&pattern);
     std::free(pattern.program);
+    std::free(registers.start);
+    std::free(registers.end);
   }
   int search(const char *text, int start = 0, int range = -1,
              rgx_registers *registers = nullptr) {
@@ -46,7 +48,13 @@ struct compiled {
                            range < 0 ? size : range, registers, size);
   }
   int result;
+  rgx_registers registers{}; // for the tests' own calls
 };
+
+// The trace of one case of a table of patterns and subjects.
+std::string case_name(const char *pattern, const char *subject) {
+  return std::string("pattern '") + pattern + "' on '" + subject + "'";
+}
 
 TEST(RegexMatch, LoopEndsAreRewrittenOnce) {
   struct {
@@ -237,10 +245,22 @@ TEST(RegexMatch, RoundsThatReadNothingEnd) {
       {"{1,3}*", "abc", 0, 0},
       {"{1,3}*x", "x", 1, 0},
       {"{2,5}*{1,3}*x", "ax", -1, 1},
+      // Unbounded intervals count up to their largest bound: rounds past
+      // the required ones that read nothing end the loop at once.
+      {"{1,}*3abccdb$cd)",
+       "d\xd7\x9e\xcf\xa3"
+       "b\x90)cd",
+       -1, -1},
+      {"{1,}3x", "3333333333", -1, -1},
+      {"{1,}{1,}3x", "3333333333", -1, -1},
+      {"{1,}*3x", "33x3x", -1, 1},
+      {"{2,}x", "33x", -1, 2},
+      // A star over required rounds of nothing, whose loop end drops the
+      // rounds' points: the next round would repeat this one.
+      {"{2,3}*", "\x0f)cd", 0, 0},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject +
-                 "'");
+    SCOPED_TRACE(case_name(c.pattern, c.subject));
     compiled p(c.pattern, kFuzzed);
     ASSERT_EQ(p.result, 0);
     int size = static_cast<int>(std::strlen(c.subject));
@@ -254,6 +274,17 @@ TEST(RegexMatch, RoundsThatReadNothingEnd) {
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               std::chrono::seconds(5));
   }
+  // The same star at every start position of a text (once a tenth of a
+  // second or more each).
+  compiled star("{2,3}*", kFuzzed);
+  ASSERT_EQ(star.result, 0);
+  const std::string text(100, 'x');
+  auto start = std::chrono::steady_clock::now();
+  for (int at = 0; at <= 100; at++)
+    EXPECT_EQ(rgx_match_core(&star.pattern, text.data(), 100, nullptr, 0, at,
+                             nullptr, 100),
+              0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 // Programs that are only an alternation of literal runs are matched by
@@ -274,11 +305,10 @@ TEST(RegexMatch, AlternationsOfLiterals) {
       {"abc|abd", "ab", -1, -1},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' on '" + c.subject +
-                 "'");
+    SCOPED_TRACE(case_name(c.pattern, c.subject));
     compiled p(c.pattern, kExtended);
     ASSERT_EQ(p.result, 0);
-    rgx_registers registers{};
+    rgx_registers &registers = p.registers;
     EXPECT_EQ(p.search(c.subject, 0, -1, &registers), c.search);
     if (c.search >= 0)
       EXPECT_EQ(registers.end[0] - registers.start[0], c.length);
@@ -287,14 +317,85 @@ TEST(RegexMatch, AlternationsOfLiterals) {
       EXPECT_EQ(rgx_match_core(&p.pattern, c.subject, size, nullptr, 0,
                                c.search, nullptr, size),
                 c.length);
-    std::free(registers.start);
-    std::free(registers.end);
   }
   // Translated: the runs are stored folded, the text is folded as read.
   compiled folded("error|warning", kExtended, true, fold_table());
   ASSERT_EQ(folded.result, 0);
   EXPECT_EQ(folded.search("a WARNING here"), 2);
   EXPECT_EQ(folded.search("an Error"), 3);
+}
+
+// A one-byte loop that keeps a point per round resumes only after the
+// rounds where the rest of the program can begin: its first byte, and its
+// second where the text has one.
+TEST(RegexMatch, LoopRoundsResumeWhereTheRestCanBegin) {
+  struct {
+    const char *pattern, *subject;
+    int search, length;
+  } cases[] = {
+      {"(alpha|beta)[a-z ]*(gamma|delta)", "alpha dg de gamma dx", 0, 17},
+      {"(alpha|beta)[a-z ]*(gamma|delta)", "beta delt gamm", -1, 0},
+      {"(alpha|beta)[a-z ]*(gamma|delta)", "xbeta gd delta", 1, 13},
+      {"a[a-z]*(b|cd)", "axxb", 0, 4},
+      {"a[a-z]*(b|cd)", "axcxc", -1, 0},
+      {"a[a-z]*(cd|c)", "axcxc", 0, 5},
+      {"a[a-z]*(cd|c$)", "axcdxc", 0, 6},
+      {"a[a-z]*(cd|c$)", "axcdxcx", 0, 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(case_name(c.pattern, c.subject));
+    compiled p(c.pattern, kExtended);
+    ASSERT_EQ(p.result, 0);
+    rgx_registers &registers = p.registers;
+    for (int round = 0; round < 2; round++) {
+      ASSERT_EQ(p.search(c.subject, 0, -1, &registers), c.search);
+      if (c.search >= 0)
+        EXPECT_EQ(registers.end[0] - registers.start[0], c.length);
+    }
+    // As two strings split before the last byte.
+    int size = static_cast<int>(std::strlen(c.subject));
+    int found =
+        rgx_search_core(&p.pattern, c.subject, size - 1, c.subject + size - 1,
+                        1, 0, size, &registers, size);
+    EXPECT_EQ(found, c.search);
+  }
+}
+
+// A one-byte loop before an end anchor that its bytes cannot satisfy gives
+// up no rounds; where the loop takes a newline, a line end may still
+// follow an earlier round.
+TEST(RegexMatch, LoopsBeforeLineEnds) {
+  struct {
+    const char *pattern, *subject;
+    bool newline_anchors;
+    int search, length, group_start, group_end; // group 1, -1: none
+  } cases[] = {
+      {"^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", "10.0.1", false, 0, 6, 0, 2},
+      {"^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", "123 x", false, -1, 0, 0, 0},
+      {"^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", "01.2", false, -1, 0, 0, 0},
+      {"^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", "7\n8", true, 0, 1, 0, 1},
+      {"([0-9]*)$", "12a34", true, 3, 2, 3, 5},
+      {"([0-9]*)$", "12\n34", true, 0, 2, 0, 2},
+      {"([0-9]*)$", "12\n34", false, 3, 2, 3, 5},
+      {"([0-9\n]*)$", "1\n2a", true, 0, 1, 0, 1},
+      {"x([0-9]*)$", "x12x3", false, 3, 2, 4, 5},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(case_name(c.pattern, c.subject));
+    compiled p(c.pattern, kExtended);
+    ASSERT_EQ(p.result, 0);
+    p.pattern.newline_anchors = c.newline_anchors;
+    rgx_registers &registers = p.registers;
+    // Twice: the first call rewrites the loop ends.
+    for (int round = 0; round < 2; round++) {
+      ASSERT_EQ(p.search(c.subject, 0, -1, &registers), c.search);
+      if (c.search < 0)
+        continue;
+      EXPECT_EQ(registers.end[0] - registers.start[0], c.length);
+      EXPECT_EQ(registers.start[1], c.group_start);
+      EXPECT_EQ(registers.end[1], c.group_end);
+    }
+  }
 }
 
 } // namespace
