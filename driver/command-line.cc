@@ -22,7 +22,8 @@
 #include "support/alloc.h"
 #include "support/filenames.h"
 
-driver_language_hook process_command_hook = lang_specific_driver;
+driver_language_hook process_command_hook = nullptr;
+int (*lang_before_link_hook)() = nullptr;
 relative_prefix_fn relative_prefix_choice = relative_prefix_resolved;
 int driver_is_preprocessor = 0;
 int added_library_count = 0;
@@ -511,7 +512,7 @@ void process_command(unsigned *count, opt_decoded **options) {
 
 void command_line_reset() {
   driver_is_preprocessor = 0;
-  process_command_hook = lang_specific_driver;
+  process_command_hook = nullptr;
   relative_prefix_choice = relative_prefix_resolved;
   added_library_count = 0;
   compile_only_given = false;

@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/cxx-hook.h"
 #include "support/relpath.h"
 #include "support/vec.h"
 
@@ -17,9 +16,17 @@ struct opt_values;
 struct opt_explicit;
 struct opt_handler_set;
 
-// The build's language hook (the C++ hook unless a program installs its
-// own before calling process_command).
+// The signature shared by the three builds' language hooks: the option
+// array and its count (both may be replaced; the old array is not freed)
+// and the count of libraries the hook added.
+using driver_language_hook = void (*)(opt_decoded **options, unsigned *count,
+                                      int *added_libraries);
+
+// The build's language hooks, installed by each program before it calls
+// driver_main: the command-line hook (none leaves the command line as it
+// is) and the pre-link hook (none counts as success).
 extern driver_language_hook process_command_hook;
+extern int (*lang_before_link_hook)();
 
 // The relative-prefix function in use: unresolved under
 // -no-canonical-prefixes, else resolved.

@@ -1,3 +1,4 @@
+// Debug-comparison recompilation and the comparison of the two dumps.
 #include "driver/compare-debug.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The driver's main program, from process set-up to the exit status.
 #include "driver/driver-main.h"
 
 #include <csignal>
@@ -406,7 +407,7 @@ void compile_inputs() {
 void link_inputs() {
   if (!error_count()) {
     input_index = input_count;
-    if (lang_before_link())
+    if (lang_before_link_hook && lang_before_link_hook())
       add_error();
   }
   int linker_inputs = 0;

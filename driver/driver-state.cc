@@ -1,3 +1,4 @@
+// The driver's command-line and main-program state.
 #include "driver/driver-state.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The installed executor and the recording executor of tests and fuzzing.
 #include "driver/execute-seam.h"
 
 #include <cstdlib>

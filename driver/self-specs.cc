@@ -1,3 +1,4 @@
+// Self specs and the configured option defaults.
 #include "driver/self-specs.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Braced conditions of the spec language and switch validation.
 #include "driver/spec-braces.h"
 
 #include <cstring>

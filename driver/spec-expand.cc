@@ -1,3 +1,4 @@
+// The spec interpreter: spec texts to argument vectors and commands.
 #include "driver/spec-expand.h"
 
 #include <cerrno>

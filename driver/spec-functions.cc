@@ -1,3 +1,4 @@
+// The spec functions that %:NAME(ARGS) calls.
 #include "driver/spec-functions.h"
 
 #include <cstdint>

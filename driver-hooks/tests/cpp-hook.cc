@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "driver-hooks/cpp-hook.h"
+#include "driver-hooks/tests/hook-fixture.h"
 #include "driver/command-line.h"
-#include "driver/tests/hook-fixture.h"
 #include "tests/support/names.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver-hooks/cxx-hook.h"
 #include "driver/command-line.h"
 #include "driver/execute.h"
 #include "driver/tests/spec-fixture.h"

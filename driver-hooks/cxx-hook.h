@@ -2,18 +2,12 @@
 // C++ programs link with the C++ runtime library and the math library,
 // compiles .c, .i and .h inputs as C++, and adds -shared-libzor; plus the
 // pre-link hook and the memory hooks of the same unit.
-#ifndef ZOR_DRIVER_CXX_HOOK_H
-#define ZOR_DRIVER_CXX_HOOK_H
+#ifndef ZOR_DRIVER_HOOKS_CXX_HOOK_H
+#define ZOR_DRIVER_HOOKS_CXX_HOOK_H
 
 #include <cstddef>
 
 struct opt_decoded;
-
-// The signature shared by the three builds' language hooks: the option
-// array and its count (both may be replaced; the old array is not freed)
-// and the count of libraries the hook added.
-using driver_language_hook = void (*)(opt_decoded **options, unsigned *count,
-                                      int *added_libraries);
 
 void lang_specific_driver(opt_decoded **options, unsigned *count,
                           int *added_libraries);

@@ -8,11 +8,11 @@ file(GLOB _zor_spec_fuzz_sources CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/diagnostics/*.cc ${CMAKE_SOURCE_DIR}/support/*.cc
   ${CMAKE_SOURCE_DIR}/stacktrace/*.cc)
 zor_fuzz_target(driver_spec_expand_fuzz SECONDS 5
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/spec-expand.cc ${_zor_spec_fuzz_sources}
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/spec-expand.cc ${_zor_spec_fuzz_sources}
     ${CMAKE_BINARY_DIR}/generated/driver/spec-tables.cc
     ${CMAKE_BINARY_DIR}/generated/options/options.cc
   INCLUDES ${CMAKE_BINARY_DIR}/generated
-  SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/spec-seeds
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/spec-seeds
   ARGS -max_len=512 -detect_leaks=0 -timeout=20 -rss_limit_mb=2048)
 if(TARGET driver_spec_expand_fuzz_build)
   add_dependencies(driver_spec_expand_fuzz_build zor_driver_generated zor_options_generated)

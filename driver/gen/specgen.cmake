@@ -1,7 +1,7 @@
 # The built-in spec tables are generated at build time from specs.def by a
 # small generator built for the build machine.  Its output goes to the build
 # tree and is compiled into zor_driver.
-add_executable(zor_specgen ${CMAKE_CURRENT_SOURCE_DIR}/gen/specgen.cc)
+add_executable(zor_specgen ${CMAKE_CURRENT_LIST_DIR}/specgen.cc)
 set(ZOR_DRIVER_GEN_DIR ${CMAKE_BINARY_DIR}/generated/driver)
 file(MAKE_DIRECTORY ${ZOR_DRIVER_GEN_DIR})
 add_custom_command(

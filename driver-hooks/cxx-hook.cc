@@ -1,5 +1,5 @@
 // The C++ build's language hook.
-#include "driver/cxx-hook.h"
+#include "driver-hooks/cxx-hook.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Runs a language hook over a decoded command line and shows the result as
 // one line: every record as its canonical words (an input as its name),
 // records separated by " | ".
-#ifndef ZOR_DRIVER_TESTS_HOOK_FIXTURE_H
-#define ZOR_DRIVER_TESTS_HOOK_FIXTURE_H
+#ifndef ZOR_DRIVER_HOOKS_TESTS_HOOK_FIXTURE_H
+#define ZOR_DRIVER_HOOKS_TESTS_HOOK_FIXTURE_H
 
 #include <cstdlib>
 #include <string>

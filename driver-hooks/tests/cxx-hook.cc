@@ -1,8 +1,8 @@
 // The C++ build's language hook over decoded command lines.
 #include <gtest/gtest.h>
 
-#include "driver/cxx-hook.h"
-#include "driver/tests/hook-fixture.h"
+#include "driver-hooks/cxx-hook.h"
+#include "driver-hooks/tests/hook-fixture.h"
 #include "tests/support/names.h"
 
 namespace {
