@@ -15,6 +15,7 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/compilers.h"
 #include "driver/multilib.h"
+#include "driver/session.h"
 #include "driver/spec-tables.h"
 #include "driver/specfile.h"
 #include "driver/specs.h"
@@ -63,13 +64,9 @@ std::string dump_text() {
   return text;
 }
 
+// A fresh session in the state a driver run has when it reads spec files.
 void reset_state() {
-  specfile_nesting_reset();
-  spec_list_reset();
-  multilib_reset();
-  std::free(compilers);
-  compilers = nullptr;
-  compiler_count = 0;
+  driver_session_fresh();
   compiler_version_text = "4.8.5";
   multilib_texts_init();
 }

@@ -4,15 +4,11 @@
 # in the driver end the process), so leak detection is off for this target;
 # the unit tests check the reader for leaks.
 file(GLOB _zor_specfile_fuzz_libs CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/support/*.cc ${CMAKE_SOURCE_DIR}/diagnostics/*.cc
-  ${CMAKE_SOURCE_DIR}/stacktrace/*.cc ${CMAKE_SOURCE_DIR}/options/*.cc)
+  ${CMAKE_SOURCE_DIR}/driver/*.cc ${CMAKE_SOURCE_DIR}/support/*.cc
+  ${CMAKE_SOURCE_DIR}/diagnostics/*.cc ${CMAKE_SOURCE_DIR}/stacktrace/*.cc
+  ${CMAKE_SOURCE_DIR}/options/*.cc)
 zor_fuzz_target(driver_specfile_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/specfile.cc
-    ${CMAKE_CURRENT_SOURCE_DIR}/specfile.cc ${CMAKE_CURRENT_SOURCE_DIR}/specs.cc
-    ${CMAKE_CURRENT_SOURCE_DIR}/compilers.cc ${CMAKE_CURRENT_SOURCE_DIR}/prefix.cc
-    ${CMAKE_CURRENT_SOURCE_DIR}/relocate.cc ${CMAKE_CURRENT_SOURCE_DIR}/multilib.cc
-    ${CMAKE_CURRENT_SOURCE_DIR}/switches.cc ${CMAKE_CURRENT_SOURCE_DIR}/fatal.cc
-    ${CMAKE_CURRENT_SOURCE_DIR}/temp-list.cc
     ${CMAKE_BINARY_DIR}/generated/driver/spec-tables.cc ${CMAKE_BINARY_DIR}/generated/options/options.cc
     ${_zor_specfile_fuzz_libs}
   INCLUDES ${CMAKE_BINARY_DIR}/generated

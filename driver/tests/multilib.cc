@@ -33,9 +33,9 @@ TEST_P(MultilibSelect, ChoosesDirectories) {
   for (const char *s : c.switches)
     switch_list_append(s, 0, nullptr, false, true);
   multilib_select();
-  EXPECT_STREQ(or_none(multilib_dir), or_none(c.dir));
-  EXPECT_STREQ(or_none(multilib_os_dir), or_none(c.os));
-  EXPECT_EQ(multiarch_dir, nullptr);
+  EXPECT_STREQ(or_none(session().search.multilib_dir), or_none(c.dir));
+  EXPECT_STREQ(or_none(session().search.multilib_os_dir), or_none(c.os));
+  EXPECT_EQ(session().search.multiarch_dir, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,10 +62,10 @@ using Multilib = DriverFixture;
 TEST_F(Multilib, IgnoredSwitchDoesNotCount) {
   multilib_texts_init();
   switch_list_append("-m32", 0, nullptr, false, true);
-  switches[0].flags = SWITCH_IGNORE;
+  session().work.switches[0].flags = SWITCH_IGNORE;
   multilib_select();
-  EXPECT_EQ(multilib_dir, nullptr);
-  EXPECT_STREQ(multilib_os_dir, "../lib64");
+  EXPECT_EQ(session().search.multilib_dir, nullptr);
+  EXPECT_STREQ(session().search.multilib_os_dir, "../lib64");
 }
 
 TEST_F(Multilib, UsedAndDefaultWords) {
@@ -83,17 +83,17 @@ TEST_F(Multilib, OsDirectoryAndMultiarchFromThePath) {
   spec_text_multilib =
       ". !m64 !m32;64:../lib64:powerpc64-linux m64 !m32;32:../lib !m64 m32;";
   multilib_select();
-  EXPECT_EQ(multilib_dir, nullptr);
-  EXPECT_STREQ(multilib_os_dir, "../lib64");
-  EXPECT_STREQ(multiarch_dir, "powerpc64-linux");
+  EXPECT_EQ(session().search.multilib_dir, nullptr);
+  EXPECT_STREQ(session().search.multilib_os_dir, "../lib64");
+  EXPECT_STREQ(session().search.multiarch_dir, "powerpc64-linux");
 }
 
 TEST_F(Multilib, EmptyOsPartMeansDotAndIsDroppedForTheDefault) {
   multilib_texts_init();
   spec_text_multilib = ". !m64 !m32;64: m64 !m32;\n32:../lib !m64 m32;";
   multilib_select();
-  EXPECT_EQ(multilib_dir, nullptr);
-  EXPECT_EQ(multilib_os_dir, nullptr);
+  EXPECT_EQ(session().search.multilib_dir, nullptr);
+  EXPECT_EQ(session().search.multilib_os_dir, nullptr);
 }
 
 TEST_F(Multilib, ReuseEntriesAreSelectedToo) {
@@ -102,8 +102,8 @@ TEST_F(Multilib, ReuseEntriesAreSelectedToo) {
   spec_text_multilib_reuse = "32:../lib m32;";
   switch_list_append("-m32", 0, nullptr, false, true);
   multilib_select();
-  EXPECT_STREQ(multilib_dir, "32");
-  EXPECT_STREQ(multilib_os_dir, "../lib");
+  EXPECT_STREQ(session().search.multilib_dir, "32");
+  EXPECT_STREQ(session().search.multilib_os_dir, "../lib");
 }
 
 std::string listing() {
@@ -205,11 +205,11 @@ TEST_F(Multilib, DecodedNegationPairKeepsTheLaterOption) {
   for (unsigned i = 1; i < count; ++i)
     if (decoded[i].index < opt_count)
       driver_wrong_language_callback(&decoded[i], 0);
-  ASSERT_EQ(switch_count, 1);
-  EXPECT_STREQ(switches[0].text, "m64");
+  ASSERT_EQ(session().work.switch_count, 1);
+  EXPECT_STREQ(session().work.switches[0].text, "m64");
   multilib_select();
-  EXPECT_EQ(multilib_dir, nullptr);
-  EXPECT_STREQ(multilib_os_dir, "../lib64");
+  EXPECT_EQ(session().search.multilib_dir, nullptr);
+  EXPECT_STREQ(session().search.multilib_os_dir, "../lib64");
   std::free(decoded);
 }
 

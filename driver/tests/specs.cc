@@ -106,7 +106,7 @@ TEST_F(SpecList, ListOrderIsNewestFirstThenBuiltinThenTarget) {
   driver_state_startup();
   spec_list_init_builtin();
   spec_define("zzz_new", "x", false);
-  spec_node *node = spec_list_head;
+  spec_node *node = session().specs.spec_list_head;
   EXPECT_STREQ(node->name, "zzz_new");
   node = node->next;
   EXPECT_STREQ(node->name, "asm");
@@ -121,7 +121,7 @@ TEST_F(SpecList, ListOrderIsNewestFirstThenBuiltinThenTarget) {
   // Building again leaves the list as it is.
   const char *libzor = spec_text_libzor;
   spec_list_init_builtin();
-  EXPECT_STREQ(spec_list_head->name, "zzz_new");
+  EXPECT_STREQ(session().specs.spec_list_head->name, "zzz_new");
   EXPECT_EQ(spec_text_libzor, libzor);
 }
 
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SpecList, FirstDefineOnEmptyListLinksOnlyTheBuiltinSpecs) {
   // As when a "specs" file is read first: no target specs, no rewrites.
   spec_define("foo", "bar", false);
-  EXPECT_STREQ(spec_list_head->name, "foo");
+  EXPECT_STREQ(session().specs.spec_list_head->name, "foo");
   EXPECT_EQ(spec_lookup("asm_spec64"), nullptr);
   EXPECT_STREQ(spec_text_libzor, "-lzor");
   EXPECT_STREQ(spec_text_link, "%{h*} %{v:-V} %{!msdata=none:%{G*}} "
@@ -219,7 +219,7 @@ TEST_F(SpecList, VerboseReportsBuiltinSpecs) {
   testing::internal::CaptureStderr();
   spec_list_init_builtin();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  spec_list_reset();
+  driver_state_reset();
   opt_global_values.x_v = 1;
   testing::internal::CaptureStderr();
   spec_list_init_builtin();
