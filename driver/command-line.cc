@@ -349,7 +349,7 @@ void process_command(unsigned *count, opt_decoded **options) {
     session().search.exec_prefix_dir = keep_text(prefix, std::strlen(prefix));
   switch_and_input_lists_clear();
   session().request.added_library_count = 0;
-  compiler_version_text = "4.8.5";
+  session().specs.texts.compiler_version_text = "4.8.5";
 
   // 2. How relocation treats symbolic links.
   session().request.relative_prefix_choice = relative_prefix_resolved;

@@ -592,8 +592,9 @@ int driver_answer_queries(int input_total) {
     std::fprintf(stderr, "Target: %s\n", kMachine);
     std::fprintf(stderr, "Configured with: %s\n", kConfiguredWith);
     std::fprintf(stderr, "Thread model: %s\n", "posix");
-    const char *spec_version =
-        compiler_version_text ? compiler_version_text : "";
+    const char *spec_version = session().specs.texts.compiler_version_text
+                                   ? session().specs.texts.compiler_version_text
+                                   : "";
     if (std::strcmp(spec_version, kVersion) == 0)
       std::fprintf(stderr, "zor version %s %s\n", kVersion, kPackage);
     else

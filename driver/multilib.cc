@@ -24,7 +24,8 @@ void make_default_words() {
   if (session().search.defaults_made)
     return;
   session().search.defaults_made = true;
-  const char *p = text_or_empty(spec_text_multilib_defaults);
+  const char *p =
+      text_or_empty(session().specs.texts.spec_text_multilib_defaults);
   for (;;) {
     while (is_blank(*p))
       ++p;
@@ -47,7 +48,8 @@ bool in_list(const std::vector<std::string_view> &list, const char *text,
 }
 
 void build_used_words() {
-  const char *matches = text_or_empty(spec_text_multilib_matches);
+  const char *matches =
+      text_or_empty(session().specs.texts.spec_text_multilib_matches);
   struct pair {
     std::string_view option, replacement;
   };
@@ -83,7 +85,8 @@ void build_used_words() {
       }
   }
   make_default_words();
-  const char *options = text_or_empty(spec_text_multilib_options);
+  const char *options =
+      text_or_empty(session().specs.texts.spec_text_multilib_options);
   for (std::string_view d : session().search.default_words) {
     // The group of multilib_options holding d as one of its alternatives.
     const char *q = options;
@@ -189,11 +192,11 @@ void multilib_texts_init() {
   driver_keep_text(multilib);
   driver_keep_text(matches);
   driver_keep_text(defaults);
-  spec_text_multilib = multilib;
-  spec_text_multilib_matches = matches;
-  spec_text_multilib_exclusions = "";
-  spec_text_multilib_reuse = "";
-  spec_text_multilib_defaults = defaults;
+  session().specs.texts.spec_text_multilib = multilib;
+  session().specs.texts.spec_text_multilib_matches = matches;
+  session().specs.texts.spec_text_multilib_exclusions = "";
+  session().specs.texts.spec_text_multilib_reuse = "";
+  session().specs.texts.spec_text_multilib_defaults = defaults;
 }
 
 int multilib_is_default_option(const char *text, std::size_t length) {
@@ -212,7 +215,8 @@ int multilib_option_used(const char *text, std::size_t length) {
 void multilib_select() {
   make_default_words();
 
-  const char *exclusions = text_or_empty(spec_text_multilib_exclusions);
+  const char *exclusions =
+      text_or_empty(session().specs.texts.spec_text_multilib_exclusions);
   std::vector<entry> excluded;
   if (!parse_entries(exclusions, false, &excluded))
     fatal_error("multilib exclusions %qs is invalid", exclusions);
@@ -225,8 +229,10 @@ void multilib_select() {
       return;
   }
 
-  const char *multilib = text_or_empty(spec_text_multilib);
-  const char *reuse = text_or_empty(spec_text_multilib_reuse);
+  const char *multilib =
+      text_or_empty(session().specs.texts.spec_text_multilib);
+  const char *reuse =
+      text_or_empty(session().specs.texts.spec_text_multilib_reuse);
   std::vector<entry> entries;
   if (!parse_entries(multilib, true, &entries) ||
       (*reuse && !parse_entries(reuse, true, &entries)))
@@ -272,15 +278,19 @@ void multilib_select() {
 
 void multilib_print_list(std::FILE *out) {
   make_default_words();
-  const char *multilib = text_or_empty(spec_text_multilib);
-  const char *exclusions = text_or_empty(spec_text_multilib_exclusions);
+  const char *multilib =
+      text_or_empty(session().specs.texts.spec_text_multilib);
+  const char *exclusions =
+      text_or_empty(session().specs.texts.spec_text_multilib_exclusions);
   std::vector<entry> entries, excluded;
   if (!parse_entries(multilib, true, &entries))
     fatal_error("multilib select %qs is invalid", multilib);
   if (!parse_entries(exclusions, false, &excluded))
     fatal_error("multilib exclusion %qs is invalid", exclusions);
   std::vector<std::string_view> extra;
-  for (const char *p = text_or_empty(spec_text_multilib_extra);;) {
+  for (const char *p =
+           text_or_empty(session().specs.texts.spec_text_multilib_extra);
+       ;) {
     while (*p == ' ')
       ++p;
     if (!*p)

@@ -219,7 +219,13 @@ struct open_specfile {
 
 // The named specs, the link command and the spec files being read.
 struct driver_specs {
+  driver_specs();
   ~driver_specs();
+
+  // The current texts of the built-in named specs, and their list nodes,
+  // whose text slots point into the texts.
+  builtin_spec_text_record texts = builtin_spec_text_start;
+  spec_node builtin_spec_nodes[BUILTIN_SPEC_COUNT];
 
   // Head of the spec list; null until the list is built.
   spec_node *spec_list_head = nullptr;

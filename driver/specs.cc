@@ -52,11 +52,12 @@ void index_node(spec_node *node) {
 // Links the built-in nodes in table order; the last one points at NEXT.
 void link_builtin_nodes(spec_node *next) {
   for (int i = 0; i < BUILTIN_SPEC_COUNT; ++i) {
-    builtin_spec_nodes[i].next =
-        i + 1 < BUILTIN_SPEC_COUNT ? &builtin_spec_nodes[i + 1] : next;
-    index_node(&builtin_spec_nodes[i]);
+    session().specs.builtin_spec_nodes[i].next =
+        i + 1 < BUILTIN_SPEC_COUNT ? &session().specs.builtin_spec_nodes[i + 1]
+                                   : next;
+    index_node(&session().specs.builtin_spec_nodes[i]);
   }
-  session().specs.spec_list_head = &builtin_spec_nodes[0];
+  session().specs.spec_list_head = &session().specs.builtin_spec_nodes[0];
 }
 
 // Replaces NODE's text by TEXT (a heap text now owned by the node).
@@ -165,7 +166,9 @@ void spec_list_init_builtin() {
 
   // libzor: every word that starts with one of the two library spellings
   // becomes the static-or-shared choice for it.
-  const char *p = spec_text_libzor ? spec_text_libzor : "";
+  const char *p = session().specs.texts.spec_text_libzor
+                      ? session().specs.texts.spec_text_libzor
+                      : "";
   std::string rewritten;
   bool word_start = true;
   while (*p) {
@@ -190,7 +193,10 @@ void spec_list_init_builtin() {
 
   spec_node *link = spec_lookup("link");
   spec_store(link, cat_alloc("%{!r:--build-id} %{!static:--eh-frame-hdr} ",
-                             spec_text_link ? spec_text_link : "", nullptr));
+                             session().specs.texts.spec_text_link
+                                 ? session().specs.texts.spec_text_link
+                                 : "",
+                             nullptr));
 }
 
 void link_command_set(char *text) {
@@ -198,6 +204,13 @@ void link_command_set(char *text) {
     driver_keep_text(session().specs.link_command_text);
   session().specs.link_command_text = text;
   session().specs.link_command_owned = true;
+}
+
+driver_specs::driver_specs() {
+  for (int i = 0; i < BUILTIN_SPEC_COUNT; ++i) {
+    builtin_spec_nodes[i] = builtin_spec_node_rows[i];
+    builtin_spec_nodes[i].text_slot = &(texts.*builtin_spec_text_members[i]);
+  }
 }
 
 driver_specs::~driver_specs() {
@@ -215,12 +228,6 @@ driver_specs::~driver_specs() {
       std::free(node);
     }
     node = next;
-  }
-  for (int i = 0; i < BUILTIN_SPEC_COUNT; ++i) {
-    builtin_spec_nodes[i].next = nullptr;
-    builtin_spec_nodes[i].user = false;
-    builtin_spec_nodes[i].owned = false;
-    *builtin_spec_nodes[i].text_slot = builtin_spec_texts[i];
   }
   std::free(target_nodes);
   if (link_command_owned)

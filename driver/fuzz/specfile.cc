@@ -67,7 +67,7 @@ std::string dump_text() {
 // A fresh session in the state a driver run has when it reads spec files.
 void reset_state() {
   driver_session_fresh();
-  compiler_version_text = "4.8.5";
+  session().specs.texts.compiler_version_text = "4.8.5";
   multilib_texts_init();
 }
 

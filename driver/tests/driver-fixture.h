@@ -38,7 +38,7 @@ inline void driver_state_reset() {
 // The state a driver run has when it reaches -dumpspecs: the version set by
 // command-line processing and the multilib texts built at start-up.
 inline void driver_state_startup() {
-  compiler_version_text = "4.8.5";
+  session().specs.texts.compiler_version_text = "4.8.5";
   multilib_texts_init();
 }
 

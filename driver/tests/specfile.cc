@@ -43,14 +43,15 @@ protected:
 };
 
 TEST_F(SpecFile, ItemsDefineSpecsLinkCommandAndRows) {
-  const char *old_asm = spec_text_asm;
+  const char *old_asm = session().specs.texts.spec_text_asm;
   load("*asm:\n+ -mregnames\n\n"
        "*new_one:\nfirst line\nsecond line\n\n"
        "*link_command:\nmy link\n\n"
        ".foo:\n@c\n\n"
        "*cpp  :\n-lfoo #comment\n\n"
        "*joined:\nab\\\ncd\n");
-  EXPECT_EQ(std::string(spec_text_asm), std::string(old_asm) + " -mregnames");
+  EXPECT_EQ(std::string(session().specs.texts.spec_text_asm),
+            std::string(old_asm) + " -mregnames");
   EXPECT_STREQ(spec_text_of("new_one"), "first line\nsecond line");
   EXPECT_TRUE(spec_lookup("new_one")->user);
   EXPECT_STREQ(session().specs.spec_list_head->name, "joined");
@@ -64,7 +65,7 @@ TEST_F(SpecFile, ItemsDefineSpecsLinkCommandAndRows) {
   EXPECT_EQ(
       session().work.compilers[session().work.compiler_count - 1].cpp_spec,
       nullptr);
-  EXPECT_STREQ(spec_text_cpp, "-lfoo ");
+  EXPECT_STREQ(session().specs.texts.spec_text_cpp, "-lfoo ");
   EXPECT_STREQ(spec_text_of("joined"), "abcd");
 }
 
@@ -96,21 +97,21 @@ TEST_F(SpecFile, TextEndsAtFirstNulByte) {
 }
 
 TEST_F(SpecFile, RenameMovesTheText) {
-  std::string old_cpp = spec_text_cpp;
+  std::string old_cpp = session().specs.texts.spec_text_cpp;
   opt_global_values.x_v = 1;
   testing::internal::CaptureStderr();
   load("%rename cpp old_cpp\n*cpp:\n%(old_cpp) -DX\n\n");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_STREQ(spec_text_of("old_cpp"), old_cpp.c_str());
-  EXPECT_STREQ(spec_text_cpp, "%(old_cpp) -DX");
+  EXPECT_STREQ(session().specs.texts.spec_text_cpp, "%(old_cpp) -DX");
   EXPECT_NE(err.find("rename spec cpp to old_cpp\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Reading specs from "), std::string::npos) << err;
 }
 
 TEST_F(SpecFile, RenameToItselfDoesNothing) {
-  std::string asm_text = spec_text_asm;
+  std::string asm_text = session().specs.texts.spec_text_asm;
   load("%rename\tasm\tasm\n");
-  EXPECT_EQ(std::string(spec_text_asm), asm_text);
+  EXPECT_EQ(std::string(session().specs.texts.spec_text_asm), asm_text);
 }
 
 TEST_F(SpecFile, RenamedOwnedTextStaysReadable) {
@@ -243,7 +244,7 @@ TEST_F(SpecFile, ManyItemsLoadInLinearTime) {
   EXPECT_EQ(session().work.compiler_count, BUILTIN_COMPILER_COUNT + 20000);
   // The long list still finds the built-in and target specs by name.
   load("*asm:\nnew asm\n\n*asm_spec64:\n+ -x\n\n*s5:\nw\n\n");
-  EXPECT_STREQ(spec_text_asm, "new asm");
+  EXPECT_STREQ(session().specs.texts.spec_text_asm, "new asm");
   EXPECT_STREQ(spec_text_of("asm_spec64"), "-a64 -x");
   EXPECT_STREQ(spec_text_of("s5"), "w");
   int count = 0;
