@@ -757,3 +757,76 @@ void diag_info_init(diag_info *info, const char *format, va_list *args,
   info->location = location;
   info->kind = kind;
 }
+
+// ---- Text helpers and source lines ----------------------------------------
+
+const char *text_plural_choice(const char *singular, const char *plural,
+                               unsigned long count) {
+  return count == 1 ? singular : plural;
+}
+
+char *text_spaces_like(const char *text) {
+  std::size_t n = std::strlen(text);
+  char *spaces = static_cast<char *>(malloc_or_exit(n + 1));
+  std::memset(spaces, ' ', n);
+  spaces[n] = '\0';
+  return spaces;
+}
+
+namespace {
+
+// The buffer loc_read_source_line returns lines in.
+char *source_line_buffer = nullptr;
+std::size_t source_line_capacity = 0;
+
+void grow_source_line_buffer() {
+  if (source_line_capacity == 0) {
+    source_line_capacity = 200;
+  } else {
+    if (source_line_capacity > SIZE_MAX / 2)
+      alloc_failed(SIZE_MAX);
+    source_line_capacity *= 2;
+  }
+  source_line_buffer = static_cast<char *>(
+      realloc_or_exit(source_line_buffer, source_line_capacity));
+}
+
+// Reads one line into the buffer without its newline.  False at the end of
+// the file with nothing read.
+bool read_one_line(std::FILE *file) {
+  std::size_t length = 0;
+  for (;;) {
+    std::size_t room = source_line_capacity - length;
+    // fgets takes an int count.
+    int chunk = room > 0x40000000 ? 0x40000000 : static_cast<int>(room);
+    if (!std::fgets(source_line_buffer + length, chunk, file)) {
+      source_line_buffer[length] = '\0';
+      return length > 0;
+    }
+    length += std::strlen(source_line_buffer + length);
+    if (length > 0 && source_line_buffer[length - 1] == '\n') {
+      source_line_buffer[length - 1] = '\0';
+      return true;
+    }
+    if (std::feof(file))
+      return true;
+    grow_source_line_buffer();
+  }
+}
+
+} // namespace
+
+const char *loc_read_source_line(const locmap_expanded &where) {
+  if (!where.file)
+    return nullptr;
+  std::FILE *file = std::fopen(where.file, "r");
+  if (!file)
+    return nullptr;
+  if (source_line_capacity == 0)
+    grow_source_line_buffer();
+  bool found = read_one_line(file);
+  for (int lines = 1; found && lines < where.line; lines++)
+    found = read_one_line(file);
+  std::fclose(file);
+  return found ? source_line_buffer : nullptr;
+}

@@ -176,6 +176,19 @@ void diag_verbatim(const char *format, ...);
 void diag_note_plain(diag_context *context, loc_id location, const char *format,
                      ...);
 
+// Text helpers.
+
+// The singular text when count is exactly 1, else the plural text.
+const char *text_plural_choice(const char *singular, const char *plural,
+                               unsigned long count);
+
+// New heap text of as many blanks as text has bytes.
+char *text_spaces_like(const char *text);
+
+// Line `line` of `file` without its newline, or null.  The text lives in a
+// buffer shared by all calls and stays valid until the next call.
+const char *loc_read_source_line(const locmap_expanded &where);
+
 // Message helpers.
 char *diag_format_alloc(const char *format, ...)
     __attribute__((format(printf, 1, 2)));

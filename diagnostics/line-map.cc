@@ -947,3 +947,115 @@ void locmap_fill_statistics(const locmap_table *table, locmap_stats *stats) {
   }
   *stats = s;
 }
+
+// ---- The current table, for the diagnostics ------------------------------
+
+locmap_expanded loc_expand(loc_id location, bool expansion_point) {
+  const locmap_table *table = locmap_current_table;
+  void *data = nullptr;
+  if (loc_is_adhoc(location)) {
+    data = locmap_adhoc_data(table, location);
+    location = locmap_adhoc_locus(table, location);
+  }
+  locmap_expanded expanded{};
+  if (location >= 2) {
+    const locmap_entry *map = nullptr;
+    if (expansion_point) {
+      location = locmap_resolve(table, location, LOCMAP_EXPANSION_POINT, &map);
+    } else {
+      location = locmap_unwind_to_user_code(table, location, &map);
+      location = locmap_resolve(table, location, LOCMAP_SPELLING_POINT, &map);
+    }
+    expanded = locmap_expand(table, map, location);
+  }
+  expanded.data = data;
+  if (location == LOC_UNKNOWN)
+    expanded.file = nullptr;
+  if (location == LOC_BUILTIN)
+    expanded.file = "<built-in>";
+  return expanded;
+}
+
+locmap_expanded loc_expand_expansion_point(loc_id location) {
+  return loc_expand(location, true);
+}
+
+locmap_expanded loc_expand_spelling_point(loc_id location) {
+  return loc_expand(location, false);
+}
+
+bool loc_in_system_header(loc_id location) {
+  return locmap_in_system_header(locmap_current_table, location);
+}
+
+loc_id loc_expansion_point_if_system_header(loc_id location) {
+  if (!locmap_in_system_header(locmap_current_table, location))
+    return location;
+  return locmap_resolve(locmap_current_table, location, LOCMAP_EXPANSION_POINT,
+                        nullptr);
+}
+
+namespace {
+
+// Scales a statistics value for printing: unchanged below 10 KiB, then in
+// kibibytes below 10 MiB, else in mebibytes.
+long scaled(std::int64_t value) {
+  if (value < 10240)
+    return static_cast<long>(value);
+  if (value < 10485760)
+    return static_cast<long>(value / 1024);
+  return static_cast<long>(value / 1048576);
+}
+
+char unit(std::int64_t value) {
+  if (value < 10240)
+    return ' ';
+  if (value < 10485760)
+    return 'k';
+  return 'M';
+}
+
+} // namespace
+
+void loc_dump_statistics() {
+  locmap_stats stats;
+  locmap_fill_statistics(locmap_current_table, &stats);
+  loc_print_statistics(&stats);
+}
+
+void loc_print_statistics(const locmap_stats *stats) {
+  const locmap_stats &s = *stats;
+  std::fprintf(stderr, "Number of expanded macros:                     %5ld\n",
+               static_cast<long>(s.expanded_macros));
+  if (s.expanded_macros != 0)
+    std::fprintf(stderr,
+                 "Average number of tokens per macro expansion:  %5ld\n",
+                 static_cast<long>(s.macro_tokens / s.expanded_macros));
+  std::fprintf(stderr,
+               "\nLine Table allocations during the compilation process\n");
+  const struct {
+    const char *label;
+    std::int64_t value;
+  } rows[] = {
+      {"Number of ordinary maps used:        ", s.ordinary_maps_used},
+      {"Ordinary map used size:              ", s.ordinary_used_size},
+      {"Number of ordinary maps allocated:   ", s.ordinary_maps_allocated},
+      {"Ordinary maps allocated size:        ", s.ordinary_allocated_size},
+      {"Number of macro maps used:           ", s.macro_maps_used},
+      {"Macro maps used size:                ", s.macro_used_size},
+      {"Macro maps locations size:           ", s.macro_locations_size},
+      {"Macro maps size:                     ",
+       s.macro_used_size + s.macro_locations_size},
+      {"Duplicated maps locations size:      ",
+       s.duplicated_macro_locations_size},
+      {"Total allocated maps size:           ", s.ordinary_allocated_size +
+                                                    s.macro_allocated_size +
+                                                    s.macro_locations_size},
+      {"Total used maps size:                ",
+       s.ordinary_used_size + s.macro_used_size + s.macro_locations_size},
+  };
+  for (const auto &row : rows)
+    std::fprintf(stderr, "%s%5ld%c\n", row.label, scaled(row.value),
+                 unit(row.value));
+  std::fprintf(stderr, "\n");
+}

@@ -242,4 +242,27 @@ struct locmap_stats {
 
 void locmap_fill_statistics(const locmap_table *table, locmap_stats *stats);
 
+// ---- The current table, for the diagnostics -----------------------------
+//
+// These read locmap_current_table; without one every location expands as
+// location 0 (or "<built-in>" for location 1) and none is in a system
+// header.
+
+// LOCATION (an ad-hoc one decoded first, its data kept) expanded at the
+// point its macro was expanded, or where its token was spelled in user
+// code.
+locmap_expanded loc_expand(loc_id location, bool expansion_point);
+locmap_expanded loc_expand_expansion_point(loc_id location);
+locmap_expanded loc_expand_spelling_point(loc_id location);
+
+// Whether the location lies in a system header (false without a table).
+bool loc_in_system_header(loc_id location);
+
+loc_id loc_expansion_point_if_system_header(loc_id location);
+
+// Line-table statistics on standard error: those of the current table, or
+// the given ones.
+void loc_dump_statistics();
+void loc_print_statistics(const locmap_stats *stats);
+
 #endif

@@ -1,6 +1,7 @@
-// Source locations as the diagnostics see them: expansion of a loc_id into
-// file, line and column, the text of a source line, the system-header test,
-// the plural choice and the line-table statistics printer.
+// The ground type of source locations: the 32-bit loc_id every subsystem
+// passes around, its reserved values, and a location expanded into file,
+// line and column.  The line maps (diagnostics/line-map.h) hand locations
+// out and expand them.
 #ifndef ZOR_DIAGNOSTICS_LOCATION_H
 #define ZOR_DIAGNOSTICS_LOCATION_H
 
@@ -27,31 +28,5 @@ struct locmap_expanded {
   void *data;
   bool sysp;
 };
-
-// The singular text when count is exactly 1, else the plural text.
-const char *text_plural_choice(const char *singular, const char *plural,
-                               unsigned long count);
-
-// New heap text of as many blanks as text has bytes.
-char *text_spaces_like(const char *text);
-
-locmap_expanded loc_expand(loc_id location, bool expansion_point);
-locmap_expanded loc_expand_expansion_point(loc_id location);
-locmap_expanded loc_expand_spelling_point(loc_id location);
-
-// Line `line` of `file` without its newline, or null.  The text lives in a
-// buffer shared by all calls and stays valid until the next call.
-const char *loc_read_source_line(const locmap_expanded &where);
-
-// Whether the location lies in a system header (false without a table).
-bool loc_in_system_header(loc_id location);
-
-loc_id loc_expansion_point_if_system_header(loc_id location);
-
-// Line-table statistics on standard error: those of the current table, or
-// the given ones.
-struct locmap_stats;
-void loc_dump_statistics();
-void loc_print_statistics(const locmap_stats *stats);
 
 #endif

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "options/opts.h"
+#include "options/opts-common.h"
 
 // Level kinds of opt_level_default_row::level_kind.
 enum opt_level_kind : std::int32_t {

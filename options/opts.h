@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "options/opts-common.h"
-#include "support/assert.h"
 
 // Debug-information formats kept in opt_values::debug_format.
 enum opt_debug_format : int {
@@ -41,49 +40,6 @@ enum opt_struct_debug_value : int {
   STRUCT_DEBUG_SYS = 2,
   STRUCT_DEBUG_ANY = 3,
 };
-
-// One row of a level-default table; a table ends with level_kind 0.
-struct opt_level_default_row {
-  std::int32_t level_kind;
-  std::size_t index;
-  const char *arg;
-  std::int32_t value;
-};
-
-// ---- Field access through the option table ------------------------------
-//
-// Option fields are reached through their row's offset, so that code here
-// names options, not the generated field names.  The explicit twin has the
-// same layout, so the same offsets serve both records.
-
-template <typename Record>
-char *opt_field_address(Record *record, std::size_t index) {
-  zor_assert(index < opt_count);
-  const opt_record &r = opt_table[index];
-  zor_assert(r.var_offset != OPT_NO_VARIABLE);
-  return reinterpret_cast<char *>(record) + r.var_offset;
-}
-
-// The int field of a boolean, equal or bit row (not a wide one).
-template <typename Record> int &opt_int(Record *record, std::size_t index) {
-  zor_assert(!opt_table[index].bits.wide_value &&
-             opt_table[index].var_kind != OPT_VAR_STRING &&
-             opt_table[index].var_kind != OPT_VAR_DEFER &&
-             opt_table[index].var_kind != OPT_VAR_ENUM);
-  return *reinterpret_cast<int *>(opt_field_address(record, index));
-}
-
-// The text field of a string row.
-template <typename Record>
-const char *&opt_text(Record *record, std::size_t index) {
-  zor_assert(opt_table[index].var_kind == OPT_VAR_STRING);
-  return *reinterpret_cast<const char **>(opt_field_address(record, index));
-}
-
-// The 64-bit target ISA flag word.
-template <typename Record> std::int64_t &opt_isa_flags(Record *record) {
-  return *reinterpret_cast<std::int64_t *>(opt_field_address(record, OPT_m64));
-}
 
 // ---- Interfaces ---------------------------------------------------------
 
