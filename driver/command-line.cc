@@ -21,14 +21,15 @@
 #include "options/opts.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
+#include "zor-config.h"
 
 driver_language_hook process_command_hook = nullptr;
 int (*lang_before_link_hook)() = nullptr;
 
 namespace {
 
-const char standard_libexec_prefix[] = "/usr/lib64/zor/";
-const char standard_bin_prefix[] = "/usr/bin/";
+const char standard_libexec_prefix[] = ZOR_STANDARD_LIBEXEC_PREFIX;
+const char standard_bin_prefix[] = ZOR_STANDARD_BIN_PREFIX;
 
 // Texts that the driver's state points at live until exit, in the
 // interpreter's keep arena.
@@ -244,13 +245,13 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
     preprocessor_passthrough_add(arg, std::strlen(arg));
     return true;
   case OPT_dumpmachine:
-    std::printf("powerpc64-kemo-linux\n");
+    std::printf("%s\n", ZOR_TARGET);
     exit_with_hook(driver_output_status(driver_exit_status()));
   case OPT_dumpspecs:
     specs_dump(stdout);
     exit_with_hook(driver_output_status(driver_exit_status()));
   case OPT_dumpversion:
-    std::printf("4.8\n");
+    std::printf("%s\n", ZOR_SHORT_VERSION);
     exit_with_hook(driver_output_status(driver_exit_status()));
   case OPT_fcompare_debug:
     if (decoded->value)
@@ -349,7 +350,7 @@ void process_command(unsigned *count, opt_decoded **options) {
     session().search.exec_prefix_dir = keep_text(prefix, std::strlen(prefix));
   switch_and_input_lists_clear();
   session().request.added_library_count = 0;
-  session().specs.texts.compiler_version_text = "4.8.5";
+  session().specs.texts.compiler_version_text = ZOR_VERSION;
 
   // 2. How relocation treats symbolic links.
   session().request.relative_prefix_choice = relative_prefix_resolved;
@@ -475,7 +476,7 @@ void process_command(unsigned *count, opt_decoded **options) {
     char *tooldir =
         join(session().search.exec_prefix_dir ? session().search.exec_prefix_dir
                                               : standard_libexec_prefix,
-             "powerpc64-kemo-linux/4.8/../../../../", "powerpc64-kemo-linux/");
+             ZOR_MACHINE_SUFFIX ZOR_TARGET_LIBEXEC_TO_PREFIX, ZOR_TARGET "/");
     char *bin = join(tooldir, "bin/");
     char *lib = join(tooldir, "lib/");
     prefix_list_add(&session().search.exec_prefixes, bin, "VELTAR", 1, 0, 0);

@@ -15,9 +15,10 @@
 #include "driver/specs.h"
 #include "support/alloc.h"
 #include "support/concat.h"
+#include "zor-config.h"
 
-const char *const machine_suffix = "powerpc64-kemo-linux/4.8/";
-const char *const machine_suffix_bare = "powerpc64-kemo-linux/";
+const char *const machine_suffix = ZOR_MACHINE_SUFFIX;
+const char *const machine_suffix_bare = ZOR_TARGET "/";
 
 void prefix_list_add(search_path_list *list, const char *directory,
                      const char *key, int priority, int machine_rule,

@@ -27,7 +27,7 @@ struct search_path_list {
   const char *name;
 };
 
-// "powerpc64-kemo-linux/4.8/" and "powerpc64-kemo-linux/".
+// "TARGET/VERSION/" and "TARGET/" (the short version).
 extern const char *const machine_suffix;
 extern const char *const machine_suffix_bare;
 

@@ -25,6 +25,7 @@
 #include "support/regex.h"
 #include "support/relpath.h"
 #include "support/vec.h"
+#include "zor-config.h"
 
 struct opt_decoded;
 struct opt_handler_set;
@@ -181,17 +182,17 @@ struct driver_search {
   // from relocation; none when neither gave one.
   char *exec_prefix_dir = nullptr;
   // Prefix of the sibling programs.
-  const char *libexec_prefix_dir = "/usr/lib64/zor/";
+  const char *libexec_prefix_dir = ZOR_STANDARD_LIBEXEC_PREFIX;
   // The standard prefix ("/usr" until path_set_standard_prefix), and
   // whether it is a heap copy of this session's.
   const char *path_standard_prefix = "/usr";
   bool standard_prefix_owned = false;
 
-  // The target system root ("/usr/powerpc64-kemo-linux" until --sysroot=
+  // The target system root ("/usr/TARGET" until --sysroot=
   // or relocation changes it; null when there is none), whether it
   // changed, and the suffixes that the sysroot_suffix_spec and
   // sysroot_hdrs_suffix_spec specs yield (null when they yield none).
-  const char *target_system_root = "/usr/powerpc64-kemo-linux";
+  const char *target_system_root = ZOR_TARGET_SYSTEM_ROOT;
   bool target_system_root_changed = false;
   const char *target_sysroot_suffix = nullptr;
   const char *target_sysroot_hdrs_suffix = nullptr;

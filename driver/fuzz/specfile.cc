@@ -20,6 +20,7 @@
 #include "driver/specfile.h"
 #include "driver/specs.h"
 #include "support/alloc.h"
+#include "zor-config.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ std::string dump_text() {
 // A fresh session in the state a driver run has when it reads spec files.
 void reset_state() {
   driver_session_fresh();
-  session().specs.texts.compiler_version_text = "4.8.5";
+  session().specs.texts.compiler_version_text = ZOR_VERSION;
   multilib_texts_init();
 }
 
