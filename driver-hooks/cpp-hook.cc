@@ -6,6 +6,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/command-line.h"
+#include "driver/session.h"
 #include "options/opts-common.h"
 #include "support/alloc.h"
 
@@ -32,7 +33,7 @@ bool ends_in_dot_s(const char *name) {
 } // namespace
 
 void cpp_lang_specific_driver(opt_decoded **options, unsigned *count, int *) {
-  driver_is_preprocessor = 1;
+  session().request.driver_is_preprocessor = 1;
   opt_decoded *in = *options;
   unsigned n = *count;
   int need_e = 1;

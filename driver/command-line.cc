@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "driver/driver-main.h"
-#include "driver/driver-state.h"
 #include "driver/execute.h"
 #include "driver/prefix.h"
 #include "driver/relocate.h"
 #include "driver/self-specs.h"
+#include "driver/session.h"
 #include "driver/spec-expand.h"
 #include "driver/spec-tables.h"
 #include "driver/specfile.h"
@@ -23,26 +23,13 @@
 #include "support/filenames.h"
 #include "zor-config.h"
 
-driver_language_hook process_command_hook = lang_specific_driver;
-relative_prefix_fn relative_prefix_choice = relative_prefix_resolved;
-int driver_is_preprocessor = 0;
-int added_library_count = 0;
-bool compile_only_given = false;
-const char *input_language = nullptr;
-int last_language_input_count = -1;
-bool print_version_given = false;
-int subprocess_help_mode = 0;
-bool output_given = false;
-bool compare_debug_second = false;
-vec<const char *> user_spec_files;
+driver_language_hook process_command_hook = nullptr;
+int (*lang_before_link_hook)() = nullptr;
 
 namespace {
 
 const char standard_libexec_prefix[] = ZOR_STANDARD_LIBEXEC_PREFIX;
 const char standard_bin_prefix[] = ZOR_STANDARD_BIN_PREFIX;
-
-// The -o text kept as the candidate prefix of -save-temps=obj names.
-char *output_text = nullptr;
 
 // Texts that the driver's state points at live until exit, in the
 // interpreter's keep arena.
@@ -103,7 +90,7 @@ void pass_help_option(const char *text) {
   std::size_t n = std::strlen(text);
   assembler_passthrough_add(text, n);
   linker_passthrough_add(text, n);
-  if (driver_is_preprocessor)
+  if (session().request.driver_is_preprocessor)
     preprocessor_passthrough_add(text, n);
 }
 
@@ -134,7 +121,7 @@ void add_input(const char *text) {
       tested = part;
   }
   if (std::strcmp(tested, "-") == 0 || access(tested, F_OK) == 0)
-    input_list_append(text, input_language);
+    input_list_append(text, session().request.input_language);
   else
     diag_error("%s: %m", tested);
   std::free(part);
@@ -151,8 +138,10 @@ void add_compiler_path() {
     std::string dir = n == 0 ? std::string("./") : std::string(p, n);
     if (dir.back() != '/')
       dir += '/';
-    prefix_list_add(&exec_prefixes, dir.c_str(), nullptr, 1, 0, 0);
-    prefix_list_add(&include_prefixes, dir.c_str(), nullptr, 1, 0, 0);
+    prefix_list_add(&session().search.exec_prefixes, dir.c_str(), nullptr, 1, 0,
+                    0);
+    prefix_list_add(&session().search.include_prefixes, dir.c_str(), nullptr, 1,
+                    0, 0);
     if (!end)
       break;
     p = end + 1;
@@ -161,11 +150,11 @@ void add_compiler_path() {
 
 void set_compare_debug(const char *option, const char *switch_text) {
   if (*option == '\0') {
-    compare_debug_mode = -1;
-    compare_debug_option = nullptr;
+    session().request.compare_debug_mode = -1;
+    session().request.compare_debug_option = nullptr;
   } else {
-    compare_debug_mode = 1;
-    compare_debug_option = option;
+    session().request.compare_debug_mode = 1;
+    session().request.compare_debug_option = option;
   }
   switch_list_append(switch_text, 0, nullptr, false, true);
 }
@@ -185,31 +174,31 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
 
   switch (decoded->index) {
   case OPT_HHH: // -###
-    verbose_only_count++;
+    session().request.verbose_only_count++;
     opt_global_values.x_v = 1;
     return true;
   case OPT__help:
-    print_help_given = true;
+    session().request.print_help_given = true;
     pass_help_option("--help");
     keep(decoded, false);
     return true;
   case OPT__help_:
-    subprocess_help_mode = 2;
+    session().request.subprocess_help_mode = 2;
     keep(decoded, false);
     return true;
   case OPT__no_sysroot_suffix:
     return true;
   case OPT__sysroot_:
-    target_system_root = arg;
-    target_system_root_changed = true;
+    session().search.target_system_root = arg;
+    session().search.target_system_root_changed = true;
     return true;
   case OPT__target_help:
-    subprocess_help_mode = 1;
+    session().request.subprocess_help_mode = 1;
     pass_help_option("--target-help");
     keep(decoded, false);
     return true;
   case OPT__version:
-    print_version_given = true;
+    session().request.print_version_given = true;
     pass_help_option("--version");
     keep(decoded, false);
     return true;
@@ -220,9 +209,10 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
       dir = join(arg, "/");
     else
       dir = keep_text(arg, n);
-    prefix_list_add(&exec_prefixes, dir, nullptr, 0, 0, 0);
-    prefix_list_add(&startfile_prefixes, dir, nullptr, 0, 0, 0);
-    prefix_list_add(&include_prefixes, dir, nullptr, 0, 0, 0);
+    prefix_list_add(&session().search.exec_prefixes, dir, nullptr, 0, 0, 0);
+    prefix_list_add(&session().search.startfile_prefixes, dir, nullptr, 0, 0,
+                    0);
+    prefix_list_add(&session().search.include_prefixes, dir, nullptr, 0, 0, 0);
     keep(decoded, true);
     return true;
   }
@@ -270,7 +260,7 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
       set_compare_debug("", "-fcompare-debug=");
     return true;
   case OPT_fcompare_debug_second:
-    compare_debug_second = true;
+    session().request.compare_debug_second = true;
     keep(decoded, false);
     return true;
   case OPT_fcompare_debug_:
@@ -295,8 +285,8 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
   case OPT_wrapper:
     return true;
   case OPT_o:
-    output_given = true;
-    output_text = keep_text(arg, std::strlen(arg));
+    session().request.output_given = true;
+    session().request.output_text = keep_text(arg, std::strlen(arg));
     switch_list_append("-o", 1, &arg, false, true);
     return true;
   case OPT_pipe:
@@ -306,14 +296,14 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
     opt_global_values.x_print_file_name_ = "libzor.a";
     return true;
   case OPT_save_temps:
-    save_temps_mode = 1;
+    session().request.save_temps_mode = 1;
     keep(decoded, true);
     return true;
   case OPT_save_temps_:
     if (std::strcmp(arg, "cwd") == 0)
-      save_temps_mode = 1;
+      session().request.save_temps_mode = 1;
     else if (std::strcmp(arg, "obj") == 0 || std::strcmp(arg, "object") == 0)
-      save_temps_mode = 2;
+      session().request.save_temps_mode = 2;
     else
       fatal_error("%qs is an unknown -save-temps option", decoded->orig_text);
     keep(decoded, false);
@@ -325,7 +315,7 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
     keep(decoded, true);
     return true;
   case OPT_specs_:
-    user_spec_files.push(arg);
+    session().request.user_spec_files.push(arg);
     keep(decoded, true);
     return true;
   case OPT_time_:
@@ -333,10 +323,10 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
     return true;
   case OPT_x:
     if (std::strcmp(arg, "none") == 0) {
-      input_language = nullptr;
+      session().request.input_language = nullptr;
     } else {
-      input_language = arg;
-      last_language_input_count = input_count;
+      session().request.input_language = arg;
+      session().request.last_language_input_count = session().work.input_count;
     }
     return true;
   default:
@@ -357,52 +347,55 @@ const opt_handler_set driver_handlers = {
 void process_command(unsigned *count, opt_decoded **options) {
   // 1. Start.
   if (const char *prefix = std::getenv("ZOR_EXEC_PREFIX"))
-    exec_prefix_dir = keep_text(prefix, std::strlen(prefix));
+    session().search.exec_prefix_dir = keep_text(prefix, std::strlen(prefix));
   switch_and_input_lists_clear();
-  added_library_count = 0;
-  compiler_version_text = ZOR_VERSION;
+  session().request.added_library_count = 0;
+  session().specs.texts.compiler_version_text = ZOR_VERSION;
 
   // 2. How relocation treats symbolic links.
-  relative_prefix_choice = relative_prefix_resolved;
+  session().request.relative_prefix_choice = relative_prefix_resolved;
   for (unsigned i = 1; i < *count; i++)
     if ((*options)[i].index == OPT_no_canonical_prefixes)
-      relative_prefix_choice = relative_prefix_unresolved;
+      session().request.relative_prefix_choice = relative_prefix_unresolved;
 
   // 3. The installation prefixes.
   const char *argv0 = (*options)[0].arg;
-  libexec_prefix_dir = standard_libexec_prefix;
-  if (exec_prefix_dir) {
-    char *program = join(exec_prefix_dir, "zor");
-    char *dir = keep_heap(relative_prefix_choice(
+  session().search.libexec_prefix_dir = standard_libexec_prefix;
+  if (session().search.exec_prefix_dir) {
+    char *program = join(session().search.exec_prefix_dir, "zor");
+    char *dir = keep_heap(session().request.relative_prefix_choice(
         program, standard_libexec_prefix, standard_libexec_prefix));
     if (dir)
-      libexec_prefix_dir = dir;
+      session().search.libexec_prefix_dir = dir;
   } else {
-    char *dir = keep_heap(relative_prefix_choice(argv0, standard_bin_prefix,
-                                                 standard_libexec_prefix));
-    exec_prefix_dir = dir;
+    char *dir = keep_heap(session().request.relative_prefix_choice(
+        argv0, standard_bin_prefix, standard_libexec_prefix));
+    session().search.exec_prefix_dir = dir;
     if (dir) {
-      libexec_prefix_dir = dir;
+      session().search.libexec_prefix_dir = dir;
       env_put_echo(join("ZOR_EXEC_PREFIX=", dir));
     }
   }
 
   // 4. The build's language hook.
   if (process_command_hook)
-    process_command_hook(options, count, &added_library_count);
+    process_command_hook(options, count,
+                         &session().request.added_library_count);
   opt_decoded *decoded = *options;
   unsigned n = *count;
 
   // 5. Prefixes of the installation.
-  if (exec_prefix_dir) {
-    std::size_t length = std::strlen(exec_prefix_dir);
-    if (length > 9 &&
-        std::strcmp(exec_prefix_dir + length - 9, "/lib/zor/") == 0)
-      path_set_standard_prefix(exec_prefix_dir, length - 9);
+  if (session().search.exec_prefix_dir) {
+    std::size_t length = std::strlen(session().search.exec_prefix_dir);
+    if (length > 9 && std::strcmp(session().search.exec_prefix_dir + length - 9,
+                                  "/lib/zor/") == 0)
+      path_set_standard_prefix(session().search.exec_prefix_dir, length - 9);
     else
-      path_set_standard_prefix(exec_prefix_dir, length);
-    prefix_list_add(&exec_prefixes, libexec_prefix_dir, "ZOR", 1, 0, 0);
-    prefix_list_add(&startfile_prefixes, exec_prefix_dir, "ZOR", 1, 0, 0);
+      path_set_standard_prefix(session().search.exec_prefix_dir, length);
+    prefix_list_add(&session().search.exec_prefixes,
+                    session().search.libexec_prefix_dir, "ZOR", 1, 0, 0);
+    prefix_list_add(&session().search.startfile_prefixes,
+                    session().search.exec_prefix_dir, "ZOR", 1, 0, 0);
   }
 
   // 6, 7. Prefixes from the environment; LIBRARY_PATH and LPATH only count
@@ -410,12 +403,12 @@ void process_command(unsigned *count, opt_decoded **options) {
   add_compiler_path();
 
   // 8, 9. The options, in order.
-  last_language_input_count = -1;
-  self_spec_handlers = &driver_handlers;
+  session().request.last_language_input_count = -1;
+  session().request.self_spec_handlers = &driver_handlers;
   for (unsigned i = 1; i < n; i++) {
     std::size_t index = decoded[i].index;
     if (index == OPT_S || index == OPT_c || index == OPT_E)
-      compile_only_given = true;
+      session().request.compile_only_given = true;
   }
   for (unsigned i = 1; i < n; i++) {
     if (decoded[i].index == OPT_SPECIAL_INPUT_FILE)
@@ -426,102 +419,106 @@ void process_command(unsigned *count, opt_decoded **options) {
   }
 
   // 10. The prefix of -save-temps=obj names.
-  if (save_temps_mode == 2 && output_given && output_text) {
-    const char *base = base_name_of(output_text);
+  if (session().request.save_temps_mode == 2 &&
+      session().request.output_given && session().request.output_text) {
+    const char *base = base_name_of(session().request.output_text);
     char *dot = std::strchr(const_cast<char *>(base), '.');
     if (dot)
       *dot = '\0';
-    save_temps_prefix = output_text;
-    save_temps_prefix_length = std::strlen(output_text);
+    session().request.save_temps_prefix = session().request.output_text;
+    session().request.save_temps_prefix_length =
+        std::strlen(session().request.output_text);
   } else {
-    save_temps_prefix = nullptr;
-    save_temps_prefix_length = 0;
+    session().request.save_temps_prefix = nullptr;
+    session().request.save_temps_prefix_length = 0;
   }
-  output_text = nullptr;
+  session().request.output_text = nullptr;
 
   // 11.
-  if (save_temps_mode != 0 && opt_global_values.x_pipe) {
+  if (session().request.save_temps_mode != 0 && opt_global_values.x_pipe) {
     diag_warning(0, "-pipe ignored because -save-temps specified");
     opt_global_values.x_pipe = 0;
   }
 
   // 12. Debug comparison from the environment.
-  if (compare_debug_mode == 0) {
+  if (session().request.compare_debug_mode == 0) {
     const char *value = std::getenv("ZOR_COMPARE_DEBUG");
     if (value && value[0] == '-') {
-      compare_debug_mode = 2;
-      compare_debug_option = value;
+      session().request.compare_debug_mode = 2;
+      session().request.compare_debug_option = value;
     } else if (value && *value && std::strcmp(value, "0") != 0) {
-      compare_debug_mode = 3;
-      compare_debug_option = "-gtoggle";
+      session().request.compare_debug_mode = 3;
+      session().request.compare_debug_option = "-gtoggle";
     }
   }
-  if (compare_debug_mode < 0)
-    compare_debug_mode = 0;
-  if (compare_debug_mode == 2 || compare_debug_mode == 3) {
-    switch_list_append(join("-fcompare-debug=", compare_debug_option), 0,
-                       nullptr, false, true);
-    compare_debug_mode = 1;
+  if (session().request.compare_debug_mode < 0)
+    session().request.compare_debug_mode = 0;
+  if (session().request.compare_debug_mode == 2 ||
+      session().request.compare_debug_mode == 3) {
+    switch_list_append(
+        join("-fcompare-debug=", session().request.compare_debug_option), 0,
+        nullptr, false, true);
+    session().request.compare_debug_mode = 1;
   }
 
   // 13. Standard prefixes.
-  if (!exec_prefix_dir) {
-    prefix_list_add(&exec_prefixes, standard_libexec_prefix, "ZOR", 1, 1, 0);
-    prefix_list_add(&exec_prefixes, standard_libexec_prefix, "VELTAR", 1, 2, 0);
-    prefix_list_add(&exec_prefixes, standard_libexec_prefix, "VELTAR", 1, 2, 0);
-    prefix_list_add(&startfile_prefixes, standard_libexec_prefix, "VELTAR", 1,
-                    1, 0);
+  if (!session().search.exec_prefix_dir) {
+    prefix_list_add(&session().search.exec_prefixes, standard_libexec_prefix,
+                    "ZOR", 1, 1, 0);
+    prefix_list_add(&session().search.exec_prefixes, standard_libexec_prefix,
+                    "VELTAR", 1, 2, 0);
+    prefix_list_add(&session().search.exec_prefixes, standard_libexec_prefix,
+                    "VELTAR", 1, 2, 0);
+    prefix_list_add(&session().search.startfile_prefixes,
+                    standard_libexec_prefix, "VELTAR", 1, 1, 0);
   }
   {
     char *tooldir =
-        join(exec_prefix_dir ? exec_prefix_dir : standard_libexec_prefix,
+        join(session().search.exec_prefix_dir ? session().search.exec_prefix_dir
+                                              : standard_libexec_prefix,
              ZOR_MACHINE_SUFFIX ZOR_TARGET_LIBEXEC_TO_PREFIX, ZOR_TARGET "/");
     char *bin = join(tooldir, "bin/");
     char *lib = join(tooldir, "lib/");
-    prefix_list_add(&exec_prefixes, bin, "VELTAR", 1, 0, 0);
-    prefix_list_add(&startfile_prefixes, lib, "VELTAR", 1, 0, 1);
+    prefix_list_add(&session().search.exec_prefixes, bin, "VELTAR", 1, 0, 0);
+    prefix_list_add(&session().search.startfile_prefixes, lib, "VELTAR", 1, 0,
+                    1);
   }
 
   // 14. A relocated target system root.
-  if (target_system_root && !target_system_root_changed && exec_prefix_dir) {
-    char *root = keep_heap(
-        relative_prefix_choice(argv0, standard_bin_prefix, target_system_root));
+  if (session().search.target_system_root &&
+      !session().search.target_system_root_changed &&
+      session().search.exec_prefix_dir) {
+    char *root = keep_heap(session().request.relative_prefix_choice(
+        argv0, standard_bin_prefix, session().search.target_system_root));
     if (root && access(root, F_OK) == 0) {
-      target_system_root = root;
-      target_system_root_changed = true;
+      session().search.target_system_root = root;
+      session().search.target_system_root_changed = true;
     }
   }
 
   // 15.
-  if (last_language_input_count == input_count && input_language)
+  if (session().request.last_language_input_count ==
+          session().work.input_count &&
+      session().request.input_language)
     diag_warning(0, "%<-x %s%> after last input file has no effect",
-                 input_language);
+                 session().request.input_language);
 
   // 16. Help and version reach the programs the specs run for C.
-  if (subprocess_help_mode || print_help_given || print_version_given) {
-    input_count = 0;
+  if (session().request.subprocess_help_mode ||
+      session().request.print_help_given ||
+      session().request.print_version_given) {
+    session().work.input_count = 0;
     input_list_append("help-dummy", "c");
   }
 
   // 17. Terminating records.
   switch_list_reserve();
-  switches[switch_count] = driver_switch{};
+  session().work.switches[session().work.switch_count] = driver_switch{};
   input_list_reserve();
-  inputs[input_count] = input_file{};
+  session().work.inputs[session().work.input_count] = input_file{};
 }
 
-void command_line_reset() {
-  driver_is_preprocessor = 0;
-  process_command_hook = lang_specific_driver;
-  relative_prefix_choice = relative_prefix_resolved;
-  added_library_count = 0;
-  compile_only_given = false;
-  input_language = nullptr;
-  last_language_input_count = -1;
-  print_version_given = false;
-  subprocess_help_mode = 0;
-  output_given = false;
-  compare_debug_second = false;
-  user_spec_files.clear();
-  output_text = nullptr;
+driver_request::~driver_request() {
+  if (time_report_stream)
+    std::fclose(time_report_stream);
 }

@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/cxx-hook.h"
 #include "support/relpath.h"
 #include "support/vec.h"
 
@@ -17,35 +16,17 @@ struct opt_values;
 struct opt_explicit;
 struct opt_handler_set;
 
-// The build's language hook (the C++ hook unless a program installs its
-// own before calling process_command).
+// The signature shared by the three builds' language hooks: the option
+// array and its count (both may be replaced; the old array is not freed)
+// and the count of libraries the hook added.
+using driver_language_hook = void (*)(opt_decoded **options, unsigned *count,
+                                      int *added_libraries);
+
+// The build's language hooks, installed by each program before it calls
+// driver_main: the command-line hook (none leaves the command line as it
+// is) and the pre-link hook (none counts as success).
 extern driver_language_hook process_command_hook;
-
-// The relative-prefix function in use: unresolved under
-// -no-canonical-prefixes, else resolved.
-extern relative_prefix_fn relative_prefix_choice;
-
-// Set to 1 by the preprocessor build's hook on entry: --help, --target-help
-// and --version then also go to the preprocessor.
-extern int driver_is_preprocessor;
-// Inputs that the language hook added as libraries.
-extern int added_library_count;
-// -c, -S or -E is present.
-extern bool compile_only_given;
-// The -x language in force, or none after -x none.
-extern const char *input_language;
-// The input count when the last -x other than none was given; -1 at start.
-extern int last_language_input_count;
-// --version given.
-extern bool print_version_given;
-// 0; 1 after --target-help; 2 after --help=.
-extern int subprocess_help_mode;
-// -o given.
-extern bool output_given;
-// -fcompare-debug-second given.
-extern bool compare_debug_second;
-// The -specs= file names in command-line order.
-extern vec<const char *> user_spec_files;
+extern int (*lang_before_link_hook)();
 
 // Processes the COUNT decoded options (argv[0]'s record first).  The hook
 // may replace the array; the caller's variables are updated.
@@ -61,8 +42,5 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
 // The driver's handler set: its own handler, then the common and target
 // handlers; self specs go through it too once process_command has run.
 extern const opt_handler_set driver_handlers;
-
-// Back to the state at start (tests).
-void command_line_reset();
 
 #endif

@@ -1,3 +1,4 @@
+// Debug-comparison recompilation and the comparison of the two dumps.
 #include "driver/compare-debug.h"
 
 #include <cstdio>
@@ -10,9 +11,9 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/command-line.h"
-#include "driver/driver-state.h"
 #include "driver/execute.h"
 #include "driver/self-specs.h"
+#include "driver/session.h"
 #include "driver/spec-expand.h"
 #include "driver/spec-functions.h"
 #include "driver/switches.h"
@@ -22,23 +23,15 @@
 
 namespace {
 
-// One saved switch vector.
-struct switch_set {
-  int count;
-  int capacity;
-  driver_switch *array;
-};
-
-// The first and second sets; kept until exit.
-switch_set first_set;
-switch_set second_set;
-
-switch_set current_set() { return {switch_count, switch_capacity, switches}; }
+switch_set current_set() {
+  return {session().work.switch_count, session().work.switch_capacity,
+          session().work.switches};
+}
 
 void make_current(const switch_set &set) {
-  switch_count = set.count;
-  switch_capacity = set.capacity;
-  switches = set.array;
+  session().work.switch_count = set.count;
+  session().work.switch_capacity = set.capacity;
+  session().work.switches = set.array;
 }
 
 // A copy of the current vector (all its records) that the next self spec
@@ -49,9 +42,10 @@ switch_set copy_current() {
       static_cast<std::size_t>(copy.capacity > 0 ? copy.capacity : 1);
   copy.array = static_cast<driver_switch *>(
       calloc_or_exit(records, sizeof(driver_switch)));
-  if (switch_count > 0)
-    std::memcpy(copy.array, switches,
-                static_cast<std::size_t>(switch_count) * sizeof(driver_switch));
+  if (session().work.switch_count > 0)
+    std::memcpy(copy.array, session().work.switches,
+                static_cast<std::size_t>(session().work.switch_count) *
+                    sizeof(driver_switch));
   return copy;
 }
 
@@ -102,36 +96,37 @@ void *map_file(const char *input, const char *file, std::size_t size,
 
 void compare_debug_prepare() {
   switch_set start{};
-  if (!compare_debug_second) {
+  if (!session().request.compare_debug_second) {
     start = copy_current();
     spec_apply_self("%:compare-debug-self-opt()");
-    first_set = current_set();
+    session().work.first_set = current_set();
     make_current(start);
   }
-  compare_debug_mode = -compare_debug_mode;
-  int saved_temps = save_temps_mode;
-  save_temps_mode = 0;
+  session().request.compare_debug_mode = -session().request.compare_debug_mode;
+  int saved_temps = session().request.save_temps_mode;
+  session().request.save_temps_mode = 0;
   spec_apply_self("%:compare-debug-self-opt()");
-  save_temps_mode = saved_temps;
-  if (!compare_debug_second) {
-    compare_debug_mode = -compare_debug_mode;
-    second_set = current_set();
-    make_current(first_set);
+  session().request.save_temps_mode = saved_temps;
+  if (!session().request.compare_debug_second) {
+    session().request.compare_debug_mode =
+        -session().request.compare_debug_mode;
+    session().work.second_set = current_set();
+    make_current(session().work.first_set);
   }
 }
 
 void compare_debug_clear_dumps() {
-  std::free(compare_debug_dump_first);
-  std::free(compare_debug_dump_second);
-  compare_debug_dump_first = nullptr;
-  compare_debug_dump_second = nullptr;
+  std::free(session().work.compare_debug_dump_first);
+  std::free(session().work.compare_debug_dump_second);
+  session().work.compare_debug_dump_first = nullptr;
+  session().work.compare_debug_dump_second = nullptr;
 }
 
 int compare_debug_compile(const char *spec) {
   compare_debug_clear_dumps();
   if (spec_run(spec) < 0)
     return -1;
-  if (!compare_debug_dump_first)
+  if (!session().work.compare_debug_dump_first)
     return 0;
 
   int result = 0;
@@ -139,26 +134,27 @@ int compare_debug_compile(const char *spec) {
     diag_note(LOC_UNKNOWN, "recompiling with -fcompare-debug");
   // Each set is saved as it is now, so that a vector that grew while a
   // compilation ran is never swapped back in at its old size.
-  first_set = current_set();
-  compare_debug_mode = -compare_debug_mode;
-  make_current(second_set);
+  session().work.first_set = current_set();
+  session().request.compare_debug_mode = -session().request.compare_debug_mode;
+  make_current(session().work.second_set);
   int second = spec_run(spec);
-  second_set = current_set();
-  compare_debug_mode = -compare_debug_mode;
-  make_current(first_set);
+  session().work.second_set = current_set();
+  session().request.compare_debug_mode = -session().request.compare_debug_mode;
+  make_current(session().work.first_set);
   if (second < 0) {
     diag_error("during -fcompare-debug recompilation");
     result = -1;
   } else {
-    zor_assert(
-        compare_debug_dump_second != nullptr &&
-        std::strcmp(compare_debug_dump_first, compare_debug_dump_second) != 0);
+    zor_assert(session().work.compare_debug_dump_second != nullptr &&
+               std::strcmp(session().work.compare_debug_dump_first,
+                           session().work.compare_debug_dump_second) != 0);
     if (opt_global_values.x_v)
       diag_note(LOC_UNKNOWN, "comparing final insns dumps");
     // Under -### no compilation ran, so there are no dumps to compare.
-    if (verbose_only_count == 0 &&
-        !compare_debug_files(current_input.name, compare_debug_dump_first,
-                             compare_debug_dump_second))
+    if (session().request.verbose_only_count == 0 &&
+        !compare_debug_files(session().interp.current_input.name,
+                             session().work.compare_debug_dump_first,
+                             session().work.compare_debug_dump_second))
       result = -1;
   }
   compare_debug_clear_dumps();

@@ -14,11 +14,6 @@ struct compiler_row {
   int needs_preprocessing;
 };
 
-// The table: a heap array ended by a row whose suffix and spec are null,
-// and its row count (the end row not counted).  Null until compilers_init.
-extern compiler_row *compilers;
-extern int compiler_count;
-
 // Copies the built-in rows and their end row into a new heap array.
 void compilers_init();
 // Appends a row (as spec files do): the given suffix and spec, no

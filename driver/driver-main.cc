@@ -1,3 +1,4 @@
+// The driver's main program, from process set-up to the exit status.
 #include "driver/driver-main.h"
 
 #include <csignal>
@@ -11,11 +12,11 @@
 #include "driver/command-line.h"
 #include "driver/compare-debug.h"
 #include "driver/compilers.h"
-#include "driver/driver-state.h"
 #include "driver/execute.h"
 #include "driver/multilib.h"
 #include "driver/prefix.h"
 #include "driver/self-specs.h"
+#include "driver/session.h"
 #include "driver/spec-braces.h"
 #include "driver/spec-expand.h"
 #include "driver/spec-tables.h"
@@ -47,14 +48,6 @@ constexpr const char *kLegalNotice =
                   "warranty; not even for MERCHANTABILITY "
                   "or FITNESS FOR A PARTICULAR PURPOSE.\n";
 
-// The decoded command line and the argument vector after @file expansion;
-// kept reachable until exit.
-opt_decoded *decoded_options;
-opt_decoded *hooked_options;
-char **expanded_argv;
-// One flag per input: the input goes to the linker as it is.
-bool *explicit_link;
-
 int error_count() {
   return diag_global->counts[DIAG_ERROR] + diag_global->counts[DIAG_SORRY];
 }
@@ -66,12 +59,12 @@ void add_error() { diag_global->counts[DIAG_ERROR]++; }
 const char *expand_suffix_spec(const char *spec, const char *what) {
   if (spec_expand_fresh(spec) < 0)
     return nullptr;
-  if (spec_args.size() > 1) {
+  if (session().interp.spec_args.size() > 1) {
     diag_error("spec failure: more than one arg to %s", what);
     return nullptr;
   }
-  if (spec_args.size() == 1)
-    return strdup_or_exit(spec_args[0]);
+  if (session().interp.spec_args.size() == 1)
+    return strdup_or_exit(session().interp.spec_args[0]);
   return nullptr;
 }
 
@@ -87,10 +80,11 @@ bool cross_compile_off() {
 
 // Start-up steps that read the spec files and apply the self specs.
 void load_specs() {
-  char *specs = prefix_list_find_file(&startfile_prefixes, "specs", R_OK, true);
+  char *specs = prefix_list_find_file(&session().search.startfile_prefixes,
+                                      "specs", R_OK, true);
   if (specs && std::strcmp(specs, "specs") != 0)
     specfile_load(specs, true, false);
-  else if (!spec_list_head)
+  else if (!session().specs.spec_list_head)
     spec_list_init_builtin();
   std::free(specs);
 
@@ -103,18 +97,18 @@ void load_specs() {
   spec_apply_builtin_self_specs();
 
   if (cross_compile_off() && !spec_empty("md_exec_prefix"))
-    prefix_list_add(&exec_prefixes, spec_text_of("md_exec_prefix"), "ZOR", 1, 0,
-                    0);
+    prefix_list_add(&session().search.exec_prefixes,
+                    spec_text_of("md_exec_prefix"), "ZOR", 1, 0, 0);
 
   if (!spec_empty("sysroot_suffix_spec") &&
       !opt_global_values.x__no_sysroot_suffix)
     if (const char *suffix = expand_suffix_spec(
             spec_text_of("sysroot_suffix_spec"), "SYSROOT_SUFFIX_SPEC")) {
       driver_keep_text(suffix);
-      target_sysroot_suffix = suffix;
+      session().search.target_sysroot_suffix = suffix;
     }
 
-  if (target_system_root) {
+  if (session().search.target_system_root) {
     std::string link = "%(sysroot_spec) ";
     if (const char *text = spec_text_of("link"))
       link += text;
@@ -124,47 +118,51 @@ void load_specs() {
               expand_suffix_spec(spec_text_of("sysroot_hdrs_suffix_spec"),
                                  "SYSROOT_HEADERS_SUFFIX_SPEC")) {
         driver_keep_text(suffix);
-        target_sysroot_hdrs_suffix = suffix;
+        session().search.target_sysroot_hdrs_suffix = suffix;
       }
   }
 
   if (!spec_empty("startfile_prefix_spec") &&
       spec_expand_fresh(spec_text_of("startfile_prefix_spec")) >= 0) {
-    for (const char *argument : spec_args)
+    for (const char *argument : session().interp.spec_args)
       if (argument)
         prefix_list_add_sysrooted(argument, "VELTAR");
-  } else if (cross_compile_off() || target_system_root) {
+  } else if (cross_compile_off() || session().search.target_system_root) {
     if (!spec_empty("md_startfile_prefix"))
       prefix_list_add_sysrooted(spec_text_of("md_startfile_prefix"), "ZOR");
     if (!spec_empty("md_startfile_prefix_1"))
       prefix_list_add_sysrooted(spec_text_of("md_startfile_prefix_1"), "ZOR");
     if (cross_compile_off()) {
-      std::string dir = exec_prefix_dir ? exec_prefix_dir : kStandardExecPrefix;
+      std::string dir = session().search.exec_prefix_dir
+                            ? session().search.exec_prefix_dir
+                            : kStandardExecPrefix;
       dir += machine_suffix;
       dir += "../../../";
-      prefix_list_add(&startfile_prefixes, dir.c_str(), nullptr, 1, 0, 1);
+      prefix_list_add(&session().search.startfile_prefixes, dir.c_str(),
+                      nullptr, 1, 0, 1);
     }
     prefix_list_add_sysrooted("/lib/", "VELTAR");
     prefix_list_add_sysrooted("/usr/lib/", "VELTAR");
   }
 
-  for (const char *file : user_spec_files) {
-    char *found = prefix_list_find_file(&startfile_prefixes, file, R_OK, true);
+  for (const char *file : session().request.user_spec_files) {
+    char *found = prefix_list_find_file(&session().search.startfile_prefixes,
+                                        file, R_OK, true);
     specfile_load(found ? found : file, false, true);
     std::free(found);
   }
 
   spec_apply_named_self_specs();
 
-  if (compare_debug_mode)
+  if (session().request.compare_debug_mode)
     compare_debug_prepare();
 
-  if (exec_prefix_dir) {
-    std::string dir = exec_prefix_dir;
+  if (session().search.exec_prefix_dir) {
+    std::string dir = session().search.exec_prefix_dir;
     dir += machine_suffix;
     char *kept = strdup_or_exit(dir.c_str());
     driver_keep_text(kept);
-    exec_prefix_dir = kept;
+    session().search.exec_prefix_dir = kept;
   }
 }
 
@@ -177,16 +175,18 @@ void validate_switches() {
       else if (p[0] == '%' && p[1] == 'W' && p[2] == '{')
         p = switch_mark_from_spec(p + 3, user) - 1;
   };
-  for (int i = 0; i < compiler_count; i++)
-    mark(compilers[i].spec, false);
-  for (spec_node *node = spec_list_head; node; node = node->next)
+  for (int i = 0; i < session().work.compiler_count; i++)
+    mark(session().work.compilers[i].spec, false);
+  for (spec_node *node = session().specs.spec_list_head; node;
+       node = node->next)
     mark(*node->text_slot, node->user);
-  mark(link_command_text, false);
+  mark(session().specs.link_command_text, false);
 }
 
 // Looks NAME up along the exec list; its path with blanks escaped, or none.
 char *exec_lookup_escaped(const char *name, int mode) {
-  char *found = prefix_list_find_file(&exec_prefixes, name, mode, false);
+  char *found =
+      prefix_list_find_file(&session().search.exec_prefixes, name, mode, false);
   if (!found)
     return nullptr;
   char *escaped = path_escape_blanks(found);
@@ -198,7 +198,7 @@ void export_environment(const char *argv0) {
   std::string zor = "BROVIK_ZOR=";
   zor += argv0;
   env_put_echo(const_cast<char *>(spec_keep_text(zor.c_str(), zor.size())));
-  if (compile_only_given)
+  if (session().request.compile_only_given)
     return;
   if (char *wrapper = exec_lookup_escaped("ilk-wrapper", X_OK)) {
     spec_define("ilk_wrapper", wrapper, false);
@@ -314,17 +314,19 @@ void print_bug_report() {
 
 // Compiles every input through its row (both passes).
 void compile_inputs() {
-  combine_inputs = output_given || opt_global_values.x_fwpa;
+  session().work.combine_inputs =
+      session().request.output_given || opt_global_values.x_fwpa;
   int compiler_inputs = 0;
   const compiler_row *last_row = nullptr;
-  explicit_link = static_cast<bool *>(
-      calloc_or_exit(input_count ? input_count : 1, sizeof(bool)));
-  for (int i = 0; i < input_count; i++) {
-    input_file &in = inputs[i];
+  session().work.explicit_link = static_cast<bool *>(calloc_or_exit(
+      session().work.input_count ? session().work.input_count : 1,
+      sizeof(bool)));
+  for (int i = 0; i < session().work.input_count; i++) {
+    input_file &in = session().work.inputs[i];
     compiler_row *row =
         compiler_for_input(in.name, std::strlen(in.name), in.language);
     if (row && !row->combinable)
-      combine_inputs = false;
+      session().work.combine_inputs = false;
     if (compiler_inputs > 0 && row != last_row && in.language &&
         std::strcmp(in.language, "*") != 0) {
       in.row = row;
@@ -333,57 +335,61 @@ void compile_inputs() {
         compiler_inputs++;
         last_row = row;
       } else {
-        explicit_link[i] = true;
+        session().work.explicit_link[i] = true;
       }
       in.row = row;
     }
     in.compiled = 0;
     in.preprocessed = 0;
   }
-  if (!combine_inputs && compile_only_given && output_given &&
-      compiler_inputs > 1)
+  if (!session().work.combine_inputs && session().request.compile_only_given &&
+      session().request.output_given && compiler_inputs > 1)
     fatal_error("cannot specify -o with -c, -S or -E with multiple files");
 
   // -save-temps=obj names the saved files after the output.  With several
   // inputs to compile, each input's files take the output's directory and
   // the input's own base name instead (od/x.i, od/y.o), so that no input's
   // files replace another's.
-  char *const output_prefix = save_temps_prefix;
-  const std::size_t output_prefix_length = save_temps_prefix_length;
+  char *const output_prefix = session().request.save_temps_prefix;
+  const std::size_t output_prefix_length =
+      session().request.save_temps_prefix_length;
   int inputs_with_row = 0;
-  for (int i = 0; i < input_count; i++)
-    inputs_with_row += inputs[i].row != nullptr;
+  for (int i = 0; i < session().work.input_count; i++)
+    inputs_with_row += session().work.inputs[i].row != nullptr;
   std::string input_prefix;
 
-  for (int i = 0; i < input_count; i++) {
-    input_index = i;
-    input_set_current(inputs[i].name);
-    if (inputs[i].compiled)
+  for (int i = 0; i < session().work.input_count; i++) {
+    session().work.input_index = i;
+    input_set_current(session().work.inputs[i].name);
+    if (session().work.inputs[i].compiled)
       continue;
     if (output_prefix && inputs_with_row > 1) {
       input_prefix.assign(output_prefix,
                           base_name_of(output_prefix) - output_prefix);
-      input_prefix.append(current_input.base_name, current_input.base_length);
-      save_temps_prefix = input_prefix.data();
-      save_temps_prefix_length = input_prefix.size();
+      input_prefix.append(session().interp.current_input.base_name,
+                          session().interp.current_input.base_length);
+      session().request.save_temps_prefix = input_prefix.data();
+      session().request.save_temps_prefix_length = input_prefix.size();
     }
-    outfiles[i] = inputs[i].name;
-    compiler_row *row = compiler_for_input(inputs[i].name, current_input.length,
-                                           inputs[i].language);
-    current_compiler_row = row;
+    session().work.outfiles[i] = session().work.inputs[i].name;
+    compiler_row *row = compiler_for_input(
+        session().work.inputs[i].name, session().interp.current_input.length,
+        session().work.inputs[i].language);
+    session().work.current_compiler_row = row;
     bool failed = false;
     if (row && row->spec[0] == '#') {
-      diag_error("%s: %s compiler not installed on this system", inputs[i].name,
-                 row->spec + 1);
+      diag_error("%s: %s compiler not installed on this system",
+                 session().work.inputs[i].name, row->spec + 1);
       failed = true;
     } else if (row) {
-      int value = compare_debug_mode ? compare_debug_compile(row->spec)
-                                     : spec_run(row->spec);
-      inputs[i].compiled = 1;
+      int value = session().request.compare_debug_mode
+                      ? compare_debug_compile(row->spec)
+                      : spec_run(row->spec);
+      session().work.inputs[i].compiled = 1;
       if (value < 0)
         failed = true;
     } else {
-      explicit_link[i] = true;
+      session().work.explicit_link[i] = true;
     }
     if (failed) {
       tempfile_purge_failure_list();
@@ -391,44 +397,47 @@ void compile_inputs() {
     }
     tempfile_clear_failure_list();
   }
-  save_temps_prefix = output_prefix;
-  save_temps_prefix_length = output_prefix_length;
+  session().request.save_temps_prefix = output_prefix;
+  session().request.save_temps_prefix_length = output_prefix_length;
 
-  for (int i = 0; i < input_count; i++)
-    if (inputs[i].row ||
-        (inputs[i].language && std::strcmp(inputs[i].language, "*") != 0)) {
-      input_index = i;
-      input_set_current(inputs[i].name);
+  for (int i = 0; i < session().work.input_count; i++)
+    if (session().work.inputs[i].row ||
+        (session().work.inputs[i].language &&
+         std::strcmp(session().work.inputs[i].language, "*") != 0)) {
+      session().work.input_index = i;
+      input_set_current(session().work.inputs[i].name);
       break;
     }
 }
 
 void link_inputs() {
   if (!error_count()) {
-    input_index = input_count;
-    if (lang_before_link())
+    session().work.input_index = session().work.input_count;
+    if (lang_before_link_hook && lang_before_link_hook())
       add_error();
   }
   int linker_inputs = 0;
-  for (int i = 0; i < input_count; i++)
-    if (explicit_link[i] || outfiles[i])
+  for (int i = 0; i < session().work.input_count; i++)
+    if (session().work.explicit_link[i] || session().work.outfiles[i])
       linker_inputs++;
 
   bool ran_nothing = true;
-  if (linker_inputs > 0 && !error_count() && subprocess_help_mode < 2) {
-    int before = execute_count;
-    if (!compile_only_given) {
+  if (linker_inputs > 0 && !error_count() &&
+      session().request.subprocess_help_mode < 2) {
+    int before = session().work.execute_count;
+    if (!session().request.compile_only_given) {
       const char *linker = spec_text_of("linker");
       if (linker && std::strcmp(linker, "brovik2") == 0) {
-        char *found =
-            prefix_list_find_file(&exec_prefixes, "brovik2", X_OK, false);
+        char *found = prefix_list_find_file(&session().search.exec_prefixes,
+                                            "brovik2", X_OK, false);
         if (!found)
           spec_define("linker", "ld", false);
         std::free(found);
       }
       bool plugin_off = false;
-      for (int i = 0; i < switch_count; i++)
-        if (std::strcmp(switches[i].text, "fno-use-linker-plugin") == 0 &&
+      for (int i = 0; i < session().work.switch_count; i++)
+        if (std::strcmp(session().work.switches[i].text,
+                        "fno-use-linker-plugin") == 0 &&
             switch_is_live(i, -1))
           plugin_off = true;
       if (!plugin_off) {
@@ -438,36 +447,39 @@ void link_inputs() {
                       "libilk_plugin.so");
         spec_define("linker_plugin_file", plugin, false);
       }
-      spec_define("lto_zor", decoded_options[0].arg, false);
+      spec_define("lto_zor", session().request.decoded_options[0].arg, false);
     }
-    env_put_echo(
-        prefix_list_join(&exec_prefixes, "COMPILER_PATH", true, false));
-    env_put_echo(
-        prefix_list_join(&startfile_prefixes, "LIBRARY_PATH", true, true));
-    if (subprocess_help_mode == 1) {
+    env_put_echo(prefix_list_join(&session().search.exec_prefixes,
+                                  "COMPILER_PATH", true, false));
+    env_put_echo(prefix_list_join(&session().search.startfile_prefixes,
+                                  "LIBRARY_PATH", true, true));
+    if (session().request.subprocess_help_mode == 1) {
       std::puts("\nLinker options\n==============\n");
       std::puts("Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n");
       stream_flush_checked(stdout);
     }
-    if (spec_run(link_command_text) < 0)
+    if (spec_run(session().specs.link_command_text) < 0)
       diag_global->counts[DIAG_ERROR] = 1;
-    ran_nothing = execute_count == before;
+    ran_nothing = session().work.execute_count == before;
   }
   if (ran_nothing && !error_count())
-    for (int i = 0; i < input_count; i++)
-      if (explicit_link[i] &&
-          !(inputs[i].language && std::strcmp(inputs[i].language, "*") == 0))
+    for (int i = 0; i < session().work.input_count; i++)
+      if (session().work.explicit_link[i] &&
+          !(session().work.inputs[i].language &&
+            std::strcmp(session().work.inputs[i].language, "*") == 0))
         diag_warning(0, "%s: linker input file unused because linking not done",
-                     inputs[i].name);
+                     session().work.inputs[i].name);
 }
 
 } // namespace
 
 int driver_exit_status() {
-  if (child_signal_count)
+  if (session().work.child_signal_count)
     return 2;
   if (error_count())
-    return opt_global_values.x_pass_exit_codes ? greatest_exit_status : 1;
+    return opt_global_values.x_pass_exit_codes
+               ? session().work.greatest_exit_status
+               : 1;
   return 0;
 }
 
@@ -483,26 +495,28 @@ namespace {
 bool answer_print_query() {
   opt_values &v = opt_global_values;
   if (v.x_print_search_dirs) {
-    if (exec_prefix_dir)
-      std::printf("install: %s%s\n", exec_prefix_dir, "");
+    if (session().search.exec_prefix_dir)
+      std::printf("install: %s%s\n", session().search.exec_prefix_dir, "");
     else
       std::printf("install: %s%s\n", kStandardExecPrefix, machine_suffix);
-    std::printf("programs: %s\n",
-                prefix_list_join(&exec_prefixes, "", false, false));
+    std::printf(
+        "programs: %s\n",
+        prefix_list_join(&session().search.exec_prefixes, "", false, false));
     std::printf("libraries: %s\n",
-                prefix_list_join(&startfile_prefixes, "", false, true));
+                prefix_list_join(&session().search.startfile_prefixes, "",
+                                 false, true));
     return true;
   }
   if (v.x_print_file_name_) {
-    char *found = prefix_list_find_file(&startfile_prefixes,
+    char *found = prefix_list_find_file(&session().search.startfile_prefixes,
                                         v.x_print_file_name_, R_OK, true);
     std::puts(found ? found : v.x_print_file_name_);
     std::free(found);
     return true;
   }
   if (v.x_print_prog_name_) {
-    char *found = prefix_list_find_file(&exec_prefixes, v.x_print_prog_name_,
-                                        X_OK, false);
+    char *found = prefix_list_find_file(&session().search.exec_prefixes,
+                                        v.x_print_prog_name_, X_OK, false);
     std::puts(found ? found : v.x_print_prog_name_);
     std::free(found);
     return true;
@@ -512,30 +526,37 @@ bool answer_print_query() {
     return true;
   }
   if (v.x_print_multi_directory) {
-    std::puts(multilib_dir ? multilib_dir : ".");
+    std::puts(session().search.multilib_dir ? session().search.multilib_dir
+                                            : ".");
     return true;
   }
   if (v.x_print_multiarch) {
-    std::puts(multiarch_dir ? multiarch_dir : "");
+    std::puts(session().search.multiarch_dir ? session().search.multiarch_dir
+                                             : "");
     return true;
   }
   if (v.x_print_sysroot) {
-    if (target_system_root) {
-      if (target_sysroot_suffix)
-        std::printf("%s%s\n", target_system_root, target_sysroot_suffix);
+    if (session().search.target_system_root) {
+      if (session().search.target_sysroot_suffix)
+        std::printf("%s%s\n", session().search.target_system_root,
+                    session().search.target_sysroot_suffix);
       else
-        std::puts(target_system_root);
+        std::puts(session().search.target_system_root);
     }
     return true;
   }
   if (v.x_print_multi_os_directory) {
-    std::puts(multilib_os_dir ? multilib_os_dir : ".");
+    std::puts(session().search.multilib_os_dir
+                  ? session().search.multilib_os_dir
+                  : ".");
     return true;
   }
   if (v.x_print_sysroot_headers_suffix) {
     if (spec_empty("sysroot_hdrs_suffix_spec"))
       fatal_error("not configured with sysroot headers suffix");
-    std::puts(target_sysroot_hdrs_suffix ? target_sysroot_hdrs_suffix : "");
+    std::puts(session().search.target_sysroot_hdrs_suffix
+                  ? session().search.target_sysroot_hdrs_suffix
+                  : "");
     return true;
   }
   return false;
@@ -547,7 +568,7 @@ int driver_answer_queries(int input_total) {
   opt_values &v = opt_global_values;
   if (answer_print_query())
     return driver_exit_status();
-  if (print_help_given) {
+  if (session().request.print_help_given) {
     print_help(diag_program_name);
     if (v.x_v) {
       std::putchar('\n');
@@ -557,7 +578,7 @@ int driver_answer_queries(int input_total) {
       return driver_exit_status();
     }
   }
-  if (print_version_given) {
+  if (session().request.print_version_given) {
     std::printf("%s %s%s\n", diag_program_name, kPackage, kVersion);
     std::fputs(kLegalNotice, stdout);
     if (v.x_v) {
@@ -571,8 +592,9 @@ int driver_answer_queries(int input_total) {
     std::fprintf(stderr, "Target: %s\n", kMachine);
     std::fprintf(stderr, "Configured with: %s\n", kConfiguredWith);
     std::fprintf(stderr, "Thread model: %s\n", "posix");
-    const char *spec_version =
-        compiler_version_text ? compiler_version_text : "";
+    const char *spec_version = session().specs.texts.compiler_version_text
+                                   ? session().specs.texts.compiler_version_text
+                                   : "";
     if (std::strcmp(spec_version, kVersion) == 0)
       std::fprintf(stderr, "zor version %s %s\n", kVersion, kPackage);
     else
@@ -594,11 +616,15 @@ int driver_main(int argc, char **argv) {
   diag_program_name = program;
   alloc_set_program_name(program);
 
+  // The run's one session: everything below works on it, and it lives until
+  // the process exits.
+  driver_session &run = driver_session_fresh();
+
   char **original = argv;
   argv_expand_response_files(&argc, &argv);
   if (argv != original) {
-    response_file_given = true;
-    expanded_argv = argv;
+    run.request.response_file_given = true;
+    run.request.expanded_argv = argv;
   }
 
   params_register_builtin();
@@ -606,7 +632,7 @@ int driver_main(int argc, char **argv) {
   opt_values_init(&opt_global_values, &opt_global_explicit);
   unsigned count = 0;
   opt_decode_argv(static_cast<unsigned>(argc), argv, OPT_CLASS_DRIVER,
-                  &decoded_options, &count);
+                  &run.request.decoded_options, &count);
 
   std_streams_set_unlocked();
   diag_context_init(diag_global, 0);
@@ -619,8 +645,8 @@ int driver_main(int argc, char **argv) {
   execute_install();
   multilib_texts_init();
 
-  hooked_options = decoded_options;
-  process_command(&count, &hooked_options);
+  run.request.hooked_options = run.request.decoded_options;
+  process_command(&count, &run.request.hooked_options);
   compilers_init();
 
   load_specs();
@@ -629,23 +655,23 @@ int driver_main(int argc, char **argv) {
   export_environment(argv[0]);
   switch_report_unvalidated();
 
-  int answer = driver_answer_queries(input_count);
+  int answer = driver_answer_queries(run.work.input_count);
   if (answer >= 0)
     return driver_output_status(answer);
 
-  if (input_count == added_library_count)
+  if (run.work.input_count == run.request.added_library_count)
     fatal_error("no input files");
   if (diag_error_seen())
     return driver_output_status(driver_exit_status());
 
-  outfiles_reset(input_count);
+  outfiles_reset(run.work.input_count);
   compile_inputs();
   link_inputs();
 
   if (error_count())
     tempfile_purge_failure_list();
   tempfile_purge_all();
-  if (print_help_given)
+  if (run.request.print_help_given)
     print_bug_report();
   return driver_output_status(driver_exit_status());
 }

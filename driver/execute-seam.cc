@@ -1,9 +1,11 @@
+// The installed executor and the recording executor of tests and fuzzing.
 #include "driver/execute-seam.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
+#include "driver/session.h"
 #include "driver/spec-expand.h"
 #include "driver/switches.h"
 #include "options/opts-common.h"
@@ -12,7 +14,7 @@
 spec_executor *spec_executor_current = nullptr;
 
 int execute() {
-  zor_assert(spec_function_depth == 0);
+  zor_assert(session().interp.spec_function_depth == 0);
   zor_assert(spec_executor_current != nullptr);
   return spec_executor_current->run(spec_executor_current);
 }
@@ -42,17 +44,15 @@ void append_quoted(std::string &out, const char *text) {
   out += '\'';
 }
 
-char *previous_options_text = nullptr;
-
 } // namespace
 
 void env_export_switches() {
   std::string text = "BROVIK_ZOR_OPTIONS=";
-  for (int i = 0; i < switch_count; i++) {
+  for (int i = 0; i < session().work.switch_count; i++) {
     // A skipped switch keeps its separating blank.
     if (i > 0)
       text += ' ';
-    const driver_switch &sw = switches[i];
+    const driver_switch &sw = session().work.switches[i];
     if ((sw.flags & SWITCH_IGNORE) && !(sw.flags & SWITCH_KEEP_FOR_EXPORT))
       continue;
     std::string word = "-";
@@ -68,8 +68,8 @@ void env_export_switches() {
   std::memcpy(assignment, text.c_str(), text.size() + 1);
   env_put_echo(assignment);
   // The environment now points at the new text; the old one is unused.
-  std::free(previous_options_text);
-  previous_options_text = assignment;
+  std::free(session().work.previous_options_text);
+  session().work.previous_options_text = assignment;
 }
 
 char *path_escape_blanks(char *text) {
@@ -98,7 +98,7 @@ namespace {
 int record_run(spec_executor *self) {
   auto *rec = static_cast<spec_recording_executor *>(self);
   spec_recording_executor::event e{false, {}};
-  for (const char *arg : spec_args)
+  for (const char *arg : session().interp.spec_args)
     e.words.push_back(arg ? arg : "|");
   rec->events.push_back(std::move(e));
   std::size_t n = rec->commands_run++;

@@ -13,18 +13,12 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/fatal.h"
 #include "driver/prefix.h"
+#include "driver/session.h"
 #include "driver/spec-expand.h"
 #include "driver/temp-list.h"
 #include "options/opts-common.h"
 #include "support/alloc.h"
 #include "support/pex.h"
-
-int verbose_only_count = 0;
-bool print_help_given = false;
-std::FILE *time_report_stream = nullptr;
-int execute_count = 0;
-int greatest_exit_status = 1;
-int child_signal_count = 0;
 
 namespace {
 
@@ -36,24 +30,13 @@ spec_executor pipeline_executor = {run_pipeline, env_put_process};
 
 void execute_install() { spec_executor_current = &pipeline_executor; }
 
-void execute_reset() {
-  verbose_only_count = 0;
-  print_help_given = false;
-  if (time_report_stream)
-    std::fclose(time_report_stream);
-  time_report_stream = nullptr;
-  execute_count = 0;
-  greatest_exit_status = 1;
-  child_signal_count = 0;
-}
-
 void time_report_open(const char *file) {
-  if (time_report_stream)
-    std::fclose(time_report_stream);
-  time_report_stream = std::fopen(file, "a");
+  if (session().request.time_report_stream)
+    std::fclose(session().request.time_report_stream);
+  session().request.time_report_stream = std::fopen(file, "a");
   // Timing is a report about the build, never a reason to fail it: without
   // its file the run goes on unreported.
-  if (!time_report_stream)
+  if (!session().request.time_report_stream)
     diag_warning(0, "%s: %m", file);
 }
 
@@ -80,11 +63,11 @@ void insert_wrapper(const char *wrapper) {
   // The words stay in the buffer, whose texts live until exit.
   char *copy = static_cast<char *>(spec_keep_block(length + 1));
   std::memcpy(copy, wrapper, length + 1);
-  std::uint32_t old_size = spec_args.size();
-  spec_args.reserve(count, true);
+  std::uint32_t old_size = session().interp.spec_args.size();
+  session().interp.spec_args.reserve(count, true);
   for (std::uint32_t i = 0; i < count; i++)
-    spec_args.push(nullptr);
-  const char **args = spec_args.data();
+    session().interp.spec_args.push(nullptr);
+  const char **args = session().interp.spec_args.data();
   std::memmove(args + count, args, old_size * sizeof(const char *));
 
   std::uint32_t placed = 0;
@@ -143,7 +126,7 @@ void append_echoed_argument(std::string &out, const char *arg) {
   out += ' ';
   if (*arg == '\0')
     out += "\"\"";
-  else if (verbose_only_count == 0 || is_plain(arg))
+  else if (session().request.verbose_only_count == 0 || is_plain(arg))
     out += arg;
   else
     append_double_quoted(out, arg);
@@ -175,7 +158,8 @@ struct stage {
 // replaces it.
 void find_program(stage &s) {
   s.program = s.argv[0];
-  s.found = prefix_list_find_file(&exec_prefixes, s.argv[0], X_OK, false);
+  s.found = prefix_list_find_file(&session().search.exec_prefixes, s.argv[0],
+                                  X_OK, false);
   if (s.found)
     s.argv[0] = s.found;
 }
@@ -183,34 +167,35 @@ void find_program(stage &s) {
 } // namespace
 
 int execute_pipeline() {
-  zor_assert(spec_function_depth == 0);
+  zor_assert(session().interp.spec_function_depth == 0);
   const char *wrapper = opt_global_values.x_wrapper;
 
-  if (wrapper && spec_args.size() > 0) {
+  if (wrapper && session().interp.spec_args.size() > 0) {
     // The wrapped program is looked up first; the wrapper's own first word
     // is then the program run.
     char *found =
-        prefix_list_find_file(&exec_prefixes, spec_args[0], X_OK, false);
+        prefix_list_find_file(&session().search.exec_prefixes,
+                              session().interp.spec_args[0], X_OK, false);
     if (found) {
       // The buffer's texts live until exit.
-      spec_args[0] = spec_keep_text(found, std::strlen(found));
+      session().interp.spec_args[0] = spec_keep_text(found, std::strlen(found));
       std::free(found);
     }
     insert_wrapper(wrapper);
   }
 
   int stage_count = 1;
-  for (const char *arg : spec_args)
+  for (const char *arg : session().interp.spec_args)
     if (arg && std::strcmp(arg, "|") == 0)
       stage_count++;
-  spec_args.push(nullptr);
+  session().interp.spec_args.push(nullptr);
 
   // Each "|" ends the previous stage's vector.  A stage with no program (a
   // spec text with a leading or doubled "|") is left out rather than run.
   stage *stages = static_cast<stage *>(
       calloc_or_exit(static_cast<std::size_t>(stage_count), sizeof(stage)));
-  const char **args = spec_args.data();
-  std::uint32_t total = spec_args.size() - 1;
+  const char **args = session().interp.spec_args.data();
+  std::uint32_t total = session().interp.spec_args.size() - 1;
   for (std::uint32_t i = 0; i < total; i++)
     if (args[i] && std::strcmp(args[i], "|") == 0)
       args[i] = nullptr;
@@ -237,7 +222,7 @@ int execute_pipeline() {
     // Each line is written at once: standard error is unbuffered, and a
     // write per argument is costly when it is a pipe.
     std::string line;
-    if (print_help_given)
+    if (session().request.print_help_given)
       line += '\n';
     for (int s = 0; s < stage_count; s++) {
       for (const char **a = stages[s].argv; *a; a++)
@@ -249,8 +234,8 @@ int execute_pipeline() {
       line.clear();
     }
     std::fflush(stderr);
-    if (verbose_only_count) {
-      execute_count++;
+    if (session().request.verbose_only_count) {
+      session().work.execute_count++;
       for (int s = 0; s < stage_count; s++)
         std::free(stages[s].found);
       std::free(stages);
@@ -258,9 +243,11 @@ int execute_pipeline() {
     }
   }
 
-  bool timing = opt_global_values.x_time || time_report_stream;
-  pex_object *px = pex_init(PEX_PIPES | (timing ? PEX_KEEP_TIMES : 0),
-                            diag_program_name, spec_last_temp_name);
+  bool timing =
+      opt_global_values.x_time || session().request.time_report_stream;
+  pex_object *px =
+      pex_init(PEX_PIPES | (timing ? PEX_KEEP_TIMES : 0), diag_program_name,
+               session().interp.spec_last_temp_name);
   for (int s = 0; s < stage_count; s++) {
     int flags = (s + 1 == stage_count ? PEX_FINAL_STAGE : 0) |
                 (stages[s].found ? 0 : PEX_USE_PATH);
@@ -280,7 +267,7 @@ int execute_pipeline() {
       stages[s].found = nullptr;
     }
   }
-  execute_count++;
+  session().work.execute_count++;
 
   int *statuses = static_cast<int *>(
       calloc_or_exit(static_cast<std::size_t>(stage_count), sizeof(int)));
@@ -302,7 +289,7 @@ int execute_pipeline() {
     if (WIFSIGNALED(status)) {
       int sig = WTERMSIG(status);
       if (sig == SIGPIPE) {
-        child_signal_count++;
+        session().work.child_signal_count++;
         result = -1;
       } else {
         // No partial output of the killed command may survive.
@@ -312,8 +299,8 @@ int execute_pipeline() {
       }
     } else if (WIFEXITED(status) && WEXITSTATUS(status) >= 1) {
       result = -1;
-      if (WEXITSTATUS(status) > greatest_exit_status)
-        greatest_exit_status = WEXITSTATUS(status);
+      if (WEXITSTATUS(status) > session().work.greatest_exit_status)
+        session().work.greatest_exit_status = WEXITSTATUS(status);
     }
     if (times) {
       double user = static_cast<double>(times[s].user_sec) +
@@ -323,7 +310,7 @@ int execute_pipeline() {
       if (user + system != 0) {
         if (opt_global_values.x_time)
           diag_notice(stderr, "# %s %.2f %.2f\n", program, user, system);
-        if (time_report_stream) {
+        if (session().request.time_report_stream) {
           char numbers[64];
           std::snprintf(numbers, sizeof numbers, "%g %g", user, system);
           std::string record = numbers;
@@ -331,8 +318,9 @@ int execute_pipeline() {
           for (const char **a = stages[s].argv + 1; *a; a++)
             append_time_word(record, *a);
           record += '\n';
-          std::fwrite(record.data(), 1, record.size(), time_report_stream);
-          std::fflush(time_report_stream);
+          std::fwrite(record.data(), 1, record.size(),
+                      session().request.time_report_stream);
+          std::fflush(session().request.time_report_stream);
         }
       }
     }

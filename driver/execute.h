@@ -11,22 +11,6 @@
 
 #include "driver/execute-seam.h"
 
-// Settings from the command line.
-// How many -### options were given: commands are echoed, quoted, never run.
-extern int verbose_only_count;
-// --help was given: a blank line goes before each echoed command.
-extern bool print_help_given;
-// The stream of -time=FILE records, or none.
-extern std::FILE *time_report_stream;
-
-// What execution accumulates over the run.
-// Commands executed or, under -###, echoed.
-extern int execute_count;
-// The greatest exit status of a failing child; 1 at start.
-extern int greatest_exit_status;
-// Children that died of SIGPIPE.
-extern int child_signal_count;
-
 // The executor that runs real pipelines; execute_install() makes it the
 // current one.
 extern spec_executor pipeline_executor;
@@ -42,8 +26,5 @@ void insert_wrapper(const char *wrapper);
 // A file that cannot be opened is a counted error naming it; no records are
 // written then.
 void time_report_open(const char *file);
-
-// Back to the state at start (tests).
-void execute_reset();
 
 #endif

@@ -7,35 +7,25 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
+#include "driver/session.h"
 #include "driver/spec-tables.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
 #include "support/concat.h"
 #include "support/filenames.h"
 
-const char *multilib_dir = nullptr;
-const char *multilib_os_dir = nullptr;
-const char *multiarch_dir = nullptr;
-
 namespace {
-
-std::vector<std::string_view> default_words;
-bool defaults_made = false;
-std::vector<std::string_view> used_words;
-bool used_made = false;
-// Texts that the results point into; never destroyed, so that they stay
-// reachable until exit.
-std::vector<char *> &owned_texts = *new std::vector<char *>;
 
 const char *text_or_empty(const char *text) { return text ? text : ""; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 void make_default_words() {
-  if (defaults_made)
+  if (session().search.defaults_made)
     return;
-  defaults_made = true;
-  const char *p = text_or_empty(spec_text_multilib_defaults);
+  session().search.defaults_made = true;
+  const char *p =
+      text_or_empty(session().specs.texts.spec_text_multilib_defaults);
   for (;;) {
     while (is_blank(*p))
       ++p;
@@ -44,7 +34,8 @@ void make_default_words() {
     const char *start = p;
     while (*p && !is_blank(*p))
       ++p;
-    default_words.emplace_back(start, static_cast<std::size_t>(p - start));
+    session().search.default_words.emplace_back(
+        start, static_cast<std::size_t>(p - start));
   }
 }
 
@@ -57,7 +48,8 @@ bool in_list(const std::vector<std::string_view> &list, const char *text,
 }
 
 void build_used_words() {
-  const char *matches = text_or_empty(spec_text_multilib_matches);
+  const char *matches =
+      text_or_empty(session().specs.texts.spec_text_multilib_matches);
   struct pair {
     std::string_view option, replacement;
   };
@@ -83,18 +75,19 @@ void build_used_words() {
     if (*p == ';')
       ++p;
   }
-  for (int i = 0; i < switch_count; ++i) {
-    if (switches[i].flags & SWITCH_IGNORE)
+  for (int i = 0; i < session().work.switch_count; ++i) {
+    if (session().work.switches[i].flags & SWITCH_IGNORE)
       continue;
     for (const pair &pr : pairs)
-      if (pr.option == switches[i].text) {
-        used_words.push_back(pr.replacement);
+      if (pr.option == session().work.switches[i].text) {
+        session().search.used_words.push_back(pr.replacement);
         break;
       }
   }
   make_default_words();
-  const char *options = text_or_empty(spec_text_multilib_options);
-  for (std::string_view d : default_words) {
+  const char *options =
+      text_or_empty(session().specs.texts.spec_text_multilib_options);
+  for (std::string_view d : session().search.default_words) {
     // The group of multilib_options holding d as one of its alternatives.
     const char *q = options;
     const char *group = nullptr;
@@ -127,7 +120,7 @@ void build_used_words() {
       alt = *alt_end == '/' ? alt_end + 1 : alt_end;
     }
     if (!any_used)
-      used_words.push_back(d);
+      session().search.used_words.push_back(d);
   }
 }
 
@@ -185,7 +178,7 @@ bool arg_holds(std::string_view arg) {
 
 const char *keep(std::string_view text) {
   char *copy = substring_dup(text.data(), text.size());
-  owned_texts.push_back(copy);
+  session().search.owned_texts.push_back(copy);
   return copy;
 }
 
@@ -199,30 +192,31 @@ void multilib_texts_init() {
   driver_keep_text(multilib);
   driver_keep_text(matches);
   driver_keep_text(defaults);
-  spec_text_multilib = multilib;
-  spec_text_multilib_matches = matches;
-  spec_text_multilib_exclusions = "";
-  spec_text_multilib_reuse = "";
-  spec_text_multilib_defaults = defaults;
+  session().specs.texts.spec_text_multilib = multilib;
+  session().specs.texts.spec_text_multilib_matches = matches;
+  session().specs.texts.spec_text_multilib_exclusions = "";
+  session().specs.texts.spec_text_multilib_reuse = "";
+  session().specs.texts.spec_text_multilib_defaults = defaults;
 }
 
 int multilib_is_default_option(const char *text, std::size_t length) {
   make_default_words();
-  return in_list(default_words, text, length);
+  return in_list(session().search.default_words, text, length);
 }
 
 int multilib_option_used(const char *text, std::size_t length) {
-  if (!used_made) {
-    used_made = true;
+  if (!session().search.used_made) {
+    session().search.used_made = true;
     build_used_words();
   }
-  return in_list(used_words, text, length);
+  return in_list(session().search.used_words, text, length);
 }
 
 void multilib_select() {
   make_default_words();
 
-  const char *exclusions = text_or_empty(spec_text_multilib_exclusions);
+  const char *exclusions =
+      text_or_empty(session().specs.texts.spec_text_multilib_exclusions);
   std::vector<entry> excluded;
   if (!parse_entries(exclusions, false, &excluded))
     fatal_error("multilib exclusions %qs is invalid", exclusions);
@@ -235,8 +229,10 @@ void multilib_select() {
       return;
   }
 
-  const char *multilib = text_or_empty(spec_text_multilib);
-  const char *reuse = text_or_empty(spec_text_multilib_reuse);
+  const char *multilib =
+      text_or_empty(session().specs.texts.spec_text_multilib);
+  const char *reuse =
+      text_or_empty(session().specs.texts.spec_text_multilib_reuse);
   std::vector<entry> entries;
   if (!parse_entries(multilib, true, &entries) ||
       (*reuse && !parse_entries(reuse, true, &entries)))
@@ -261,36 +257,40 @@ void multilib_select() {
     if (!dir_chosen) {
       dir_chosen = true;
       if (e.path != ".")
-        multilib_dir = keep(e.path.substr(0, colon));
+        session().search.multilib_dir = keep(e.path.substr(0, colon));
     }
     if (not_default && colon != std::string_view::npos) {
       std::string_view rest = e.path.substr(colon + 1);
       std::size_t second = rest.find(':');
       std::string_view os = rest.substr(0, second);
-      multilib_os_dir = os.empty() ? "." : keep(os);
+      session().search.multilib_os_dir = os.empty() ? "." : keep(os);
       if (second != std::string_view::npos)
-        multiarch_dir = keep(rest.substr(second + 1));
+        session().search.multiarch_dir = keep(rest.substr(second + 1));
       break;
     }
   }
-  if (!multilib_dir && multilib_os_dir &&
-      std::strcmp(multilib_os_dir, ".") == 0)
-    multilib_os_dir = nullptr;
-  else if (multilib_dir && !multilib_os_dir)
-    multilib_os_dir = multilib_dir;
+  if (!session().search.multilib_dir && session().search.multilib_os_dir &&
+      std::strcmp(session().search.multilib_os_dir, ".") == 0)
+    session().search.multilib_os_dir = nullptr;
+  else if (session().search.multilib_dir && !session().search.multilib_os_dir)
+    session().search.multilib_os_dir = session().search.multilib_dir;
 }
 
 void multilib_print_list(std::FILE *out) {
   make_default_words();
-  const char *multilib = text_or_empty(spec_text_multilib);
-  const char *exclusions = text_or_empty(spec_text_multilib_exclusions);
+  const char *multilib =
+      text_or_empty(session().specs.texts.spec_text_multilib);
+  const char *exclusions =
+      text_or_empty(session().specs.texts.spec_text_multilib_exclusions);
   std::vector<entry> entries, excluded;
   if (!parse_entries(multilib, true, &entries))
     fatal_error("multilib select %qs is invalid", multilib);
   if (!parse_entries(exclusions, false, &excluded))
     fatal_error("multilib exclusion %qs is invalid", exclusions);
   std::vector<std::string_view> extra;
-  for (const char *p = text_or_empty(spec_text_multilib_extra);;) {
+  for (const char *p =
+           text_or_empty(session().specs.texts.spec_text_multilib_extra);
+       ;) {
     while (*p == ' ')
       ++p;
     if (!*p)
@@ -347,15 +347,4 @@ void multilib_print_list(std::FILE *out) {
       std::fprintf(out, "@%.*s", static_cast<int>(w.size()), w.data());
     std::fputc('\n', out);
   }
-}
-
-void multilib_reset() {
-  default_words.clear();
-  defaults_made = false;
-  used_words.clear();
-  used_made = false;
-  for (char *t : owned_texts)
-    std::free(t);
-  owned_texts.clear();
-  multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
 }

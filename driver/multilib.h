@@ -7,11 +7,6 @@
 #include <cstddef>
 #include <cstdio>
 
-// Results of multilib_select; null for the default variant or when unset.
-extern const char *multilib_dir;
-extern const char *multilib_os_dir;
-extern const char *multiarch_dir;
-
 // Gives the multilib, multilib_matches, multilib_exclusions, multilib_reuse
 // and multilib_defaults specs their start-up texts.
 void multilib_texts_init();
@@ -26,8 +21,5 @@ int multilib_option_used(const char *text, std::size_t length);
 void multilib_select();
 // Writes the -print-multi-lib listing.
 void multilib_print_list(std::FILE *out);
-
-// Forgets the default and used words and the results (for tests).
-void multilib_reset();
 
 #endif

@@ -11,22 +11,14 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/multilib.h"
 #include "driver/relocate.h"
+#include "driver/session.h"
 #include "driver/specs.h"
 #include "support/alloc.h"
 #include "support/concat.h"
 #include "zor-config.h"
 
-search_path_list exec_prefixes = {nullptr, 0, "exec"};
-search_path_list startfile_prefixes = {nullptr, 0, "startfile"};
-search_path_list include_prefixes = {nullptr, 0, "include"};
-
 const char *const machine_suffix = ZOR_MACHINE_SUFFIX;
 const char *const machine_suffix_bare = ZOR_TARGET "/";
-
-const char *target_system_root = ZOR_TARGET_SYSTEM_ROOT;
-bool target_system_root_changed = false;
-const char *target_sysroot_suffix = nullptr;
-const char *target_sysroot_hdrs_suffix = nullptr;
 
 void prefix_list_add(search_path_list *list, const char *directory,
                      const char *key, int priority, int machine_rule,
@@ -47,20 +39,25 @@ void prefix_list_add(search_path_list *list, const char *directory,
 void prefix_list_add_sysrooted(const char *directory, const char *key) {
   if (directory[0] != '/')
     fatal_error("system path %qs is not absolute", directory);
-  if (target_system_root) {
-    std::size_t root_length = std::strlen(target_system_root);
-    if (root_length && target_system_root[root_length - 1] == '/')
+  if (session().search.target_system_root) {
+    std::size_t root_length = std::strlen(session().search.target_system_root);
+    if (root_length &&
+        session().search.target_system_root[root_length - 1] == '/')
       --root_length;
-    char *root = substring_dup(target_system_root, root_length);
-    char *full =
-        cat_alloc(root, target_sysroot_suffix ? target_sysroot_suffix : "",
-                  directory, nullptr);
+    char *root =
+        substring_dup(session().search.target_system_root, root_length);
+    char *full = cat_alloc(root,
+                           session().search.target_sysroot_suffix
+                               ? session().search.target_sysroot_suffix
+                               : "",
+                           directory, nullptr);
     std::free(root);
-    prefix_list_add(&startfile_prefixes, full, "ZOR", 1, 0, 1);
+    prefix_list_add(&session().search.startfile_prefixes, full, "ZOR", 1, 0, 1);
     std::free(full);
     return;
   }
-  prefix_list_add(&startfile_prefixes, directory, key, 1, 0, 1);
+  prefix_list_add(&session().search.startfile_prefixes, directory, key, 1, 0,
+                  1);
 }
 
 namespace {
@@ -82,12 +79,12 @@ void *try_candidate(char *buffer, std::size_t length, const char *tail,
 void *prefix_list_walk(search_path_list *list, bool multilib, std::size_t extra,
                        prefix_walk_fn callback, void *data) {
   char *d = nullptr, *o = nullptr, *a = nullptr;
-  if (multilib && set_and_not_dot(multilib_dir))
-    d = cat_alloc(multilib_dir, "/", nullptr);
-  if (multilib && set_and_not_dot(multilib_os_dir))
-    o = cat_alloc(multilib_os_dir, "/", nullptr);
-  if (multiarch_dir)
-    a = cat_alloc(multiarch_dir, "/", nullptr);
+  if (multilib && set_and_not_dot(session().search.multilib_dir))
+    d = cat_alloc(session().search.multilib_dir, "/", nullptr);
+  if (multilib && set_and_not_dot(session().search.multilib_os_dir))
+    o = cat_alloc(session().search.multilib_os_dir, "/", nullptr);
+  if (session().search.multiarch_dir)
+    a = cat_alloc(session().search.multiarch_dir, "/", nullptr);
   char *m = cat_alloc(machine_suffix, d ? d : "", nullptr);
   char *j = cat_alloc(machine_suffix_bare, d ? d : "", nullptr);
   std::size_t variant =
@@ -202,16 +199,17 @@ int path_is_directory(const char *path, bool linker_directories) {
   return result;
 }
 
-void prefix_lists_reset() {
+driver_search::~driver_search() {
   for (search_path_list *list :
-       {&exec_prefixes, &startfile_prefixes, &include_prefixes}) {
+       {&exec_prefixes, &startfile_prefixes, &include_prefixes})
     for (search_prefix *node = list->first; node;) {
       search_prefix *next = node->next;
       std::free(node->directory);
       std::free(node);
       node = next;
     }
-    list->first = nullptr;
-    list->longest = 0;
-  }
+  if (standard_prefix_owned)
+    std::free(const_cast<char *>(path_standard_prefix));
+  for (char *t : owned_texts)
+    std::free(t);
 }

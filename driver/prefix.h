@@ -27,22 +27,9 @@ struct search_path_list {
   const char *name;
 };
 
-extern search_path_list exec_prefixes;
-extern search_path_list startfile_prefixes;
-extern search_path_list include_prefixes;
-
 // "TARGET/VERSION/" and "TARGET/" (the short version).
 extern const char *const machine_suffix;
 extern const char *const machine_suffix_bare;
-
-// The target system root ("/usr/TARGET" until --sysroot= or
-// relocation changes it; null when there is none), whether it changed, and
-// the suffixes that the sysroot_suffix_spec and sysroot_hdrs_suffix_spec
-// specs yield (null when they yield none).
-extern const char *target_system_root;
-extern bool target_system_root_changed;
-extern const char *target_sysroot_suffix;
-extern const char *target_sysroot_hdrs_suffix;
 
 // A walk callback: gets the candidate path in a buffer with room for the
 // walk's extra bytes.  Returning null goes on; returning the buffer itself
@@ -82,8 +69,5 @@ void *prefix_join_callback(char *candidate, void *data);
 // 1 when PATH (with '/' appended when missing) names a directory; with
 // LINKER_DIRECTORIES, "/lib/" and "/usr/lib/" count as none.
 int path_is_directory(const char *path, bool linker_directories);
-
-// Frees the nodes of all three lists and empties them (for tests).
-void prefix_lists_reset();
 
 #endif

@@ -8,15 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/session.h"
 #include "driver/specs.h"
 #include "options/rs6000.h"
 #include "support/alloc.h"
 #include "support/concat.h"
 
-const char *path_standard_prefix = "/usr";
-
 namespace {
-bool standard_prefix_owned = false;
 
 // Upper bound on the expansions of one text; every key of a chain is
 // distinct, so only a very long chain of distinct variables reaches it.
@@ -24,10 +22,10 @@ constexpr int max_key_expansions = 32;
 } // namespace
 
 void path_set_standard_prefix(const char *text, std::size_t length) {
-  if (standard_prefix_owned)
-    std::free(const_cast<char *>(path_standard_prefix));
-  path_standard_prefix = substring_dup(text, length);
-  standard_prefix_owned = true;
+  if (session().search.standard_prefix_owned)
+    std::free(const_cast<char *>(session().search.path_standard_prefix));
+  session().search.path_standard_prefix = substring_dup(text, length);
+  session().search.standard_prefix_owned = true;
 }
 
 char *path_expand_key(char *text) {
@@ -61,7 +59,9 @@ char *path_expand_key(char *text) {
         std::free(variable);
       }
       if (!value)
-        value = path_standard_prefix ? path_standard_prefix : "/usr";
+        value = session().search.path_standard_prefix
+                    ? session().search.path_standard_prefix
+                    : "/usr";
       // The standard prefix itself must not restart the chain.
       if (repeated && (value[0] == '@' || value[0] == '$'))
         value = "/usr";
@@ -82,8 +82,11 @@ char *path_expand_key(char *text) {
 
 char *path_relocate(const char *path, const char *key) {
   char *text;
-  std::size_t prefix_length = std::strlen(path_standard_prefix);
-  if (key && std::strncmp(path, path_standard_prefix, prefix_length) == 0 &&
+  std::size_t prefix_length =
+      std::strlen(session().search.path_standard_prefix);
+  if (key &&
+      std::strncmp(path, session().search.path_standard_prefix,
+                   prefix_length) == 0 &&
       (path[prefix_length] == '\0' || path[prefix_length] == '/')) {
     const char *rest = path + prefix_length;
     if (key[0] == '$')

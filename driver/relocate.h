@@ -6,9 +6,6 @@
 
 #include <cstddef>
 
-// The standard prefix: "/usr" until path_set_standard_prefix.
-extern const char *path_standard_prefix;
-
 // The standard prefix becomes a copy of the first LENGTH bytes of TEXT.
 void path_set_standard_prefix(const char *text, std::size_t length);
 

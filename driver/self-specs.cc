@@ -1,3 +1,4 @@
+// Self specs and the configured option defaults.
 #include "driver/self-specs.h"
 
 #include <cstdlib>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
+#include "driver/session.h"
 #include "driver/spec-expand.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
@@ -49,7 +51,9 @@ bool save_driver_option(opt_values *, opt_explicit *,
   return true;
 }
 
-const opt_handler_set fallback_handlers = {
+} // namespace
+
+const opt_handler_set self_spec_fallback_handlers = {
     driver_unknown_option_callback,
     driver_wrong_language_callback,
     3,
@@ -58,29 +62,25 @@ const opt_handler_set fallback_handlers = {
      {target_handle_option, OPT_CLASS_TARGET}},
 };
 
-} // namespace
-
-const opt_handler_set *self_spec_handlers = &fallback_handlers;
-
 void spec_apply_self(const char *spec) {
   spec_expand_fresh(spec);
   spec_expand(" ", false, nullptr);
 
-  for (int i = 0; i < switch_count; i++)
-    if (switches[i].flags & SWITCH_IGNORE)
-      switches[i].flags |= SWITCH_IGNORE_PERMANENTLY;
+  for (int i = 0; i < session().work.switch_count; i++)
+    if (session().work.switches[i].flags & SWITCH_IGNORE)
+      session().work.switches[i].flags |= SWITCH_IGNORE_PERMANENTLY;
 
-  if (spec_args.empty())
+  if (session().interp.spec_args.empty())
     return;
 
   // The words live until exit (the interpreter's texts), and so does the
   // vector the decoded options may point into.
-  std::uint32_t count = spec_args.size();
+  std::uint32_t count = session().interp.spec_args.size();
   const char **argv = static_cast<const char **>(
       spec_keep_block((count + 2) * sizeof(const char *)));
   argv[0] = "";
   for (std::uint32_t i = 0; i < count; i++)
-    argv[i + 1] = spec_args[i];
+    argv[i + 1] = session().interp.spec_args[i];
   argv[count + 1] = nullptr;
 
   opt_decoded *decoded = nullptr;
@@ -106,14 +106,15 @@ void spec_apply_self(const char *spec) {
       break;
     default:
       read_cmdline_option(&opt_global_values, &opt_global_explicit, &d, 0,
-                          OPT_CLASS_DRIVER, self_spec_handlers, diag_global);
+                          OPT_CLASS_DRIVER,
+                          session().request.self_spec_handlers, diag_global);
       break;
     }
   }
   std::free(decoded);
 
   switch_list_reserve();
-  switches[switch_count].text = nullptr;
+  session().work.switches[session().work.switch_count].text = nullptr;
 }
 
 void spec_apply_configured_default(const char *name, const char *spec) {
@@ -141,7 +142,7 @@ void spec_apply_builtin_self_specs() {
 }
 
 void spec_apply_named_self_specs() {
-  for (spec_node *n = spec_list_head; n; n = n->next)
+  for (spec_node *n = session().specs.spec_list_head; n; n = n->next)
     if (n->name_length == 9 && std::memcmp(n->name, "self_spec", 9) == 0)
       spec_apply_self(*n->text_slot);
 }

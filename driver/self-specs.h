@@ -17,12 +17,6 @@ extern const char *const builtin_self_specs[5];
 // The self spec applied before the configured defaults.
 extern const char *const defaults_self_spec;
 
-// The handler set through which self-spec words are applied.  Command-line
-// processing points it at the driver's own set; until then a set that saves
-// driver options as switches and hands the rest to the common and target
-// handlers is used.
-extern const opt_handler_set *self_spec_handlers;
-
 // Applies one self spec.
 void spec_apply_self(const char *spec);
 // Applies the configured default NAME (only "cpu_64" has a value).

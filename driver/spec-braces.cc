@@ -1,3 +1,4 @@
+// Braced conditions of the spec language and switch validation.
 #include "driver/spec-braces.h"
 
 #include <cstring>
@@ -6,13 +7,18 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/compilers.h"
-#include "driver/driver-state.h"
-#include "driver/spec-expand.h"
+#include "driver/session.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
 #include "support/chartab.h"
 
 namespace {
+
+// The interpreter part of the session, which this unit works on.  The
+// expander's operations are reached through it, so that this unit and the
+// expander (which evaluates braces through spec_eval_braces) do not depend
+// on each other.
+spec_interpreter &interp() { return session().interp; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -40,7 +46,7 @@ bool is_atom_char(char c) {
 // Whether switch I matches the switch atom NAME (LEN characters, WILD for a
 // trailing '*') and is live.
 bool switch_matches(int i, const char *name, std::size_t len, bool wild) {
-  const driver_switch &sw = switches[i];
+  const driver_switch &sw = session().work.switches[i];
   if (std::strncmp(sw.text, name, len) == 0 && (wild || sw.text[len] == '\0') &&
       switch_is_live(i, wild ? static_cast<int>(len) : -1))
     return true;
@@ -54,37 +60,37 @@ bool switch_matches(int i, const char *name, std::size_t len, bool wild) {
   return false;
 }
 
-// The switches by the first character of their text, so that an atom
-// looks only at the switches that can match it.  Switches are only ever
-// appended (or the whole vector swapped), so the index is rebuilt when the
-// vector, its count or its first or last text changed, and when the
-// interpreter is reset (the vector emptied and filled again).
-struct first_char_index {
-  const driver_switch *base = nullptr;
-  int count = -1;
-  const char *first_text = nullptr;
-  const char *last_text = nullptr;
-  std::vector<int> by_first[256];
-};
-first_char_index switch_index;
-
+// The switches by the first character of their text (the interpreter's
+// switch_index), so that an atom looks only at the switches that can match
+// it.  Switches are only ever appended (or the whole vector swapped), so the
+// index is rebuilt when the vector, its count or its first or last text
+// changed.
 const std::vector<int> &switches_beginning_with(char c) {
-  const char *first = switch_count > 0 ? switches[0].text : nullptr;
+  const char *first = session().work.switch_count > 0
+                          ? session().work.switches[0].text
+                          : nullptr;
   const char *last =
-      switch_count > 0 ? switches[switch_count - 1].text : nullptr;
-  if (switch_index.base != switches || switch_index.count != switch_count ||
-      switch_index.first_text != first || switch_index.last_text != last) {
-    switch_index.first_text = first;
-    switch_index.last_text = last;
-    for (std::vector<int> &v : switch_index.by_first)
+      session().work.switch_count > 0
+          ? session().work.switches[session().work.switch_count - 1].text
+          : nullptr;
+  if (interp().switch_index.base != session().work.switches ||
+      interp().switch_index.count != session().work.switch_count ||
+      interp().switch_index.first_text != first ||
+      interp().switch_index.last_text != last) {
+    interp().switch_index.first_text = first;
+    interp().switch_index.last_text = last;
+    for (std::vector<int> &v : interp().switch_index.by_first)
       v.clear();
-    for (int i = 0; i < switch_count; i++)
-      switch_index.by_first[static_cast<unsigned char>(switches[i].text[0])]
+    for (int i = 0; i < session().work.switch_count; i++)
+      interp()
+          .switch_index
+          .by_first[static_cast<unsigned char>(
+              session().work.switches[i].text[0])]
           .push_back(i);
-    switch_index.base = switches;
-    switch_index.count = switch_count;
+    interp().switch_index.base = session().work.switches;
+    interp().switch_index.count = session().work.switch_count;
   }
-  return switch_index.by_first[static_cast<unsigned char>(c)];
+  return interp().switch_index.by_first[static_cast<unsigned char>(c)];
 }
 
 bool any_switch_matches(const char *name, std::size_t len, bool wild) {
@@ -118,17 +124,17 @@ bool expand_body(const char *body, const char *body_end, bool star,
                  const char *atom, std::size_t atom_len) {
   std::size_t n = body_end - body;
   if (!star)
-    return spec_expand_range(body, n, false, nullptr) == 0;
-  for (int i = 0; i < switch_count; i++) {
-    const driver_switch &sw = switches[i];
+    return interp().expand_range(body, n, false, nullptr) == 0;
+  for (int i = 0; i < session().work.switch_count; i++) {
+    const driver_switch &sw = session().work.switches[i];
     if (std::strncmp(sw.text, atom, atom_len) != 0)
       continue;
     if (!switch_is_live(i, static_cast<int>(atom_len)))
       continue;
-    if (spec_expand_range(body, n, false, sw.text + atom_len) != 0)
+    if (interp().expand_range(body, n, false, sw.text + atom_len) != 0)
       return false;
-    spec_emit_switch(i, true);
-    spec_clear_suffix_substitute();
+    interp().emit_switch(i, true);
+    interp().clear_suffix_substitute();
   }
   return true;
 }
@@ -187,14 +193,14 @@ const char *spec_eval_braces(const char *start, const char *end) {
           len == 0)
         invalid_at(start, end, c);
       ordered = true;
-      for (int i = 0; i < switch_count; i++)
+      for (int i = 0; i < session().work.switch_count; i++)
         if (switch_matches(i, name, len, wild))
-          switches[i].ordering = 1;
+          session().work.switches[i].ordering = 1;
       if (c == '}') {
-        for (int i = 0; i < switch_count; i++)
-          if (switches[i].ordering) {
-            switches[i].ordering = 0;
-            spec_emit_switch(i, false);
+        for (int i = 0; i < session().work.switch_count; i++)
+          if (session().work.switches[i].ordering) {
+            session().work.switches[i].ordering = 0;
+            interp().emit_switch(i, false);
           }
         return p;
       }
@@ -226,11 +232,14 @@ const char *spec_eval_braces(const char *start, const char *end) {
       if (!disj_matched && !nway_matched) {
         bool test;
         if (suffix_atom) {
-          const char *s = current_input.suffix ? current_input.suffix : "";
+          const char *s = interp().current_input.suffix
+                              ? interp().current_input.suffix
+                              : "";
           test = std::strlen(s) == len && std::strncmp(s, name, len) == 0;
         } else if (lang_atom) {
-          const char *s = current_compiler_row && current_compiler_row->suffix
-                              ? current_compiler_row->suffix
+          const char *s = session().work.current_compiler_row &&
+                                  session().work.current_compiler_row->suffix
+                              ? session().work.current_compiler_row->suffix
                               : "";
           test = s[0] != '\0' && std::strlen(s + 1) == len &&
                  std::strncmp(s + 1, name, len) == 0;
@@ -314,8 +323,8 @@ const char *switch_mark_from_spec(const char *p, bool user) {
     while (is_blank(*p))
       p++;
     if (!suffix_mark) {
-      for (int i = 0; i < switch_count; i++) {
-        driver_switch &sw = switches[i];
+      for (int i = 0; i < session().work.switch_count; i++) {
+        driver_switch &sw = session().work.switches[i];
         if (std::strncmp(sw.text, name, len) != 0)
           continue;
         if (!star_mark && sw.text[len] != '\0')
@@ -367,18 +376,17 @@ void switch_mark_from_text(const char *text, bool user) {
 }
 
 void spec_validate_switches() {
-  for (int i = 0; i < compiler_count; i++)
-    if (compilers[i].spec)
-      switch_mark_from_text(compilers[i].spec, false);
-  for (spec_node *n = spec_list_head; n; n = n->next)
+  for (int i = 0; i < session().work.compiler_count; i++)
+    if (session().work.compilers[i].spec)
+      switch_mark_from_text(session().work.compilers[i].spec, false);
+  for (spec_node *n = session().specs.spec_list_head; n; n = n->next)
     switch_mark_from_text(*n->text_slot, n->user);
-  switch_mark_from_text(link_command_text, false);
+  switch_mark_from_text(session().specs.link_command_text, false);
 }
 
-void spec_switch_index_reset() { switch_index.count = -1; }
-
 void switch_report_unvalidated() {
-  for (int i = 0; i < switch_count; i++)
-    if (!switches[i].validated)
-      diag_error("unrecognized command line option %<-%s%>", switches[i].text);
+  for (int i = 0; i < session().work.switch_count; i++)
+    if (!session().work.switches[i].validated)
+      diag_error("unrecognized command line option %<-%s%>",
+                 session().work.switches[i].text);
 }

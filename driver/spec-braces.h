@@ -23,10 +23,6 @@ void switch_mark_from_text(const char *text, bool user);
 // its user flag) and the link command.
 void spec_validate_switches();
 
-// Forgets the switch index of the braced conditions (after the switch
-// vector was emptied and filled again).
-void spec_switch_index_reset();
-
 // Reports every switch that no spec validated as an unrecognized option.
 void switch_report_unvalidated();
 

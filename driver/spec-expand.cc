@@ -1,3 +1,4 @@
+// The spec interpreter: spec texts to argument vectors and commands.
 #include "driver/spec-expand.h"
 
 #include <cerrno>
@@ -9,10 +10,10 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/compilers.h"
-#include "driver/driver-state.h"
 #include "driver/execute-seam.h"
 #include "driver/multilib.h"
 #include "driver/prefix.h"
+#include "driver/session.h"
 #include "driver/spec-braces.h"
 #include "driver/spec-functions.h"
 #include "driver/specs.h"
@@ -25,37 +26,33 @@
 #include "support/filenames.h"
 #include "support/tempfile.h"
 
-arg_buffer spec_args;
-int spec_function_depth = 0;
-const char *spec_last_temp_name = nullptr;
-temp_name_record *temp_names = nullptr;
-current_input_info current_input;
-
-namespace {
-
-// ---- Texts that live until exit -------------------------------------------
-
 // Finished arguments and the other texts the interpreter makes are kept in
-// chunks reachable from here; spec_interpreter_reset gives them back.
+// chunks reachable from the interpreter; they go when the session ends.
 struct arena_chunk {
   arena_chunk *next;
   std::size_t used, size;
   char data[1];
 };
-arena_chunk *arena = nullptr;
+
+namespace {
+
+// The interpreter part of the session, which this unit works on.
+spec_interpreter &interp() { return session().interp; }
+
+// ---- Texts that live as long as the session ------------------------------
 
 char *arena_alloc(std::size_t n) {
-  if (!arena || arena->size - arena->used < n) {
+  if (!interp().arena || interp().arena->size - interp().arena->used < n) {
     std::size_t size = n > 8000 ? n : 8000;
     auto *c = static_cast<arena_chunk *>(
         malloc_or_exit(offsetof(arena_chunk, data) + size));
-    c->next = arena;
+    c->next = interp().arena;
     c->used = 0;
     c->size = size;
-    arena = c;
+    interp().arena = c;
   }
-  char *p = arena->data + arena->used;
-  arena->used += n;
+  char *p = interp().arena->data + interp().arena->used;
+  interp().arena->used += n;
   return p;
 }
 
@@ -68,37 +65,27 @@ char *arena_copy(const char *text, std::size_t n) {
 
 // ---- The argument under construction and its flags -----------------------
 
-std::string pending;    // characters of the argument being built
-bool arg_begun = false; // an argument has begun (possibly empty)
-bool delete_this_arg = false;
-bool this_is_output_file = false;
-bool this_is_library_file = false;
-bool this_is_linker_script = false;
-const char *suffix_subst = nullptr;
-
 // How deeply spec texts are nested inside one another (named specs, brace
 // bodies, spec-function results).  A spec that refers to itself would
 // otherwise recurse until the stack runs out.
-int nesting = 0;
 constexpr int max_nesting = 200;
 
 // Expansions made for one outermost text.  Nested %* bodies and named specs
 // that refer to each other twice can multiply the work without nesting
 // deeply; past this bound the text is given up on.  Emitting a switch costs
-// a few expansions, so the bound grows with the number of switches.
-long expansions = 0;
-long max_expansions = 0;
+// a few expansions, so the bound grows with the number of switches (see
+// spec_expand_range).
 
 void clear_arg_flags() {
-  delete_this_arg = false;
-  this_is_output_file = false;
-  this_is_library_file = false;
-  this_is_linker_script = false;
+  interp().delete_this_arg = false;
+  interp().this_is_output_file = false;
+  interp().this_is_library_file = false;
+  interp().this_is_linker_script = false;
 }
 
 void append(const char *p, std::size_t n) {
-  pending.append(p, n);
-  arg_begun = true;
+  interp().pending.append(p, n);
+  interp().arg_begun = true;
 }
 void append(const char *text) { append(text, std::strlen(text)); }
 
@@ -167,38 +154,41 @@ void walk_search_dirs(search_path_list *list, bool multilib,
 }
 
 void expand_include_options() {
-  if (multilib_dir) {
+  if (session().search.multilib_dir) {
     emit_word("-imultilib");
-    emit_word(multilib_dir);
+    emit_word(session().search.multilib_dir);
   }
-  if (multiarch_dir) {
+  if (session().search.multiarch_dir) {
     emit_word("-imultiarch");
-    emit_word(multiarch_dir);
+    emit_word(session().search.multiarch_dir);
   }
-  if (exec_prefix_dir) {
+  if (session().search.exec_prefix_dir) {
     emit_word("-iprefix");
-    emit_word(exec_prefix_dir);
+    emit_word(session().search.exec_prefix_dir);
   }
-  if (target_system_root_changed ||
-      (target_system_root && target_sysroot_hdrs_suffix)) {
+  if (session().search.target_system_root_changed ||
+      (session().search.target_system_root &&
+       session().search.target_sysroot_hdrs_suffix)) {
     emit_word("-isysroot");
-    std::string root = target_system_root ? target_system_root : "";
-    if (target_sysroot_hdrs_suffix)
-      root += target_sysroot_hdrs_suffix;
+    std::string root = session().search.target_system_root
+                           ? session().search.target_system_root
+                           : "";
+    if (session().search.target_sysroot_hdrs_suffix)
+      root += session().search.target_sysroot_hdrs_suffix;
     emit_word(root.c_str());
   }
   search_dir_info info{"-isystem", "include", 7, false, true};
-  walk_search_dirs(&include_prefixes, false, &info);
+  walk_search_dirs(&session().search.include_prefixes, false, &info);
   std::string fixed = "include-fixed";
   const char *hdrs_spec = spec_text_of("sysroot_hdrs_suffix_spec");
   if (hdrs_spec && *hdrs_spec) {
     fixed += '/';
-    if (multilib_dir)
-      fixed += multilib_dir;
+    if (session().search.multilib_dir)
+      fixed += session().search.multilib_dir;
   }
   info.append = fixed.c_str();
   info.append_length = fixed.size();
-  walk_search_dirs(&include_prefixes, false, &info);
+  walk_search_dirs(&session().search.include_prefixes, false, &info);
 }
 
 // ---- Temporary file names --------------------------------------------------
@@ -211,22 +201,22 @@ bool dev_null_usable() {
 
 // Whether CANDIDATE names the current input file itself.
 bool is_current_input(const char *candidate) {
-  if (!current_input.name)
+  if (!interp().current_input.name)
     return false;
-  if (path_name_compare(candidate, current_input.name) == 0)
+  if (path_name_compare(candidate, interp().current_input.name) == 0)
     return true;
-  if (!current_input.status_taken) {
-    current_input.status_result =
-        stat(current_input.name, &current_input.status);
-    current_input.status_taken = true;
+  if (!interp().current_input.status_taken) {
+    interp().current_input.status_result =
+        stat(interp().current_input.name, &interp().current_input.status);
+    interp().current_input.status_taken = true;
   }
-  if (current_input.status_result < 0)
+  if (interp().current_input.status_result < 0)
     return false;
   struct stat st;
   if (stat(candidate, &st) < 0)
     return false;
-  return st.st_dev == current_input.status.st_dev &&
-         st.st_ino == current_input.status.st_ino;
+  return st.st_dev == interp().current_input.status.st_dev &&
+         st.st_ino == interp().current_input.status.st_ino;
 }
 
 // Whether %b (or %B, LETTER) followed by the text at P (up to END) would,
@@ -236,15 +226,17 @@ bool saved_base_name_is_input(char letter, const char *p, const char *end) {
   const char *suffix_end = p;
   while (suffix_end < end && is_suffix_char(*suffix_end))
     suffix_end++;
-  if (suffix_end == p || !current_input.name)
+  if (suffix_end == p || !interp().current_input.name)
     return false;
   std::string candidate =
-      save_temps_prefix
-          ? std::string(save_temps_prefix, save_temps_prefix_length)
-          : std::string(current_input.base_name,
-                        letter == 'b' ? current_input.base_length
-                                      : current_input.suffixed_base_length);
-  if (compare_debug_mode < 0)
+      session().request.save_temps_prefix
+          ? std::string(session().request.save_temps_prefix,
+                        session().request.save_temps_prefix_length)
+          : std::string(interp().current_input.base_name,
+                        letter == 'b'
+                            ? interp().current_input.base_length
+                            : interp().current_input.suffixed_base_length);
+  if (session().request.compare_debug_mode < 0)
     candidate += ".gk";
   candidate.append(p, suffix_end);
   return is_current_input(candidate.c_str());
@@ -254,9 +246,10 @@ bool saved_base_name_is_input(char letter, const char *p, const char *end) {
 // Returns the position after what the escape consumed.
 const char *expand_temp_name(char letter, const char *p, const char *end,
                              const char *spec, std::size_t spec_length) {
-  if (letter == 'j' && !save_temps_mode && dev_null_usable()) {
+  if (letter == 'j' && !session().request.save_temps_mode &&
+      dev_null_usable()) {
     append("/dev/null");
-    delete_this_arg = false;
+    interp().delete_this_arg = false;
     return p;
   }
   const char *suffix_start = p;
@@ -272,28 +265,31 @@ const char *expand_temp_name(char letter, const char *p, const char *end,
   if (opt_global_values.x_pipe && (letter == '|' || letter == 'm')) {
     if (letter == '|') {
       append("-");
-      delete_this_arg = false;
+      interp().delete_this_arg = false;
     }
     return p;
   }
-  if (compare_debug_mode < 0)
+  if (session().request.compare_debug_mode < 0)
     suffix = ".gk" + suffix;
 
-  if (save_temps_mode && (save_temps_prefix || current_input.name)) {
+  if (session().request.save_temps_mode &&
+      (session().request.save_temps_prefix || interp().current_input.name)) {
     std::string candidate =
-        save_temps_prefix
-            ? std::string(save_temps_prefix, save_temps_prefix_length)
-            : std::string(current_input.base_name, current_input.base_length);
+        session().request.save_temps_prefix
+            ? std::string(session().request.save_temps_prefix,
+                          session().request.save_temps_prefix_length)
+            : std::string(interp().current_input.base_name,
+                          interp().current_input.base_length);
     candidate += suffix;
     if (!is_current_input(candidate.c_str())) {
       append(candidate.c_str());
-      delete_this_arg = false;
+      interp().delete_this_arg = false;
       return p;
     }
   }
 
   bool unique = letter == 'u' || letter == 'U' || letter == 'j';
-  temp_name_record *t = temp_names;
+  temp_name_record *t = interp().temp_names;
   for (; t; t = t->next)
     if (t->suffix_length == suffix.size() && t->unique == unique &&
         std::memcmp(t->suffix, suffix.data(), suffix.size()) == 0)
@@ -302,8 +298,8 @@ const char *expand_temp_name(char letter, const char *p, const char *end,
   if (!t) {
     t = static_cast<temp_name_record *>(
         calloc_or_exit(1, sizeof(temp_name_record)));
-    t->next = temp_names;
-    temp_names = t;
+    t->next = interp().temp_names;
+    interp().temp_names = t;
     fresh = true;
   }
   if (fresh || letter == 'u' || letter == 'j') {
@@ -318,34 +314,34 @@ const char *expand_temp_name(char letter, const char *p, const char *end,
     t->file_name = arena_copy(name, std::strlen(name));
     t->file_name_length = std::strlen(name);
     std::free(name);
-    spec_last_temp_name = t->file_name;
+    interp().spec_last_temp_name = t->file_name;
   }
   append(t->file_name, t->file_name_length);
-  delete_this_arg = true;
+  interp().delete_this_arg = true;
   return p;
 }
 
 // ---- Inputs and outputs ----------------------------------------------------
 
 void expand_inputs() {
-  if (!combine_inputs) {
-    if (current_input.name)
-      append(current_input.name, current_input.length);
+  if (!session().work.combine_inputs) {
+    if (interp().current_input.name)
+      append(interp().current_input.name, interp().current_input.length);
     else
-      arg_begun = true;
+      interp().arg_begun = true;
     return;
   }
   std::vector<const char *> names;
-  for (int i = 0; i < input_count; i++) {
-    input_file &in = inputs[i];
+  for (int i = 0; i < session().work.input_count; i++) {
+    input_file &in = session().work.inputs[i];
     if (in.language && in.language[0] == '*')
       continue;
-    if (in.row != current_compiler_row)
+    if (in.row != session().work.current_compiler_row)
       continue;
     in.compiled = 1;
     names.push_back(in.name);
   }
-  if (response_file_given) {
+  if (session().request.response_file_given) {
     names.push_back(nullptr);
     arg_buffer_to_response_file(names.data());
   } else {
@@ -356,10 +352,10 @@ void expand_inputs() {
 
 void expand_outputs() {
   std::vector<const char *> names;
-  for (int i = 0; i < input_count; i++)
-    if (outfiles && outfiles[i])
-      names.push_back(outfiles[i]);
-  if (response_file_given) {
+  for (int i = 0; i < session().work.input_count; i++)
+    if (session().work.outfiles && session().work.outfiles[i])
+      names.push_back(session().work.outfiles[i]);
+  if (session().request.response_file_given) {
     names.push_back(nullptr);
     arg_buffer_to_response_file(names.data());
   } else {
@@ -378,8 +374,8 @@ const char *remove_switches(const char *p, const char *end, bool keep) {
   bool prefix = len > 0 && word[len - 1] == '*';
   if (prefix)
     len--;
-  for (int i = 0; i < switch_count; i++) {
-    driver_switch &sw = switches[i];
+  for (int i = 0; i < session().work.switch_count; i++) {
+    driver_switch &sw = session().work.switches[i];
     if (std::strncmp(sw.text, word, len) != 0)
       continue;
     if (!prefix && sw.text[len] != '\0')
@@ -398,7 +394,7 @@ const char *remove_switches(const char *p, const char *end, bool keep) {
 // %:NAME(ARGS) with P just after the ':'.  Returns the position after the
 // ')' or none when the function's result failed to expand.
 const char *call_spec_function(const char *p, const char *end) {
-  spec_function_depth++;
+  interp().spec_function_depth++;
   const char *name = p;
   while (p < end && *p != '(') {
     unsigned char c = static_cast<unsigned char>(*p);
@@ -430,39 +426,41 @@ const char *call_spec_function(const char *p, const char *end) {
 
   // Run the arguments in a buffer of their own, leaving the caller's
   // buffer, flags, suffix substitute and partial argument as they were.
-  arg_buffer saved_args = std::move(spec_args);
-  bool saved_delete = delete_this_arg, saved_output = this_is_output_file;
-  bool saved_library = this_is_library_file,
-       saved_script = this_is_linker_script;
-  const char *saved_subst = suffix_subst;
-  std::string saved_pending = std::move(pending);
-  bool saved_begun = arg_begun;
-  pending.clear();
-  arg_begun = false;
-  spec_args.reserve(10, true);
+  arg_buffer saved_args = std::move(interp().spec_args);
+  bool saved_delete = interp().delete_this_arg,
+       saved_output = interp().this_is_output_file;
+  bool saved_library = interp().this_is_library_file,
+       saved_script = interp().this_is_linker_script;
+  const char *saved_subst = interp().suffix_subst;
+  std::string saved_pending = std::move(interp().pending);
+  bool saved_begun = interp().arg_begun;
+  interp().pending.clear();
+  interp().arg_begun = false;
+  interp().spec_args.reserve(10, true);
 
   if (spec_expand_fresh(fargs.c_str()) != 0)
     fatal_error("error in args to spec function %qs", fname.c_str());
 
-  std::vector<const char *> argv(spec_args.begin(), spec_args.end());
+  std::vector<const char *> argv(interp().spec_args.begin(),
+                                 interp().spec_args.end());
   argv.push_back(nullptr);
   const char *result =
-      row->handler(static_cast<int>(spec_args.size()), argv.data());
+      row->handler(static_cast<int>(interp().spec_args.size()), argv.data());
 
-  spec_args = std::move(saved_args);
-  delete_this_arg = saved_delete;
-  this_is_output_file = saved_output;
-  this_is_library_file = saved_library;
-  this_is_linker_script = saved_script;
-  suffix_subst = saved_subst;
-  pending = std::move(saved_pending);
-  arg_begun = saved_begun;
+  interp().spec_args = std::move(saved_args);
+  interp().delete_this_arg = saved_delete;
+  interp().this_is_output_file = saved_output;
+  interp().this_is_library_file = saved_library;
+  interp().this_is_linker_script = saved_script;
+  interp().suffix_subst = saved_subst;
+  interp().pending = std::move(saved_pending);
+  interp().arg_begun = saved_begun;
 
   if (result && spec_expand(result, false, nullptr) != 0) {
-    spec_function_depth--;
+    interp().spec_function_depth--;
     return nullptr;
   }
-  spec_function_depth--;
+  interp().spec_function_depth--;
   return p;
 }
 
@@ -472,7 +470,7 @@ const char *call_spec_function(const char *p, const char *end) {
 int expand_nested(const char *text, const char *name, std::size_t name_length) {
   if (!text)
     return 0;
-  if (nesting >= max_nesting) {
+  if (interp().nesting >= max_nesting) {
     std::string n(name, name_length);
     fatal_error("spec %qs is nested too deeply (does it refer to itself?)",
                 n.c_str());
@@ -489,10 +487,11 @@ int expand_named(const char *name) {
 } // namespace
 
 void *spec_keep_block(std::size_t n) {
-  if (arena)
-    arena->used = (arena->used + 7) & ~static_cast<std::size_t>(7);
-  if (arena && arena->used > arena->size)
-    arena->used = arena->size;
+  if (interp().arena)
+    interp().arena->used =
+        (interp().arena->used + 7) & ~static_cast<std::size_t>(7);
+  if (interp().arena && interp().arena->used > interp().arena->size)
+    interp().arena->used = interp().arena->size;
   return arena_alloc(n);
 }
 
@@ -500,11 +499,11 @@ const char *spec_keep_text(const char *text, std::size_t n) {
   return arena_copy(text, n);
 }
 
-void spec_clear_suffix_substitute() { suffix_subst = nullptr; }
+void spec_clear_suffix_substitute() { interp().suffix_subst = nullptr; }
 
 void arg_buffer_push(const char *text, bool delete_always,
                      bool delete_failure) {
-  spec_args.push(text);
+  interp().spec_args.push(text);
   if (delete_always || delete_failure) {
     const char *name = text;
     if (text[0] == '-') {
@@ -517,20 +516,23 @@ void arg_buffer_push(const char *text, bool delete_always,
 }
 
 void arg_buffer_finish_arg() {
-  if (!arg_begun)
+  if (!interp().arg_begun)
     return;
-  const char *text = arena_copy(pending.data(), pending.size());
-  pending.clear();
-  arg_begun = false;
-  if (this_is_library_file) {
-    char *found = prefix_list_find_file(&startfile_prefixes, text, R_OK, true);
+  const char *text =
+      arena_copy(interp().pending.data(), interp().pending.size());
+  interp().pending.clear();
+  interp().arg_begun = false;
+  if (interp().this_is_library_file) {
+    char *found = prefix_list_find_file(&session().search.startfile_prefixes,
+                                        text, R_OK, true);
     if (found) {
       text = arena_copy(found, std::strlen(found));
       std::free(found);
     }
   }
-  if (this_is_linker_script) {
-    char *found = prefix_list_find_file(&startfile_prefixes, text, R_OK, true);
+  if (interp().this_is_linker_script) {
+    char *found = prefix_list_find_file(&session().search.startfile_prefixes,
+                                        text, R_OK, true);
     if (!found) {
       diag_error("unable to locate default linker script %qs in the library "
                  "search paths",
@@ -541,9 +543,9 @@ void arg_buffer_finish_arg() {
     text = arena_copy(found, std::strlen(found));
     std::free(found);
   }
-  arg_buffer_push(text, delete_this_arg, this_is_output_file);
-  if (this_is_output_file && outfiles)
-    outfiles[input_index] = text;
+  arg_buffer_push(text, interp().delete_this_arg, interp().this_is_output_file);
+  if (interp().this_is_output_file && session().work.outfiles)
+    session().work.outfiles[session().work.input_index] = text;
 }
 
 void arg_buffer_to_response_file(const char *const *texts) {
@@ -558,30 +560,32 @@ void arg_buffer_to_response_file(const char *const *texts) {
   std::string at = "@";
   at += name;
   arg_buffer_push(arena_copy(at.data(), at.size()), false, false);
-  if (!save_temps_mode)
+  if (!session().request.save_temps_mode)
     tempfile_register(name, true, true);
   std::free(name);
 }
 
 void input_set_current(const char *name) {
-  current_input.name = name;
-  current_input.length = std::strlen(name);
-  current_input.base_name = base_name_of(name);
-  current_input.suffixed_base_length = std::strlen(current_input.base_name);
+  interp().current_input.name = name;
+  interp().current_input.length = std::strlen(name);
+  interp().current_input.base_name = base_name_of(name);
+  interp().current_input.suffixed_base_length =
+      std::strlen(interp().current_input.base_name);
   // A '.' that begins the base name does not start a suffix.
-  const char *dot = std::strrchr(current_input.base_name, '.');
-  if (dot && dot != current_input.base_name) {
-    current_input.base_length = dot - current_input.base_name;
-    current_input.suffix = dot + 1;
+  const char *dot = std::strrchr(interp().current_input.base_name, '.');
+  if (dot && dot != interp().current_input.base_name) {
+    interp().current_input.base_length = dot - interp().current_input.base_name;
+    interp().current_input.suffix = dot + 1;
   } else {
-    current_input.base_length = current_input.suffixed_base_length;
-    current_input.suffix = "";
+    interp().current_input.base_length =
+        interp().current_input.suffixed_base_length;
+    interp().current_input.suffix = "";
   }
-  current_input.status_taken = false;
+  interp().current_input.status_taken = false;
 }
 
 void spec_emit_switch(int index, bool omit_first) {
-  driver_switch &sw = switches[index];
+  driver_switch &sw = session().work.switches[index];
   if (sw.flags & SWITCH_IGNORE)
     return;
   if (!omit_first) {
@@ -592,7 +596,7 @@ void spec_emit_switch(int index, bool omit_first) {
     for (const char *const *a = sw.args; *a; a++) {
       spec_expand(" ", false, nullptr);
       const char *arg = *a;
-      if (suffix_subst) {
+      if (interp().suffix_subst) {
         const char *slash = std::strrchr(arg, '/');
         const char *dot = std::strrchr(arg, '.');
         if (dot && (!slash || dot > slash)) {
@@ -601,7 +605,7 @@ void spec_emit_switch(int index, bool omit_first) {
         } else {
           spec_expand(arg, true, nullptr);
         }
-        spec_expand(suffix_subst, true, nullptr);
+        spec_expand(interp().suffix_subst, true, nullptr);
       } else {
         spec_expand(arg, true, nullptr);
       }
@@ -625,8 +629,8 @@ int spec_expand(const char *spec, bool literal, const char *matched) {
 namespace {
 
 struct nesting_guard {
-  nesting_guard() { nesting++; }
-  ~nesting_guard() { nesting--; }
+  nesting_guard() { interp().nesting++; }
+  ~nesting_guard() { interp().nesting--; }
 };
 
 int expand_range(const char *spec, std::size_t length, const char *matched);
@@ -639,16 +643,16 @@ int spec_expand_range(const char *spec, std::size_t length, bool literal,
     append(spec, length);
     return 0;
   }
-  if (nesting == 0) {
-    expansions = 0;
-    max_expansions = 200000 + 50L * switch_count;
+  if (interp().nesting == 0) {
+    interp().expansions = 0;
+    interp().max_expansions = 200000 + 50L * session().work.switch_count;
   }
   nesting_guard guard;
-  if (nesting > max_nesting)
+  if (interp().nesting > max_nesting)
     fatal_spec("spec %qs is nested too deeply", spec, length);
-  if (++expansions > max_expansions)
+  if (++interp().expansions > interp().max_expansions)
     fatal_error("spec expansion does not end: more than %ld nested expansions",
-                max_expansions);
+                interp().max_expansions);
   return expand_range(spec, length, matched);
 }
 
@@ -664,23 +668,24 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
     case '\n':
       // A command cannot end inside the arguments of a spec function:
       // they are being collected, not run.
-      if (spec_function_depth > 0)
+      if (interp().spec_function_depth > 0)
         fatal_spec("spec %qs has a newline in spec function arguments", spec,
                    length);
       arg_buffer_finish_arg();
-      if (!spec_args.empty() && std::strcmp(spec_args.back(), "|") == 0) {
+      if (!interp().spec_args.empty() &&
+          std::strcmp(interp().spec_args.back(), "|") == 0) {
         // A pipeline continues on the next line.
         if (opt_global_values.x_pipe)
           break;
-        spec_args.pop();
+        interp().spec_args.pop();
       }
       env_export_switches();
-      if (!spec_args.empty()) {
+      if (!interp().spec_args.empty()) {
         value = execute();
         if (value != 0)
           return value;
       }
-      spec_args.clear();
+      interp().spec_args.clear();
       clear_arg_flags();
       break;
 
@@ -700,7 +705,7 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
       if (p < end)
         append(p++, 1);
       else
-        arg_begun = true;
+        interp().arg_begun = true;
       break;
 
     case '%': {
@@ -754,8 +759,9 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
           return value;
         break;
       case 'C': {
-        const char *cpp =
-            current_compiler_row ? current_compiler_row->cpp_spec : nullptr;
+        const char *cpp = session().work.current_compiler_row
+                              ? session().work.current_compiler_row->cpp_spec
+                              : nullptr;
         value = cpp ? expand_nested(cpp, "cpp", 3) : expand_named("cpp");
         if (value)
           return value;
@@ -779,7 +785,7 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
         break;
       }
       case '%':
-        pending += '%';
+        interp().pending += '%';
         break;
       case '*':
         if (matched) {
@@ -795,56 +801,60 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
         const char *s = p - 1;
         while (p < end && *p != ' ' && *p != '%')
           p++;
-        suffix_subst = arena_copy(s, p - s);
+        interp().suffix_subst = arena_copy(s, p - s);
         break;
       }
       case 'b':
       case 'B':
         // Such a name becomes the temporary file that %g with the same
         // suffix gives, so every command of the row names the same one.
-        if (save_temps_mode && saved_base_name_is_input(e, p, end)) {
+        if (session().request.save_temps_mode &&
+            saved_base_name_is_input(e, p, end)) {
           p = expand_temp_name('g', p, end, spec, length);
           break;
         }
-        if (save_temps_prefix)
-          append(save_temps_prefix, save_temps_prefix_length);
-        else if (current_input.name)
-          append(current_input.base_name,
-                 e == 'b' ? current_input.base_length
-                          : current_input.suffixed_base_length);
+        if (session().request.save_temps_prefix)
+          append(session().request.save_temps_prefix,
+                 session().request.save_temps_prefix_length);
+        else if (interp().current_input.name)
+          append(interp().current_input.base_name,
+                 e == 'b' ? interp().current_input.base_length
+                          : interp().current_input.suffixed_base_length);
         else
-          arg_begun = true;
-        if (compare_debug_mode < 0)
+          interp().arg_begun = true;
+        if (session().request.compare_debug_mode < 0)
           append(".gk");
         break;
       case 'd':
-        delete_this_arg = true;
+        interp().delete_this_arg = true;
         break;
       case 'w':
-        this_is_output_file = true;
+        interp().this_is_output_file = true;
         break;
       case 's':
-        this_is_library_file = true;
+        interp().this_is_library_file = true;
         break;
       case 'T':
-        this_is_linker_script = true;
+        interp().this_is_linker_script = true;
         break;
       case 'O':
         append(".o");
         break;
       case 'V':
-        if (outfiles)
-          outfiles[input_index] = nullptr;
+        if (session().work.outfiles)
+          session().work.outfiles[session().work.input_index] = nullptr;
         break;
       case 'R':
-        if (target_system_root) {
-          pending += target_system_root;
-          if (target_sysroot_suffix)
-            pending += target_sysroot_suffix;
+        if (session().search.target_system_root) {
+          interp().pending += session().search.target_system_root;
+          if (session().search.target_sysroot_suffix)
+            interp().pending += session().search.target_sysroot_suffix;
         }
         break;
       case 'M':
-        pending += multilib_os_dir ? multilib_os_dir : ".";
+        interp().pending += session().search.multilib_os_dir
+                                ? session().search.multilib_os_dir
+                                : ".";
         break;
       case 'i':
         expand_inputs();
@@ -857,7 +867,7 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
         break;
       case 'D': {
         search_dir_info info{"-L", "", 0, false, false};
-        walk_search_dirs(&startfile_prefixes, true, &info);
+        walk_search_dirs(&session().search.startfile_prefixes, true, &info);
         break;
       }
       case 'g':
@@ -869,14 +879,16 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
         p = expand_temp_name(e, p, end, spec, length);
         break;
       case 'X':
-        spec_expand_list(linker_options.data(), linker_options.size());
+        spec_expand_list(session().work.linker_options.data(),
+                         session().work.linker_options.size());
         break;
       case 'Y':
-        spec_expand_list(assembler_options.data(), assembler_options.size());
+        spec_expand_list(session().work.assembler_options.data(),
+                         session().work.assembler_options.size());
         break;
       case 'Z':
-        spec_expand_list(preprocessor_options.data(),
-                         preprocessor_options.size());
+        spec_expand_list(session().work.preprocessor_options.data(),
+                         session().work.preprocessor_options.size());
         break;
       case 'x': {
         if (p >= end)
@@ -890,7 +902,7 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
           fatal_spec("spec %qs has an unterminated %<%%x{%>", spec, length);
         std::size_t n = p - opt;
         p++;
-        for (char *o : linker_options)
+        for (char *o : session().work.linker_options)
           if (std::strlen(o) == n && std::memcmp(o, opt, n) == 0)
             return 0;
         linker_passthrough_add(opt, n);
@@ -901,13 +913,13 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
           fatal_spec("spec %qs invalid", spec, length);
         if (*p != '{')
           fatal_spec_char("spec %qs has invalid %<%%W%c%>", spec, length, *p);
-        std::uint32_t before = spec_args.size();
+        std::uint32_t before = interp().spec_args.size();
         p = spec_eval_braces(p + 1, end);
         if (!p)
           return -1;
         arg_buffer_finish_arg();
-        if (spec_args.size() > before)
-          tempfile_register(spec_args.back(), false, true);
+        if (interp().spec_args.size() > before)
+          tempfile_register(interp().spec_args.back(), false, true);
         break;
       }
       case '{':
@@ -954,7 +966,7 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
       break;
     }
   }
-  if (spec_function_depth > 0)
+  if (interp().spec_function_depth > 0)
     arg_buffer_finish_arg();
   return 0;
 }
@@ -962,9 +974,9 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
 } // namespace
 
 int spec_expand_fresh(const char *spec) {
-  spec_args.clear();
+  interp().spec_args.clear();
   clear_arg_flags();
-  suffix_subst = nullptr;
+  interp().suffix_subst = nullptr;
   int value = spec_expand(spec, false, nullptr);
   arg_buffer_finish_arg();
   return value;
@@ -974,24 +986,20 @@ int spec_run(const char *spec) {
   int value = spec_expand_fresh(spec);
   if (value != 0)
     return value;
-  if (!spec_args.empty() && std::strcmp(spec_args.back(), "|") == 0)
-    spec_args.pop();
+  if (!interp().spec_args.empty() &&
+      std::strcmp(interp().spec_args.back(), "|") == 0)
+    interp().spec_args.pop();
   env_export_switches();
-  if (spec_args.empty())
+  if (interp().spec_args.empty())
     return 0;
   return execute();
 }
 
-void spec_interpreter_reset() {
-  spec_args.clear();
-  pending.clear();
-  arg_begun = false;
-  clear_arg_flags();
-  suffix_subst = nullptr;
-  spec_function_depth = 0;
-  nesting = 0;
-  expansions = 0;
-  spec_last_temp_name = nullptr;
+spec_interpreter::spec_interpreter()
+    : expand_range(spec_expand_range), emit_switch(spec_emit_switch),
+      clear_suffix_substitute(spec_clear_suffix_substitute) {}
+
+spec_interpreter::~spec_interpreter() {
   while (temp_names) {
     temp_name_record *next = temp_names->next;
     std::free(temp_names);
@@ -1002,6 +1010,6 @@ void spec_interpreter_reset() {
     std::free(arena);
     arena = next;
   }
-  current_input = current_input_info{};
-  spec_switch_index_reset();
+  if (version_pattern_compiled)
+    rgx_release(&version_pattern);
 }

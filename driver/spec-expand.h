@@ -8,45 +8,8 @@
 #define ZOR_DRIVER_SPEC_EXPAND_H
 
 #include <cstddef>
-#include <sys/stat.h>
 
-#include "support/vec.h"
-
-// The arguments of the command being built.  The texts are not owned by
-// the buffer; they live until exit.  A null entry stands where execute()
-// cut the vector at a "|".
-using arg_buffer = vec<const char *>;
-extern arg_buffer spec_args;
-
-// How many spec functions are being evaluated.
-extern int spec_function_depth;
-// The most recent temporary file name (the pipeline's temp base), or none.
-extern const char *spec_last_temp_name;
-
-// One temporary-file name per suffix and kind.
-struct temp_name_record {
-  const char *suffix;
-  std::size_t suffix_length;
-  int unique; // 1 for names made by %u, %U and %j
-  const char *file_name;
-  std::size_t file_name_length;
-  temp_name_record *next;
-};
-extern temp_name_record *temp_names;
-
-// The current input, set by input_set_current.
-struct current_input_info {
-  const char *name;
-  std::size_t length;
-  const char *base_name;            // after the last '/'
-  std::size_t base_length;          // without the suffix
-  std::size_t suffixed_base_length; // with it
-  const char *suffix;               // after the last '.', or ""
-  struct stat status;
-  int status_result; // of stat, when taken
-  bool status_taken;
-};
-extern current_input_info current_input;
+#include "driver/session.h"
 
 // 0 on success, -1 on failure, or the non-zero result of a command.  With
 // LITERAL every character is ordinary.  MATCHED is what %* inserts.
@@ -78,9 +41,5 @@ void spec_clear_suffix_substitute();
 // that lives as long as the interpreter's arguments (until exit).
 void *spec_keep_block(std::size_t n);
 const char *spec_keep_text(const char *text, std::size_t n);
-
-// Process-wide interpreter state back to its start (temporary names,
-// buffer, flags); for tests and the fuzz target.
-void spec_interpreter_reset();
 
 #endif

@@ -1,3 +1,4 @@
+// The spec functions that %:NAME(ARGS) calls.
 #include "driver/spec-functions.h"
 
 #include <cstdint>
@@ -9,8 +10,8 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/driver-state.h"
 #include "driver/prefix.h"
+#include "driver/session.h"
 #include "driver/spec-expand.h"
 #include "driver/specfile.h"
 #include "driver/switches.h"
@@ -18,10 +19,12 @@
 #include "support/filenames.h"
 #include "support/regex.h"
 
-char *compare_debug_dump_first = nullptr;
-char *compare_debug_dump_second = nullptr;
-const char *compare_debug_auxbase_opt = nullptr;
-char compare_debug_seed[64] = "";
+namespace {
+
+// The interpreter part of the session, which the spec functions work on.
+spec_interpreter &interp() { return session().interp; }
+
+} // namespace
 
 const spec_function_row spec_function_table[17] = {
     {"getenv", getenv_spec_function},
@@ -102,30 +105,33 @@ const char *if_exists_else_spec_function(int argc, const char **argv) {
 
 const char *replace_outfile_spec_function(int argc, const char **argv) {
   zor_assert(argc == 2);
-  for (int i = 0; i < input_count; i++)
-    if (outfiles && outfiles[i] && path_name_compare(outfiles[i], argv[0]) == 0)
-      outfiles[i] = spec_keep_text(argv[1], std::strlen(argv[1]));
+  for (int i = 0; i < session().work.input_count; i++)
+    if (session().work.outfiles && session().work.outfiles[i] &&
+        path_name_compare(session().work.outfiles[i], argv[0]) == 0)
+      session().work.outfiles[i] =
+          spec_keep_text(argv[1], std::strlen(argv[1]));
   return nullptr;
 }
 
 const char *remove_outfile_spec_function(int argc, const char **argv) {
   zor_assert(argc == 1);
-  for (int i = 0; i < input_count; i++)
-    if (outfiles && outfiles[i] && path_name_compare(outfiles[i], argv[0]) == 0)
-      outfiles[i] = nullptr;
+  for (int i = 0; i < session().work.input_count; i++)
+    if (session().work.outfiles && session().work.outfiles[i] &&
+        path_name_compare(session().work.outfiles[i], argv[0]) == 0)
+      session().work.outfiles[i] = nullptr;
   return nullptr;
 }
 
 int compare_version_strings(const char *v1, const char *v2) {
-  // Compiled once and kept for the rest of the run.
-  static rgx_pattern pattern;
-  static bool compiled = false;
-  if (!compiled) {
+  // Compiled once and kept for the rest of the session.
+  spec_interpreter &in = interp();
+  rgx_pattern &pattern = in.version_pattern;
+  if (!in.version_pattern_compiled) {
     int rc =
         rgx_compile_posix(&pattern, "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$",
                           RGX_EXTENDED | RGX_NOSUB);
     zor_assert(rc == 0);
-    compiled = true;
+    in.version_pattern_compiled = true;
   }
   for (const char *v : {v1, v2}) {
     int rc = rgx_execute_posix(&pattern, v, 0, nullptr, 0);
@@ -148,14 +154,14 @@ const char *version_compare_spec_function(int argc, const char **argv) {
   const char *name = argv[versions + 1];
   std::size_t name_length = std::strlen(name);
   int found = -1;
-  for (int i = 0; i < switch_count; i++)
-    if (std::strncmp(switches[i].text, name, name_length) == 0 &&
+  for (int i = 0; i < session().work.switch_count; i++)
+    if (std::strncmp(session().work.switches[i].text, name, name_length) == 0 &&
         switch_is_live(i, static_cast<int>(name_length)))
       found = i;
 
   int comp1 = -1, comp2 = -1;
   if (found >= 0) {
-    const char *value = switches[found].text + name_length;
+    const char *value = session().work.switches[found].text + name_length;
     comp1 = compare_version_strings(value, argv[1]);
     if (versions == 2)
       comp2 = compare_version_strings(value, argv[2]);
@@ -181,7 +187,8 @@ const char *version_compare_spec_function(int argc, const char **argv) {
 
 const char *include_spec_function(int argc, const char **argv) {
   zor_assert(argc == 1);
-  char *found = prefix_list_find_file(&startfile_prefixes, argv[0], R_OK, true);
+  char *found = prefix_list_find_file(&session().search.startfile_prefixes,
+                                      argv[0], R_OK, true);
   specfile_load(found ? found : argv[0], false, false);
   std::free(found);
   return nullptr;
@@ -189,8 +196,8 @@ const char *include_spec_function(int argc, const char **argv) {
 
 const char *include_noerr_spec_function(int argc, const char **argv) {
   zor_assert(argc == 1);
-  char *found =
-      prefix_list_find_file(&startfile_prefixes, argv[0], R_OK, false);
+  char *found = prefix_list_find_file(&session().search.startfile_prefixes,
+                                      argv[0], R_OK, false);
   if (found) {
     specfile_load(found, false, true);
     std::free(found);
@@ -200,14 +207,15 @@ const char *include_noerr_spec_function(int argc, const char **argv) {
 
 const char *find_file_spec_function(int argc, const char **argv) {
   zor_assert(argc == 1);
-  char *found = prefix_list_find_file(&startfile_prefixes, argv[0], R_OK, true);
+  char *found = prefix_list_find_file(&session().search.startfile_prefixes,
+                                      argv[0], R_OK, true);
   return found ? keep_found(found) : argv[0];
 }
 
 const char *find_plugindir_spec_function(int argc, const char **) {
   zor_assert(argc == 0);
-  char *found =
-      prefix_list_find_file(&startfile_prefixes, "plugin", R_OK, true);
+  char *found = prefix_list_find_file(&session().search.startfile_prefixes,
+                                      "plugin", R_OK, true);
   std::string result = "-iplugindir=";
   result += found ? found : "plugin";
   std::free(found);
@@ -228,7 +236,7 @@ namespace {
 const char *expand_last_word(const char *spec) {
   spec_expand_fresh(spec);
   spec_expand(" ", false, nullptr);
-  return spec_args.empty() ? nullptr : spec_args.back();
+  return interp().spec_args.empty() ? nullptr : interp().spec_args.back();
 }
 
 std::uint64_t random_seed() {
@@ -258,7 +266,7 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **) {
   std::string option;
   bool have_option = false;
   if (given && std::strcmp(given, ".") != 0) {
-    if (compare_debug_mode == 0)
+    if (session().request.compare_debug_mode == 0)
       return nullptr;
     name = given;
   } else {
@@ -269,7 +277,7 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **) {
       last = expand_last_word("%{o*:%*}%{!o:%{!S:%b%O}%{S:%b.s}}");
       extension = ".gkd";
     } else {
-      if (compare_debug_mode == 0)
+      if (session().request.compare_debug_mode == 0)
         return nullptr;
       last = expand_last_word("%g.gkd");
     }
@@ -280,49 +288,51 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **) {
     have_option = true;
   }
 
-  char **slot = compare_debug_mode < 0 ? &compare_debug_dump_second
-                                       : &compare_debug_dump_first;
+  char **slot = session().request.compare_debug_mode < 0
+                    ? &session().work.compare_debug_dump_second
+                    : &session().work.compare_debug_dump_first;
   std::free(*slot);
   *slot = strdup_or_exit(name.c_str());
 
-  if (compare_debug_mode >= 0)
-    std::snprintf(compare_debug_seed, sizeof compare_debug_seed, "%#lx",
+  if (session().request.compare_debug_mode >= 0)
+    std::snprintf(session().work.compare_debug_seed,
+                  sizeof session().work.compare_debug_seed, "%#lx",
                   static_cast<unsigned long>(random_seed()));
 
   const char *result;
-  if (compare_debug_seed[0]) {
+  if (session().work.compare_debug_seed[0]) {
     std::string text = "%{!frandom-seed=*:-frandom-seed=";
-    text += compare_debug_seed;
+    text += session().work.compare_debug_seed;
     text += "} ";
     text += option;
     result = keep(text);
   } else {
     result = have_option ? keep(option) : nullptr;
   }
-  if (compare_debug_mode < 0)
-    compare_debug_seed[0] = '\0';
+  if (session().request.compare_debug_mode < 0)
+    session().work.compare_debug_seed[0] = '\0';
   return result;
 }
 
 const char *compare_debug_self_opt_spec_function(int argc, const char **) {
   if (argc > 0)
     fatal_error("too many arguments to %%:compare-debug-self-opt");
-  if (compare_debug_mode >= 0)
+  if (session().request.compare_debug_mode >= 0)
     return nullptr;
 
   const char *last = expand_last_word("%{c|S:%{o*:%*}}");
   if (last) {
     std::string opt = "-auxbase-strip ";
     opt += last;
-    compare_debug_auxbase_opt = keep(opt);
+    session().work.compare_debug_auxbase_opt = keep(opt);
   } else {
-    compare_debug_auxbase_opt = nullptr;
+    session().work.compare_debug_auxbase_opt = nullptr;
   }
   std::string result =
       "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S "
       "-o %j %{!fcompare-debug-second:-fcompare-debug-second} ";
-  if (compare_debug_option)
-    result += compare_debug_option;
+  if (session().request.compare_debug_option)
+    result += session().request.compare_debug_option;
   return keep(result);
 }
 
@@ -332,13 +342,13 @@ const char *compare_debug_auxbase_opt_spec_function(int argc,
     fatal_error("too few arguments to %%:compare-debug-auxbase-opt");
   if (argc > 1)
     fatal_error("too many arguments to %%:compare-debug-auxbase-opt");
-  if (compare_debug_mode >= 0)
+  if (session().request.compare_debug_mode >= 0)
     return nullptr;
   std::size_t len = std::strlen(argv[0]);
   if (len < 3 || std::strcmp(argv[0] + len - 3, ".gk") != 0)
     fatal_error("argument to %%:compare-debug-auxbase-opt does not end in .gk");
-  if (compare_debug_auxbase_opt)
-    return compare_debug_auxbase_opt;
+  if (session().work.compare_debug_auxbase_opt)
+    return session().work.compare_debug_auxbase_opt;
   std::string result = "-auxbase ";
   result.append(argv[0], len - 3);
   return keep(result);

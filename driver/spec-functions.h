@@ -39,13 +39,4 @@ const char *replace_extension_spec_function(int argc, const char **argv);
 // without leading zeros (strverscmp's sign); anything else is fatal.
 int compare_version_strings(const char *v1, const char *v2);
 
-// -fcompare-debug state: the dump file of the first and of the second
-// compilation (heap texts or none), the remembered -auxbase option of the
-// second compilation, and the random seed shared by one first and one
-// second compilation.
-extern char *compare_debug_dump_first;
-extern char *compare_debug_dump_second;
-extern const char *compare_debug_auxbase_opt;
-extern char compare_debug_seed[64];
-
 #endif

@@ -14,6 +14,7 @@
 #include "driver/compilers.h"
 #include "driver/fatal.h"
 #include "driver/prefix.h"
+#include "driver/session.h"
 #include "driver/specs.h"
 #include "options/options.h"
 #include "options/opts-common.h"
@@ -21,15 +22,6 @@
 #include "support/chartab.h"
 
 namespace {
-
-// The files being read, outermost first, so that a file reaching itself
-// through %include is caught instead of recursing until the stack runs out.
-struct open_specfile {
-  dev_t device;
-  ino_t inode;
-};
-open_specfile nesting[specfile_max_nesting];
-int nesting_depth = 0;
 
 bool verbose() { return opt_global_values.x_v != 0; }
 
@@ -47,13 +39,15 @@ char *read_spec_text(const char *file) {
     errno = EISDIR;
     driver_fatal_errno(file);
   }
-  for (int i = 0; i < nesting_depth; ++i)
-    if (nesting[i].device == st.st_dev && nesting[i].inode == st.st_ino)
+  for (int i = 0; i < session().specs.nesting_depth; ++i)
+    if (session().specs.nesting[i].device == st.st_dev &&
+        session().specs.nesting[i].inode == st.st_ino)
       fatal_error("specs file %qs includes itself", file);
-  if (nesting_depth == specfile_max_nesting)
+  if (session().specs.nesting_depth == specfile_max_nesting)
     fatal_error("specs files nested more than %d deep at %qs",
                 specfile_max_nesting, file);
-  nesting[nesting_depth++] = open_specfile{st.st_dev, st.st_ino};
+  session().specs.nesting[session().specs.nesting_depth++] =
+      open_specfile{st.st_dev, st.st_ino};
 
   // Read to the end whatever st_size says: reads may come back short, and
   // FIFOs and other special files report no useful size.  The text ends at
@@ -120,7 +114,8 @@ void include_directive(const char *base, const char *p, const char *line_end,
               p + 2);
   char *name =
       substring_dup(p + 1, static_cast<std::size_t>(line_end - 1 - (p + 1)));
-  char *found = prefix_list_find_file(&startfile_prefixes, name, R_OK, true);
+  char *found = prefix_list_find_file(&session().search.startfile_prefixes,
+                                      name, R_OK, true);
   if (found) {
     specfile_load(found, false, user);
   } else if (no_error) {
@@ -300,17 +295,17 @@ void specfile_load(const char *file, bool main, bool user) {
     }
   }
   std::free(text);
-  --nesting_depth;
+  --session().specs.nesting_depth;
 }
 
-void specfile_nesting_reset() { nesting_depth = 0; }
-
 void specs_dump(std::FILE *out) {
-  if (!spec_list_head)
+  if (!session().specs.spec_list_head)
     spec_list_init_builtin();
-  for (spec_node *node = spec_list_head; node; node = node->next)
+  for (spec_node *node = session().specs.spec_list_head; node;
+       node = node->next)
     std::fprintf(out, "*%s:\n%s\n\n", node->name,
                  *node->text_slot ? *node->text_slot : "");
-  if (link_command_text)
-    std::fprintf(out, "*link_command:\n%s\n\n", link_command_text);
+  if (session().specs.link_command_text)
+    std::fprintf(out, "*link_command:\n%s\n\n",
+                 session().specs.link_command_text);
 }

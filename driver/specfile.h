@@ -19,10 +19,6 @@ void specfile_load(const char *file, bool main, bool user);
 // spec.
 const char *specfile_skip_space(const char *p);
 
-// Forgets the files being read, after a load that a fatal error left
-// midway (for the fuzz target, which continues after fatal errors).
-void specfile_nesting_reset();
-
 // Writes every named spec and the link command to OUT in spec-file format,
 // first building the built-in list when no spec is defined yet.
 void specs_dump(std::FILE *out);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
+#include "driver/session.h"
 #include "driver/spec-tables.h"
 #include "options/options.h"
 #include "options/opts-common.h"
@@ -16,29 +17,16 @@
 #include "support/chartab.h"
 #include "support/concat.h"
 
-spec_node *spec_list_head = nullptr;
-const char *link_command_text = builtin_link_command;
-
 namespace {
-
-// Texts that must stay reachable until exit; the vector is never
-// destroyed, so that what it holds stays reachable until the process ends.
-std::vector<const char *> &kept_texts() {
-  static auto *texts = new std::vector<const char *>;
-  return *texts;
-}
 
 // Every node of the list by name, built once the list is long (a spec file
 // with very many items), so that each definition does not walk the whole
 // list; the lists of ordinary runs stay short and are walked.  Names are
-// unique, so the index finds the node the walk would find.  Never destroyed.
+// unique, so the index finds the node the walk would find.
 constexpr int index_threshold = 256;
-int node_count = 0;
-bool index_active = false;
 
 std::unordered_map<std::string_view, spec_node *> &spec_index() {
-  static auto *index = new std::unordered_map<std::string_view, spec_node *>;
-  return *index;
+  return session().specs.spec_index;
 }
 
 void index_insert(spec_node *node) {
@@ -49,27 +37,27 @@ void index_insert(spec_node *node) {
 
 // Counts a node that was just linked into the list.
 void index_node(spec_node *node) {
-  ++node_count;
-  if (index_active) {
+  ++session().specs.node_count;
+  if (session().specs.index_active) {
     index_insert(node);
-  } else if (node_count > index_threshold) {
-    index_active = true;
-    for (spec_node *n = spec_list_head; n; n = n->next)
+  } else if (session().specs.node_count > index_threshold) {
+    session().specs.index_active = true;
+    for (spec_node *n = session().specs.spec_list_head; n; n = n->next)
       index_insert(n);
   }
 }
 
 // The 75 target nodes, once spec_list_init_builtin made them.
-spec_node *target_nodes = nullptr;
 
 // Links the built-in nodes in table order; the last one points at NEXT.
 void link_builtin_nodes(spec_node *next) {
   for (int i = 0; i < BUILTIN_SPEC_COUNT; ++i) {
-    builtin_spec_nodes[i].next =
-        i + 1 < BUILTIN_SPEC_COUNT ? &builtin_spec_nodes[i + 1] : next;
-    index_node(&builtin_spec_nodes[i]);
+    session().specs.builtin_spec_nodes[i].next =
+        i + 1 < BUILTIN_SPEC_COUNT ? &session().specs.builtin_spec_nodes[i + 1]
+                                   : next;
+    index_node(&session().specs.builtin_spec_nodes[i]);
   }
-  spec_list_head = &builtin_spec_nodes[0];
+  session().specs.spec_list_head = &session().specs.builtin_spec_nodes[0];
 }
 
 // Replaces NODE's text by TEXT (a heap text now owned by the node).
@@ -91,15 +79,16 @@ char *substring_dup(const char *text, std::size_t n) {
 
 void driver_keep_text(const char *text) {
   if (text)
-    kept_texts().push_back(text);
+    session().specs.kept_texts.push_back(text);
 }
 
 spec_node *spec_lookup(const char *name, std::size_t length) {
-  if (index_active) {
+  if (session().specs.index_active) {
     auto found = spec_index().find(std::string_view(name, length));
     return found == spec_index().end() ? nullptr : found->second;
   }
-  for (spec_node *node = spec_list_head; node; node = node->next)
+  for (spec_node *node = session().specs.spec_list_head; node;
+       node = node->next)
     if (static_cast<std::size_t>(node->name_length) == length &&
         std::memcmp(node->name, name, length) == 0)
       return node;
@@ -116,7 +105,7 @@ const char *spec_text_of(const char *name) {
 }
 
 void spec_define(const char *name, const char *text, bool user) {
-  if (!spec_list_head)
+  if (!session().specs.spec_list_head)
     link_builtin_nodes(nullptr);
   std::size_t length = std::strlen(name);
   spec_node *node = spec_lookup(name, length);
@@ -127,8 +116,8 @@ void spec_define(const char *name, const char *text, bool user) {
     node->text_slot = &node->own_text;
     node->own_text = "";
     node->owned = false;
-    node->next = spec_list_head;
-    spec_list_head = node;
+    node->next = session().specs.spec_list_head;
+    session().specs.spec_list_head = node;
     index_node(node);
   }
   char *new_text;
@@ -155,27 +144,31 @@ void spec_runtime_lib_variants(std::string *buffer, const char *s,
 void spec_list_init_builtin() {
   // Only an empty list is built; a second call would link the built-in
   // nodes into the list twice.
-  if (spec_list_head)
+  if (session().specs.spec_list_head)
     return;
   if (opt_global_values.x_v)
     diag_notice(stderr, "Using built-in specs.\n");
 
-  target_nodes = static_cast<spec_node *>(
+  session().specs.target_nodes = static_cast<spec_node *>(
       calloc_or_exit(TARGET_SPEC_COUNT, sizeof(spec_node)));
   for (int i = 0; i < TARGET_SPEC_COUNT; ++i) {
-    spec_node *node = &target_nodes[i];
+    spec_node *node = &session().specs.target_nodes[i];
     node->name = target_spec_rows[i].name;
     node->own_text = target_spec_rows[i].text;
     node->text_slot = &node->own_text;
     node->name_length = static_cast<int>(std::strlen(node->name));
-    node->next = i + 1 < TARGET_SPEC_COUNT ? &target_nodes[i + 1] : nullptr;
+    node->next = i + 1 < TARGET_SPEC_COUNT
+                     ? &session().specs.target_nodes[i + 1]
+                     : nullptr;
     index_node(node);
   }
-  link_builtin_nodes(&target_nodes[0]);
+  link_builtin_nodes(&session().specs.target_nodes[0]);
 
   // libzor: every word that starts with one of the two library spellings
   // becomes the static-or-shared choice for it.
-  const char *p = spec_text_libzor ? spec_text_libzor : "";
+  const char *p = session().specs.texts.spec_text_libzor
+                      ? session().specs.texts.spec_text_libzor
+                      : "";
   std::string rewritten;
   bool word_start = true;
   while (*p) {
@@ -200,21 +193,27 @@ void spec_list_init_builtin() {
 
   spec_node *link = spec_lookup("link");
   spec_store(link, cat_alloc("%{!r:--build-id} %{!static:--eh-frame-hdr} ",
-                             spec_text_link ? spec_text_link : "", nullptr));
-}
-
-namespace {
-bool link_command_owned = false;
+                             session().specs.texts.spec_text_link
+                                 ? session().specs.texts.spec_text_link
+                                 : "",
+                             nullptr));
 }
 
 void link_command_set(char *text) {
-  if (link_command_owned)
-    driver_keep_text(link_command_text);
-  link_command_text = text;
-  link_command_owned = true;
+  if (session().specs.link_command_owned)
+    driver_keep_text(session().specs.link_command_text);
+  session().specs.link_command_text = text;
+  session().specs.link_command_owned = true;
 }
 
-void spec_list_reset() {
+driver_specs::driver_specs() {
+  for (int i = 0; i < BUILTIN_SPEC_COUNT; ++i) {
+    builtin_spec_nodes[i] = builtin_spec_node_rows[i];
+    builtin_spec_nodes[i].text_slot = &(texts.*builtin_spec_text_members[i]);
+  }
+}
+
+driver_specs::~driver_specs() {
   spec_node *node = spec_list_head;
   while (node) {
     spec_node *next = node->next;
@@ -230,20 +229,11 @@ void spec_list_reset() {
     }
     node = next;
   }
-  for (int i = 0; i < BUILTIN_SPEC_COUNT; ++i) {
-    builtin_spec_nodes[i].next = nullptr;
-    builtin_spec_nodes[i].user = false;
-    builtin_spec_nodes[i].owned = false;
-    *builtin_spec_nodes[i].text_slot = builtin_spec_texts[i];
-  }
   std::free(target_nodes);
-  target_nodes = nullptr;
-  spec_list_head = nullptr;
-  spec_index().clear();
-  index_active = false;
-  node_count = 0;
   if (link_command_owned)
     std::free(const_cast<char *>(link_command_text));
-  link_command_text = builtin_link_command;
-  link_command_owned = false;
+  // A kept text that went into the process environment stays there.
+  for (const char *text : kept_texts)
+    if (!in_process_environment(text))
+      std::free(const_cast<char *>(text));
 }

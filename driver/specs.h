@@ -29,18 +29,13 @@ struct target_spec_row {
   const char *text;
 };
 
-// Head of the spec list; null until the list is built.
-extern spec_node *spec_list_head;
-
-// The link command: expanded for the link step, replaced by spec files.
-extern const char *link_command_text;
-
 // A new text holding the first N characters of TEXT.
 char *substring_dup(const char *text, std::size_t n);
 
-// Keeps TEXT reachable until exit.  Replaced spec texts go here rather than
-// being freed, because an expansion in progress may still be reading them
-// (a spec file included during expansion can redefine or rename its spec).
+// Keeps TEXT reachable until the session ends.  Replaced spec texts go here
+// rather than being freed, because an expansion in progress may still be
+// reading them (a spec file included during expansion can redefine or rename
+// its spec).
 void driver_keep_text(const char *text);
 
 // The node named by the first LENGTH characters of NAME, or null.
@@ -58,11 +53,6 @@ void spec_define(const char *name, const char *text, bool user);
 // Builds the list from the built-in named specs followed by the target
 // specs, and rewrites the libzor and link specs.
 void spec_list_init_builtin();
-
-// Empties the list and gives the built-in specs and the link command their
-// built-in texts again, freeing what spec_define made.  For tests and the
-// fuzz target, which build lists repeatedly in one process.
-void spec_list_reset();
 
 // Replaces the link command by TEXT, a heap text now owned by the driver.
 void link_command_set(char *text);

@@ -1,20 +1,15 @@
 // Saved switches and inputs, switch_is_live and compiler_for_input.
 #include "driver/switches.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "diagnostics/diagnostic.h"
+#include "driver/session.h"
 #include "options/options.h"
 #include "options/opts-common.h"
 #include "support/alloc.h"
-
-driver_switch *switches = nullptr;
-int switch_count = 0;
-int switch_capacity = 0;
-
-input_file *inputs = nullptr;
-int input_count = 0;
-int input_capacity = 0;
 
 namespace {
 
@@ -36,22 +31,51 @@ bool is_override_letter(char c) {
 
 } // namespace
 
+driver_work::~driver_work() {
+  // The -fcompare-debug sets copy switch records of the live vector, and
+  // with them the pointers to the argument vectors: each vector, and each
+  // array of records, is freed once.
+  std::unordered_set<const void *> freed;
+  for (const switch_set &set :
+       {switch_set{switch_count, switch_capacity, switches}, first_set,
+        second_set}) {
+    if (!set.array || !freed.insert(set.array).second)
+      continue;
+    for (int i = 0; i < set.count; ++i)
+      if (set.array[i].args && freed.insert(set.array[i].args).second)
+        std::free(set.array[i].args);
+    std::free(set.array);
+  }
+  std::free(inputs);
+  std::free(explicit_link);
+  std::free(outfiles);
+  std::free(compilers);
+  std::free(compare_debug_dump_first);
+  std::free(compare_debug_dump_second);
+  // The exported option text stays while the process environment points
+  // at it.
+  if (!in_process_environment(previous_options_text))
+    std::free(previous_options_text);
+}
+
 void switch_list_reserve() {
-  void *v = switches;
-  reserve_one(&v, switch_count, &switch_capacity, sizeof(driver_switch));
-  switches = static_cast<driver_switch *>(v);
+  void *v = session().work.switches;
+  reserve_one(&v, session().work.switch_count, &session().work.switch_capacity,
+              sizeof(driver_switch));
+  session().work.switches = static_cast<driver_switch *>(v);
 }
 
 void input_list_reserve() {
-  void *v = inputs;
-  reserve_one(&v, input_count, &input_capacity, sizeof(input_file));
-  inputs = static_cast<input_file *>(v);
+  void *v = session().work.inputs;
+  reserve_one(&v, session().work.input_count, &session().work.input_capacity,
+              sizeof(input_file));
+  session().work.inputs = static_cast<input_file *>(v);
 }
 
 void switch_list_append(const char *text, std::size_t arg_count,
                         const char *const *args, bool validated, bool known) {
   switch_list_reserve();
-  driver_switch &s = switches[switch_count++];
+  driver_switch &s = session().work.switches[session().work.switch_count++];
   s.text = text + 1;
   s.args = nullptr;
   if (arg_count) {
@@ -68,19 +92,19 @@ void switch_list_append(const char *text, std::size_t arg_count,
 
 void input_list_append(const char *name, const char *language) {
   input_list_reserve();
-  input_file &f = inputs[input_count++];
+  input_file &f = session().work.inputs[session().work.input_count++];
   f = input_file{name, language, nullptr, 0, 0};
 }
 
 void switch_and_input_lists_clear() {
-  for (int i = 0; i < switch_count; ++i)
-    std::free(switches[i].args);
-  switch_count = 0;
-  input_count = 0;
+  for (int i = 0; i < session().work.switch_count; ++i)
+    std::free(session().work.switches[i].args);
+  session().work.switch_count = 0;
+  session().work.input_count = 0;
 }
 
 int switch_is_live(int i, int n) {
-  driver_switch &s = switches[i];
+  driver_switch &s = session().work.switches[i];
   if (s.flags != 0)
     return (s.flags & 0xb) == SWITCH_LIVE;
   if (n == 0 || n == 1)
@@ -92,8 +116,8 @@ int switch_is_live(int i, int n) {
   if (is_override_letter(c)) {
     bool negative = std::strncmp(text + 1, "no-", 3) == 0;
     const char *rest = negative ? text + 4 : text + 1;
-    for (int j = i + 1; j < switch_count && !overridden; ++j) {
-      const char *later = switches[j].text;
+    for (int j = i + 1; j < session().work.switch_count && !overridden; ++j) {
+      const char *later = session().work.switches[j].text;
       if (!later || later[0] != c)
         continue;
       if (negative)
@@ -105,8 +129,9 @@ int switch_is_live(int i, int n) {
     if (overridden && s.known)
       s.validated = 1;
   } else if (c == 'O') {
-    for (int j = i + 1; j < switch_count && !overridden; ++j)
-      overridden = switches[j].text && switches[j].text[0] == 'O';
+    for (int j = i + 1; j < session().work.switch_count && !overridden; ++j)
+      overridden = session().work.switches[j].text &&
+                   session().work.switches[j].text[0] == 'O';
     if (overridden)
       s.validated = 1;
   }
@@ -122,8 +147,8 @@ compiler_row *compiler_for_input(const char *name, std::size_t length,
                                  const char *language) {
   if (!language) {
     compiler_row *found = nullptr;
-    for (int i = compiler_count - 1; i >= 0 && !found; --i) {
-      compiler_row *row = &compilers[i];
+    for (int i = session().work.compiler_count - 1; i >= 0 && !found; --i) {
+      compiler_row *row = &session().work.compilers[i];
       const char *suffix = row->suffix;
       std::size_t suffix_length = std::strlen(suffix);
       if (std::strcmp(suffix, "-") == 0) {
@@ -143,10 +168,10 @@ compiler_row *compiler_for_input(const char *name, std::size_t length,
   }
   if (std::strcmp(language, "*") == 0)
     return nullptr;
-  for (int i = compiler_count - 1; i >= 0; --i) {
-    const char *suffix = compilers[i].suffix;
+  for (int i = session().work.compiler_count - 1; i >= 0; --i) {
+    const char *suffix = session().work.compilers[i].suffix;
     if (suffix[0] == '@' && std::strcmp(suffix + 1, language) == 0)
-      return &compilers[i];
+      return &session().work.compilers[i];
   }
   diag_error("language %s not recognized", language);
   return nullptr;

@@ -48,16 +48,6 @@ struct input_file {
   std::uint8_t preprocessed;
 };
 
-// The switch vector: command-line order, then switches added by self specs.
-extern driver_switch *switches;
-extern int switch_count;
-extern int switch_capacity;
-
-// The input vector.
-extern input_file *inputs;
-extern int input_count;
-extern int input_capacity;
-
 // Room for one more switch: 16 records at first use, doubled when full.
 void switch_list_reserve();
 // Appends the switch TEXT (its leading '-' dropped) with copies of the

@@ -1,3 +1,4 @@
+// The driver's lists of files to delete at exit or on failure.
 #include "driver/temp-list.h"
 
 #include <atomic>

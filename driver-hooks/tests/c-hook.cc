@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "driver-hooks/c-hook.h"
-#include "driver/tests/hook-fixture.h"
+#include "driver-hooks/tests/hook-fixture.h"
 #include "tests/support/names.h"
 
 namespace {

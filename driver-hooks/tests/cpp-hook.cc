@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "driver-hooks/cpp-hook.h"
+#include "driver-hooks/tests/hook-fixture.h"
 #include "driver/command-line.h"
-#include "driver/tests/hook-fixture.h"
+#include "driver/session.h"
 #include "tests/support/names.h"
 
 namespace {
@@ -18,9 +19,9 @@ class CppHook : public testing::TestWithParam<cpp_case> {};
 
 TEST_P(CppHook, RewritesTheCommandLine) {
   const cpp_case &c = GetParam();
-  driver_is_preprocessor = 0;
+  session().request.driver_is_preprocessor = 0;
   EXPECT_EQ(run_language_hook(cpp_lang_specific_driver, c.args).line, c.line);
-  EXPECT_EQ(driver_is_preprocessor, 1);
+  EXPECT_EQ(session().request.driver_is_preprocessor, 1);
 }
 
 const cpp_case cpp_cases[] = {

@@ -20,8 +20,8 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/compilers.h"
-#include "driver/driver-state.h"
 #include "driver/execute-seam.h"
+#include "driver/session.h"
 #include "driver/spec-expand.h"
 #include "driver/specfile.h"
 #include "driver/specs.h"
@@ -99,23 +99,22 @@ void set_up() {
     if (!diag_global->printer->buffer->stream)
       std::abort();
   }
-  spec_list_init_builtin();
-  compilers_init();
   recorder = new spec_recording_executor;
   texts = new std::vector<std::string>;
   spec_executor_current = recorder;
   exit_cleanup_hook = jump_back;
 }
 
+// A fresh session (the last input may have ended in a fatal error midway)
+// with the built-in specs and compilers table.
+void fresh_session() {
+  driver_session_fresh();
+  spec_list_init_builtin();
+  compilers_init();
+}
+
 void clean_up() {
   recorder->events.clear();
-  tempfile_purge_all();
-  tempfile_purge_failure_list();
-  tempfile_clear_failure_list();
-  spec_interpreter_reset();
-  specfile_nesting_reset();
-  switch_and_input_lists_clear();
-  linker_options.clear(); // its texts live in the interpreter's arena
   diag_global->exiting = false;
   diag_global->reentry_depth = 0;
   for (int &count : diag_global->counts)
@@ -131,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     set_up();
     ready = true;
   }
+  fresh_session();
   std::string input(reinterpret_cast<const char *>(data), size);
   std::string spec = input;
   texts->clear();
@@ -163,12 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   input_list_append("dir/x.c", nullptr);
   outfiles_reset(1);
   input_set_current("dir/x.c");
-  inputs[0].row = compiler_for_input("dir/x.c", 7, nullptr);
-  current_compiler_row = inputs[0].row;
+  session().work.inputs[0].row = compiler_for_input("dir/x.c", 7, nullptr);
+  session().work.current_compiler_row = session().work.inputs[0].row;
 
   if (setjmp(on_exit_jump) == 0)
     spec_run(spec.c_str());
   clean_up();
+  driver_session_fresh(); // removes the temporary files of this input
   empty_private_temp_dir();
   return 0;
 }

@@ -246,16 +246,24 @@ int main(int argc, char **argv) {
       "constexpr int BUILTIN_SPEC_COUNT = %zu;\n"
       "constexpr int TARGET_SPEC_COUNT = %zu;\n"
       "constexpr int BUILTIN_COMPILER_COUNT = %zu;\n\n"
-      "// The current texts of the built-in named specs (null: no text yet).\n",
+      "// The current texts of the built-in named specs (null: no text yet),\n"
+      "// one member each.  Every driver session holds one record, started\n"
+      "// from builtin_spec_text_start.\n"
+      "struct builtin_spec_text_record {\n",
       builtins.size(), targets.size(), compilers.size());
   for (auto &b : builtins)
-    std::fprintf(h, "extern const char *%s;\n", b.var.c_str());
+    std::fprintf(h, "  const char *%s;\n", b.var.c_str());
   std::fprintf(
       h,
-      "\n// The built-in named specs as list nodes, in list order.\n"
-      "extern spec_node builtin_spec_nodes[%zu];\n"
-      "// The built-in texts of those specs, in the same order.\n"
-      "extern const char *const builtin_spec_texts[%zu];\n"
+      "};\n"
+      "extern const builtin_spec_text_record builtin_spec_text_start;\n"
+      "\n// The built-in named specs as list nodes without their text slots, "
+      "in\n"
+      "// list order, and the member of the text record that holds each one's\n"
+      "// current text.\n"
+      "extern const spec_node builtin_spec_node_rows[%zu];\n"
+      "extern const char *builtin_spec_text_record::*const\n"
+      "    builtin_spec_text_members[%zu];\n"
       "extern const char *const builtin_link_command;\n"
       "// The target specs, ended by a row without name.\n"
       "extern const target_spec_row target_spec_rows[%zu];\n"
@@ -267,19 +275,22 @@ int main(int argc, char **argv) {
   std::fprintf(cc, "// Generated from driver/specs.def by "
                    "driver/gen/specgen.cc.  Do not edit.\n"
                    "#include \"driver/spec-tables.h\"\n\n");
-  for (auto &b : builtins)
-    std::fprintf(cc, "const char *%s = %s;\n", b.var.c_str(),
-                 b.has_text ? literal(b.text).c_str() : "nullptr");
-  std::fprintf(cc, "\nspec_node builtin_spec_nodes[%zu] = {\n",
-               builtins.size());
-  for (auto &b : builtins)
-    std::fprintf(cc, "  {%s, nullptr, &%s, nullptr, %zu, false, false},\n",
-                 literal(b.name).c_str(), b.var.c_str(), b.name.size());
-  std::fprintf(cc, "};\n\nconst char *const builtin_spec_texts[%zu] = {\n",
-               builtins.size());
+  std::fprintf(cc,
+               "const builtin_spec_text_record builtin_spec_text_start = {\n");
   for (auto &b : builtins)
     std::fprintf(cc, "  %s,\n",
                  b.has_text ? literal(b.text).c_str() : "nullptr");
+  std::fprintf(cc, "};\n\nconst spec_node builtin_spec_node_rows[%zu] = {\n",
+               builtins.size());
+  for (auto &b : builtins)
+    std::fprintf(cc, "  {%s, nullptr, nullptr, nullptr, %zu, false, false},\n",
+                 literal(b.name).c_str(), b.name.size());
+  std::fprintf(cc,
+               "};\n\nconst char *builtin_spec_text_record::*const\n"
+               "    builtin_spec_text_members[%zu] = {\n",
+               builtins.size());
+  for (auto &b : builtins)
+    std::fprintf(cc, "  &builtin_spec_text_record::%s,\n", b.var.c_str());
   std::fprintf(cc, "};\n\nconst char *const builtin_link_command =\n  %s;\n",
                literal(link).c_str());
   std::fprintf(cc, "\nconst target_spec_row target_spec_rows[%zu] = {\n",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver-hooks/cxx-hook.h"
 #include "driver/command-line.h"
 #include "driver/execute.h"
 #include "driver/tests/spec-fixture.h"
@@ -30,8 +31,6 @@ protected:
     SpecFixture::TearDown();
   }
   void reset() {
-    command_line_reset();
-    execute_reset();
     process_command_hook = nullptr;
     opt_global_values.x_print_file_name_ = nullptr;
   }
@@ -61,17 +60,19 @@ protected:
 
   std::vector<std::string> input_names() const {
     std::vector<std::string> out;
-    for (int i = 0; i < input_count; i++)
-      out.push_back(std::string(inputs[i].name) + ":" +
-                    (inputs[i].language ? inputs[i].language : "-"));
+    for (int i = 0; i < session().work.input_count; i++)
+      out.push_back(std::string(session().work.inputs[i].name) + ":" +
+                    (session().work.inputs[i].language
+                         ? session().work.inputs[i].language
+                         : "-"));
     return out;
   }
   std::vector<std::string> switch_words() const {
     std::vector<std::string> out;
-    for (int i = 0; i < switch_count; i++) {
-      std::string w = switches[i].text;
-      if (switches[i].args)
-        for (const char *const *a = switches[i].args; *a; a++)
+    for (int i = 0; i < session().work.switch_count; i++) {
+      std::string w = session().work.switches[i].text;
+      if (session().work.switches[i].args)
+        for (const char *const *a = session().work.switches[i].args; *a; a++)
           w += std::string(" ") + *a;
       out.push_back(w);
     }
@@ -92,15 +93,15 @@ TEST_F(CommandLine, LinkerPiecesBecomeInputsInCommandLineOrder) {
   EXPECT_EQ(input_names(),
             (std::vector<std::string>{a + ":-", "-z:*", "relro:*", "-lm:*",
                                       b + ":-", "--gc:*"}));
-  EXPECT_EQ(inputs[input_count].name, nullptr);
-  EXPECT_EQ(switches[switch_count].text, nullptr);
+  EXPECT_EQ(session().work.inputs[session().work.input_count].name, nullptr);
+  EXPECT_EQ(session().work.switches[session().work.switch_count].text, nullptr);
 }
 
 TEST_F(CommandLine, CommaSplittingKeepsEmptyPieces) {
   process({"-Wa,a,,b", "-Wp,-DX", "-Xassembler", "c", "-Xpreprocessor", "-P"});
-  EXPECT_EQ(texts(assembler_options),
+  EXPECT_EQ(texts(session().work.assembler_options),
             (std::vector<std::string>{"a", "", "b", "c"}));
-  EXPECT_EQ(texts(preprocessor_options),
+  EXPECT_EQ(texts(session().work.preprocessor_options),
             (std::vector<std::string>{"-DX", "-P"}));
   EXPECT_TRUE(switch_words().empty());
 }
@@ -110,12 +111,10 @@ TEST_F(CommandLine, LanguageAfterLastInputWarns) {
   EXPECT_NE(process({a, "-x", "c++"})
                 .find("'-x c++' after last input file has no effect"),
             std::string::npos);
-  command_line_reset();
-  process_command_hook = nullptr;
+  driver_state_reset();
   EXPECT_EQ(process({a, "-x", "none"}).find("after last input"),
             std::string::npos);
-  command_line_reset();
-  process_command_hook = nullptr;
+  driver_state_reset();
   process({"-x", "c++", a, "-x", "none", a});
   EXPECT_EQ(input_names(), (std::vector<std::string>{a + ":c++", a + ":-"}));
 }
@@ -126,7 +125,7 @@ TEST_F(CommandLine, MissingInputIsACountedErrorAndDropped) {
             std::string::npos)
       << err;
   EXPECT_TRUE(diag_error_seen());
-  EXPECT_EQ(input_count, 0);
+  EXPECT_EQ(session().work.input_count, 0);
 }
 
 TEST_F(CommandLine, ArchiveMemberByOffsetTestsTheArchive) {
@@ -139,18 +138,15 @@ TEST_F(CommandLine, ArchiveMemberByOffsetTestsTheArchive) {
 
 TEST_F(CommandLine, SaveTempsObjTakesThePrefixFromOutput) {
   process({"-save-temps=obj", "-o", "dir/out.o"});
-  EXPECT_EQ(save_temps_mode, 2);
-  ASSERT_NE(save_temps_prefix, nullptr);
-  EXPECT_EQ(std::string(save_temps_prefix), "dir/out");
-  EXPECT_EQ(save_temps_prefix_length, 7u);
+  EXPECT_EQ(session().request.save_temps_mode, 2);
+  ASSERT_NE(session().request.save_temps_prefix, nullptr);
+  EXPECT_EQ(std::string(session().request.save_temps_prefix), "dir/out");
+  EXPECT_EQ(session().request.save_temps_prefix_length, 7u);
   EXPECT_EQ(switch_words(),
             (std::vector<std::string>{"save-temps=obj", "o dir/out.o"}));
-  save_temps_prefix = nullptr;
-  save_temps_mode = 0;
-  command_line_reset();
-  process_command_hook = nullptr;
+  driver_state_reset();
   process({"-save-temps=obj"});
-  EXPECT_EQ(save_temps_prefix, nullptr);
+  EXPECT_EQ(session().request.save_temps_prefix, nullptr);
 }
 
 TEST_F(CommandLine, SaveTempsClearsPipeWithAWarning) {
@@ -184,8 +180,10 @@ TEST_P(CompareDebug, ModeOptionAndSwitch) {
     setenv("ZOR_COMPARE_DEBUG", c.environment, 1);
   process(c.words);
   unsetenv("ZOR_COMPARE_DEBUG");
-  EXPECT_EQ(compare_debug_mode, c.mode);
-  EXPECT_EQ(std::string(compare_debug_option ? compare_debug_option : "(none)"),
+  EXPECT_EQ(session().request.compare_debug_mode, c.mode);
+  EXPECT_EQ(std::string(session().request.compare_debug_option
+                            ? session().request.compare_debug_option
+                            : "(none)"),
             c.option);
   EXPECT_EQ(switch_words(), c.switches);
 }
@@ -227,22 +225,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompareDebug,
 TEST_F(CommandLine, VersionCompilesHelpDummyAsC) {
   std::string a = write_file("a.c", "");
   process({"--version", a});
-  EXPECT_TRUE(print_version_given);
+  EXPECT_TRUE(session().request.print_version_given);
   EXPECT_EQ(input_names(), (std::vector<std::string>{"help-dummy:c"}));
-  EXPECT_EQ(texts(assembler_options), (std::vector<std::string>{"--version"}));
-  EXPECT_EQ(texts(linker_options), (std::vector<std::string>{"--version"}));
-  EXPECT_TRUE(texts(preprocessor_options).empty());
+  EXPECT_EQ(texts(session().work.assembler_options),
+            (std::vector<std::string>{"--version"}));
+  EXPECT_EQ(texts(session().work.linker_options),
+            (std::vector<std::string>{"--version"}));
+  EXPECT_TRUE(texts(session().work.preprocessor_options).empty());
 }
 
 TEST_F(CommandLine, DriverOptionsKeptOrConsumed) {
   process({"-###", "-pipe", "-specs=my.spec", "-L/lib", "-O2", "-time",
            "-wrapper", "w"});
-  EXPECT_EQ(verbose_only_count, 1);
+  EXPECT_EQ(session().request.verbose_only_count, 1);
   EXPECT_EQ(opt_global_values.x_v, 1);
   EXPECT_EQ(switch_words(),
             (std::vector<std::string>{"pipe", "specs=my.spec", "L/lib", "O2"}));
-  ASSERT_EQ(user_spec_files.size(), 1u);
-  EXPECT_EQ(std::string(user_spec_files[0]), "my.spec");
+  ASSERT_EQ(session().request.user_spec_files.size(), 1u);
+  EXPECT_EQ(std::string(session().request.user_spec_files[0]), "my.spec");
 }
 
 TEST_F(CommandLine, ExecPrefixFromTheEnvironmentIsNotExported) {
@@ -251,26 +251,27 @@ TEST_F(CommandLine, ExecPrefixFromTheEnvironmentIsNotExported) {
   process({}, dir + "/inst/bin/zor");
   unsetenv("ZOR_EXEC_PREFIX");
   EXPECT_TRUE(recorder.assignments().empty());
-  ASSERT_NE(exec_prefix_dir, nullptr);
-  EXPECT_EQ(std::string(exec_prefix_dir), root);
+  ASSERT_NE(session().search.exec_prefix_dir, nullptr);
+  EXPECT_EQ(std::string(session().search.exec_prefix_dir), root);
 }
 
 TEST_F(CommandLine, RelocationFromArgv0IsExported) {
   std::string bin = make_dir("inst/bin");
   std::string program = write_file("inst/bin/zor", "");
   process({}, program);
-  ASSERT_NE(exec_prefix_dir, nullptr);
+  ASSERT_NE(session().search.exec_prefix_dir, nullptr);
   std::string expected = bin + "/../lib64/zor/";
-  EXPECT_EQ(std::string(exec_prefix_dir), expected);
+  EXPECT_EQ(std::string(session().search.exec_prefix_dir), expected);
   EXPECT_EQ(recorder.assignments(),
             (std::vector<std::string>{"ZOR_EXEC_PREFIX=" + expected}));
 }
 
 TEST_F(CommandLine, PreprocessorBuildPassesHelpToThePreprocessor) {
-  driver_is_preprocessor = 1;
+  session().request.driver_is_preprocessor = 1;
   process({"--help"});
-  EXPECT_TRUE(print_help_given);
-  EXPECT_EQ(texts(preprocessor_options), (std::vector<std::string>{"--help"}));
+  EXPECT_TRUE(session().request.print_help_given);
+  EXPECT_EQ(texts(session().work.preprocessor_options),
+            (std::vector<std::string>{"--help"}));
 }
 
 TEST_F(CommandLine, PrintLibzorFileNameAsksForLibzor) {
@@ -285,7 +286,7 @@ TEST_F(CommandLine, LanguageHookRunsBeforeTheOptions) {
   process({a});
   EXPECT_EQ(input_names(),
             (std::vector<std::string>{a + ":-", "-lvyr++:*", "-lm:*"}));
-  EXPECT_EQ(added_library_count, 2);
+  EXPECT_EQ(session().request.added_library_count, 2);
   EXPECT_EQ(switch_words(), (std::vector<std::string>{"shared-libzor"}));
 }
 

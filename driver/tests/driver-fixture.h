@@ -1,7 +1,6 @@
-// Process-wide driver state reset before each test: the spec list, the
-// compilers table, the switches and inputs, the search lists, multilib
-// results and the diagnostic context; plus a throw-away directory and
-// helpers to write files into it and to capture standard output.
+// A fresh driver session and diagnostic context before each test; plus a
+// throw-away directory and helpers to write files into it and to capture
+// standard output.
 #ifndef ZOR_DRIVER_TESTS_DRIVER_FIXTURE_H
 #define ZOR_DRIVER_TESTS_DRIVER_FIXTURE_H
 
@@ -20,6 +19,7 @@
 #include "driver/multilib.h"
 #include "driver/prefix.h"
 #include "driver/relocate.h"
+#include "driver/session.h"
 #include "driver/spec-tables.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
@@ -27,26 +27,18 @@
 #include "support/alloc.h"
 #include "tests/support/files.h"
 
+// A fresh driver session, and the options of the options library that the
+// driver reads back to their start.
 inline void driver_state_reset() {
-  spec_list_reset();
-  multilib_reset();
-  prefix_lists_reset();
-  switch_and_input_lists_clear();
-  std::free(compilers);
-  compilers = nullptr;
-  compiler_count = 0;
-  path_set_standard_prefix("/usr", 4);
-  target_system_root = "/usr/powerpc64-kemo-linux";
-  target_system_root_changed = false;
-  target_sysroot_suffix = nullptr;
-  target_sysroot_hdrs_suffix = nullptr;
+  driver_session_fresh();
+  opt_global_values.x_pipe = 0;
   opt_global_values.x_v = 0;
 }
 
 // The state a driver run has when it reaches -dumpspecs: the version set by
 // command-line processing and the multilib texts built at start-up.
 inline void driver_state_startup() {
-  compiler_version_text = "4.8.5";
+  session().specs.texts.compiler_version_text = "4.8.5";
   multilib_texts_init();
 }
 

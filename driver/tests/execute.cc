@@ -29,13 +29,12 @@ protected:
   void SetUp() override {
     DriverFixture::SetUp();
     ASSERT_TRUE(tree.ok());
-    execute_reset();
     execute_install();
-    spec_args.clear();
     opt_global_values.x_wrapper = nullptr;
     opt_global_values.x_time = 0;
     tools = tree.add_dir("tools") + "/";
-    prefix_list_add(&exec_prefixes, tools.c_str(), "BINUTILS", 0, 0, 0);
+    prefix_list_add(&session().search.exec_prefixes, tools.c_str(), "BINUTILS",
+                    0, 0, 0);
     setenv("ZOR_STANDIN_LOG", tree.log_path().c_str(), 1);
     const char *path = std::getenv("PATH");
     saved_path = path ? path : "";
@@ -45,12 +44,8 @@ protected:
   void TearDown() override {
     setenv("PATH", saved_path.c_str(), 1);
     unsetenv("ZOR_STANDIN_LOG");
-    spec_args.clear();
-    tempfile_clear_failure_list();
-    tempfile_purge_all();
     opt_global_values.x_wrapper = nullptr;
     opt_global_values.x_time = 0;
-    execute_reset();
     spec_executor_current = nullptr;
     DriverFixture::TearDown();
   }
@@ -64,9 +59,9 @@ protected:
   std::vector<std::string> words;
   void command(std::vector<std::string> w) {
     words = std::move(w);
-    spec_args.clear();
+    session().interp.spec_args.clear();
     for (const std::string &s : words)
-      spec_args.push(s.c_str());
+      session().interp.spec_args.push(s.c_str());
   }
 
   // Runs the buffer, returning the result and what went to stderr.
@@ -100,7 +95,7 @@ TEST_P(ExecuteEcho, EchoesTheCommand) {
   const echo_case &c = GetParam();
   standin("kesh");
   opt_global_values.x_v = 1;
-  verbose_only_count = c.verbose_only;
+  session().request.verbose_only_count = c.verbose_only;
   command(c.words);
   auto [result, err] = run();
   EXPECT_EQ(result, 0);
@@ -115,7 +110,7 @@ TEST_P(ExecuteEcho, EchoesTheCommand) {
     EXPECT_EQ(err.substr(0, expected.size()), expected);
     EXPECT_EQ(tree.log().size(), 1u);
   }
-  EXPECT_EQ(execute_count, 1);
+  EXPECT_EQ(session().work.execute_count, 1);
 }
 
 const echo_case echo_cases[] = {
@@ -145,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExecuteEcho, testing::ValuesIn(echo_cases),
 TEST_F(Execute, HelpPutsABlankLineBeforeTheEcho) {
   standin("kesh");
   opt_global_values.x_v = 1;
-  verbose_only_count = 1;
-  print_help_given = true;
+  session().request.verbose_only_count = 1;
+  session().request.print_help_given = true;
   command({"kesh", "x.c"});
   EXPECT_EQ(run().second, "\n " + tools + "kesh x.c\n");
 }
@@ -166,8 +161,8 @@ TEST_F(Execute, PipelineRunsEveryStageAndEchoesOneLineEach) {
   EXPECT_EQ(argvs[0], (std::vector<std::string>{tools + "as", "-o", "x.o"}));
   EXPECT_EQ(argvs[1], (std::vector<std::string>{tools + "kesh", "-quiet", "x.c",
                                                 "-o", "-"}));
-  EXPECT_EQ(execute_count, 1);
-  EXPECT_EQ(child_signal_count, 0);
+  EXPECT_EQ(session().work.execute_count, 1);
+  EXPECT_EQ(session().work.child_signal_count, 0);
 }
 
 TEST_F(Execute, EmptyStagesAreLeftOut) {
@@ -186,11 +181,11 @@ TEST_F(Execute, FailingStagesRaiseTheGreatestExitStatus) {
   standin("as", standin_behaviour::exiting(1));
   command({"kesh", "x.c", "|", "as"});
   EXPECT_EQ(run().first, -1);
-  EXPECT_EQ(greatest_exit_status, 3);
+  EXPECT_EQ(session().work.greatest_exit_status, 3);
   command({"as"});
   EXPECT_EQ(run().first, -1);
-  EXPECT_EQ(greatest_exit_status, 3);
-  EXPECT_EQ(execute_count, 2);
+  EXPECT_EQ(session().work.greatest_exit_status, 3);
+  EXPECT_EQ(session().work.execute_count, 2);
 }
 
 TEST_F(Execute, ProgramOutsideTheExecPrefixesIsSearchedInPath) {
@@ -208,7 +203,7 @@ TEST_F(Execute, MissingProgramFailsLikeAFailingCommand) {
   command({"nosuch-compiler", "x.c"});
   auto [result, err] = run();
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(greatest_exit_status, 255);
+  EXPECT_EQ(session().work.greatest_exit_status, 255);
   EXPECT_NE(err.find("nosuch-compiler"), std::string::npos) << err;
 }
 
@@ -217,8 +212,8 @@ TEST_F(Execute, StageKilledBySigpipeIsCounted) {
   standin("as");
   command({"kesh", "|", "as"});
   EXPECT_EQ(run().first, -1);
-  EXPECT_EQ(child_signal_count, 1);
-  EXPECT_EQ(greatest_exit_status, 1);
+  EXPECT_EQ(session().work.child_signal_count, 1);
+  EXPECT_EQ(session().work.greatest_exit_status, 1);
 }
 
 TEST_F(Execute, StageKilledByAnotherSignalIsAnInternalErrorAfterCleanUp) {
@@ -260,7 +255,7 @@ TEST_P(InsertWrapper, SplitsAtCommas) {
   command({"prog", "arg"});
   insert_wrapper(GetParam().wrapper);
   std::vector<std::string> got;
-  for (const char *a : spec_args)
+  for (const char *a : session().interp.spec_args)
     got.push_back(a);
   std::vector<std::string> expected = GetParam().words;
   expected.push_back("prog");
@@ -283,7 +278,7 @@ TEST_F(Execute, TimeReportFileThatCannotBeOpenedIsAWarning) {
   testing::internal::CaptureStderr();
   time_report_open(name.c_str());
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(time_report_stream, nullptr);
+  EXPECT_EQ(session().request.time_report_stream, nullptr);
   EXPECT_NE(err.find("warning: " + name + ": No such file or directory"),
             std::string::npos)
       << err;
@@ -298,7 +293,7 @@ TEST_F(Execute, TimeReportRecordsQuoteWordsWithSpecialCharacters) {
   standin("kesh", standin_behaviour{}.printing("x"));
   std::string name = dir + "/times";
   time_report_open(name.c_str());
-  ASSERT_NE(time_report_stream, nullptr);
+  ASSERT_NE(session().request.time_report_stream, nullptr);
   for (int attempt = 0; attempt < 50 && zor_test::read_file(name).empty();
        attempt++) {
     command({"kesh", "a b", "q\"$", "plain"});

@@ -29,13 +29,13 @@ TEST_P(MultilibSelect, ChoosesDirectories) {
   const select_case &c = GetParam();
   multilib_texts_init();
   if (c.exclusions)
-    spec_text_multilib_exclusions = c.exclusions;
+    session().specs.texts.spec_text_multilib_exclusions = c.exclusions;
   for (const char *s : c.switches)
     switch_list_append(s, 0, nullptr, false, true);
   multilib_select();
-  EXPECT_STREQ(or_none(multilib_dir), or_none(c.dir));
-  EXPECT_STREQ(or_none(multilib_os_dir), or_none(c.os));
-  EXPECT_EQ(multiarch_dir, nullptr);
+  EXPECT_STREQ(or_none(session().search.multilib_dir), or_none(c.dir));
+  EXPECT_STREQ(or_none(session().search.multilib_os_dir), or_none(c.os));
+  EXPECT_EQ(session().search.multiarch_dir, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,10 +62,10 @@ using Multilib = DriverFixture;
 TEST_F(Multilib, IgnoredSwitchDoesNotCount) {
   multilib_texts_init();
   switch_list_append("-m32", 0, nullptr, false, true);
-  switches[0].flags = SWITCH_IGNORE;
+  session().work.switches[0].flags = SWITCH_IGNORE;
   multilib_select();
-  EXPECT_EQ(multilib_dir, nullptr);
-  EXPECT_STREQ(multilib_os_dir, "../lib64");
+  EXPECT_EQ(session().search.multilib_dir, nullptr);
+  EXPECT_STREQ(session().search.multilib_os_dir, "../lib64");
 }
 
 TEST_F(Multilib, UsedAndDefaultWords) {
@@ -80,30 +80,31 @@ TEST_F(Multilib, UsedAndDefaultWords) {
 
 TEST_F(Multilib, OsDirectoryAndMultiarchFromThePath) {
   multilib_texts_init();
-  spec_text_multilib =
+  session().specs.texts.spec_text_multilib =
       ". !m64 !m32;64:../lib64:powerpc64-linux m64 !m32;32:../lib !m64 m32;";
   multilib_select();
-  EXPECT_EQ(multilib_dir, nullptr);
-  EXPECT_STREQ(multilib_os_dir, "../lib64");
-  EXPECT_STREQ(multiarch_dir, "powerpc64-linux");
+  EXPECT_EQ(session().search.multilib_dir, nullptr);
+  EXPECT_STREQ(session().search.multilib_os_dir, "../lib64");
+  EXPECT_STREQ(session().search.multiarch_dir, "powerpc64-linux");
 }
 
 TEST_F(Multilib, EmptyOsPartMeansDotAndIsDroppedForTheDefault) {
   multilib_texts_init();
-  spec_text_multilib = ". !m64 !m32;64: m64 !m32;\n32:../lib !m64 m32;";
+  session().specs.texts.spec_text_multilib =
+      ". !m64 !m32;64: m64 !m32;\n32:../lib !m64 m32;";
   multilib_select();
-  EXPECT_EQ(multilib_dir, nullptr);
-  EXPECT_EQ(multilib_os_dir, nullptr);
+  EXPECT_EQ(session().search.multilib_dir, nullptr);
+  EXPECT_EQ(session().search.multilib_os_dir, nullptr);
 }
 
 TEST_F(Multilib, ReuseEntriesAreSelectedToo) {
   multilib_texts_init();
-  spec_text_multilib = ". !m64 !m32;";
-  spec_text_multilib_reuse = "32:../lib m32;";
+  session().specs.texts.spec_text_multilib = ". !m64 !m32;";
+  session().specs.texts.spec_text_multilib_reuse = "32:../lib m32;";
   switch_list_append("-m32", 0, nullptr, false, true);
   multilib_select();
-  EXPECT_STREQ(multilib_dir, "32");
-  EXPECT_STREQ(multilib_os_dir, "../lib");
+  EXPECT_STREQ(session().search.multilib_dir, "32");
+  EXPECT_STREQ(session().search.multilib_os_dir, "../lib");
 }
 
 std::string listing() {
@@ -117,20 +118,20 @@ TEST_F(Multilib, ListingOfTheBuiltinTexts) {
 
 TEST_F(Multilib, ListingWithExtraWords) {
   multilib_texts_init();
-  spec_text_multilib_extra = "mfoo mbar";
+  session().specs.texts.spec_text_multilib_extra = "mfoo mbar";
   EXPECT_EQ(listing(), ".;@mfoo@mbar\n32;@m32@mfoo@mbar\n");
 }
 
 TEST_F(Multilib, ListingRules) {
   multilib_texts_init();
-  spec_text_multilib =
+  session().specs.texts.spec_text_multilib =
       ".:../lib64 !m32;" // '.' with an os directory: not printed
       "a x !y;"          // printed
       "a x z;"           // same PATH as the previous one
       "b q;"             // excluded below
       "c m64 r;"         // a plain default word
       "d !m64 w;";       // printed
-  spec_text_multilib_exclusions = "q;";
+  session().specs.texts.spec_text_multilib_exclusions = "q;";
   EXPECT_EQ(listing(), "a;@x\nd;@w\n");
 }
 
@@ -152,11 +153,11 @@ TEST_P(MultilibMalformed, IsFatal) {
   const fatal_case &c = GetParam();
   multilib_texts_init();
   if (c.multilib)
-    spec_text_multilib = c.multilib;
+    session().specs.texts.spec_text_multilib = c.multilib;
   if (c.matches)
-    spec_text_multilib_matches = c.matches;
+    session().specs.texts.spec_text_multilib_matches = c.matches;
   if (c.exclusions)
-    spec_text_multilib_exclusions = c.exclusions;
+    session().specs.texts.spec_text_multilib_exclusions = c.exclusions;
   switch_list_append("-m32", 0, nullptr, false, true);
   EXPECT_EXIT(
       {
@@ -205,11 +206,11 @@ TEST_F(Multilib, DecodedNegationPairKeepsTheLaterOption) {
   for (unsigned i = 1; i < count; ++i)
     if (decoded[i].index < opt_count)
       driver_wrong_language_callback(&decoded[i], 0);
-  ASSERT_EQ(switch_count, 1);
-  EXPECT_STREQ(switches[0].text, "m64");
+  ASSERT_EQ(session().work.switch_count, 1);
+  EXPECT_STREQ(session().work.switches[0].text, "m64");
   multilib_select();
-  EXPECT_EQ(multilib_dir, nullptr);
-  EXPECT_STREQ(multilib_os_dir, "../lib64");
+  EXPECT_EQ(session().search.multilib_dir, nullptr);
+  EXPECT_STREQ(session().search.multilib_os_dir, "../lib64");
   std::free(decoded);
 }
 

@@ -39,17 +39,18 @@ protected:
 using strings = std::vector<std::string>;
 
 TEST_F(Prefix, NodesInsertByPriorityKeepingAdditionOrder) {
-  prefix_list_add(&exec_prefixes, "/a/", nullptr, 1, 0, 0);
-  prefix_list_add(&exec_prefixes, "/b1/", nullptr, 0, 0, 0);
-  prefix_list_add(&exec_prefixes, "/c/", nullptr, 1, 0, 0);
-  prefix_list_add(&exec_prefixes, "/b2/", nullptr, 0, 0, 0);
-  prefix_list_add(&exec_prefixes, "/longest/dir/", nullptr, 2, 0, 0);
-  EXPECT_EQ(directories(exec_prefixes),
+  prefix_list_add(&session().search.exec_prefixes, "/a/", nullptr, 1, 0, 0);
+  prefix_list_add(&session().search.exec_prefixes, "/b1/", nullptr, 0, 0, 0);
+  prefix_list_add(&session().search.exec_prefixes, "/c/", nullptr, 1, 0, 0);
+  prefix_list_add(&session().search.exec_prefixes, "/b2/", nullptr, 0, 0, 0);
+  prefix_list_add(&session().search.exec_prefixes, "/longest/dir/", nullptr, 2,
+                  0, 0);
+  EXPECT_EQ(directories(session().search.exec_prefixes),
             (strings{"/b1/", "/b2/", "/a/", "/c/", "/longest/dir/"}));
-  EXPECT_EQ(exec_prefixes.longest, 13);
-  EXPECT_STREQ(exec_prefixes.name, "exec");
-  EXPECT_STREQ(startfile_prefixes.name, "startfile");
-  EXPECT_STREQ(include_prefixes.name, "include");
+  EXPECT_EQ(session().search.exec_prefixes.longest, 13);
+  EXPECT_STREQ(session().search.exec_prefixes.name, "exec");
+  EXPECT_STREQ(session().search.startfile_prefixes.name, "startfile");
+  EXPECT_STREQ(session().search.include_prefixes.name, "include");
 }
 
 struct walk_case {
@@ -70,16 +71,18 @@ class PrefixWalk : public Prefix,
 
 TEST_P(PrefixWalk, VisitsTheVariantsInOrder) {
   const walk_case &c = GetParam();
-  prefix_list_add(&startfile_prefixes, "/P/", nullptr, 1, c.rule,
-                  c.os_multilib);
-  multilib_dir = c.multilib;
-  multilib_os_dir = c.os;
-  multiarch_dir = c.multiarch;
+  prefix_list_add(&session().search.startfile_prefixes, "/P/", nullptr, 1,
+                  c.rule, c.os_multilib);
+  session().search.multilib_dir = c.multilib;
+  session().search.multilib_os_dir = c.os;
+  session().search.multiarch_dir = c.multiarch;
   strings expect;
   for (const std::string &e : c.expect)
     expect.push_back("/P/" + e);
-  EXPECT_EQ(candidates(&startfile_prefixes, c.with_multilib), expect);
-  multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
+  EXPECT_EQ(candidates(&session().search.startfile_prefixes, c.with_multilib),
+            expect);
+  session().search.multilib_dir = session().search.multilib_os_dir =
+      session().search.multiarch_dir = nullptr;
 }
 
 const std::string M = "powerpc64-kemo-linux/4.8/";
@@ -165,18 +168,19 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(Prefix, InstallationDirectoryExample) {
-  prefix_list_add(&exec_prefixes, "/usr/lib64/zor/", "VELTAR", 1, 2, 0);
-  EXPECT_EQ(candidates(&exec_prefixes, false),
+  prefix_list_add(&session().search.exec_prefixes, "/usr/lib64/zor/", "VELTAR",
+                  1, 2, 0);
+  EXPECT_EQ(candidates(&session().search.exec_prefixes, false),
             (strings{"/usr/lib64/zor/powerpc64-kemo-linux/4.8/",
                      "/usr/lib64/zor/powerpc64-kemo-linux/"}));
 }
 
 TEST_F(Prefix, WalkStopsAtTheFirstAcceptedCandidate) {
-  prefix_list_add(&exec_prefixes, "/x/", nullptr, 1, 0, 0);
-  prefix_list_add(&exec_prefixes, "/y/", nullptr, 1, 0, 0);
+  prefix_list_add(&session().search.exec_prefixes, "/x/", nullptr, 1, 0, 0);
+  prefix_list_add(&session().search.exec_prefixes, "/y/", nullptr, 1, 0, 0);
   int calls = 0;
   void *r = prefix_list_walk(
-      &exec_prefixes, false, 0,
+      &session().search.exec_prefixes, false, 0,
       [](char *candidate, void *data) -> void * {
         ++*static_cast<int *>(data);
         return std::string(candidate) == "/x/" ? const_cast<char *>("found")
@@ -195,26 +199,32 @@ TEST_F(Prefix, FindFileByAccessMode) {
   write_file("b2/kesh", "#!/bin/sh\n");
   chmod((b2 + "kesh").c_str(), 0755);
   write_file("b2/crt1.o", "");
-  prefix_list_add(&exec_prefixes, b1.c_str(), nullptr, 0, 0, 0);
-  prefix_list_add(&exec_prefixes, b2.c_str(), nullptr, 0, 0, 0);
-  char *found = prefix_list_find_file(&exec_prefixes, "kesh", X_OK, false);
+  prefix_list_add(&session().search.exec_prefixes, b1.c_str(), nullptr, 0, 0,
+                  0);
+  prefix_list_add(&session().search.exec_prefixes, b2.c_str(), nullptr, 0, 0,
+                  0);
+  char *found = prefix_list_find_file(&session().search.exec_prefixes, "kesh",
+                                      X_OK, false);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(std::string(found), b2 + "kesh");
   std::free(found);
   // For reading, the directory is accepted (as for the plug-in).
-  found = prefix_list_find_file(&exec_prefixes, "kesh", R_OK, false);
+  found = prefix_list_find_file(&session().search.exec_prefixes, "kesh", R_OK,
+                                false);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(std::string(found), b1 + "kesh");
   std::free(found);
-  EXPECT_EQ(prefix_list_find_file(&exec_prefixes, "nothere", R_OK, false),
+  EXPECT_EQ(prefix_list_find_file(&session().search.exec_prefixes, "nothere",
+                                  R_OK, false),
             nullptr);
   // An absolute name is never combined with the prefixes.
-  found = prefix_list_find_file(&exec_prefixes, (b2 + "crt1.o").c_str(), R_OK,
-                                false);
+  found = prefix_list_find_file(&session().search.exec_prefixes,
+                                (b2 + "crt1.o").c_str(), R_OK, false);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(std::string(found), b2 + "crt1.o");
   std::free(found);
-  EXPECT_EQ(prefix_list_find_file(&exec_prefixes, "/crt1.o", R_OK, false),
+  EXPECT_EQ(prefix_list_find_file(&session().search.exec_prefixes, "/crt1.o",
+                                  R_OK, false),
             nullptr);
 }
 
@@ -222,31 +232,38 @@ TEST_F(Prefix, FindFileInMultilibSubdirectory) {
   std::string p = make_dir("lib") + "/";
   write_file("lib/32/libc.so", "");
   write_file("lib/libc.so", "");
-  prefix_list_add(&startfile_prefixes, p.c_str(), nullptr, 1, 0, 0);
-  multilib_dir = "32";
-  char *found =
-      prefix_list_find_file(&startfile_prefixes, "libc.so", R_OK, true);
+  prefix_list_add(&session().search.startfile_prefixes, p.c_str(), nullptr, 1,
+                  0, 0);
+  session().search.multilib_dir = "32";
+  char *found = prefix_list_find_file(&session().search.startfile_prefixes,
+                                      "libc.so", R_OK, true);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(std::string(found), p + "32/libc.so");
   std::free(found);
-  found = prefix_list_find_file(&startfile_prefixes, "libc.so", R_OK, false);
+  found = prefix_list_find_file(&session().search.startfile_prefixes, "libc.so",
+                                R_OK, false);
   EXPECT_EQ(std::string(found), p + "libc.so");
   std::free(found);
-  multilib_dir = nullptr;
+  session().search.multilib_dir = nullptr;
 }
 
 TEST_F(Prefix, JoinListsEveryCandidate) {
   std::string a = make_dir("a") + "/";
   make_dir("a/powerpc64-kemo-linux/4.8");
-  prefix_list_add(&exec_prefixes, a.c_str(), nullptr, 1, 0, 0);
-  prefix_list_add(&exec_prefixes, "/zor-no-such-dir/", nullptr, 1, 1, 0);
-  EXPECT_STREQ(prefix_list_join(&exec_prefixes, "COMPILER_PATH", true, false),
+  prefix_list_add(&session().search.exec_prefixes, a.c_str(), nullptr, 1, 0, 0);
+  prefix_list_add(&session().search.exec_prefixes, "/zor-no-such-dir/", nullptr,
+                  1, 1, 0);
+  EXPECT_STREQ(prefix_list_join(&session().search.exec_prefixes,
+                                "COMPILER_PATH", true, false),
                ("COMPILER_PATH=" + a + M + ":" + a).c_str());
-  EXPECT_STREQ(prefix_list_join(&exec_prefixes, "", false, false),
-               ("=" + a + M + ":" + a + ":/zor-no-such-dir/" + M).c_str());
-  prefix_lists_reset();
-  prefix_list_add(&exec_prefixes, "/zor-no-such-dir/", nullptr, 1, 0, 0);
-  EXPECT_STREQ(prefix_list_join(&exec_prefixes, "LIBRARY_PATH", true, false),
+  EXPECT_STREQ(
+      prefix_list_join(&session().search.exec_prefixes, "", false, false),
+      ("=" + a + M + ":" + a + ":/zor-no-such-dir/" + M).c_str());
+  driver_state_reset();
+  prefix_list_add(&session().search.exec_prefixes, "/zor-no-such-dir/", nullptr,
+                  1, 0, 0);
+  EXPECT_STREQ(prefix_list_join(&session().search.exec_prefixes, "LIBRARY_PATH",
+                                true, false),
                "LIBRARY_PATH=");
 }
 
@@ -268,15 +285,16 @@ TEST_F(Prefix, PathIsDirectory) {
 }
 
 TEST_F(Prefix, SysrootedDirectoriesGoUnderTheRoot) {
-  target_system_root = "/sys/root/";
+  session().search.target_system_root = "/sys/root/";
   prefix_list_add_sysrooted("/lib/", "VELTAR");
-  target_sysroot_suffix = "/sfx";
+  session().search.target_sysroot_suffix = "/sfx";
   prefix_list_add_sysrooted("/usr/lib/", "VELTAR");
-  target_system_root = nullptr;
+  session().search.target_system_root = nullptr;
   prefix_list_add_sysrooted("/opt/lib/", nullptr);
-  EXPECT_EQ(directories(startfile_prefixes),
+  EXPECT_EQ(directories(session().search.startfile_prefixes),
             (strings{"/sys/root/lib/", "/sys/root/sfx/usr/lib/", "/opt/lib/"}));
-  for (search_prefix *p = startfile_prefixes.first; p; p = p->next) {
+  for (search_prefix *p = session().search.startfile_prefixes.first; p;
+       p = p->next) {
     EXPECT_EQ(p->priority, 1);
     EXPECT_EQ(p->machine_rule, 0);
     EXPECT_EQ(p->os_multilib, 1);

@@ -11,11 +11,12 @@ protected:
   // The live switches as "-text arg..." words, in order.
   std::vector<std::string> live() {
     std::vector<std::string> out;
-    for (int i = 0; i < switch_count; i++) {
-      if (switches[i].flags & (SWITCH_IGNORE | SWITCH_IGNORE_PERMANENTLY))
+    for (int i = 0; i < session().work.switch_count; i++) {
+      if (session().work.switches[i].flags &
+          (SWITCH_IGNORE | SWITCH_IGNORE_PERMANENTLY))
         continue;
-      std::string w = std::string("-") + switches[i].text;
-      for (const char *const *a = switches[i].args; a && *a; a++)
+      std::string w = std::string("-") + session().work.switches[i].text;
+      for (const char *const *a = session().work.switches[i].args; a && *a; a++)
         w += std::string(" ") + *a;
       out.push_back(w);
     }
@@ -23,7 +24,6 @@ protected:
   }
 
   void builtin() {
-    spec_list_reset();
     spec_list_init_builtin();
     spec_apply_builtin_self_specs();
   }
@@ -39,7 +39,7 @@ TEST_F(SelfSpecs, ConfiguredDefaultYieldsTo32BitAndExplicitCpu) {
   command_line({"-m32"});
   builtin();
   EXPECT_EQ(live(), (std::vector<std::string>{"-m32"}));
-  switch_and_input_lists_clear();
+  driver_state_reset();
   command_line({"-mcpu=power7"});
   builtin();
   EXPECT_EQ(live(), (std::vector<std::string>{"-mcpu=power7"}));
@@ -56,7 +56,7 @@ TEST_F(SelfSpecs, ThreadsForOpenMPAndTransactions) {
   builtin();
   EXPECT_EQ(live(),
             (std::vector<std::string>{"-fopenmp", "-mcpu=power7", "-pthread"}));
-  switch_and_input_lists_clear();
+  driver_state_reset();
   command_line({"-fzeb-tm", "-m32"});
   builtin();
   EXPECT_EQ(live(), (std::vector<std::string>{"-fzeb-tm", "-m32", "-pthread"}));
@@ -81,18 +81,19 @@ TEST_F(SelfSpecs, OutputAndCompareDebugSavedDirectly) {
   EXPECT_EQ(live(),
             (std::vector<std::string>{"-o x.o", "-fcompare-debug-second",
                                       "-fcompare-debug=-gtoggle"}));
-  for (int i = 0; i < switch_count; i++) {
-    EXPECT_TRUE(switches[i].known);
-    EXPECT_FALSE(switches[i].validated);
+  for (int i = 0; i < session().work.switch_count; i++) {
+    EXPECT_TRUE(session().work.switches[i].known);
+    EXPECT_FALSE(session().work.switches[i].validated);
   }
   // The slot after the last switch marks the end.
-  EXPECT_EQ(switches[switch_count].text, nullptr);
+  EXPECT_EQ(session().work.switches[session().work.switch_count].text, nullptr);
 }
 
 TEST_F(SelfSpecs, DefaultsSpecFileAddsSwitches) {
   std::string lib = make_dir("lib") + "/";
   write_file("lib/defaults.spec", "*default_spec:\n-mregnames\n\n");
-  prefix_list_add(&startfile_prefixes, lib.c_str(), nullptr, 1, 0, 0);
+  prefix_list_add(&session().search.startfile_prefixes, lib.c_str(), nullptr, 1,
+                  0, 0);
   command_line({"-m32"});
   builtin();
   EXPECT_EQ(live(), (std::vector<std::string>{"-m32", "-mregnames"}));

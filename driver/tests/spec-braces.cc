@@ -54,9 +54,9 @@ TEST_P(ValidateTable, MarksNamedSwitches) {
   add_switch("y", {}, false);
   switch_mark_from_text(c.spec, c.user);
   std::vector<std::string> got;
-  for (int i = 0; i < switch_count; i++)
-    if (switches[i].validated)
-      got.push_back(switches[i].text);
+  for (int i = 0; i < session().work.switch_count; i++)
+    if (session().work.switches[i].validated)
+      got.push_back(session().work.switches[i].text);
   std::sort(got.begin(), got.end());
   std::vector<std::string> want = c.validated;
   std::sort(want.begin(), want.end());

@@ -51,24 +51,24 @@ protected:
       if (index == OPT_c || index == OPT_S || index == OPT_E)
         compile_only = true;
       if (index == OPT_save_temps)
-        save_temps_mode = 1;
+        session().request.save_temps_mode = 1;
     }
     spec_list_init_builtin();
     compilers_init();
     spec_apply_builtin_self_specs();
     spec_validate_switches();
     switch_report_unvalidated();
-    outfiles_reset(input_count);
-    for (int i = 0; i < input_count; i++) {
+    outfiles_reset(session().work.input_count);
+    for (int i = 0; i < session().work.input_count; i++) {
       make_current(i);
-      outfiles[i] = inputs[i].name;
-      if (inputs[i].row) {
-        EXPECT_EQ(spec_run(inputs[i].row->spec), 0);
+      session().work.outfiles[i] = session().work.inputs[i].name;
+      if (session().work.inputs[i].row) {
+        EXPECT_EQ(spec_run(session().work.inputs[i].row->spec), 0);
       }
     }
     if (!compile_only) {
-      input_index = input_count;
-      EXPECT_EQ(spec_run(link_command_text), 0);
+      session().work.input_index = session().work.input_count;
+      EXPECT_EQ(spec_run(session().specs.link_command_text), 0);
     }
     std::vector<std::string> out;
     for (const auto &e : recorder.events) {

@@ -270,10 +270,10 @@ INSTANTIATE_TEST_SUITE_P(Spec, ExpandTable, testing::ValuesIn(expand_cases),
 TEST_F(SpecFixture, SaveTempsObjPrefixReplacesBaseName) {
   add_input("dir/x.c");
   make_current(0);
-  save_temps_mode = 2;
+  session().request.save_temps_mode = 2;
   char prefix[] = "out/y";
-  save_temps_prefix = prefix;
-  save_temps_prefix_length = 5;
+  session().request.save_temps_prefix = prefix;
+  session().request.save_temps_prefix_length = 5;
   EXPECT_EQ(words("-o %b.s %g.i"),
             (std::vector<std::string>{"-o", "out/y.s", "out/y.i"}));
 }
@@ -281,7 +281,7 @@ TEST_F(SpecFixture, SaveTempsObjPrefixReplacesBaseName) {
 TEST_F(SpecFixture, CompareDebugSecondRunMarksNames) {
   add_input("x.c");
   make_current(0);
-  compare_debug_mode = -1;
+  session().request.compare_debug_mode = -1;
   std::vector<std::string> w = words("%b %g.s");
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(w[0], "x.gk");
@@ -300,7 +300,7 @@ TEST_F(SpecFixture, TemporaryNamesReuseAndUniqueness) {
   EXPECT_EQ(first[4], first[3]); // %U names the latest %u
   EXPECT_NE(first[5], first[0]); // another suffix, another file
   EXPECT_EQ(first[6], "/dev/null");
-  EXPECT_EQ(std::string(spec_last_temp_name), first[5]);
+  EXPECT_EQ(std::string(session().interp.spec_last_temp_name), first[5]);
   for (int i : {0, 2, 3, 5}) {
     EXPECT_EQ(access(first[i].c_str(), F_OK), 0) << first[i];
     EXPECT_NE(first[i].find("/cc"), std::string::npos);
@@ -335,7 +335,7 @@ TEST_F(SpecFixture, SaveTempsNamesBesideInputUnlessThatIsTheInput) {
   std::string in = write_file("x.s", "");
   add_input(in);
   make_current(0);
-  save_temps_mode = 1;
+  session().request.save_temps_mode = 1;
   ASSERT_EQ(chdir(dir.c_str()), 0);
   std::vector<std::string> w = words("%g.i %g.s %j");
   ASSERT_EQ(chdir("/"), 0);
@@ -357,7 +357,7 @@ TEST_F(SpecFixture, SaveTempsSameFileByInode) {
   add_input(other);
   make_current(0);
   ASSERT_EQ(chdir((dir + "/sub").c_str()), 0);
-  save_temps_mode = 1;
+  session().request.save_temps_mode = 1;
   std::vector<std::string> w = words("%g.s");
   ASSERT_EQ(chdir("/"), 0);
   EXPECT_NE(w[0], "x.s");
@@ -376,9 +376,9 @@ TEST_F(SpecFixture, OutputFileMarkRecordsAndClears) {
   add_input("x.c");
   make_current(0);
   words("%wfoo.o");
-  EXPECT_STREQ(outfiles[0], "foo.o");
+  EXPECT_STREQ(session().work.outfiles[0], "foo.o");
   words("%V");
-  EXPECT_EQ(outfiles[0], nullptr);
+  EXPECT_EQ(session().work.outfiles[0], nullptr);
 }
 
 TEST_F(SpecFixture, WBraceRegistersLastArgumentForFailure) {
@@ -396,20 +396,22 @@ TEST_F(SpecFixture, OutputsAndCombinedInputs) {
   make_current(0);
   make_current(2);
   make_current(1);
-  combine_inputs = true;
+  session().work.combine_inputs = true;
   EXPECT_EQ(words("%i"), (std::vector<std::string>{"a.c", "b.c"}));
-  EXPECT_TRUE(inputs[0].compiled && inputs[1].compiled && !inputs[2].compiled);
-  outfiles[0] = "a.o";
-  outfiles[2] = "c.o";
+  EXPECT_TRUE(session().work.inputs[0].compiled &&
+              session().work.inputs[1].compiled &&
+              !session().work.inputs[2].compiled);
+  session().work.outfiles[0] = "a.o";
+  session().work.outfiles[2] = "c.o";
   EXPECT_EQ(words("%o"), (std::vector<std::string>{"a.o", "c.o"}));
 }
 
 TEST_F(SpecFixture, ResponseFilesForOutputsAfterAtFile) {
   add_input("a.c");
   add_input("b c.c");
-  response_file_given = true;
-  outfiles[0] = "a.o";
-  outfiles[1] = "b c.o";
+  session().request.response_file_given = true;
+  session().work.outfiles[0] = "a.o";
+  session().work.outfiles[1] = "b c.o";
   std::vector<std::string> w = words("%o");
   ASSERT_EQ(w.size(), 1u);
   ASSERT_EQ(w[0][0], '@');
@@ -433,19 +435,19 @@ TEST_F(SpecFixture, PassThroughLists) {
 
 TEST_F(SpecFixture, LinkerOptionRecordedOnceThenEndsTheText) {
   EXPECT_EQ(words("a %x{-foo} b"), (std::vector<std::string>{"a", "b"}));
-  ASSERT_EQ(linker_options.size(), 1u);
-  EXPECT_STREQ(linker_options[0], "-foo");
+  ASSERT_EQ(session().work.linker_options.size(), 1u);
+  EXPECT_STREQ(session().work.linker_options[0], "-foo");
   // Met again: the rest of this text is not expanded.
   EXPECT_EQ(words("c %x{-foo} d"), (std::vector<std::string>{"c"}));
-  EXPECT_EQ(linker_options.size(), 1u);
+  EXPECT_EQ(session().work.linker_options.size(), 1u);
 }
 
 TEST_F(SpecFixture, SysrootAndMultilibDirectory) {
-  target_system_root = "/sys";
-  target_sysroot_suffix = "/m32";
+  session().search.target_system_root = "/sys";
+  session().search.target_sysroot_suffix = "/m32";
   EXPECT_EQ(words("--sysroot=%R -L%M %M"),
             (std::vector<std::string>{"--sysroot=/sys/m32", "-L."}));
-  target_system_root = nullptr;
+  session().search.target_system_root = nullptr;
   EXPECT_EQ(words("%R"), (std::vector<std::string>{}));
 }
 
@@ -455,24 +457,28 @@ TEST_F(SpecFixture, IncludeAndLibraryDirectories) {
   make_dir("a/include-fixed");
   std::string b = make_dir("b") + "/";
   make_dir("b/include");
-  prefix_list_add(&include_prefixes, a.c_str(), nullptr, 1, 0, 0);
-  prefix_list_add(&include_prefixes, b.c_str(), nullptr, 1, 0, 0);
+  prefix_list_add(&session().search.include_prefixes, a.c_str(), nullptr, 1, 0,
+                  0);
+  prefix_list_add(&session().search.include_prefixes, b.c_str(), nullptr, 1, 0,
+                  0);
   char prefix[] = "/opt/zor/";
-  exec_prefix_dir = prefix;
-  target_system_root = nullptr;
+  session().search.exec_prefix_dir = prefix;
+  session().search.target_system_root = nullptr;
   EXPECT_EQ(words("%I"),
             (std::vector<std::string>{"-iprefix", "/opt/zor/", "-isystem",
                                       a + "include", "-isystem", b + "include",
                                       "-isystem", a + "include-fixed"}));
-  prefix_list_add(&startfile_prefixes, b.c_str(), nullptr, 1, 0, 0);
-  prefix_list_add(&startfile_prefixes, "/no/such/dir/", nullptr, 1, 0, 0);
+  prefix_list_add(&session().search.startfile_prefixes, b.c_str(), nullptr, 1,
+                  0, 0);
+  prefix_list_add(&session().search.startfile_prefixes, "/no/such/dir/",
+                  nullptr, 1, 0, 0);
   EXPECT_EQ(words("%D"), (std::vector<std::string>{"-L" + dir + "/b"}));
 }
 
 TEST_F(SpecFixture, SysrootOptionsInIncludeList) {
-  target_system_root = "/sys";
-  target_system_root_changed = true;
-  target_sysroot_hdrs_suffix = "/h";
+  session().search.target_system_root = "/sys";
+  session().search.target_system_root_changed = true;
+  session().search.target_sysroot_hdrs_suffix = "/h";
   EXPECT_EQ(words("%I"), (std::vector<std::string>{"-isysroot", "/sys/h"}));
 }
 
@@ -480,7 +486,8 @@ TEST_F(SpecFixture, LibraryAndLinkerScriptLookup) {
   std::string lib = make_dir("lib") + "/";
   write_file("lib/crt1.o", "");
   write_file("lib/ld.x", "");
-  prefix_list_add(&startfile_prefixes, lib.c_str(), nullptr, 1, 0, 0);
+  prefix_list_add(&session().search.startfile_prefixes, lib.c_str(), nullptr, 1,
+                  0, 0);
   EXPECT_EQ(words("%scrt1.o %snone.o %Tld.x"),
             (std::vector<std::string>{lib + "crt1.o", "none.o", "--script",
                                       lib + "ld.x"}));
@@ -558,8 +565,8 @@ TEST_F(SpecFixture, CombinedInputsInAResponseFile) {
   add_input("b.c");
   make_current(1);
   make_current(0);
-  combine_inputs = true;
-  response_file_given = true;
+  session().work.combine_inputs = true;
+  session().request.response_file_given = true;
   std::vector<std::string> w = words("%i");
   ASSERT_EQ(w.size(), 1u);
   std::ifstream in(w[0].substr(1));
@@ -646,33 +653,34 @@ TEST_F(SpecFixture, DumpOptionOnlyWhenComparing) {
   add_input("x.c");
   make_current(0);
   EXPECT_EQ(words("%:compare-debug-dump-opt()"), (std::vector<std::string>{}));
-  EXPECT_EQ(compare_debug_dump_first, nullptr);
+  EXPECT_EQ(session().work.compare_debug_dump_first, nullptr);
 }
 
 TEST_F(SpecFixture, DumpOptionsShareOneSeedBetweenTheTwoCompilations) {
   add_input("x.c");
   make_current(0);
-  compare_debug_mode = 1;
+  session().request.compare_debug_mode = 1;
   std::vector<std::string> first = words("%:compare-debug-dump-opt()");
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].rfind("-frandom-seed=0x", 0), 0u) << first[0];
-  ASSERT_NE(compare_debug_dump_first, nullptr);
-  std::string dump = compare_debug_dump_first;
+  ASSERT_NE(session().work.compare_debug_dump_first, nullptr);
+  std::string dump = session().work.compare_debug_dump_first;
   EXPECT_EQ(dump.substr(dump.size() - 4), ".gkd");
   EXPECT_EQ(first[1], "-fdump-final-insns=" + dump);
-  EXPECT_EQ(compare_debug_dump_second, nullptr);
+  EXPECT_EQ(session().work.compare_debug_dump_second, nullptr);
 
   // The second compilation: the same seed, its own dump, then the seed is
   // used up.
-  compare_debug_mode = -1;
+  session().request.compare_debug_mode = -1;
   std::vector<std::string> second = words("%:compare-debug-dump-opt()");
   ASSERT_EQ(second.size(), 2u);
   EXPECT_EQ(second[0], first[0]);
-  ASSERT_NE(compare_debug_dump_second, nullptr);
-  EXPECT_NE(std::string(compare_debug_dump_second), dump);
-  EXPECT_EQ(std::string(compare_debug_dump_second).find(".gk.gkd"),
-            std::string(compare_debug_dump_second).size() - 7);
-  EXPECT_EQ(compare_debug_seed[0], '\0');
+  ASSERT_NE(session().work.compare_debug_dump_second, nullptr);
+  EXPECT_NE(std::string(session().work.compare_debug_dump_second), dump);
+  EXPECT_EQ(
+      std::string(session().work.compare_debug_dump_second).find(".gk.gkd"),
+      std::string(session().work.compare_debug_dump_second).size() - 7);
+  EXPECT_EQ(session().work.compare_debug_seed[0], '\0');
   // A user's -frandom-seed= wins over the generated one.
   add_switch("frandom-seed=42");
   std::vector<std::string> third = words("%:compare-debug-dump-opt()");
@@ -683,13 +691,13 @@ TEST_F(SpecFixture, DumpOptionsShareOneSeedBetweenTheTwoCompilations) {
 TEST_F(SpecFixture, DumpBesideTheOutputAndNamedDumps) {
   add_input("x.c");
   make_current(0);
-  compare_debug_mode = 1;
+  session().request.compare_debug_mode = 1;
   add_switch("fdump-final-insns=.");
   add_switch("o", {"out.o"});
   std::vector<std::string> w = words("%:compare-debug-dump-opt()");
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(w[1], "-fdump-final-insns=out.o.gkd");
-  EXPECT_STREQ(compare_debug_dump_first, "out.o.gkd");
+  EXPECT_STREQ(session().work.compare_debug_dump_first, "out.o.gkd");
 
   // A dump named by the user: recorded, no option added.
   switch_and_input_lists_clear();
@@ -699,27 +707,28 @@ TEST_F(SpecFixture, DumpBesideTheOutputAndNamedDumps) {
   w = words("%:compare-debug-dump-opt()");
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].rfind("-frandom-seed=", 0), 0u);
-  EXPECT_STREQ(compare_debug_dump_first, "my.dump");
+  EXPECT_STREQ(session().work.compare_debug_dump_first, "my.dump");
 }
 
 TEST_F(SpecFixture, SelfOptionsOfTheSecondCompilation) {
   add_switch("c");
   add_switch("o", {"dir/x.o"});
   EXPECT_EQ(words("%:compare-debug-self-opt()"), (std::vector<std::string>{}));
-  compare_debug_mode = -1;
-  compare_debug_option = "-gtoggle";
+  session().request.compare_debug_mode = -1;
+  session().request.compare_debug_option = "-gtoggle";
   EXPECT_EQ(words("%:compare-debug-self-opt()"),
             (std::vector<std::string>{"-w", "-S", "-o", "/dev/null",
                                       "-fcompare-debug-second", "-gtoggle"}));
-  EXPECT_STREQ(compare_debug_auxbase_opt, "-auxbase-strip dir/x.o");
+  EXPECT_STREQ(session().work.compare_debug_auxbase_opt,
+               "-auxbase-strip dir/x.o");
   // The options it removes are gone from the switches.
   EXPECT_EQ(words("%{o*}"), (std::vector<std::string>{}));
   EXPECT_EQ(words("%:compare-debug-auxbase-opt(x.gk)"),
             (std::vector<std::string>{"-auxbase-strip", "dir/x.o"}));
-  compare_debug_auxbase_opt = nullptr;
+  session().work.compare_debug_auxbase_opt = nullptr;
   EXPECT_EQ(words("%:compare-debug-auxbase-opt(dir/x.gk)"),
             (std::vector<std::string>{"-auxbase", "dir/x"}));
-  compare_debug_mode = 1;
+  session().request.compare_debug_mode = 1;
   EXPECT_EQ(words("%:compare-debug-auxbase-opt(x.gk)"),
             (std::vector<std::string>{}));
 }
@@ -730,7 +739,8 @@ TEST_F(SpecFixture, FindFileAndPluginDirectory) {
   make_dir("lib/plugin");
   EXPECT_EQ(words("%:find-file(libfoo.a) %:find-plugindir()"),
             (std::vector<std::string>{"libfoo.a", "-iplugindir=plugin"}));
-  prefix_list_add(&startfile_prefixes, lib.c_str(), nullptr, 1, 0, 0);
+  prefix_list_add(&session().search.startfile_prefixes, lib.c_str(), nullptr, 1,
+                  0, 0);
   EXPECT_EQ(words("%:find-file(libfoo.a) %:find-plugindir()"),
             (std::vector<std::string>{lib + "libfoo.a",
                                       "-iplugindir=" + lib + "plugin"}));
@@ -739,11 +749,11 @@ TEST_F(SpecFixture, FindFileAndPluginDirectory) {
 TEST_F(SpecFixture, OutputFilesReplacedAndRemoved) {
   add_input("a.c");
   add_input("b.c");
-  outfiles[0] = "a.o";
-  outfiles[1] = "b.o";
+  session().work.outfiles[0] = "a.o";
+  session().work.outfiles[1] = "b.o";
   words("%:replace-outfile(a.o new.o) %:remove-outfile(b.o)");
-  EXPECT_STREQ(outfiles[0], "new.o");
-  EXPECT_EQ(outfiles[1], nullptr);
+  EXPECT_STREQ(session().work.outfiles[0], "new.o");
+  EXPECT_EQ(session().work.outfiles[1], nullptr);
 }
 
 TEST_F(SpecFixture, AssemblerHeading) {
@@ -890,7 +900,7 @@ TEST_F(SpecFixture, RegisteringIsOncePerNameAndList) {
 }
 
 TEST_F(SpecFixture, AuxbaseNeedsGkName) {
-  compare_debug_mode = -1;
+  session().request.compare_debug_mode = -1;
   EXPECT_FATAL(spec_expand_fresh("%:compare-debug-auxbase-opt(x.c)"),
                "argument to %:compare-debug-auxbase-opt does not end in .gk");
 }

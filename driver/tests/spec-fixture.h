@@ -1,6 +1,6 @@
-// Interpreter tests: the driver fixture plus the interpreter's own state,
-// a recording executor in place of real execution, and helpers that set up
-// switches and inputs and expand a spec into its words.
+// Interpreter tests: the driver fixture with a recording executor in place of
+// real execution, and helpers that set up switches and inputs and expand a spec
+// into its words.
 #ifndef ZOR_DRIVER_TESTS_SPEC_FIXTURE_H
 #define ZOR_DRIVER_TESTS_SPEC_FIXTURE_H
 
@@ -9,44 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver-state.h"
 #include "driver/execute-seam.h"
 #include "driver/self-specs.h"
+#include "driver/session.h"
 #include "driver/spec-braces.h"
 #include "driver/spec-expand.h"
 #include "driver/spec-functions.h"
 #include "driver/temp-list.h"
 #include "driver/tests/driver-fixture.h"
-
-inline void spec_state_reset() {
-  tempfile_purge_all();
-  tempfile_purge_failure_list();
-  tempfile_clear_failure_list();
-  spec_interpreter_reset();
-  save_temps_mode = 0;
-  save_temps_prefix = nullptr;
-  save_temps_prefix_length = 0;
-  compare_debug_mode = 0;
-  compare_debug_option = nullptr;
-  // The pass-through texts live in the interpreter's keep arena.
-  for (vec<char *> *list :
-       {&preprocessor_options, &assembler_options, &linker_options})
-    list->clear();
-  std::free(outfiles);
-  outfiles = nullptr;
-  input_index = 0;
-  current_compiler_row = nullptr;
-  combine_inputs = false;
-  response_file_given = false;
-  exec_prefix_dir = nullptr;
-  opt_global_values.x_pipe = 0;
-  opt_global_values.x_v = 0;
-  std::free(compare_debug_dump_first);
-  std::free(compare_debug_dump_second);
-  compare_debug_dump_first = compare_debug_dump_second = nullptr;
-  compare_debug_auxbase_opt = nullptr;
-  compare_debug_seed[0] = '\0';
-}
 
 class SpecFixture : public DriverFixture {
 protected:
@@ -54,14 +24,12 @@ protected:
 
   void SetUp() override {
     DriverFixture::SetUp();
-    spec_state_reset();
     spec_executor_current = &recorder;
   }
 
   void TearDown() override {
-    spec_state_reset();
-    spec_executor_current = nullptr;
     DriverFixture::TearDown();
+    spec_executor_current = nullptr;
   }
 
   // Saves the switch "-TEXT" with its separate arguments (known).
@@ -78,16 +46,18 @@ protected:
   // compilers row chosen for it.
   void add_input(const std::string &name, const char *language = nullptr) {
     input_list_append(keep(name), language);
-    outfiles_reset(input_count);
+    outfiles_reset(session().work.input_count);
   }
   void make_current(int i) {
-    if (!compilers)
+    if (!session().work.compilers)
       compilers_init();
-    input_index = i;
-    input_set_current(inputs[i].name);
-    inputs[i].row = compiler_for_input(
-        inputs[i].name, std::strlen(inputs[i].name), inputs[i].language);
-    current_compiler_row = inputs[i].row;
+    session().work.input_index = i;
+    input_set_current(session().work.inputs[i].name);
+    session().work.inputs[i].row =
+        compiler_for_input(session().work.inputs[i].name,
+                           std::strlen(session().work.inputs[i].name),
+                           session().work.inputs[i].language);
+    session().work.current_compiler_row = session().work.inputs[i].row;
   }
 
   // Decodes WORDS as the driver's command line and applies every option
@@ -113,7 +83,7 @@ protected:
       else
         read_cmdline_option(&opt_global_values, &opt_global_explicit,
                             &decoded[i], 0, OPT_CLASS_DRIVER,
-                            self_spec_handlers, diag_global);
+                            session().request.self_spec_handlers, diag_global);
     }
     std::free(decoded);
     return indices;
@@ -123,7 +93,7 @@ protected:
   std::vector<std::string> words(const std::string &spec, int expect = 0) {
     EXPECT_EQ(spec_expand_fresh(spec.c_str()), expect) << spec;
     std::vector<std::string> out;
-    for (const char *a : spec_args)
+    for (const char *a : session().interp.spec_args)
       out.push_back(a ? a : "(null)");
     return out;
   }

@@ -33,7 +33,7 @@ protected:
   // Every named spec's text, leading whitespace aside.
   static std::map<std::string, std::string> named_specs() {
     std::map<std::string, std::string> all;
-    for (spec_node *n = spec_list_head; n; n = n->next) {
+    for (spec_node *n = session().specs.spec_list_head; n; n = n->next) {
       std::string text = *n->text_slot ? *n->text_slot : "";
       all[n->name] =
           text.substr(std::min(text.size(), text.find_first_not_of(" \t\n")));
@@ -43,23 +43,29 @@ protected:
 };
 
 TEST_F(SpecFile, ItemsDefineSpecsLinkCommandAndRows) {
-  const char *old_asm = spec_text_asm;
+  const char *old_asm = session().specs.texts.spec_text_asm;
   load("*asm:\n+ -mregnames\n\n"
        "*new_one:\nfirst line\nsecond line\n\n"
        "*link_command:\nmy link\n\n"
        ".foo:\n@c\n\n"
        "*cpp  :\n-lfoo #comment\n\n"
        "*joined:\nab\\\ncd\n");
-  EXPECT_EQ(std::string(spec_text_asm), std::string(old_asm) + " -mregnames");
+  EXPECT_EQ(std::string(session().specs.texts.spec_text_asm),
+            std::string(old_asm) + " -mregnames");
   EXPECT_STREQ(spec_text_of("new_one"), "first line\nsecond line");
   EXPECT_TRUE(spec_lookup("new_one")->user);
-  EXPECT_STREQ(spec_list_head->name, "joined");
-  EXPECT_STREQ(link_command_text, "my link");
-  ASSERT_EQ(compiler_count, BUILTIN_COMPILER_COUNT + 1);
-  EXPECT_STREQ(compilers[compiler_count - 1].suffix, ".foo");
-  EXPECT_STREQ(compilers[compiler_count - 1].spec, "@c");
-  EXPECT_EQ(compilers[compiler_count - 1].cpp_spec, nullptr);
-  EXPECT_STREQ(spec_text_cpp, "-lfoo ");
+  EXPECT_STREQ(session().specs.spec_list_head->name, "joined");
+  EXPECT_STREQ(session().specs.link_command_text, "my link");
+  ASSERT_EQ(session().work.compiler_count, BUILTIN_COMPILER_COUNT + 1);
+  EXPECT_STREQ(
+      session().work.compilers[session().work.compiler_count - 1].suffix,
+      ".foo");
+  EXPECT_STREQ(session().work.compilers[session().work.compiler_count - 1].spec,
+               "@c");
+  EXPECT_EQ(
+      session().work.compilers[session().work.compiler_count - 1].cpp_spec,
+      nullptr);
+  EXPECT_STREQ(session().specs.texts.spec_text_cpp, "-lfoo ");
   EXPECT_STREQ(spec_text_of("joined"), "abcd");
 }
 
@@ -91,21 +97,21 @@ TEST_F(SpecFile, TextEndsAtFirstNulByte) {
 }
 
 TEST_F(SpecFile, RenameMovesTheText) {
-  std::string old_cpp = spec_text_cpp;
+  std::string old_cpp = session().specs.texts.spec_text_cpp;
   opt_global_values.x_v = 1;
   testing::internal::CaptureStderr();
   load("%rename cpp old_cpp\n*cpp:\n%(old_cpp) -DX\n\n");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_STREQ(spec_text_of("old_cpp"), old_cpp.c_str());
-  EXPECT_STREQ(spec_text_cpp, "%(old_cpp) -DX");
+  EXPECT_STREQ(session().specs.texts.spec_text_cpp, "%(old_cpp) -DX");
   EXPECT_NE(err.find("rename spec cpp to old_cpp\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Reading specs from "), std::string::npos) << err;
 }
 
 TEST_F(SpecFile, RenameToItselfDoesNothing) {
-  std::string asm_text = spec_text_asm;
+  std::string asm_text = session().specs.texts.spec_text_asm;
   load("%rename\tasm\tasm\n");
-  EXPECT_EQ(std::string(spec_text_asm), asm_text);
+  EXPECT_EQ(std::string(session().specs.texts.spec_text_asm), asm_text);
 }
 
 TEST_F(SpecFile, RenamedOwnedTextStaysReadable) {
@@ -121,7 +127,8 @@ TEST_F(SpecFile, RenamedOwnedTextStaysReadable) {
 TEST_F(SpecFile, IncludeFindsFilesAlongTheStartfilePrefixes) {
   std::string lib = make_dir("lib") + "/";
   write_file("lib/extra.spec", "*from_include:\nyes\n\n");
-  prefix_list_add(&startfile_prefixes, lib.c_str(), nullptr, 1, 0, 0);
+  prefix_list_add(&session().search.startfile_prefixes, lib.c_str(), nullptr, 1,
+                  0, 0);
   load("%include <extra.spec>\n%include_noerr <missing.spec>\n*after:\nz\n\n",
        false, true);
   EXPECT_STREQ(spec_text_of("from_include"), "yes");
@@ -234,14 +241,14 @@ TEST_F(SpecFile, ManyItemsLoadInLinearTime) {
   load(text);
   EXPECT_STREQ(spec_text_of("s199999"), "v");
   EXPECT_STREQ(spec_text_of("s0"), "v");
-  EXPECT_EQ(compiler_count, BUILTIN_COMPILER_COUNT + 20000);
+  EXPECT_EQ(session().work.compiler_count, BUILTIN_COMPILER_COUNT + 20000);
   // The long list still finds the built-in and target specs by name.
   load("*asm:\nnew asm\n\n*asm_spec64:\n+ -x\n\n*s5:\nw\n\n");
-  EXPECT_STREQ(spec_text_asm, "new asm");
+  EXPECT_STREQ(session().specs.texts.spec_text_asm, "new asm");
   EXPECT_STREQ(spec_text_of("asm_spec64"), "-a64 -x");
   EXPECT_STREQ(spec_text_of("s5"), "w");
   int count = 0;
-  for (spec_node *n = spec_list_head; n; n = n->next)
+  for (spec_node *n = session().specs.spec_list_head; n; n = n->next)
     ++count;
   EXPECT_EQ(count, BUILTIN_SPEC_COUNT + TARGET_SPEC_COUNT + 200000);
 }
@@ -330,18 +337,18 @@ TEST_F(SpecFile, DumpspecsReadsBackToTheSameSpecs) {
   driver_state_startup();
   std::string text = capture_stream([](std::FILE *out) { specs_dump(out); });
   auto before = named_specs();
-  std::string link = link_command_text;
+  std::string link = session().specs.link_command_text;
   driver_state_reset();
   driver_state_startup();
   specfile_load(write_file("specs", text).c_str(), true, false);
   EXPECT_EQ(named_specs(), before);
   EXPECT_EQ(named_specs().size(), 120u);
-  EXPECT_EQ(link_command_text, link);
+  EXPECT_EQ(session().specs.link_command_text, link);
   EXPECT_STREQ(spec_text_of("cpp_os_freebsd"),
                "-D__PPC__ -D__ppc__ -D__PowerPC__ -D__powerpc__   "
                "-Acpu=powerpc -Amachine=powerpc");
-  EXPECT_EQ(compiler_count, 0); // no rows written, none read
-  for (spec_node *n = spec_list_head; n; n = n->next)
+  EXPECT_EQ(session().work.compiler_count, 0); // no rows written, none read
+  for (spec_node *n = session().specs.spec_list_head; n; n = n->next)
     EXPECT_FALSE(n->user);
 }
 

@@ -98,15 +98,15 @@ TEST_F(SpecList, BuiltinTextsKeepTabsNewlinesAndBlanks) {
     EXPECT_STREQ(spec_text_of(c.name), c.text);
   }
   // The letter escapes read the variables directly.
-  EXPECT_EQ(spec_text_libzor, spec_text_of("libzor"));
-  EXPECT_EQ(spec_text_link, spec_text_of("link"));
+  EXPECT_EQ(session().specs.texts.spec_text_libzor, spec_text_of("libzor"));
+  EXPECT_EQ(session().specs.texts.spec_text_link, spec_text_of("link"));
 }
 
 TEST_F(SpecList, ListOrderIsNewestFirstThenBuiltinThenTarget) {
   driver_state_startup();
   spec_list_init_builtin();
   spec_define("zzz_new", "x", false);
-  spec_node *node = spec_list_head;
+  spec_node *node = session().specs.spec_list_head;
   EXPECT_STREQ(node->name, "zzz_new");
   node = node->next;
   EXPECT_STREQ(node->name, "asm");
@@ -119,10 +119,10 @@ TEST_F(SpecList, ListOrderIsNewestFirstThenBuiltinThenTarget) {
   EXPECT_STREQ(last_builtin, "self_spec");
   EXPECT_NE(spec_lookup("link_os_linux_spec64"), nullptr);
   // Building again leaves the list as it is.
-  const char *libzor = spec_text_libzor;
+  const char *libzor = session().specs.texts.spec_text_libzor;
   spec_list_init_builtin();
-  EXPECT_STREQ(spec_list_head->name, "zzz_new");
-  EXPECT_EQ(spec_text_libzor, libzor);
+  EXPECT_STREQ(session().specs.spec_list_head->name, "zzz_new");
+  EXPECT_EQ(session().specs.texts.spec_text_libzor, libzor);
 }
 
 struct define_case {
@@ -141,12 +141,12 @@ class SpecDefine : public DriverFixture,
 // the separator; any other text replaces.
 TEST_P(SpecDefine, AppendsOrReplaces) {
   spec_list_init_builtin();
-  const char *old_asm = spec_text_asm;
+  const char *old_asm = session().specs.texts.spec_text_asm;
   spec_define("asm", GetParam().text, true);
   std::string expect = GetParam().appends
                            ? std::string(old_asm) + GetParam().expect
                            : std::string(GetParam().expect);
-  EXPECT_EQ(std::string(spec_text_asm), expect);
+  EXPECT_EQ(std::string(session().specs.texts.spec_text_asm), expect);
   EXPECT_TRUE(spec_lookup("asm")->user);
   EXPECT_TRUE(spec_lookup("asm")->owned);
 }
@@ -167,17 +167,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SpecList, FirstDefineOnEmptyListLinksOnlyTheBuiltinSpecs) {
   // As when a "specs" file is read first: no target specs, no rewrites.
   spec_define("foo", "bar", false);
-  EXPECT_STREQ(spec_list_head->name, "foo");
+  EXPECT_STREQ(session().specs.spec_list_head->name, "foo");
   EXPECT_EQ(spec_lookup("asm_spec64"), nullptr);
-  EXPECT_STREQ(spec_text_libzor, "-lzor");
-  EXPECT_STREQ(spec_text_link, "%{h*} %{v:-V} %{!msdata=none:%{G*}} "
-                               "%{msdata=none:-G0} %{R*} %(link_shlib) "
-                               "%{!T*: %(link_start) } %(link_os)");
+  EXPECT_STREQ(session().specs.texts.spec_text_libzor, "-lzor");
+  EXPECT_STREQ(session().specs.texts.spec_text_link,
+               "%{h*} %{v:-V} %{!msdata=none:%{G*}} "
+               "%{msdata=none:-G0} %{R*} %(link_shlib) "
+               "%{!T*: %(link_start) } %(link_os)");
   EXPECT_FALSE(spec_lookup("foo")->user);
 }
 
 TEST_F(SpecList, RuntimeLibraryRewriteMatchesWordPrefixes) {
-  spec_text_libzor = "-lzor_s libzor.a%s x-lzor";
+  session().specs.texts.spec_text_libzor = "-lzor_s libzor.a%s x-lzor";
   spec_list_init_builtin();
   std::string expect =
       "%{static|static-libzor:-lzor "
@@ -189,17 +190,17 @@ TEST_F(SpecList, RuntimeLibraryRewriteMatchesWordPrefixes) {
       "libzor.a%s --as-needed -lzor_s "
       "--no-as-needed}%{shared-libzor:-lzor_s%{!shared: "
       "libzor.a%s}}}} x-lzor";
-  EXPECT_EQ(std::string(spec_text_libzor), expect);
+  EXPECT_EQ(std::string(session().specs.texts.spec_text_libzor), expect);
 }
 
 TEST_F(SpecList, ReplacedTextsStayReadable) {
   spec_list_init_builtin();
   spec_define("asm", "first", false);
-  const char *first = spec_text_asm;
+  const char *first = session().specs.texts.spec_text_asm;
   spec_define("asm", "second", false);
   // An expansion still reading the first text must not see freed memory.
   EXPECT_STREQ(first, "first");
-  EXPECT_STREQ(spec_text_asm, "second");
+  EXPECT_STREQ(session().specs.texts.spec_text_asm, "second");
 }
 
 TEST(SubstringDup, CopiesThePrefixAndTerminates) {
@@ -219,7 +220,7 @@ TEST_F(SpecList, VerboseReportsBuiltinSpecs) {
   testing::internal::CaptureStderr();
   spec_list_init_builtin();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  spec_list_reset();
+  driver_state_reset();
   opt_global_values.x_v = 1;
   testing::internal::CaptureStderr();
   spec_list_init_builtin();

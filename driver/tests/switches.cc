@@ -33,15 +33,17 @@ TEST_P(SwitchIsLive, LaterSwitchesOverrideEarlierOnes) {
   for (const char *t : GetParam().switches)
     switch_list_append(t, 0, nullptr, false, true);
   std::string got;
-  for (int i = 0; i < switch_count; ++i)
+  for (int i = 0; i < session().work.switch_count; ++i)
     got += switch_is_live(i, -1) ? '1' : '0';
   EXPECT_EQ(got, GetParam().live);
   // The answers are cached, also after later switches change.
-  for (int i = 0; i < switch_count; ++i)
+  for (int i = 0; i < session().work.switch_count; ++i)
     EXPECT_EQ(switch_is_live(i, -1), GetParam().live[i] == '1');
   // Overridden switches of the four letters and O count as validated.
-  for (int i = 0; i < switch_count; ++i)
-    EXPECT_EQ(switches[i].validated != 0, GetParam().live[i] == '0') << i;
+  for (int i = 0; i < session().work.switch_count; ++i)
+    EXPECT_EQ(session().work.switches[i].validated != 0,
+              GetParam().live[i] == '0')
+        << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,18 +69,18 @@ TEST_F(Switches, ShortPrefixMatchNeitherConsultsNorFillsTheCache) {
   save({"-Wshadow", "-Wno-shadow"});
   EXPECT_EQ(switch_is_live(0, 1), 1);
   EXPECT_EQ(switch_is_live(0, 0), 1);
-  EXPECT_EQ(switches[0].flags, 0);
+  EXPECT_EQ(session().work.switches[0].flags, 0);
   EXPECT_EQ(switch_is_live(0, 7), 0);
-  EXPECT_EQ(switches[0].flags, SWITCH_FALSE);
+  EXPECT_EQ(session().work.switches[0].flags, SWITCH_FALSE);
   // Once cached, a short prefix gets the cached answer.
   EXPECT_EQ(switch_is_live(0, 1), 0);
 }
 
 TEST_F(Switches, IgnoredSwitchesAreNotLive) {
   save({"-mfoo", "-mbar"});
-  switches[0].flags = SWITCH_IGNORE | SWITCH_LIVE;
+  session().work.switches[0].flags = SWITCH_IGNORE | SWITCH_LIVE;
   EXPECT_EQ(switch_is_live(0, -1), 1); // ignore alone does not change the cache
-  switches[1].flags = SWITCH_LIVE | SWITCH_IGNORE_PERMANENTLY;
+  session().work.switches[1].flags = SWITCH_LIVE | SWITCH_IGNORE_PERMANENTLY;
   EXPECT_EQ(switch_is_live(1, -1), 0);
 }
 
@@ -86,26 +88,26 @@ TEST_F(Switches, UnknownOverriddenSwitchIsNotValidated) {
   switch_list_append("-fzap", 0, nullptr, false, false);
   save({"-fno-zap"});
   EXPECT_EQ(switch_is_live(0, -1), 0);
-  EXPECT_EQ(switches[0].validated, 0);
+  EXPECT_EQ(session().work.switches[0].validated, 0);
 }
 
 TEST_F(Switches, AppendCopiesArgumentsAndGrowsByDoubling) {
   const char *args[] = {"a", "b"};
   switch_list_append("-o", 2, args, true, false);
-  EXPECT_STREQ(switches[0].text, "o");
-  ASSERT_NE(switches[0].args, nullptr);
-  EXPECT_STREQ(switches[0].args[0], "a");
-  EXPECT_STREQ(switches[0].args[1], "b");
-  EXPECT_EQ(switches[0].args[2], nullptr);
-  EXPECT_NE(switches[0].args, args);
-  EXPECT_EQ(switches[0].validated, 1);
-  EXPECT_EQ(switches[0].known, 0);
-  int first_capacity = switch_capacity;
+  EXPECT_STREQ(session().work.switches[0].text, "o");
+  ASSERT_NE(session().work.switches[0].args, nullptr);
+  EXPECT_STREQ(session().work.switches[0].args[0], "a");
+  EXPECT_STREQ(session().work.switches[0].args[1], "b");
+  EXPECT_EQ(session().work.switches[0].args[2], nullptr);
+  EXPECT_NE(session().work.switches[0].args, args);
+  EXPECT_EQ(session().work.switches[0].validated, 1);
+  EXPECT_EQ(session().work.switches[0].known, 0);
+  int first_capacity = session().work.switch_capacity;
   EXPECT_GE(first_capacity, 16);
   for (int i = 1; i <= first_capacity; ++i)
     save({"-x"});
-  EXPECT_EQ(switch_capacity, first_capacity * 2);
-  EXPECT_STREQ(switches[0].args[1], "b");
+  EXPECT_EQ(session().work.switch_capacity, first_capacity * 2);
+  EXPECT_STREQ(session().work.switches[0].args[1], "b");
 }
 
 struct row_case {
@@ -176,28 +178,29 @@ TEST_F(Switches, RowsAppendedLaterWin) {
   row = compiler_for_input("y.foo", 5, nullptr);
   ASSERT_NE(row, nullptr);
   EXPECT_STREQ(row->suffix, "@c");
-  EXPECT_EQ(compiler_count, BUILTIN_COMPILER_COUNT + 2);
-  EXPECT_EQ(compilers[compiler_count].suffix, nullptr);
+  EXPECT_EQ(session().work.compiler_count, BUILTIN_COMPILER_COUNT + 2);
+  EXPECT_EQ(session().work.compilers[session().work.compiler_count].suffix,
+            nullptr);
 }
 
 TEST_F(Switches, BuiltinCompilersTable) {
   compilers_init();
-  ASSERT_EQ(compiler_count, 71);
-  EXPECT_STREQ(compilers[0].suffix, ".m");
-  EXPECT_STREQ(compilers[0].spec, "#Objective-C");
-  EXPECT_STREQ(compilers[38].suffix, ".go");
-  EXPECT_EQ(compilers[38].combinable, 1);
-  EXPECT_STREQ(compilers[39].suffix, ".c");
-  EXPECT_EQ(compilers[39].needs_preprocessing, 1);
-  EXPECT_STREQ(compilers[66].suffix, "@c++-header");
-  EXPECT_STREQ(compilers[66].cpp_spec, "-D_ZEB_SOURCE %(cpp)");
-  EXPECT_STREQ(compilers[70].suffix, "@lto");
-  EXPECT_EQ(compilers[70].combinable, 1);
-  EXPECT_STREQ(compilers[41].spec,
+  ASSERT_EQ(session().work.compiler_count, 71);
+  EXPECT_STREQ(session().work.compilers[0].suffix, ".m");
+  EXPECT_STREQ(session().work.compilers[0].spec, "#Objective-C");
+  EXPECT_STREQ(session().work.compilers[38].suffix, ".go");
+  EXPECT_EQ(session().work.compilers[38].combinable, 1);
+  EXPECT_STREQ(session().work.compilers[39].suffix, ".c");
+  EXPECT_EQ(session().work.compilers[39].needs_preprocessing, 1);
+  EXPECT_STREQ(session().work.compilers[66].suffix, "@c++-header");
+  EXPECT_STREQ(session().work.compilers[66].cpp_spec, "-D_ZEB_SOURCE %(cpp)");
+  EXPECT_STREQ(session().work.compilers[70].suffix, "@lto");
+  EXPECT_EQ(session().work.compilers[70].combinable, 1);
+  EXPECT_STREQ(session().work.compilers[41].spec,
                "%{!E:%e-E or -x required when input is from standard input}    "
                "%(trad_capable_cpp) %(cpp_options) %(cpp_debug_options)");
-  EXPECT_EQ(compilers[71].suffix, nullptr);
-  EXPECT_EQ(compilers[71].spec, nullptr);
+  EXPECT_EQ(session().work.compilers[71].suffix, nullptr);
+  EXPECT_EQ(session().work.compilers[71].spec, nullptr);
 }
 
 // The decoder hands the driver unknown options and options of other
@@ -218,15 +221,15 @@ TEST_F(Switches, CallbacksSaveOrReport) {
   EXPECT_NE(err.find("unrecognized command line option '-quiet'"),
             std::string::npos)
       << err;
-  ASSERT_EQ(switch_count, 3);
-  EXPECT_STREQ(switches[0].text, "Wno-foo-bar");
-  EXPECT_EQ(switches[0].known, 1);
-  EXPECT_STREQ(switches[1].text, "fzap-it");
-  EXPECT_EQ(switches[1].known, 0);
-  EXPECT_STREQ(switches[2].text, "frtti");
-  EXPECT_EQ(switches[2].known, 1);
+  ASSERT_EQ(session().work.switch_count, 3);
+  EXPECT_STREQ(session().work.switches[0].text, "Wno-foo-bar");
+  EXPECT_EQ(session().work.switches[0].known, 1);
+  EXPECT_STREQ(session().work.switches[1].text, "fzap-it");
+  EXPECT_EQ(session().work.switches[1].known, 0);
+  EXPECT_STREQ(session().work.switches[2].text, "frtti");
+  EXPECT_EQ(session().work.switches[2].known, 1);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(switches[i].validated, 0);
+    EXPECT_EQ(session().work.switches[i].validated, 0);
   std::free(decoded);
 }
 
