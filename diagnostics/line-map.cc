@@ -454,10 +454,18 @@ const locmap_entry *locmap_open_macro_entry(locmap_table *table,
   map->macro.macro_node = macro_node;
   map->macro.token_count = token_count;
   const std::size_t bytes = 2 * std::size_t{token_count} * sizeof(loc_id);
-  map->macro.locations =
-      static_cast<loc_id *>(table_realloc(table, nullptr, bytes));
-  if (bytes)
-    std::memset(map->macro.locations, 0, bytes);
+  // The slots start cleared.  Without a reallocator of the table's owner,
+  // calloc clears them, which for a large map leaves untouched pages to
+  // the system rather than writing every one of them.
+  if (table->reallocator) {
+    map->macro.locations =
+        static_cast<loc_id *>(table_realloc(table, nullptr, bytes));
+    if (bytes)
+      std::memset(map->macro.locations, 0, bytes);
+  } else {
+    map->macro.locations = static_cast<loc_id *>(
+        calloc_or_exit(2 * std::size_t{token_count}, sizeof(loc_id)));
+  }
   map->macro.expansion = expansion;
   table->macro.cache = table->macro.used - 1;
   return map;

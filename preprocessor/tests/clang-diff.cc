@@ -439,7 +439,9 @@ TEST(PrepClangDiffExpected, InvalidRawDelimiterSplitsDifferently) {
 namespace {
 
 // Lexes ROUNDS random texts made of PIECES with us (language LANG) and with
-// clang (CLANG_OPTIONS) and compares them token by token.
+// clang (CLANG_OPTIONS) and compares them token by token.  clang lexes all
+// the texts in one run (its start-up costs far more than a text), and its
+// dump is cut where the tokens of the next file begin.
 void random_texts_agree(const std::vector<std::string> &pieces,
                         const std::string &lang,
                         const std::vector<std::string> &clang_options,
@@ -450,22 +452,36 @@ void random_texts_agree(const std::vector<std::string> &pieces,
     state = state * 1103515245u + 12345u;
     return (state >> 8) & 0xffff;
   };
+  std::vector<std::string> texts, paths;
+  std::vector<std::string> args = {"-cc1", "-dump-raw-tokens"};
+  args.insert(args.end(), clang_options.begin(), clang_options.end());
   for (int round = 0; round < rounds; ++round) {
     std::string text;
     const int count = 5 + next() % 40;
     for (int i = 0; i < count; ++i)
       text += pieces[next() % pieces.size()];
     text += "\n";
-    const std::string path =
-        dir.write("r" + std::to_string(round) + ".c", text);
-    std::vector<std::string> args = {"-cc1", "-dump-raw-tokens"};
-    args.insert(args.end(), clang_options.begin(), clang_options.end());
-    args.push_back(path);
-    std::vector<lexed> theirs = parse_clang(clang_dump(args));
+    texts.push_back(text);
+    paths.push_back(dir.write("r" + std::to_string(round) + ".c", text));
+    args.push_back(paths.back());
+  }
+  const std::string dump = clang_dump(args);
+  std::size_t from = 0;
+  for (int round = 0; round < rounds; ++round) {
+    // Every text ends in a line end, so each file has a token of its own.
+    const std::string mark = "Loc=<" + paths[round] + ":";
+    std::size_t last = dump.rfind(mark);
+    ASSERT_NE(last, std::string::npos)
+        << "clang dumped nothing for round " << round << ":\n"
+        << dump.substr(from);
+    std::size_t to = dump.find(">\n", last);
+    to = to == std::string::npos ? dump.size() : to + 2;
+    std::vector<lexed> theirs = parse_clang(dump.substr(from, to - from));
+    from = to;
     std::vector<lexed> ours = parse_ours(
-        zor_test::run_program(host(), {"-lang", lang, path}).out, true);
+        zor_test::run_program(host(), {"-lang", lang, paths[round]}).out, true);
     std::string shown;
-    for (char ch : text) {
+    for (char ch : texts[round]) {
       if (ch == '\n')
         shown += "\\n";
       else if (ch == '\r')

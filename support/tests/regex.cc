@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <regex.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -775,79 +777,165 @@ struct library_answers {
 };
 
 // The C library runs in a child process under an alarm: on some patterns
-// it does not finish.
-library_answers ask_library(const std::string &pattern, int flags,
-                            const std::vector<std::string> &subjects) {
-  library_answers result;
-  int fds[2];
-  if (pipe(fds) != 0)
-    return result;
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    alarm(5);
-    std::vector<int> out;
-    regex_t compiled;
-    int code = regcomp(&compiled, pattern.c_str(), flags);
-    out.push_back(code);
-    if (code == 0)
-      for (const std::string &subject : subjects) {
-        regmatch_t spans[kGroups];
-        int found = regexec(&compiled, subject.c_str(), kGroups, spans, 0);
-        out.push_back(found);
-        for (const regmatch_t &span : spans) {
-          out.push_back(found ? -1 : static_cast<int>(span.rm_so));
-          out.push_back(found ? -1 : static_cast<int>(span.rm_eo));
-        }
+// it does not finish.  One child answers question after question (a fresh
+// process per question costs far more than the question), and the next
+// question after one that ran out of time gets a new child.
+class library_child {
+public:
+  ~library_child() { stop(); }
+
+  library_answers ask(const std::string &pattern, int flags,
+                      const std::vector<std::string> &subjects) {
+    library_answers result;
+    if (pid_ <= 0 && !start())
+      return result;
+    std::vector<int> request = {flags, static_cast<int>(subjects.size())};
+    std::string text = pattern;
+    text.push_back('\0');
+    for (const std::string &subject : subjects)
+      text += subject + '\0';
+    request.push_back(static_cast<int>(text.size()));
+    std::vector<int> in;
+    int count = 0;
+    if (!send_all(request.data(), request.size() * sizeof(int)) ||
+        !send_all(text.data(), text.size()) ||
+        !read_all(fd_, &count, sizeof count) || count <= 0 ||
+        count > 1 + static_cast<int>(subjects.size()) * (1 + 2 * kGroups)) {
+      stop();
+      return result;
+    }
+    in.resize(static_cast<std::size_t>(count));
+    if (!read_all(fd_, in.data(), in.size() * sizeof(int))) {
+      stop();
+      return result;
+    }
+    result.compile = in[0];
+    if (result.compile != 0) {
+      result.finished = true;
+      return result;
+    }
+    if (in.size() != 1 + subjects.size() * (1 + 2 * kGroups))
+      return result;
+    for (std::size_t i = 0; i < subjects.size(); i++) {
+      const int *at = &in[1 + i * (1 + 2 * kGroups)];
+      answer a;
+      a.code = at[0];
+      for (int g = 0; g < kGroups; g++) {
+        a.start[g] = at[1 + 2 * g];
+        a.end[g] = at[2 + 2 * g];
       }
-    std::size_t size = out.size() * sizeof(int);
-    const char *bytes = reinterpret_cast<const char *>(out.data());
-    while (size > 0) {
-      ssize_t written = write(fds[1], bytes, size);
-      if (written <= 0)
-        break;
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
+      result.answers.push_back(a);
     }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::vector<int> in;
-  int value;
-  std::size_t got = 0;
-  char *into = reinterpret_cast<char *>(&value);
-  ssize_t n;
-  while ((n = read(fds[0], into + got, sizeof value - got)) > 0) {
-    got += static_cast<std::size_t>(n);
-    if (got == sizeof value) {
-      in.push_back(value);
-      got = 0;
-    }
-  }
-  close(fds[0]);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      in.empty())
-    return result;
-  result.compile = in[0];
-  if (result.compile != 0) {
     result.finished = true;
     return result;
   }
-  if (in.size() != 1 + subjects.size() * (1 + 2 * kGroups))
-    return result;
-  for (std::size_t i = 0; i < subjects.size(); i++) {
-    const int *at = &in[1 + i * (1 + 2 * kGroups)];
-    answer a;
-    a.code = at[0];
-    for (int g = 0; g < kGroups; g++) {
-      a.start[g] = at[1 + 2 * g];
-      a.end[g] = at[2 + 2 * g];
+
+private:
+  static bool read_all(int fd, void *into, std::size_t size) {
+    char *at = static_cast<char *>(into);
+    while (size > 0) {
+      ssize_t n = read(fd, at, size);
+      if (n <= 0)
+        return false;
+      at += n;
+      size -= static_cast<std::size_t>(n);
     }
-    result.answers.push_back(a);
+    return true;
   }
-  result.finished = true;
-  return result;
+
+  static bool write_all(int fd, const void *from, std::size_t size) {
+    const char *at = static_cast<const char *>(from);
+    while (size > 0) {
+      ssize_t n = send(fd, at, size, MSG_NOSIGNAL);
+      if (n <= 0)
+        return false;
+      at += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool send_all(const void *from, std::size_t size) {
+    return write_all(fd_, from, size);
+  }
+
+  // The child's loop: a question is the flags, the number of subjects, the
+  // size of the text, then the pattern and the subjects, each ended by a
+  // null byte; the answer is the number of values, the compilation's result
+  // and for each subject the execution's result and the spans.
+  [[noreturn]] static void serve(int fd) {
+    for (;;) {
+      int head[3];
+      if (!read_all(fd, head, sizeof head) || head[2] <= 0)
+        _exit(0);
+      std::string text(static_cast<std::size_t>(head[2]), '\0');
+      if (!read_all(fd, text.data(), text.size()))
+        _exit(0);
+      alarm(5);
+      const char *pattern = text.c_str();
+      std::vector<int> out = {0};
+      regex_t compiled;
+      int code = regcomp(&compiled, pattern, head[0]);
+      out.push_back(code);
+      if (code == 0) {
+        const char *subject = pattern + std::strlen(pattern) + 1;
+        for (int i = 0; i < head[1]; i++) {
+          regmatch_t spans[kGroups];
+          int found = regexec(&compiled, subject, kGroups, spans, 0);
+          out.push_back(found);
+          for (const regmatch_t &span : spans) {
+            out.push_back(found ? -1 : static_cast<int>(span.rm_so));
+            out.push_back(found ? -1 : static_cast<int>(span.rm_eo));
+          }
+          subject += std::strlen(subject) + 1;
+        }
+        regfree(&compiled);
+      }
+      alarm(0);
+      out[0] = static_cast<int>(out.size() - 1);
+      if (!write_all(fd, out.data(), out.size() * sizeof(int)))
+        _exit(0);
+    }
+  }
+
+  bool start() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+      return false;
+    pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      serve(fds[1]);
+    }
+    close(fds[1]);
+    if (child < 0) {
+      close(fds[0]);
+      return false;
+    }
+    pid_ = child;
+    fd_ = fds[0];
+    return true;
+  }
+
+  // Closing the socket ends a waiting child; one still answering is killed.
+  void stop() {
+    if (pid_ <= 0)
+      return;
+    close(fd_);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    fd_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+library_answers ask_library(const std::string &pattern, int flags,
+                            const std::vector<std::string> &subjects) {
+  static library_child child;
+  return child.ask(pattern, flags, subjects);
 }
 
 answer ask_engine(const rgx_pattern &pattern, const std::string &subject) {
