@@ -88,13 +88,9 @@ function(zor_test_uses name)
 endfunction()
 
 # Every directory may carry extra build fragments (*.cmake) owned by one
-# component each, so that components do not edit a shared list.  A
-# fragment sits beside the sources it builds: in the directory itself or in
-# a folder below it (fuzz/, tests/tool/, ...).  They are included in the
-# order of their paths.
+# component each, so that components do not edit a shared list.
 macro(zor_include_fragments)
-  file(GLOB_RECURSE _zor_fragments CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  file(GLOB _zor_fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   list(SORT _zor_fragments)
   foreach(f ${_zor_fragments})
     include(${f})
