@@ -44,7 +44,7 @@ add_executable(bench_stacktrace_subject ${_st_bench_sources})
 target_compile_options(bench_stacktrace_subject PRIVATE -O2 -gdwarf-4)
 
 add_executable(bench_stacktrace_symbolise
-               ${CMAKE_CURRENT_SOURCE_DIR}/stacktrace_symbolise.cc)
+               ${CMAKE_CURRENT_SOURCE_DIR}/stacktrace-symbolise.cc)
 target_link_libraries(bench_stacktrace_symbolise PRIVATE zor_stacktrace)
 
 add_executable(bench_stacktrace ${CMAKE_CURRENT_SOURCE_DIR}/stacktrace.cc)

@@ -1155,4 +1155,54 @@ TEST_F(ReportLocations, MacroTokenCaret) {
   EXPECT_EQ(x.column, 5);
 }
 
+// The current-table helpers without a table: the reserved locations.
+TEST(Location, ExpandReservedLocations) {
+  for (bool expansion_point : {false, true}) {
+    locmap_expanded none = loc_expand(LOC_UNKNOWN, expansion_point);
+    EXPECT_EQ(none.file, nullptr);
+    EXPECT_EQ(none.line, 0);
+    EXPECT_EQ(none.column, 0);
+    EXPECT_EQ(none.data, nullptr);
+    EXPECT_FALSE(none.sysp);
+    locmap_expanded builtin = loc_expand(LOC_BUILTIN, expansion_point);
+    EXPECT_STREQ(builtin.file, "<built-in>");
+    EXPECT_EQ(builtin.line, 0);
+  }
+  EXPECT_FALSE(loc_in_system_header(LOC_UNKNOWN));
+  EXPECT_EQ(loc_expansion_point_if_system_header(LOC_BUILTIN), LOC_BUILTIN);
+}
+
+TEST(Location, StatisticsScaling) {
+  locmap_stats stats{};
+  stats.expanded_macros = 4;
+  stats.macro_tokens = 10;
+  stats.ordinary_maps_used = 10240;
+  stats.ordinary_used_size = 10239;
+  stats.ordinary_maps_allocated = 10485760;
+  stats.ordinary_allocated_size = 10485759;
+  testing::internal::CaptureStderr();
+  loc_print_statistics(&stats);
+  std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "Number of expanded macros:                         4\n"
+                 "Average number of tokens per macro expansion:      2\n"
+                 "\nLine Table allocations during the compilation process\n"
+                 "Number of ordinary maps used:           10k\n"
+                 "Ordinary map used size:              10239 \n"
+                 "Number of ordinary maps allocated:      10M\n"
+                 "Ordinary maps allocated size:        10239k\n"
+                 "Number of macro maps used:               0 \n"
+                 "Macro maps used size:                    0 \n"
+                 "Macro maps locations size:               0 \n"
+                 "Macro maps size:                         0 \n"
+                 "Duplicated maps locations size:          0 \n"
+                 "Total allocated maps size:           10239k\n"
+                 "Total used maps size:                10239 \n"
+                 "\n");
+  testing::internal::CaptureStderr();
+  loc_dump_statistics();
+  out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.substr(0, 54),
+            "Number of expanded macros:                         0\n\n");
+}
+
 } // namespace

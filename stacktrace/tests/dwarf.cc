@@ -1,7 +1,7 @@
 // Tests of the DWARF reader over hand-built sections.
 #include "stacktrace/dwarf.h"
 
-#include "stacktrace/tests/dwarf_builder.h"
+#include "stacktrace/tests/dwarf-builder.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
 // Tests of the ELF reader over hand-built files.
 #include "stacktrace/elf.h"
 
-#include "stacktrace/tests/elf_builder.h"
+#include "stacktrace/tests/elf-builder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

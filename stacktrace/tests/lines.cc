@@ -1,7 +1,7 @@
 // Tests of line programs and function lookup.
 #include "stacktrace/lines.h"
 
-#include "stacktrace/tests/dwarf_builder.h"
+#include "stacktrace/tests/dwarf-builder.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/demangle.h"
-#include "support/tests/demangle_test_util.h"
+#include "support/tests/demangle-test-util.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/demangle-parse.h"
-#include "support/tests/demangle_test_util.h"
+#include "support/tests/demangle-test-util.h"
 
 namespace {
 

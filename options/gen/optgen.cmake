@@ -16,3 +16,5 @@ target_sources(zor_options PRIVATE ${ZOR_OPTIONS_GEN_DIR}/options.cc)
 # "options/options.h" resolves in the generated tree.
 target_include_directories(zor_options PUBLIC ${CMAKE_BINARY_DIR}/generated)
 add_dependencies(zor_options zor_options_generated)
+# The generator's own test (tests/optgen.cc) runs it.
+zor_test_uses(optgen PROGRAMS zor_optgen)

@@ -1,4 +1,4 @@
-# The diagnostics' test programs, run by the report test: diag-probe
+# The diagnostics' test programs, run by the diagnostic test: diag-probe
 # reports through the real context; diag-link-probe links the diagnostics
 # but calls only support code.
 add_executable(diag_probe ${CMAKE_CURRENT_SOURCE_DIR}/tests/probe/diag-probe.cc)
@@ -10,7 +10,7 @@ add_executable(diag_link_probe
 target_link_libraries(diag_link_probe PRIVATE zor_diagnostics)
 set_target_properties(diag_link_probe PROPERTIES OUTPUT_NAME diag-link-probe)
 
-zor_test_uses(report PROGRAMS diag_probe diag_link_probe)
+zor_test_uses(diagnostic PROGRAMS diag_probe diag_link_probe)
 
 # The internal-error probe: a program of ours that hits an internal error,
 # with its debug information and stripped of it, for the end-to-end
