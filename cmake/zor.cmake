@@ -63,8 +63,9 @@ function(zor_gtest_program target)
     list(APPEND properties TIMEOUT ${Z_TIMEOUT})
   endif()
   if(ZOR_TEST_PER_PROGRAM)
-    # One CTest test runs all the program's tests in one process.
-    add_test(NAME ${dir}/${target} COMMAND ${target})
+    # One CTest test runs all the program's tests in one process, which
+    # prints only the cases that fail.
+    add_test(NAME ${dir}/${target} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${dir}/${target} PROPERTIES
       ENVIRONMENT "ZOR_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 1500)
     return()
