@@ -62,7 +62,11 @@ function(zor_gtest_program target)
   if(Z_TIMEOUT)
     list(APPEND properties TIMEOUT ${Z_TIMEOUT})
   endif()
-  if(ZOR_TEST_PER_PROGRAM)
+  # These programs' cases change the process's environment (TMPDIR and the
+  # temporary directory chosen once per process) for the cases after them:
+  # each case keeps a process of its own.
+  set(process_per_case support_pex_test support_tempfile_test)
+  if(ZOR_TEST_PER_PROGRAM AND NOT target IN_LIST process_per_case)
     # One CTest test runs all the program's tests in one process, which
     # prints only the cases that fail.
     add_test(NAME ${dir}/${target} COMMAND ${target} --gtest_brief=1)
