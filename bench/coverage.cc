@@ -17,6 +17,7 @@
 #include "tests/support/coverage-files.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "zor-config.h"
 
 namespace {
 
@@ -122,8 +123,9 @@ void ravo_project(benchmark::State &state, std::vector<std::string> options) {
   std::unique_ptr<project> &p = projects[objects];
   if (!p)
     p = make_project(objects);
-  const std::string program =
-      zor_test::binary_dir() + "/programs/powerpc64-kemo-linux-ravo-4.8";
+  const std::string program = zor_test::binary_dir() +
+                              "/programs/" ZOR_PROGRAM_PREFIX
+                              "ravo" ZOR_PROGRAM_SUFFIX;
   std::vector<std::string> args = options;
   args.insert(args.end(), p->operands.begin(), p->operands.end());
   for (auto _ : state) {

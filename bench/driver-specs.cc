@@ -13,6 +13,7 @@
 #include "driver/prefix.h"
 #include "driver/spec-tables.h"
 #include "driver/specs.h"
+#include "zor-config.h"
 
 namespace {
 
@@ -34,9 +35,8 @@ BENCHMARK(BM_SpecListAndCompilers);
 void set_up_lists(const std::string &root) {
   prefix_lists_reset();
   std::string lib = root + "/lib64/zor/";
-  std::string tools =
-      root +
-      "/lib64/zor/powerpc64-kemo-linux/4.8/../../../../powerpc64-kemo-linux/";
+  std::string tools = root + "/" ZOR_TARGET_LIBEXEC_SUBDIR
+                             "/" ZOR_TARGET_LIBEXEC_TO_PREFIX ZOR_TARGET "/";
   prefix_list_add(&exec_prefixes, "/tmp/b1/", nullptr, 0, 0, 0);
   prefix_list_add(&exec_prefixes, lib.c_str(), "ZOR", 1, 0, 0);
   prefix_list_add(&exec_prefixes, "/usr/lib64/zor/", "ZOR", 1, 1, 0);

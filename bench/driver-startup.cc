@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "zor-config.h"
+
 extern char **environ;
 
 namespace {
@@ -143,10 +145,10 @@ int main(int argc, char **argv) {
   }
   std::filesystem::path root = templ;
   std::filesystem::create_directories(root / "bin");
-  std::filesystem::create_directories(root /
-                                      "lib64/zor/powerpc64-kemo-linux/4.8");
+  std::filesystem::create_directories(root / ZOR_TARGET_LIBEXEC_SUBDIR);
   std::filesystem::create_directories(root / "tmp");
-  std::string driver = (root / "bin" / "powerpc64-kemo-linux-zor-4.8").string();
+  std::string driver =
+      (root / "bin" / ZOR_PROGRAM_PREFIX "zor" ZOR_PROGRAM_SUFFIX).string();
   std::filesystem::copy_file(ZOR_BENCH_DRIVER, driver);
   std::FILE *f = std::fopen((root / "x.c").c_str(), "w");
   if (f) {
@@ -155,7 +157,7 @@ int main(int argc, char **argv) {
   }
   // The link step needs the linker plug-in to exist.
   for (const char *empty :
-       {"x.o", "lib64/zor/powerpc64-kemo-linux/4.8/libilk_plugin.so"}) {
+       {"x.o", ZOR_TARGET_LIBEXEC_SUBDIR "/libilk_plugin.so"}) {
     f = std::fopen((root / empty).c_str(), "w");
     if (f)
       std::fclose(f);

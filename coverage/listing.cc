@@ -6,10 +6,10 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
 #include <vector>
 
 #include "coverage/ravo-io.h"
+#include "coverage/session.h"
 #include "coverage/solve.h"
 #include "coverage/sources.h"
 #include "coverage/summary.h"
@@ -22,15 +22,11 @@ namespace {
 
 constexpr uint32_t no_line = 4294967295u;
 
-// Listing files created in this run: a later source whose listing would
-// carry the same name and has no lines must not remove them.
-std::unordered_set<std::string> created_listings;
-
 // Walks the blocks of one function onto their lines.
-void sum_function(cov_function *fn) {
+void sum_function(cov_session *s, cov_function *fn) {
   cov_summary summary{};
   summary.name = fn->name;
-  bool with_f = cov_opts.function_summaries;
+  bool with_f = s->opts.function_summaries;
   cov_line *line = nullptr;
   bool line_met = false;
   for (uint32_t ix = 0; ix < fn->block_count; ix++) {
@@ -41,12 +37,12 @@ void sum_function(cov_function *fn) {
     for (uint32_t i = 0; i < b->line_word_count; i++) {
       uint32_t word = b->line_words[i];
       if (word == 0) {
-        source = &cov_run.sources[b->line_words[++i]];
+        source = &s->sources[b->line_words[++i]];
         continue;
       }
       line = &source->lines[word];
       line_met = true;
-      if (cov_opts.all_blocks && ix > 1)
+      if (s->opts.all_blocks && ix > 1)
         source->named_lines.push_back(cov_named_line{word, b});
       if (with_f) {
         if (!line->has_code)
@@ -68,11 +64,11 @@ void sum_function(cov_function *fn) {
     if (ix < 2)
       continue;
     if (line == nullptr)
-      line = &cov_run.sources[fn->source_index].lines[fn->first_line];
-    if (cov_opts.all_blocks) {
+      line = &s->sources[fn->source_index].lines[fn->first_line];
+    if (s->opts.all_blocks) {
       b->chain = line->blocks;
       line->blocks = b;
-    } else if (cov_opts.branches) {
+    } else if (s->opts.branches) {
       for (cov_arc *arc = b->out_arcs; arc != nullptr; arc = arc->next_out) {
         arc->next_on_line = line->branches;
         line->branches = arc;
@@ -82,9 +78,9 @@ void sum_function(cov_function *fn) {
     }
   }
   if (!line_met)
-    diag_notice(stderr, "%s:no lines for '%s'\n", cov_run.notes_name, fn->name);
+    diag_notice(stderr, "%s:no lines for '%s'\n", s->notes_name, fn->name);
   if (with_f) {
-    cov_print_coverage_summary(&summary, "Function");
+    cov_print_coverage_summary(s, &summary, "Function");
     diag_notice(stdout, "\n");
   }
 }
@@ -151,14 +147,12 @@ void line_components(const std::vector<cov_block *> &nodes, uint32_t k,
   }
 }
 
-uint64_t reach_generation;
-
 // Marks the blocks of B's group that can still reach B over arcs that are
 // not removed; only they can lead a path from B back to B.
-void mark_reaching(cov_block *b, uint32_t k,
+void mark_reaching(cov_session *s, cov_block *b, uint32_t k,
                    const std::vector<uint32_t> &component,
                    std::vector<cov_block *> *work) {
-  uint64_t mark = ++reach_generation;
+  uint64_t mark = ++s->reach_generation;
   uint32_t group = component[b->line_pos];
   b->reach_mark = mark;
   work->assign(1, b);
@@ -166,12 +160,12 @@ void mark_reaching(cov_block *b, uint32_t k,
     cov_block *v = work->back();
     work->pop_back();
     for (cov_arc *arc = v->in_arcs; arc != nullptr; arc = arc->next_in) {
-      cov_block *s = arc->source;
-      if (arc->cycle_removed || s->line_index != k || s->reach_mark == mark ||
-          component[s->line_pos] != group)
+      cov_block *from = arc->source;
+      if (arc->cycle_removed || from->line_index != k ||
+          from->reach_mark == mark || component[from->line_pos] != group)
         continue;
-      s->reach_mark = mark;
-      work->push_back(s);
+      from->reach_mark = mark;
+      work->push_back(from);
     }
   }
 }
@@ -181,7 +175,8 @@ void mark_reaching(cov_block *b, uint32_t k,
 // each block; a block from which the start can no longer be reached is
 // never entered, which changes nothing but the time the walk takes (such a
 // detour closes no cycle and leaves no trace).
-int64_t line_cycles(const std::vector<cov_block *> &nodes, uint32_t k) {
+int64_t line_cycles(cov_session *s, const std::vector<cov_block *> &nodes,
+                    uint32_t k) {
   for (size_t i = 0; i < nodes.size(); i++)
     nodes[i]->line_pos = static_cast<uint32_t>(i);
   std::vector<uint32_t> component, component_size;
@@ -192,9 +187,9 @@ int64_t line_cycles(const std::vector<cov_block *> &nodes, uint32_t k) {
   for (cov_block *start : nodes) {
     bool grouped = component_size[component[start->line_pos]] > 1;
     if (grouped)
-      mark_reaching(start, k, component, &work);
+      mark_reaching(s, start, k, component, &work);
     else
-      start->reach_mark = ++reach_generation;
+      start->reach_mark = ++s->reach_generation;
     uint64_t mark = start->reach_mark;
 
     cov_block *head = start;
@@ -237,7 +232,7 @@ int64_t line_cycles(const std::vector<cov_block *> &nodes, uint32_t k) {
         }
         arc = last->next_out;
         if (grouped) {
-          mark_reaching(start, k, component, &work);
+          mark_reaching(s, start, k, component, &work);
           mark = start->reach_mark;
         }
         continue;
@@ -254,7 +249,7 @@ int64_t line_cycles(const std::vector<cov_block *> &nodes, uint32_t k) {
   return total;
 }
 
-void sum_source(cov_source *source) {
+void sum_source(cov_session *s, cov_source *source) {
   std::stable_sort(source->registered.begin(), source->registered.end(),
                    [](const cov_function *a, const cov_function *b) {
                      return a->first_line < b->first_line;
@@ -278,7 +273,7 @@ void sum_source(cov_source *source) {
   cov_summary *summary = &source->summary;
   for (uint32_t k = 0; k < source->line_count; k++) {
     cov_line *line = &source->lines[k];
-    if (!cov_opts.all_blocks) {
+    if (!s->opts.all_blocks) {
       line->branches =
           cov_reverse_list<cov_arc, &cov_arc::next_on_line>(line->branches);
       for (cov_arc *arc = line->branches; arc != nullptr;
@@ -287,7 +282,7 @@ void sum_source(cov_source *source) {
     } else {
       line->blocks =
           cov_reverse_list<cov_block, &cov_block::chain>(line->blocks);
-      if (cov_opts.branches)
+      if (s->opts.branches)
         for (cov_block *b = line->blocks; b != nullptr; b = b->chain)
           for (cov_arc *arc = b->in_arcs; arc != nullptr; arc = arc->next_in)
             cov_count_arc_stats(summary, arc);
@@ -298,7 +293,7 @@ void sum_source(cov_source *source) {
            next_named++)
         if (naming.empty() || naming.back() != named[next_named].block)
           naming.push_back(named[next_named].block);
-      line->count = cov_all_blocks_line_count(naming, k);
+      line->count = cov_all_blocks_line_count(s, naming, k);
     }
     if (line->has_code) {
       summary->lines++;
@@ -310,7 +305,8 @@ void sum_source(cov_source *source) {
 
 } // namespace
 
-int64_t cov_all_blocks_line_count(const std::vector<cov_block *> &blocks,
+int64_t cov_all_blocks_line_count(cov_session *s,
+                                  const std::vector<cov_block *> &blocks,
                                   uint32_t k) {
   if (blocks.empty())
     return 0;
@@ -328,11 +324,11 @@ int64_t cov_all_blocks_line_count(const std::vector<cov_block *> &blocks,
       arc->cycle_removed = 0;
     }
   }
-  return cov_add(count, line_cycles(blocks, k));
+  return cov_add(count, line_cycles(s, blocks, k));
 }
 
-void cov_encode_path(const char *path, std::string *out) {
-  if (!cov_opts.preserve_paths) {
+void cov_encode_path(const cov_session *s, const char *path, std::string *out) {
+  if (!s->opts.preserve_paths) {
     out->append(base_name_of(path));
     return;
   }
@@ -352,9 +348,9 @@ void cov_encode_path(const char *path, std::string *out) {
   }
 }
 
-const char *cov_read_source_line(FILE *stream) {
-  static char *buffer;
-  static size_t size;
+const char *cov_read_source_line(cov_session *s, FILE *stream) {
+  char *&buffer = s->source_line;
+  size_t &size = s->source_line_size;
   if (buffer == nullptr) {
     size = 200;
     buffer = static_cast<char *>(malloc_or_exit(size));
@@ -376,28 +372,30 @@ const char *cov_read_source_line(FILE *stream) {
   return buffer;
 }
 
-int cov_write_branch_line(FILE *stream, int number, const cov_arc *arc) {
-  int decimals = cov_opts.branch_counts ? -1 : 0;
+int cov_write_branch_line(const cov_session *s, FILE *stream, int number,
+                          const cov_arc *arc) {
+  int decimals = s->opts.branch_counts ? -1 : 0;
   int64_t source_count = arc->source->count;
   if (arc->call_no_return) {
     if (source_count != 0)
       diag_notice(stream, "call   %2d returned %s\n", number,
                   cov_format_ratio(cov_sub(source_count, arc->count),
-                                   source_count, decimals));
+                                   source_count, decimals)
+                      .text);
     else
       diag_notice(stream, "call   %2d never executed\n", number);
   } else if (arc->unconditional) {
-    if (!cov_opts.unconditional || arc->dest->call_return)
+    if (!s->opts.unconditional || arc->dest->call_return)
       return 0;
     if (source_count != 0)
       diag_notice(stream, "unconditional %2d taken %s\n", number,
-                  cov_format_ratio(arc->count, source_count, decimals));
+                  cov_format_ratio(arc->count, source_count, decimals).text);
     else
       diag_notice(stream, "unconditional %2d never executed\n", number);
   } else {
     if (source_count != 0)
       diag_notice(stream, "branch %2d taken %s%s\n", number,
-                  cov_format_ratio(arc->count, source_count, decimals),
+                  cov_format_ratio(arc->count, source_count, decimals).text,
                   arc->fall_through ? " (fallthrough)"
                   : arc->is_throw   ? " (throw)"
                                     : "");
@@ -417,26 +415,29 @@ void write_function_line(FILE *f, const cov_function *fn) {
     if (arc->fake)
       returned = cov_sub(returned, arc->count);
   diag_notice(f, "function %s", fn->name);
-  diag_notice(f, " called %s", cov_format_ratio(entry->count, 0, -1));
-  diag_notice(f, " returned %s", cov_format_ratio(returned, entry->count, 0));
-  diag_notice(f, " blocks executed %s",
-              cov_format_ratio(fn->blocks_executed, fn->block_count - 2, 0));
+  diag_notice(f, " called %s", cov_format_ratio(entry->count, 0, -1).text);
+  diag_notice(f, " returned %s",
+              cov_format_ratio(returned, entry->count, 0).text);
+  diag_notice(
+      f, " blocks executed %s",
+      cov_format_ratio(fn->blocks_executed, fn->block_count - 2, 0).text);
   diag_notice(f, "\n");
 }
 
-void write_body(FILE *f, FILE *source_file, const cov_source *source) {
+void write_body(cov_session *s, FILE *f, FILE *source_file,
+                const cov_source *source) {
   char number[32];
   const cov_function *fn = source->functions;
   uint32_t n = 1;
   for (; n < source->line_count; n++) {
     const cov_line *line = &source->lines[n];
-    if (cov_opts.branches)
+    if (s->opts.branches)
       for (; fn != nullptr && fn->first_line == n; fn = fn->next_in_source)
         write_function_line(f, fn);
 
     const char *text = nullptr;
     if (source_file != nullptr) {
-      text = cov_read_source_line(source_file);
+      text = cov_read_source_line(s, source_file);
       if (text == nullptr) {
         fclose(source_file);
         source_file = nullptr;
@@ -457,7 +458,7 @@ void write_body(FILE *f, FILE *source_file, const cov_source *source) {
     diag_notice(f, "%9s:%5u:%s\n", field, n, text);
 
     int branch = 0;
-    if (cov_opts.all_blocks) {
+    if (s->opts.all_blocks) {
       int block_number = 0;
       for (const cov_block *b = line->blocks; b != nullptr; b = b->chain) {
         if (!b->call_return) {
@@ -473,20 +474,20 @@ void write_body(FILE *f, FILE *source_file, const cov_source *source) {
           }
           diag_notice(f, "%9s:%5u-block %2d\n", block_field, n, block_number++);
         }
-        if (cov_opts.branches)
+        if (s->opts.branches)
           for (const cov_arc *arc = b->out_arcs; arc != nullptr;
                arc = arc->next_out)
-            branch += cov_write_branch_line(f, branch, arc);
+            branch += cov_write_branch_line(s, f, branch, arc);
       }
-    } else if (cov_opts.branches) {
+    } else if (s->opts.branches) {
       for (const cov_arc *arc = line->branches; arc != nullptr;
            arc = arc->next_on_line)
-        branch += cov_write_branch_line(f, branch, arc);
+        branch += cov_write_branch_line(s, f, branch, arc);
     }
   }
   if (source_file != nullptr) {
     const char *text;
-    while ((text = cov_read_source_line(source_file)) != nullptr)
+    while ((text = cov_read_source_line(s, source_file)) != nullptr)
       diag_notice(f, "%9s:%5u:%s\n", "-", n++, text);
     fclose(source_file);
   }
@@ -508,21 +509,21 @@ FILE *open_source(const char *path) {
 
 } // namespace
 
-void cov_write_listing(cov_source *source) {
+void cov_write_listing(cov_session *s, cov_source *source) {
   const char *display = source->summary.name;
   std::string name;
-  const char *operand = cov_run.operand_name;
-  if (cov_opts.long_names && !cov_run.several_operands && operand != nullptr &&
+  const char *operand = s->operand_name;
+  if (s->opts.long_names && !s->several_operands && operand != nullptr &&
       strcmp(operand, display) != 0) {
-    cov_encode_path(operand, &name);
+    cov_encode_path(s, operand, &name);
     name += "##";
   }
-  cov_encode_path(display, &name);
+  cov_encode_path(s, display, &name);
   name += ".ravo";
 
   if (source->summary.lines == 0) {
     // Another source of this run may already have written this name.
-    if (created_listings.count(name) != 0)
+    if (s->created_listings.count(name) != 0)
       return;
     unlink(name.c_str());
     diag_notice(stdout, "Removing '%s'\n", name.c_str());
@@ -532,20 +533,20 @@ void cov_write_listing(cov_source *source) {
   FILE *f = fopen(name.c_str(), "w");
   if (f == nullptr) {
     diag_notice(stderr, "Could not open output file '%s'\n", name.c_str());
-    cov_run.listing_failed = true;
+    s->listing_failed = true;
     return;
   }
-  created_listings.insert(name);
+  s->created_listings.insert(name);
   diag_notice(stdout, "Creating '%s'\n", name.c_str());
 
   diag_notice(f, "%9s:%5d:Source:%s\n", "-", 0, display);
-  if (!cov_run.several_operands) {
-    diag_notice(f, "%9s:%5d:Graph:%s\n", "-", 0, cov_run.notes_name);
+  if (!s->several_operands) {
+    diag_notice(f, "%9s:%5d:Graph:%s\n", "-", 0, s->notes_name);
     diag_notice(f, "%9s:%5d:Data:%s\n", "-", 0,
-                cov_run.no_data_file ? "-" : cov_run.data_name);
-    diag_notice(f, "%9s:%5d:Runs:%u\n", "-", 0, cov_run.run_total);
+                s->no_data_file ? "-" : s->data_name);
+    diag_notice(f, "%9s:%5d:Runs:%u\n", "-", 0, s->run_total);
   }
-  diag_notice(f, "%9s:%5d:Programs:%u\n", "-", 0, cov_run.program_count);
+  diag_notice(f, "%9s:%5d:Programs:%u\n", "-", 0, s->program_count);
 
   FILE *source_file = open_source(source->path);
   if (source_file == nullptr)
@@ -553,7 +554,7 @@ void cov_write_listing(cov_source *source) {
   else if (source->mtime == 0)
     diag_notice(f, "%9s:%5d:Source is newer than graph\n", "-", 0);
 
-  write_body(f, source_file, source);
+  write_body(s, f, source_file, source);
 
   // On a full disk the last buffered block fails only when the stream is
   // closed, so the close is checked too; either failure is reported once.
@@ -565,43 +566,28 @@ void cov_write_listing(cov_source *source) {
   if (failed) {
     diag_notice(stderr, "Error writing output file '%s'\n", name.c_str());
     unlink(name.c_str());
-    cov_run.listing_failed = true;
+    s->listing_failed = true;
   }
 }
 
-void cov_sum_line_counts() {
-  for (cov_source &source : cov_run.sources)
+void cov_sum_line_counts(cov_session *s) {
+  for (cov_source &source : s->sources)
     if (source.line_count != 0)
       source.lines = static_cast<cov_line *>(
           calloc_or_exit(source.line_count, sizeof(cov_line)));
 
-  for (cov_function *fn = cov_run.functions; fn != nullptr; fn = fn->next)
-    sum_function(fn);
+  for (cov_function *fn = s->functions; fn != nullptr; fn = fn->next)
+    sum_function(s, fn);
 
-  for (cov_source &source : cov_run.sources) {
-    if (cov_opts.relative_only && source.summary.name[0] == '/')
+  for (cov_source &source : s->sources) {
+    if (s->opts.relative_only && source.summary.name[0] == '/')
       continue;
-    sum_source(&source);
-    cov_print_coverage_summary(&source.summary, "File");
-    cov_run.total_lines += source.summary.lines;
-    cov_run.total_lines_executed += source.summary.lines_executed;
-    if (cov_opts.write_listings)
-      cov_write_listing(&source);
+    sum_source(s, &source);
+    cov_print_coverage_summary(s, &source.summary, "File");
+    s->total_lines += source.summary.lines;
+    s->total_lines_executed += source.summary.lines_executed;
+    if (s->opts.write_listings)
+      cov_write_listing(s, &source);
     diag_notice(stdout, "\n");
   }
-}
-
-void cov_release_run() {
-  cov_free_sources();
-  for (cov_function *fn = cov_run.functions; fn != nullptr;) {
-    cov_function *next = fn->next;
-    cov_free_function(fn);
-    fn = next;
-  }
-  free(cov_run.operand_name);
-  free(cov_run.notes_name);
-  free(cov_run.data_name);
-  cov_run = cov_run_state{};
-  cov_run.functions_tail = &cov_run.functions;
-  created_listings.clear();
 }

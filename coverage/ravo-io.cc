@@ -11,20 +11,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "coverage/session.h"
 #include "coverage/sources.h"
 #include "diagnostics/diagnostic.h"
 #include "support/alloc.h"
 #include "support/assert.h"
 #include "support/unlocked-io.h"
 
-ravo_reader ravo_state;
-
 namespace {
 
 uint32_t swap_word(uint32_t word) { return __builtin_bswap32(word); }
 
-uint32_t fetch_word(const uint32_t *p) {
-  return ravo_state.swap ? swap_word(*p) : *p;
+uint32_t fetch_word(const ravo_reader *r, const uint32_t *p) {
+  return r->swap ? swap_word(*p) : *p;
 }
 
 } // namespace
@@ -43,8 +42,8 @@ int cov_open_regular(const char *name, struct stat *st) {
   return fd;
 }
 
-int ravo_open(const char *name) {
-  ravo_reader &r = ravo_state;
+int ravo_open(ravo_reader *reader, const char *name) {
+  ravo_reader &r = *reader;
   zor_assert(r.file == nullptr);
   r.start = r.offset = r.length = 0;
   r.swap = false;
@@ -78,8 +77,8 @@ int ravo_open(const char *name) {
   return 1;
 }
 
-void ravo_finish() {
-  ravo_reader &r = ravo_state;
+void ravo_finish(ravo_reader *reader) {
+  ravo_reader &r = *reader;
   if (r.file != nullptr) {
     fclose(r.file);
     r.file = nullptr;
@@ -91,14 +90,14 @@ void ravo_finish() {
   r.mode = 0;
 }
 
-uint64_t ravo_words_left() {
-  const ravo_reader &r = ravo_state;
+uint64_t ravo_words_left(const ravo_reader *reader) {
+  const ravo_reader &r = *reader;
   uint64_t here = r.start + r.offset;
   return here < r.file_words ? r.file_words - here : 0;
 }
 
-const uint32_t *ravo_read_words(uint64_t n) {
-  ravo_reader &r = ravo_state;
+const uint32_t *ravo_read_words(ravo_reader *reader, uint64_t n) {
+  ravo_reader &r = *reader;
   zor_assert(r.mode > 0);
   uint64_t held = r.length - r.offset;
   if (held < n) {
@@ -110,7 +109,7 @@ const uint32_t *ravo_read_words(uint64_t n) {
     // A request beyond the end of the file can never be met; refuse it
     // before the buffer is grown for it, so that a length read from a
     // damaged file never becomes an allocation.
-    if (n > ravo_words_left()) {
+    if (n > ravo_words_left(reader)) {
       r.length = 0;
       return nullptr;
     }
@@ -132,42 +131,42 @@ const uint32_t *ravo_read_words(uint64_t n) {
   return result;
 }
 
-uint32_t ravo_fetch_u32() {
-  const uint32_t *p = ravo_read_words(1);
-  return p != nullptr ? fetch_word(p) : 0;
+uint32_t ravo_fetch_u32(ravo_reader *r) {
+  const uint32_t *p = ravo_read_words(r, 1);
+  return p != nullptr ? fetch_word(r, p) : 0;
 }
 
-uint64_t ravo_fetch_u64() {
-  const uint32_t *p = ravo_read_words(2);
+uint64_t ravo_fetch_u64(ravo_reader *r) {
+  const uint32_t *p = ravo_read_words(r, 2);
   if (p == nullptr)
     return 0;
-  return static_cast<uint64_t>(fetch_word(p)) |
-         static_cast<uint64_t>(fetch_word(p + 1)) << 32;
+  return static_cast<uint64_t>(fetch_word(r, p)) |
+         static_cast<uint64_t>(fetch_word(r, p + 1)) << 32;
 }
 
-const char *ravo_fetch_text() {
-  uint32_t words = ravo_fetch_u32();
+const char *ravo_fetch_text(ravo_reader *r) {
+  uint32_t words = ravo_fetch_u32(r);
   if (words == 0)
     return nullptr;
-  const uint32_t *p = ravo_read_words(words);
+  const uint32_t *p = ravo_read_words(r, words);
   if (p == nullptr)
     return nullptr;
   // The characters must end within their words; a string that does not is
   // damage, never a text to read past.
   if (memchr(p, 0, static_cast<size_t>(words) * 4) == nullptr) {
-    ravo_state.damaged = true;
+    r->damaged = true;
     return nullptr;
   }
   return reinterpret_cast<const char *>(p);
 }
 
-uint64_t ravo_position() {
-  zor_assert(ravo_state.mode > 0);
-  return ravo_state.start + ravo_state.offset;
+uint64_t ravo_position(const ravo_reader *r) {
+  zor_assert(r->mode > 0);
+  return r->start + r->offset;
 }
 
-void ravo_sync(uint64_t base, uint64_t length) {
-  ravo_reader &r = ravo_state;
+void ravo_sync(ravo_reader *reader, uint64_t base, uint64_t length) {
+  ravo_reader &r = *reader;
   zor_assert(r.mode > 0);
   uint64_t target = base + length;
   if (target - r.start <= r.length) {
@@ -194,22 +193,23 @@ namespace {
 // Reads a record's tag and length and notes where its payload begins.
 // False at the tag 0 or the end of the file, and for a record cut short by
 // the end of the file, which ends the file there.
-bool next_record(uint32_t *tag, uint32_t *length, uint64_t *base) {
-  *tag = ravo_fetch_u32();
+bool next_record(ravo_reader *r, uint32_t *tag, uint32_t *length,
+                 uint64_t *base) {
+  *tag = ravo_fetch_u32(r);
   if (*tag == 0)
     return false;
-  *length = ravo_fetch_u32();
-  *base = ravo_position();
-  return *length <= ravo_words_left();
+  *length = ravo_fetch_u32(r);
+  *base = ravo_position(r);
+  return *length <= ravo_words_left(r);
 }
 
 // Reads the magic word; false when it is neither byte order of magic.
-bool read_magic(uint32_t magic) {
-  uint32_t word = ravo_fetch_u32();
+bool read_magic(ravo_reader *r, uint32_t magic) {
+  uint32_t word = ravo_fetch_u32(r);
   if (word == magic)
     return true;
   if (swap_word(word) == magic) {
-    ravo_state.swap = true;
+    r->swap = true;
     return true;
   }
   return false;
@@ -218,8 +218,8 @@ bool read_magic(uint32_t magic) {
 // Reads the version word; a version other than ours is noted and reading
 // goes on.  The message shows the word's four bytes, most significant
 // first.
-void check_version(const char *name, bool data_file) {
-  uint32_t word = ravo_fetch_u32();
+void check_version(ravo_reader *r, const char *name, bool data_file) {
+  uint32_t word = ravo_fetch_u32(r);
   if (word == RAVO_VERSION)
     return;
   char found[5];
@@ -235,9 +235,9 @@ void check_version(const char *name, bool data_file) {
 }
 
 // The blocks record of the current function; false on corruption.
-bool read_blocks(cov_function *fn, uint32_t length) {
+bool read_blocks(const cov_session *s, cov_function *fn, uint32_t length) {
   if (fn->blocks != nullptr) {
-    diag_notice(stderr, "%s:already seen blocks for '%s'\n", cov_run.notes_name,
+    diag_notice(stderr, "%s:already seen blocks for '%s'\n", s->notes_name,
                 fn->name);
     return true;
   }
@@ -249,17 +249,17 @@ bool read_blocks(cov_function *fn, uint32_t length) {
   return true;
 }
 
-bool read_arcs(cov_function *fn, uint32_t length) {
+bool read_arcs(ravo_reader *r, cov_function *fn, uint32_t length) {
   if (length == 0)
     return false;
-  uint32_t src = ravo_fetch_u32();
+  uint32_t src = ravo_fetch_u32(r);
   if (src >= fn->block_count || fn->blocks[src].out_arcs != nullptr)
     return false;
   cov_block *source = &fn->blocks[src];
   bool call_arc_seen = false;
   for (uint32_t pairs = (length - 1) / 2; pairs != 0; pairs--) {
-    uint32_t dest = ravo_fetch_u32();
-    uint32_t flags = ravo_fetch_u32();
+    uint32_t dest = ravo_fetch_u32(r);
+    uint32_t flags = ravo_fetch_u32(r);
     if (dest >= fn->block_count)
       return false;
     cov_arc *arc = static_cast<cov_arc *>(calloc_or_exit(1, sizeof(cov_arc)));
@@ -294,11 +294,12 @@ bool read_arcs(cov_function *fn, uint32_t length) {
   return true;
 }
 
-bool read_lines(cov_function *fn, uint32_t length, uint64_t base,
-                uint32_t *current_source) {
+bool read_lines(cov_session *s, cov_function *fn, uint32_t length,
+                uint64_t base, uint32_t *current_source) {
+  ravo_reader *r = &s->reader;
   if (length == 0)
     return false;
-  uint32_t index = ravo_fetch_u32();
+  uint32_t index = ravo_fetch_u32(r);
   if (index >= fn->block_count || fn->blocks[index].line_words != nullptr)
     return false;
   uint32_t capacity = length - 1;
@@ -310,9 +311,9 @@ bool read_lines(cov_function *fn, uint32_t length, uint64_t base,
   for (;;) {
     // The items must end inside the record: a sequence without its end
     // mark is damage, not a reason to read the records after it.
-    if (ravo_position() >= end)
+    if (ravo_position(r) >= end)
       break;
-    uint32_t line = ravo_fetch_u32();
+    uint32_t line = ravo_fetch_u32(r);
     if (line != 0) {
       if (line > cov_max_line)
         break;
@@ -326,8 +327,8 @@ bool read_lines(cov_function *fn, uint32_t length, uint64_t base,
       words[used++] = line;
       continue;
     }
-    const char *name = ravo_fetch_text();
-    if (ravo_state.damaged || ravo_position() > end)
+    const char *name = ravo_fetch_text(r);
+    if (r->damaged || ravo_position(r) > end)
       break;
     if (name == nullptr) {
       ok = true;
@@ -335,7 +336,7 @@ bool read_lines(cov_function *fn, uint32_t length, uint64_t base,
     }
     if (capacity - used < 2)
       break;
-    *current_source = cov_lookup_source(name);
+    *current_source = cov_lookup_source(s, name);
     words[used++] = 0;
     words[used++] = *current_source;
   }
@@ -350,22 +351,22 @@ bool read_lines(cov_function *fn, uint32_t length, uint64_t base,
 
 } // namespace
 
-cov_function *cov_read_notes_file(const char *notes_name) {
-  if (!ravo_open(notes_name)) {
+cov_function *cov_read_notes_file(cov_session *s, const char *notes_name) {
+  ravo_reader *r = &s->reader;
+  if (!ravo_open(r, notes_name)) {
     diag_notice(stderr, "%s:cannot open notes file\n", notes_name);
     return nullptr;
   }
   struct stat st;
-  cov_run.notes_mtime =
-      fstat(fileno(ravo_state.file), &st) == 0 ? st.st_mtime : 0;
+  s->notes_mtime = fstat(fileno(r->file), &st) == 0 ? st.st_mtime : 0;
 
-  if (!read_magic(RAVO_NOTES_MAGIC)) {
+  if (!read_magic(r, RAVO_NOTES_MAGIC)) {
     diag_notice(stderr, "%s:not a ravo notes file\n", notes_name);
-    ravo_finish();
+    ravo_finish(r);
     return nullptr;
   }
-  check_version(notes_name, false);
-  cov_run.notes_stamp = ravo_fetch_u32();
+  check_version(r, notes_name, false);
+  s->notes_stamp = ravo_fetch_u32(r);
 
   cov_function *head = nullptr;
   cov_function **tail = &head;
@@ -374,24 +375,23 @@ cov_function *cov_read_notes_file(const char *notes_name) {
   uint32_t current_source = 0;
   uint32_t tag, length;
   uint64_t base;
-  while (next_record(&tag, &length, &base)) {
+  while (next_record(r, &tag, &length, &base)) {
     bool ok = true;
     if (tag == RAVO_TAG_FUNCTION) {
       fn = nullptr;
       current_tag = 0;
-      uint32_t ident = ravo_fetch_u32();
-      uint32_t line_checksum = ravo_fetch_u32();
-      uint32_t graph_checksum = ravo_fetch_u32();
-      const char *name = ravo_fetch_text();
+      uint32_t ident = ravo_fetch_u32(r);
+      uint32_t line_checksum = ravo_fetch_u32(r);
+      uint32_t graph_checksum = ravo_fetch_u32(r);
+      const char *name = ravo_fetch_text(r);
       if (name == nullptr) {
         ok = false; // a function needs a name
       } else {
         char *name_copy = strdup_or_exit(name);
-        const char *source_name = ravo_fetch_text();
-        uint32_t source =
-            ravo_state.damaged ? 0 : cov_lookup_source(source_name);
-        uint32_t first_line = ravo_fetch_u32();
-        if (ravo_state.damaged || first_line > cov_max_line) {
+        const char *source_name = ravo_fetch_text(r);
+        uint32_t source = r->damaged ? 0 : cov_lookup_source(s, source_name);
+        uint32_t first_line = ravo_fetch_u32(r);
+        if (r->damaged || first_line > cov_max_line) {
           free(name_copy);
           ok = false;
         } else {
@@ -410,11 +410,11 @@ cov_function *cov_read_notes_file(const char *notes_name) {
         }
       }
     } else if (fn != nullptr && tag == RAVO_TAG_BLOCKS) {
-      ok = read_blocks(fn, length);
+      ok = read_blocks(s, fn, length);
     } else if (fn != nullptr && tag == RAVO_TAG_ARCS) {
-      ok = read_arcs(fn, length);
+      ok = read_arcs(r, fn, length);
     } else if (fn != nullptr && tag == RAVO_TAG_LINES) {
-      ok = read_lines(fn, length, base, &current_source);
+      ok = read_lines(s, fn, length, base, &current_source);
     } else if (current_tag == 0 || !ravo_is_sub_tag(current_tag, tag)) {
       fn = nullptr;
       current_tag = 0;
@@ -423,9 +423,9 @@ cov_function *cov_read_notes_file(const char *notes_name) {
       diag_notice(stderr, "%s:corrupted\n", notes_name);
       break;
     }
-    ravo_sync(base, length);
+    ravo_sync(r, base, length);
   }
-  ravo_finish();
+  ravo_finish(r);
   if (head == nullptr)
     diag_notice(stderr, "%s:no functions found\n", notes_name);
   return head;
@@ -435,15 +435,15 @@ namespace {
 
 // A program summary; only its runs are used.  False when the histogram
 // flags a bucket beyond the table.
-bool ravo_read_summary(uint32_t *runs) {
-  ravo_fetch_u32(); // checksum
-  ravo_fetch_u32(); // count
-  *runs = ravo_fetch_u32();
+bool ravo_read_summary(ravo_reader *r, uint32_t *runs) {
+  ravo_fetch_u32(r); // checksum
+  ravo_fetch_u32(r); // count
+  *runs = ravo_fetch_u32(r);
   for (int i = 0; i < 3; i++)
-    ravo_fetch_u64();
+    ravo_fetch_u64(r);
   uint32_t bitmap[8];
   for (uint32_t &word : bitmap)
-    word = ravo_fetch_u32();
+    word = ravo_fetch_u32(r);
   // The histogram's entries are read in bitmap order and not kept.
   for (unsigned w = 0; w < 8; w++)
     for (unsigned b = 0; b < 32; b++) {
@@ -451,9 +451,9 @@ bool ravo_read_summary(uint32_t *runs) {
         continue;
       if (32 * w + b >= RAVO_HISTOGRAM_BUCKETS)
         return false;
-      ravo_fetch_u32();
-      ravo_fetch_u64();
-      ravo_fetch_u64();
+      ravo_fetch_u32(r);
+      ravo_fetch_u64(r);
+      ravo_fetch_u64(r);
     }
   return true;
 }
@@ -490,24 +490,25 @@ struct function_index {
 
 } // namespace
 
-int cov_read_data_file(cov_function *functions) {
-  const char *data_name = cov_run.data_name;
-  if (!ravo_open(data_name)) {
+int cov_read_data_file(cov_session *s, cov_function *functions) {
+  ravo_reader *r = &s->reader;
+  const char *data_name = s->data_name;
+  if (!ravo_open(r, data_name)) {
     diag_notice(stderr, "%s:cannot open data file, assuming not executed\n",
                 data_name);
-    cov_run.no_data_file = true;
-    cov_run.operand_without_data = true;
+    s->no_data_file = true;
+    s->operand_without_data = true;
     return 0;
   }
-  if (!read_magic(RAVO_DATA_MAGIC)) {
+  if (!read_magic(r, RAVO_DATA_MAGIC)) {
     diag_notice(stderr, "%s:not a ravo data file\n", data_name);
-    ravo_finish();
+    ravo_finish(r);
     return 1;
   }
-  check_version(data_name, true);
-  if (ravo_fetch_u32() != cov_run.notes_stamp) {
+  check_version(r, data_name, true);
+  if (ravo_fetch_u32(r) != s->notes_stamp) {
     diag_notice(stderr, "%s:stamp mismatch with notes file\n", data_name);
-    ravo_finish();
+    ravo_finish(r);
     return 1;
   }
 
@@ -515,30 +516,30 @@ int cov_read_data_file(cov_function *functions) {
   int64_t current = -1;
   uint32_t tag, length;
   uint64_t base;
-  while (next_record(&tag, &length, &base)) {
+  while (next_record(r, &tag, &length, &base)) {
     if (tag == RAVO_TAG_PROGRAM_SUMMARY) {
       uint32_t runs;
-      if (!ravo_read_summary(&runs)) {
+      if (!ravo_read_summary(r, &runs)) {
         diag_notice(stderr, "%s:corrupted\n", data_name);
-        ravo_finish();
+        ravo_finish(r);
         return 1;
       }
-      cov_run.program_count++;
-      cov_run.run_total += runs;
+      s->program_count++;
+      s->run_total += runs;
     } else if (tag == RAVO_TAG_FUNCTION && length == 3) {
-      uint32_t ident = ravo_fetch_u32();
+      uint32_t ident = ravo_fetch_u32(r);
       current = index.find(ident, current);
       if (current < 0) {
         diag_notice(stderr, "%s:unknown function '%u'\n", data_name, ident);
       } else {
         cov_function *fn = index.list[current];
-        uint32_t line_checksum = ravo_fetch_u32();
-        uint32_t graph_checksum = ravo_fetch_u32();
+        uint32_t line_checksum = ravo_fetch_u32(r);
+        uint32_t graph_checksum = ravo_fetch_u32(r);
         if (line_checksum != fn->line_checksum ||
             graph_checksum != fn->graph_checksum) {
           diag_notice(stderr, "%s:profile mismatch for '%s'\n", data_name,
                       fn->name);
-          ravo_finish();
+          ravo_finish(r);
           return 1;
         }
       }
@@ -547,7 +548,7 @@ int cov_read_data_file(cov_function *functions) {
       if (length != 2 * static_cast<uint64_t>(fn->counter_count)) {
         diag_notice(stderr, "%s:profile mismatch for '%s'\n", data_name,
                     fn->name);
-        ravo_finish();
+        ravo_finish(r);
         return 1;
       }
       if (fn->counts == nullptr)
@@ -555,10 +556,10 @@ int cov_read_data_file(cov_function *functions) {
             calloc_or_exit(fn->counter_count, sizeof(int64_t)));
       for (uint32_t i = 0; i < fn->counter_count; i++)
         fn->counts[i] =
-            cov_add(fn->counts[i], static_cast<int64_t>(ravo_fetch_u64()));
+            cov_add(fn->counts[i], static_cast<int64_t>(ravo_fetch_u64(r)));
     }
-    ravo_sync(base, length);
+    ravo_sync(r, base, length);
   }
-  ravo_finish();
+  ravo_finish(r);
   return 0;
 }

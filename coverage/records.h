@@ -1,6 +1,5 @@
 // The coverage reporter's records: functions, blocks, arcs, sources, lines,
-// the sorted name map and summaries, with the options and the run state
-// that the reader, the solver and the listing writer share.
+// the sorted name map, summaries and the option settings.
 #ifndef ZOR_COVERAGE_RECORDS_H
 #define ZOR_COVERAGE_RECORDS_H
 
@@ -122,50 +121,23 @@ struct cov_name_entry {
   uint32_t source_index;
 };
 
-// Option settings, fixed before the first operand.
+// Option settings, fixed before the first operand (command-line.h reads
+// them).
 struct cov_options {
-  bool all_blocks;
-  bool branches;
-  bool branch_counts;
-  bool progress;
-  bool function_summaries;
-  bool long_names;
+  bool all_blocks{};
+  bool branches{};
+  bool branch_counts{};
+  bool progress{};
+  bool function_summaries{};
+  bool long_names{};
   bool write_listings = true;
-  bool preserve_paths;
-  bool relative_only;
-  bool unconditional;
-  const char *object_directory;
-  const char *source_prefix;
-  std::size_t source_prefix_length;
+  bool preserve_paths{};
+  bool relative_only{};
+  bool unconditional{};
+  const char *object_directory{};
+  const char *source_prefix{};
+  std::size_t source_prefix_length{};
 };
-
-// Process-wide run state.
-struct cov_run_state {
-  bool several_operands;
-  cov_function *functions; // solved functions of every operand, in order
-  cov_function **functions_tail = &functions;
-  std::vector<cov_source> sources;
-  std::vector<cov_name_entry> name_map; // sorted by name (strcmp)
-  uint32_t run_total;                   // runs summed over program summaries
-  uint32_t program_count;               // program summaries read
-  bool no_data_file;                    // some data file could not be opened
-  uint32_t total_lines;
-  uint32_t total_lines_executed;
-  bool listing_failed; // some listing could not be created or written
-  // The current operand.
-  char *notes_name;
-  char *data_name;
-  int64_t notes_mtime;
-  uint32_t notes_stamp;
-  // Set by the reader when the last data file could not be opened.
-  bool operand_without_data;
-  bool newer_message_shown;
-  // With a single operand: the name that -l puts in front of listing names.
-  char *operand_name;
-};
-
-extern cov_options cov_opts;
-extern cov_run_state cov_run;
 
 // Largest line number accepted from a notes file (about four million).  A
 // line array is allocated for every line up to the highest number met and

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "coverage/session.h"
 #include "diagnostics/diagnostic.h"
 #include "support/alloc.h"
 
@@ -14,13 +15,13 @@ namespace {
 constexpr int64_t never_known = 4294967295;
 
 // Raises the line count of a source to cover line max.
-void close_source(uint32_t source, uint32_t max) {
-  cov_source &row = cov_run.sources[source];
+void close_source(cov_session *s, uint32_t source, uint32_t max) {
+  cov_source &row = s->sources[source];
   if (max + 1 > row.line_count)
     row.line_count = max + 1;
 }
 
-void note_line_counts(const cov_function *fn) {
+void note_line_counts(cov_session *s, const cov_function *fn) {
   uint32_t current = fn->source_index;
   uint32_t max = fn->first_line;
   for (uint32_t ix = 0; ix < fn->block_count; ix++) {
@@ -30,7 +31,7 @@ void note_line_counts(const cov_function *fn) {
       if (word == 0) {
         uint32_t source = b.line_words[++i];
         if (source != current) {
-          close_source(current, max);
+          close_source(s, current, max);
           current = source;
           max = 0;
         }
@@ -39,7 +40,7 @@ void note_line_counts(const cov_function *fn) {
       }
     }
   }
-  close_source(current, max);
+  close_source(s, current, max);
 }
 
 // Orders a block's successors by destination.  A stable sort gives the
@@ -116,9 +117,9 @@ void settle_last_arc(cov_block *b, cov_block **known_chain,
 
 } // namespace
 
-void cov_propagate_counts(cov_function *fn) {
-  const char *notes = cov_run.notes_name;
-  note_line_counts(fn);
+void cov_propagate_counts(cov_session *s, cov_function *fn) {
+  const char *notes = s->notes_name;
+  note_line_counts(s, fn);
 
   cov_block *blocks = fn->blocks;
   uint32_t n = fn->block_count;
@@ -256,12 +257,12 @@ void cov_free_function(cov_function *fn) {
   free(fn);
 }
 
-void cov_add_operand_functions(cov_function *functions) {
+void cov_add_operand_functions(cov_session *s, cov_function *functions) {
   cov_function *next;
   for (cov_function *fn = functions; fn != nullptr; fn = next) {
     next = fn->next;
     fn->next = nullptr;
-    if (fn->counts == nullptr && !cov_run.operand_without_data) {
+    if (fn->counts == nullptr && !s->operand_without_data) {
       cov_free_function(fn);
       continue;
     }
@@ -269,13 +270,13 @@ void cov_add_operand_functions(cov_function *functions) {
       // Without its entry and exit blocks a function has nothing to solve
       // or report; it leaves the run after the message.
       diag_notice(stderr, "%s:'%s' lacks entry and/or exit blocks\n",
-                  cov_run.notes_name, fn->name);
+                  s->notes_name, fn->name);
       cov_free_function(fn);
       continue;
     }
-    cov_run.sources[fn->source_index].registered.push_back(fn);
-    cov_propagate_counts(fn);
-    *cov_run.functions_tail = fn;
-    cov_run.functions_tail = &fn->next;
+    s->sources[fn->source_index].registered.push_back(fn);
+    cov_propagate_counts(s, fn);
+    *s->functions_tail = fn;
+    s->functions_tail = &fn->next;
   }
 }

@@ -7,9 +7,14 @@
 
 #include "coverage/records.h"
 
-// The source index of a name met in a notes file (none counts as
+struct cov_session;
+
+// The session's source index of a name met in a notes file (none counts as
 // "<unknown>"); a new row is added for a new canonical name.
-uint32_t cov_lookup_source(const char *name);
+uint32_t cov_lookup_source(cov_session *s, const char *name);
+
+// The order of the name map: strcmp of the two rows' names.
+int cov_compare_names(const cov_name_entry *a, const cov_name_entry *b);
 
 // The canonical form of a file name, never longer than the name: "." and
 // repeated '/' dropped, "dir/.." folded away while dir exists and is no
@@ -17,6 +22,6 @@ uint32_t cov_lookup_source(const char *name);
 char *cov_canonical_path(const char *name);
 
 // Frees the name map's names, the map, the line arrays and the table.
-void cov_free_sources();
+void cov_free_sources(cov_session *s);
 
 #endif

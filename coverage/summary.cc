@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "coverage/session.h"
 #include "diagnostics/diagnostic.h"
 
 void cov_count_arc_stats(cov_summary *summary, const cov_arc *arc) {
@@ -19,11 +20,12 @@ void cov_count_arc_stats(cov_summary *summary, const cov_arc *arc) {
   }
 }
 
-const char *cov_format_ratio(int64_t top, int64_t bottom, int decimals) {
-  static char buffer[24];
+cov_ratio_text cov_format_ratio(int64_t top, int64_t bottom, int decimals) {
+  cov_ratio_text result;
+  char *buffer = result.text;
   if (decimals < 0) {
-    snprintf(buffer, sizeof buffer, "%ld", static_cast<long>(top));
-    return buffer;
+    snprintf(buffer, sizeof result.text, "%ld", static_cast<long>(top));
+    return result;
   }
   float ratio =
       bottom != 0 ? static_cast<float>(top) / static_cast<float>(bottom) : 0.0f;
@@ -45,7 +47,8 @@ const char *cov_format_ratio(int64_t top, int64_t bottom, int decimals) {
   else if (value >= scale && top != bottom)
     value = scale - 1;
 
-  int length = snprintf(buffer, sizeof buffer, "%.*u", decimals + 1, value);
+  int length =
+      snprintf(buffer, sizeof result.text, "%.*u", decimals + 1, value);
   if (decimals > 0 && length > decimals) {
     // Open a gap for the point before the last decimals digits.
     for (int i = length; i >= length - decimals; i--)
@@ -55,37 +58,41 @@ const char *cov_format_ratio(int64_t top, int64_t bottom, int decimals) {
   }
   buffer[length] = '%';
   buffer[length + 1] = 0;
-  return buffer;
+  return result;
 }
 
 void cov_print_lines_executed(uint32_t lines, uint32_t executed) {
   diag_notice(stdout, "Lines executed:%s of %d\n",
-              cov_format_ratio(executed, lines, 2), static_cast<int>(lines));
+              cov_format_ratio(executed, lines, 2).text,
+              static_cast<int>(lines));
 }
 
-void cov_print_coverage_summary(const cov_summary *summary, const char *title) {
+void cov_print_coverage_summary(const cov_session *s,
+                                const cov_summary *summary, const char *title) {
   diag_notice(stdout, "%s '%s'\n", title, summary->name);
   if (summary->lines != 0)
     cov_print_lines_executed(summary->lines, summary->lines_executed);
   else
     diag_notice(stdout, "No executable lines\n");
-  if (!cov_opts.branches)
+  if (!s->opts.branches)
     return;
   if (summary->branches != 0) {
     diag_notice(
         stdout, "Branches executed:%s of %d\n",
-        cov_format_ratio(summary->branches_executed, summary->branches, 2),
+        cov_format_ratio(summary->branches_executed, summary->branches, 2).text,
         static_cast<int>(summary->branches));
-    diag_notice(stdout, "Taken at least once:%s of %d\n",
-                cov_format_ratio(summary->branches_taken, summary->branches, 2),
-                static_cast<int>(summary->branches));
+    diag_notice(
+        stdout, "Taken at least once:%s of %d\n",
+        cov_format_ratio(summary->branches_taken, summary->branches, 2).text,
+        static_cast<int>(summary->branches));
   } else {
     diag_notice(stdout, "No branches\n");
   }
   if (summary->calls != 0)
-    diag_notice(stdout, "Calls executed:%s of %d\n",
-                cov_format_ratio(summary->calls_executed, summary->calls, 2),
-                static_cast<int>(summary->calls));
+    diag_notice(
+        stdout, "Calls executed:%s of %d\n",
+        cov_format_ratio(summary->calls_executed, summary->calls, 2).text,
+        static_cast<int>(summary->calls));
   else
     diag_notice(stdout, "No calls\n");
 }

@@ -7,14 +7,23 @@
 
 #include "coverage/records.h"
 
+struct cov_session;
+
 void cov_count_arc_stats(cov_summary *summary, const cov_arc *arc);
 
+// The text of a ratio, held in the value itself.
+struct cov_ratio_text {
+  char text[24];
+};
+
 // top over bottom as a percentage with the given decimals, or top as a
-// plain number when decimals is negative.  The text lives in a shared
-// buffer that the next call overwrites.
-const char *cov_format_ratio(int64_t top, int64_t bottom, int decimals);
+// plain number when decimals is negative.
+cov_ratio_text cov_format_ratio(int64_t top, int64_t bottom, int decimals);
 
 void cov_print_lines_executed(uint32_t lines, uint32_t executed);
-void cov_print_coverage_summary(const cov_summary *summary, const char *title);
+// Prints one summary under title ("Function" or "File"); branch and call
+// lines only when the session's options ask for branches.
+void cov_print_coverage_summary(const cov_session *s,
+                                const cov_summary *summary, const char *title);
 
 #endif

@@ -12,14 +12,11 @@
 #include "support/alloc.h"
 #include "support/concat.h"
 #include "support/filenames.h"
+#include "zor-config.h"
 
 diag_context diag_global_context;
 diag_context *diag_global = &diag_global_context;
 const char *diag_program_name = "";
-// The bug-report address is a build setting (ZOR_BUG_REPORT_URL).
-#ifndef ZOR_BUG_REPORT_URL
-#define ZOR_BUG_REPORT_URL "<https://bugs.zor-toolchain.org/>"
-#endif
 const char *const diag_bug_report_url = ZOR_BUG_REPORT_URL;
 loc_id loc_current = 0;
 bool (*diag_backtrace_walker)(int skip, backtrace_frame_fn frame,

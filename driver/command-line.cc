@@ -21,6 +21,7 @@
 #include "options/opts.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
+#include "zor-config.h"
 
 driver_language_hook process_command_hook = lang_specific_driver;
 relative_prefix_fn relative_prefix_choice = relative_prefix_resolved;
@@ -37,8 +38,8 @@ vec<const char *> user_spec_files;
 
 namespace {
 
-const char standard_libexec_prefix[] = "/usr/lib64/zor/";
-const char standard_bin_prefix[] = "/usr/bin/";
+const char standard_libexec_prefix[] = ZOR_STANDARD_LIBEXEC_PREFIX;
+const char standard_bin_prefix[] = ZOR_STANDARD_BIN_PREFIX;
 
 // The -o text kept as the candidate prefix of -save-temps=obj names.
 char *output_text = nullptr;
@@ -254,13 +255,13 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
     preprocessor_passthrough_add(arg, std::strlen(arg));
     return true;
   case OPT_dumpmachine:
-    std::printf("powerpc64-kemo-linux\n");
+    std::printf("%s\n", ZOR_TARGET);
     exit_with_hook(driver_output_status(driver_exit_status()));
   case OPT_dumpspecs:
     specs_dump(stdout);
     exit_with_hook(driver_output_status(driver_exit_status()));
   case OPT_dumpversion:
-    std::printf("4.8\n");
+    std::printf("%s\n", ZOR_SHORT_VERSION);
     exit_with_hook(driver_output_status(driver_exit_status()));
   case OPT_fcompare_debug:
     if (decoded->value)
@@ -359,7 +360,7 @@ void process_command(unsigned *count, opt_decoded **options) {
     exec_prefix_dir = keep_text(prefix, std::strlen(prefix));
   switch_and_input_lists_clear();
   added_library_count = 0;
-  compiler_version_text = "4.8.5";
+  compiler_version_text = ZOR_VERSION;
 
   // 2. How relocation treats symbolic links.
   relative_prefix_choice = relative_prefix_resolved;
@@ -474,7 +475,7 @@ void process_command(unsigned *count, opt_decoded **options) {
   {
     char *tooldir =
         join(exec_prefix_dir ? exec_prefix_dir : standard_libexec_prefix,
-             "powerpc64-kemo-linux/4.8/../../../../", "powerpc64-kemo-linux/");
+             ZOR_MACHINE_SUFFIX ZOR_TARGET_LIBEXEC_TO_PREFIX, ZOR_TARGET "/");
     char *bin = join(tooldir, "bin/");
     char *lib = join(tooldir, "lib/");
     prefix_list_add(&exec_prefixes, bin, "VELTAR", 1, 0, 0);

@@ -31,21 +31,21 @@
 #include "support/filenames.h"
 #include "support/output-check.h"
 #include "support/unlocked-io.h"
+#include "zor-config.h"
 
 namespace {
 
-constexpr const char *kMachine = "powerpc64-kemo-linux";
-constexpr const char *kVersion = "4.8.5";
-constexpr const char *kPackage = "(KEMO Linux) ";
-constexpr const char *kStandardExecPrefix = "/usr/lib64/zor/";
-constexpr const char *kConfiguredWith =
-    "../configure --target=powerpc64-kemo-linux --prefix=/usr "
-    "--enable-languages=c,c++ --enable-threads=posix";
-constexpr const char *kLegalNotice = "Copyright (C) 2026 The zor developers.\n"
-                                     "This is free software; see the source "
-                                     "for copying conditions.  There is NO\n"
-                                     "warranty; not even for MERCHANTABILITY "
-                                     "or FITNESS FOR A PARTICULAR PURPOSE.\n";
+constexpr const char *kMachine = ZOR_TARGET;
+constexpr const char *kVersion = ZOR_VERSION;
+constexpr const char *kPackage = ZOR_PACKAGE;
+constexpr const char *kStandardExecPrefix = ZOR_STANDARD_LIBEXEC_PREFIX;
+constexpr const char *kConfiguredWith = ZOR_CONFIGURED_WITH;
+constexpr const char *kLegalNotice =
+    ZOR_COPYRIGHT "\n"
+                  "This is free software; see the source "
+                  "for copying conditions.  There is NO\n"
+                  "warranty; not even for MERCHANTABILITY "
+                  "or FITNESS FOR A PARTICULAR PURPOSE.\n";
 
 // The decoded command line and the argument vector after @file expansion;
 // kept reachable until exit.

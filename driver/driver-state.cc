@@ -5,9 +5,10 @@
 
 #include "driver/spec-expand.h"
 #include "support/alloc.h"
+#include "zor-config.h"
 
 char *exec_prefix_dir = nullptr;
-const char *libexec_prefix_dir = "/usr/lib64/zor/";
+const char *libexec_prefix_dir = ZOR_STANDARD_LIBEXEC_PREFIX;
 int save_temps_mode = 0;
 char *save_temps_prefix = nullptr;
 std::size_t save_temps_prefix_length = 0;

@@ -14,15 +14,16 @@
 #include "driver/specs.h"
 #include "support/alloc.h"
 #include "support/concat.h"
+#include "zor-config.h"
 
 search_path_list exec_prefixes = {nullptr, 0, "exec"};
 search_path_list startfile_prefixes = {nullptr, 0, "startfile"};
 search_path_list include_prefixes = {nullptr, 0, "include"};
 
-const char *const machine_suffix = "powerpc64-kemo-linux/4.8/";
-const char *const machine_suffix_bare = "powerpc64-kemo-linux/";
+const char *const machine_suffix = ZOR_MACHINE_SUFFIX;
+const char *const machine_suffix_bare = ZOR_TARGET "/";
 
-const char *target_system_root = "/usr/powerpc64-kemo-linux";
+const char *target_system_root = ZOR_TARGET_SYSTEM_ROOT;
 bool target_system_root_changed = false;
 const char *target_sysroot_suffix = nullptr;
 const char *target_sysroot_hdrs_suffix = nullptr;

@@ -31,11 +31,11 @@ extern search_path_list exec_prefixes;
 extern search_path_list startfile_prefixes;
 extern search_path_list include_prefixes;
 
-// "powerpc64-kemo-linux/4.8/" and "powerpc64-kemo-linux/".
+// "TARGET/VERSION/" and "TARGET/" (the short version).
 extern const char *const machine_suffix;
 extern const char *const machine_suffix_bare;
 
-// The target system root ("/usr/powerpc64-kemo-linux" until --sysroot= or
+// The target system root ("/usr/TARGET" until --sysroot= or
 // relocation changes it; null when there is none), whether it changed, and
 // the suffixes that the sysroot_suffix_spec and sysroot_hdrs_suffix_spec
 // specs yield (null when they yield none).

@@ -5,7 +5,8 @@ foreach(zor_driver_build "c++:lang_specific_driver"
   string(REPLACE ":" ";" zor_driver_parts "${zor_driver_build}")
   list(GET zor_driver_parts 0 zor_driver_name)
   list(GET zor_driver_parts 1 zor_driver_hook)
-  set(zor_driver_target powerpc64-kemo-linux-${zor_driver_name}-4.8)
+  set(zor_driver_target
+    ${ZOR_PROGRAM_PREFIX}${zor_driver_name}${ZOR_PROGRAM_SUFFIX})
   add_executable(${zor_driver_target} ${CMAKE_CURRENT_SOURCE_DIR}/zor-driver.cc)
   target_compile_definitions(${zor_driver_target} PRIVATE
     ZOR_DRIVER_HOOK=${zor_driver_hook})
@@ -18,5 +19,5 @@ foreach(zor_driver_build "c++:lang_specific_driver"
   if(NOT ZOR_SANITIZE)
     target_link_options(${zor_driver_target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
-  install(TARGETS ${zor_driver_target} DESTINATION bin)
+  install(TARGETS ${zor_driver_target} DESTINATION ${ZOR_BIN_SUBDIR})
 endforeach()

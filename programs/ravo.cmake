@@ -1,5 +1,6 @@
 # The coverage reporter.
-add_executable(powerpc64-kemo-linux-ravo-4.8 ${CMAKE_CURRENT_LIST_DIR}/ravo.cc)
-target_link_libraries(powerpc64-kemo-linux-ravo-4.8 PRIVATE zor_coverage
+set(zor_ravo_target ${ZOR_PROGRAM_PREFIX}ravo${ZOR_PROGRAM_SUFFIX})
+add_executable(${zor_ravo_target} ${CMAKE_CURRENT_LIST_DIR}/ravo.cc)
+target_link_libraries(${zor_ravo_target} PRIVATE zor_coverage
   zor_diagnostics zor_support)
-install(TARGETS powerpc64-kemo-linux-ravo-4.8 DESTINATION bin)
+install(TARGETS ${zor_ravo_target} DESTINATION ${ZOR_BIN_SUBDIR})

@@ -1,6 +1,7 @@
 // The three tool wrappers run from a throw-away installation tree, with
 // stand-ins for the target tools.
 #include "tests/harness/harness.h"
+#include "zor-config.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,10 +13,10 @@ using zor_test::run_options;
 using zor_test::run_result;
 using zor_test::standin_behaviour;
 
-const char *const target = "powerpc64-kemo-linux";
+const char *const target = ZOR_TARGET;
 
 std::string wrapper_name(const std::string &tool) {
-  return std::string(target) + "-zor-" + tool + "-4.8";
+  return ZOR_PROGRAM_PREFIX "zor-" + tool + ZOR_PROGRAM_SUFFIX;
 }
 
 class Wrapper : public ::testing::Test {

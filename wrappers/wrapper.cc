@@ -13,14 +13,15 @@
 #include "support/concat.h"
 #include "support/pex.h"
 #include "support/relpath.h"
+#include "zor-config.h"
 
 namespace {
 
 // Configuration shared with the driver.
-const char *const wrap_bin_dir = "/usr/bin/";
-const char *const wrap_lib_dir = "/usr/lib64/zor/";
-const char *const wrap_target = "powerpc64-kemo-linux";
-const char *const wrap_version = "4.8";
+const char *const wrap_bin_dir = ZOR_STANDARD_BIN_PREFIX;
+const char *const wrap_lib_dir = ZOR_STANDARD_LIBEXEC_PREFIX;
+const char *const wrap_target = ZOR_TARGET;
+const char *const wrap_version = ZOR_SHORT_VERSION;
 const char *const wrap_plugin = "libilk_plugin.so";
 
 int wrap_search_trace = 0;
@@ -169,10 +170,10 @@ int wrap_main(const wrap_build *build, int argc, char **argv) {
     lib_dir = made.keep(strdup_or_exit(wrap_lib_dir));
 
   // 3-4: the search lists.  The first installation entry is the target's
-  // tool directory, by default /usr/powerpc64-kemo-linux/bin/.
-  char *tool_dir =
-      made.keep(cat_alloc(lib_dir, wrap_target, "/", wrap_version, "/",
-                          "../../../../", wrap_target, "/", "bin", nullptr));
+  // tool directory, by default /usr/TARGET/bin/.
+  char *tool_dir = made.keep(cat_alloc(lib_dir, wrap_target, "/", wrap_version,
+                                       "/", ZOR_TARGET_LIBEXEC_TO_PREFIX,
+                                       wrap_target, "/", "bin", nullptr));
   wrap_list_add_string(tool_dir, &wrap_install_list);
   char *version_dir = made.keep(
       cat_alloc(lib_dir, wrap_target, "/", wrap_version, "/", nullptr));

@@ -1,17 +1,24 @@
 // Test fixtures for the coverage reporter: the notes and data file writers
-// of the test-support library, scratch directories and the runner of the
-// program in one.
+// of the test-support library, scratch directories, and the runners of the
+// program, as a process of its own or in this one.
 #ifndef ZOR_COVERAGE_TESTS_FIXTURE_H
 #define ZOR_COVERAGE_TESTS_FIXTURE_H
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
+
+#include "coverage/ravo-main.h"
 
 #include "tests/support/coverage-files.h"
 #include "tests/support/files.h"
 #include "tests/support/names.h"
 #include "tests/support/process.h"
+#include "zor-config.h"
 
 namespace fx {
 
@@ -26,7 +33,8 @@ inline bool exists(const std::string &path) {
 using zor_test::make_old;
 
 inline std::string program() {
-  return zor_test::binary_dir() + "/programs/powerpc64-kemo-linux-ravo-4.8";
+  return zor_test::binary_dir() + "/programs/" ZOR_PROGRAM_PREFIX
+                                  "ravo" ZOR_PROGRAM_SUFFIX;
 }
 
 // The options to run the program in the scratch directory with ARGS.
@@ -63,6 +71,59 @@ inline result run_in_shell(const scratch &s, const std::string &setup,
   o.cwd = s.dir();
   o.ignored_signals = {SIGXFSZ};
   return zor_test::run("/bin/sh", o);
+}
+
+// Runs the reporter in this process (cov_main, one session of its own) in
+// the scratch directory with ARGS.  Its standard output and error go to
+// memory files for the run; the result holds them and the exit status as
+// run() gives it.
+inline result run_in_process(const scratch &s,
+                             const std::vector<std::string> &args) {
+  // The program name stays referenced (for messages) after the run.
+  static const std::string argv0 = program();
+  std::vector<std::string> words = args;
+  std::vector<char *> argv = {const_cast<char *>(argv0.c_str())};
+  for (std::string &w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  result r;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int out = memfd_create("ravo-stdout", 0);
+  int err = memfd_create("ravo-stderr", 0);
+  int saved_out = dup(1), saved_err = dup(2);
+  int home = open(".", O_RDONLY | O_DIRECTORY);
+  if (out < 0 || err < 0 || saved_out < 0 || saved_err < 0 || home < 0 ||
+      chdir(s.dir().c_str()) != 0) {
+    for (int fd : {out, err, saved_out, saved_err, home})
+      if (fd >= 0)
+        close(fd);
+    return r;
+  }
+  dup2(out, 1);
+  dup2(err, 2);
+  int code = cov_main(static_cast<int>(argv.size() - 1), argv.data());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  std::clearerr(stdout);
+  if (fchdir(home) != 0)
+    code = -1;
+  for (int fd : {saved_out, saved_err, home})
+    close(fd);
+  for (auto [fd, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+      text->append(buffer, static_cast<size_t>(n));
+    close(fd);
+  }
+  // A wait status that says the program exited with code.
+  r.status = code >= 0 ? code << 8 : -1;
+  return r;
 }
 
 } // namespace fx

@@ -19,6 +19,7 @@
 #include "driver/specfile.h"
 #include "driver/specs.h"
 #include "support/alloc.h"
+#include "zor-config.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void reset_state() {
   std::free(compilers);
   compilers = nullptr;
   compiler_count = 0;
-  compiler_version_text = "4.8.5";
+  compiler_version_text = ZOR_VERSION;
   multilib_texts_init();
 }
 

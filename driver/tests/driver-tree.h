@@ -15,6 +15,7 @@
 
 #include "tests/support/install-tree.h"
 #include "tests/support/names.h"
+#include "zor-config.h"
 
 namespace driver_tree {
 
@@ -23,9 +24,11 @@ using zor_test::run_options;
 using zor_test::run_result;
 using zor_test::standin_behaviour;
 
-inline const char *const kCxxDriver = "powerpc64-kemo-linux-c++-4.8";
-inline const char *const kCppDriver = "powerpc64-kemo-linux-cpp-4.8";
-inline const char *const kCDriver = "powerpc64-kemo-linux-zor-4.8";
+inline const char *const kCxxDriver =
+    ZOR_PROGRAM_PREFIX "c++" ZOR_PROGRAM_SUFFIX;
+inline const char *const kCppDriver =
+    ZOR_PROGRAM_PREFIX "cpp" ZOR_PROGRAM_SUFFIX;
+inline const char *const kCDriver = ZOR_PROGRAM_PREFIX "zor" ZOR_PROGRAM_SUFFIX;
 
 // DIR + "/" + NAME.
 inline std::string in_dir(std::string dir, const std::string &name) {

@@ -11,8 +11,8 @@
 //   r.exit_code(), r.out, r.err; tree.log() lists the stand-ins' runs.
 //
 // The tree's layout follows an installation prefix: bin/ (our programs),
-// lib64/zor/powerpc64-kemo-linux/4.8/ (lib_dir) and the target's tool
-// directory powerpc64-kemo-linux/bin/ (tool_dir).  Programs are hard-linked
+// lib64/zor/TARGET/VERSION/ (lib_dir) and the target's tool directory
+// TARGET/bin/ (tool_dir), as zor-config.h gives them.  Programs are hard-linked
 // or copied, never symlinked, so that they relocate to the tree.  Stand-ins
 // are copies of zor-standin (tests/harness/standin.cc) with their behaviour
 // in a file beside them; every stand-in run appends a record to the tree's
@@ -28,6 +28,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "zor-config.h"
 
 namespace zor_test {
 
@@ -115,8 +116,8 @@ public:
   const std::string &root() const { return scratch_.dir(); }
   // Relative parts of the layout.
   static std::string bin_dir() { return "bin"; }
-  static std::string lib_dir() { return "lib64/zor/powerpc64-kemo-linux/4.8"; }
-  static std::string tool_dir() { return "powerpc64-kemo-linux/bin"; }
+  static std::string lib_dir() { return ZOR_TARGET_LIBEXEC_SUBDIR; }
+  static std::string tool_dir() { return ZOR_TARGET "/bin"; }
   // The absolute path of a name relative to the root.
   std::string path(const std::string &rel) const { return scratch_.path(rel); }
   std::string log_path() const { return path("standin.log"); }

@@ -1,5 +1,6 @@
 // The program as users meet it: notes and data files written by the
-// fixture writer, listings and summaries compared whole.
+// fixture writer, listings and summaries compared whole.  Most cases run the
+// built program; the in-process cases run cov_main here, one session each.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "coverage/tests/fixture.h"
+#include "zor-config.h"
 
 namespace {
 
@@ -218,14 +220,16 @@ const listing_case listing_cases[] = {
 
 class Listing : public ::testing::TestWithParam<listing_case> {};
 
-TEST_P(Listing, matches) {
-  const listing_case &c = GetParam();
+// Runs a case of the table, in both byte orders, through RUN: the program,
+// or cov_main in this process.
+template <typename Runner>
+void check_listing(const listing_case &c, Runner run) {
   for (bool swap : {false, true}) {
     fx::scratch s;
     write_program(s, swap);
     std::vector<std::string> args = c.options;
     args.push_back("a.c");
-    fx::result r = fx::run(s, args);
+    fx::result r = run(s, args);
     EXPECT_EQ(r.code(), 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.stdout_text);
@@ -240,6 +244,19 @@ TEST_P(Listing, matches) {
       EXPECT_FALSE(fx::exists(s.path("a.c.ravo")));
     }
   }
+}
+
+TEST_P(Listing, matches) {
+  check_listing(GetParam(),
+                [](const fx::scratch &s, const std::vector<std::string> &args) {
+                  return fx::run(s, args);
+                });
+}
+
+// The same cases in this process, one session after another: nothing of one
+// run may reach the next.
+TEST_P(Listing, matches_in_process) {
+  check_listing(GetParam(), fx::run_in_process);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReporterOptions, Listing,
@@ -681,7 +698,9 @@ TEST(CommandLine, usage_version_and_statuses) {
 
   r = fx::run(s, {"--version"});
   EXPECT_EQ(r.code(), 0);
-  EXPECT_EQ(r.out.rfind("ravo (KEMO Linux) 4.8.5\n", 0), 0u);
+  EXPECT_EQ(
+      r.out.rfind("ravo " ZOR_PACKAGE ZOR_VERSION "\n" ZOR_COPYRIGHT "\n", 0),
+      0u);
 
   r = fx::run(s, {"-x", "a.c"});
   EXPECT_EQ(r.code(), 1);
@@ -987,6 +1006,50 @@ TEST(command_line, summaries_on_an_unwritable_output_fail) {
                 listing_header(name, "s000") + "        1:    1:text\n")
           << name;
   }
+}
+
+// Sessions in one process share nothing: a run with several operands, a
+// missing data file, a failed listing and -l names leaves no trace in the
+// single-operand run after it, which gives what a fresh program gives.
+TEST(InProcess, each_run_starts_a_fresh_session) {
+  fx::scratch fresh;
+  write_program(fresh);
+  fx::result expected = fx::run(fresh, {"-b", "-l", "a.c"});
+  ASSERT_EQ(expected.code(), 0);
+
+  fx::scratch first;
+  write_program(first, false, false);
+  first.write("b.c", "int b;\n");
+  first.make_dir("a.c.ravo"); // the listing cannot be created
+  fx::result r =
+      fx::run_in_process(first, {"-a", "-f", "-s", "/nowhere", "a.c", "b.c"});
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_NE(r.err.find("a.rvda:cannot open data file"), std::string::npos);
+  EXPECT_NE(r.err.find("Could not open output file 'a.c.ravo'"),
+            std::string::npos);
+
+  fx::scratch second;
+  write_program(second);
+  r = fx::run_in_process(second, {"-b", "-l", "a.c"});
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_EQ(r.err, expected.err);
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(second.read("a.c.ravo"), fresh.read("a.c.ravo"));
+}
+
+// Options that are not given keep their defaults in the next session, and
+// getopt starts a new scan.
+TEST(InProcess, options_do_not_carry_over) {
+  fx::scratch s;
+  write_program(s);
+  fx::result r = fx::run_in_process(s, {"-n", "-b", "-c", "-u", "a.c"});
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_FALSE(fx::exists(s.path("a.c.ravo")));
+  r = fx::run_in_process(s, {"a.c"});
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_EQ(r.out,
+            "File 'a.c'\nLines executed:71.43% of 7\nCreating 'a.c.ravo'\n\n");
+  EXPECT_EQ(s.read("a.c.ravo").find("branch"), std::string::npos);
 }
 
 } // namespace

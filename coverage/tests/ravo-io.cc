@@ -1,12 +1,23 @@
-// Damaged and hostile notes and data files: every one ends with a notice
-// and status 0, never a crash, a hang or a huge allocation.
+// The notes and data file reader: tag nesting, and damaged and hostile
+// files, each of which ends with a notice and status 0, never a crash, a
+// hang or a huge allocation.
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "coverage/ravo-io.h"
 #include "coverage/tests/fixture.h"
 
 namespace {
+
+TEST(Tags, nesting) {
+  EXPECT_TRUE(ravo_is_sub_tag(0x01000000, 0x01410000));
+  EXPECT_TRUE(ravo_is_sub_tag(0x01000000, 0x01A10000));
+  EXPECT_TRUE(ravo_is_sub_tag(0x01000000, 0x01B10000));
+  EXPECT_FALSE(ravo_is_sub_tag(0x01000000, 0x05000000));
+  EXPECT_FALSE(ravo_is_sub_tag(0x01000000, 0x01410100)); // two levels down
+  EXPECT_FALSE(ravo_is_sub_tag(0x01000000, 0x02410000));
+}
 
 using fx::fake;
 using fx::fall;

@@ -22,6 +22,7 @@
 #include "coverage/listing.h"
 #include "coverage/ravo-io.h"
 #include "coverage/records.h"
+#include "coverage/session.h"
 #include "coverage/solve.h"
 #include "support/alloc.h"
 #include "tests/support/coverage-files.h"
@@ -193,39 +194,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   bool listings = (form & 4) != 0;
-  cov_opts = cov_options{};
-  cov_opts.all_blocks = (form & 0x80) == 0;
-  cov_opts.branches = cov_opts.function_summaries = true;
-  cov_opts.write_listings = false;
+  cov_session session;
+  cov_session *s = &session;
+  cov_options &opts = s->opts;
+  opts.all_blocks = (form & 0x80) == 0;
+  opts.branches = opts.function_summaries = true;
+  opts.write_listings = false;
   int home = -1;
   if (listings) {
     if (listing_dir.empty())
       make_listing_dir();
-    cov_opts.preserve_paths = (form & 8) != 0;
-    cov_opts.long_names = (form & 0x10) != 0;
-    cov_opts.unconditional = (form & 0x20) != 0;
-    cov_opts.branch_counts = (form & 0x40) != 0;
+    opts.preserve_paths = (form & 8) != 0;
+    opts.long_names = (form & 0x10) != 0;
+    opts.unconditional = (form & 0x20) != 0;
+    opts.branch_counts = (form & 0x40) != 0;
     // Listing names are relative to the working directory.
     home = open(".", O_RDONLY | O_DIRECTORY);
     if (home < 0 || chdir(listing_dir.c_str()) != 0)
       abort();
   }
-  cov_run.notes_name = strdup_or_exit(notes.c_str());
-  cov_run.data_name = strdup_or_exit(counts.c_str());
-  cov_function *functions = cov_read_notes_file(cov_run.notes_name);
+  s->notes_name = strdup_or_exit(notes.c_str());
+  s->data_name = strdup_or_exit(counts.c_str());
+  cov_function *functions = cov_read_notes_file(s, s->notes_name);
   if (functions != nullptr) {
-    cov_read_data_file(functions);
-    cov_add_operand_functions(functions);
+    cov_read_data_file(s, functions);
+    cov_add_operand_functions(s, functions);
   }
   if (listings) {
     uint64_t lines = 0;
-    for (const cov_source &source : cov_run.sources)
+    for (const cov_source &source : s->sources)
       lines += source.line_count;
-    cov_opts.write_listings = lines <= listing_line_limit;
-    cov_run.operand_name = strdup_or_exit("a.c");
+    opts.write_listings = lines <= listing_line_limit;
+    s->operand_name = strdup_or_exit("a.c");
   }
-  cov_sum_line_counts();
-  cov_release_run();
+  cov_sum_line_counts(s);
+  cov_release_run(s);
   if (listings) {
     clear_listing_dir(false);
     if (fchdir(home) != 0)

@@ -1,89 +1,18 @@
-// The reporter's building blocks in-process: percentages, canonical and
-// listing names, tag nesting, and the -a cycle search against a literal
+// Listing names, source lines, and the -a cycle search against a literal
 // path-by-path search.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "coverage/listing.h"
-#include "coverage/ravo-io.h"
 #include "coverage/records.h"
-#include "coverage/sources.h"
-#include "coverage/summary.h"
+#include "coverage/session.h"
 #include "coverage/tests/fixture.h"
 
 namespace {
-
-TEST(FormatRatio, rounding_and_clamping) {
-  struct {
-    int64_t top, bottom;
-    int decimals;
-    const char *text;
-  } cases[] = {
-      {1, 3, 2, "33.33%"},
-      {0, 5, 2, "0.00%"},
-      {1, 100000, 2, "0.01%"},
-      {99999, 100000, 2, "99.99%"},
-      {5, 5, 0, "100%"},
-      {1, 2, 0, "50%"},
-      {7, 9, -1, "7"},
-      {3, 4, 2, "75.00%"},
-      {1, 30000, 2, "0.01%"},
-      {29999, 30000, 2, "99.99%"},
-      {3, 0, 2, "0.01%"},
-      {0, 0, 0, "0%"},
-      {2, 3, 1, "66.7%"},
-      {-5, 3, -1, "-5"},
-      // Counts from damaged files: far beyond the whole, or negative.
-      {INT64_MAX, 1, 2, "99.99%"},
-      {-1, 3, 2, "0.01%"},
-  };
-  for (const auto &c : cases)
-    EXPECT_STREQ(cov_format_ratio(c.top, c.bottom, c.decimals), c.text)
-        << c.top << "/" << c.bottom;
-}
-
-TEST(Tags, nesting) {
-  EXPECT_TRUE(ravo_is_sub_tag(0x01000000, 0x01410000));
-  EXPECT_TRUE(ravo_is_sub_tag(0x01000000, 0x01A10000));
-  EXPECT_TRUE(ravo_is_sub_tag(0x01000000, 0x01B10000));
-  EXPECT_FALSE(ravo_is_sub_tag(0x01000000, 0x05000000));
-  EXPECT_FALSE(ravo_is_sub_tag(0x01000000, 0x01410100)); // two levels down
-  EXPECT_FALSE(ravo_is_sub_tag(0x01000000, 0x02410000));
-}
-
-TEST(Names, canonical_paths) {
-  fx::scratch s;
-  ASSERT_EQ(chdir(s.dir().c_str()), 0);
-  mkdir("dir", 0700);
-  mkdir("x", 0700);
-  ASSERT_EQ(symlink("dir", "link"), 0);
-  struct {
-    const char *in, *out;
-  } cases[] = {
-      {"a/./b//c.c", "a/b/c.c"},
-      {"dir/../inc/a.h", "inc/a.h"},
-      {"x/../../y", "../y"},
-      {"missing/../../y", "missing/../../y"},
-      {"link/../z", "link/../z"}, // a symbolic link is not folded
-      {"/tmp/../x", "/x"},
-      {"//a///b/", "/a/b"},
-      {"./.", ""},
-      {"../a", "../a"},
-  };
-  for (const auto &c : cases) {
-    char *got = cov_canonical_path(c.in);
-    EXPECT_STREQ(got, c.out) << c.in;
-    EXPECT_LE(strlen(got), strlen(c.in));
-    free(got);
-  }
-  ASSERT_EQ(chdir("/"), 0);
-}
 
 TEST(Names, listing_names) {
   struct {
@@ -97,12 +26,12 @@ TEST(Names, listing_names) {
       {false, "dir/", ""},
   };
   for (const auto &c : cases) {
-    cov_opts.preserve_paths = c.preserve;
+    cov_session session;
+    session.opts.preserve_paths = c.preserve;
     std::string out;
-    cov_encode_path(c.in, &out);
+    cov_encode_path(&session, c.in, &out);
     EXPECT_EQ(out, c.out) << c.in;
   }
-  cov_opts.preserve_paths = false;
 }
 
 TEST(SourceLines, long_lines_and_missing_newline) {
@@ -111,11 +40,13 @@ TEST(SourceLines, long_lines_and_missing_newline) {
   s.write("f", long_line + "\nshort\nlast");
   FILE *f = fopen(s.path("f").c_str(), "r");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(cov_read_source_line(f), long_line);
-  EXPECT_STREQ(cov_read_source_line(f), "short");
-  EXPECT_STREQ(cov_read_source_line(f), "last");
-  EXPECT_EQ(cov_read_source_line(f), nullptr);
+  cov_session session;
+  EXPECT_EQ(cov_read_source_line(&session, f), long_line);
+  EXPECT_STREQ(cov_read_source_line(&session, f), "short");
+  EXPECT_STREQ(cov_read_source_line(&session, f), "last");
+  EXPECT_EQ(cov_read_source_line(&session, f), nullptr);
   fclose(f);
+  cov_release_run(&session);
 }
 
 // A line's blocks and arcs built by hand.
@@ -230,19 +161,22 @@ int64_t literal_line_count(line_graph &g, uint32_t k) {
 }
 
 TEST(CycleSearch, one_line_loop_counts_entries_and_passes) {
+  cov_session session;
   line_graph g(3, {{0, 1, 2}, {1, 2, 10}, {2, 3, 10}, {3, 1, 10}, {1, 0, 2}});
-  EXPECT_EQ(cov_all_blocks_line_count(g.on_line(), 3), 12);
+  EXPECT_EQ(cov_all_blocks_line_count(&session, g.on_line(), 3), 12);
 }
 
 // Blocks that name two lines each take part in both lines' counts: the
 // second line finds the same loop passes as the first.
 TEST(CycleSearch, blocks_of_two_lines_count_on_each) {
+  cov_session session;
   line_graph g(3, {{0, 1, 2}, {1, 2, 10}, {2, 3, 10}, {3, 1, 10}, {1, 0, 2}});
-  EXPECT_EQ(cov_all_blocks_line_count(g.on_line(), 3), 12);
-  EXPECT_EQ(cov_all_blocks_line_count(g.on_line(), 4), 12);
+  EXPECT_EQ(cov_all_blocks_line_count(&session, g.on_line(), 3), 12);
+  EXPECT_EQ(cov_all_blocks_line_count(&session, g.on_line(), 4), 12);
 }
 
 TEST(CycleSearch, same_result_as_the_literal_search_on_random_graphs) {
+  cov_session session;
   std::mt19937 random(2026);
   for (int round = 0; round < 3000; round++) {
     int n = 1 + random() % 7;
@@ -253,7 +187,7 @@ TEST(CycleSearch, same_result_as_the_literal_search_on_random_graphs) {
                          static_cast<int64_t>(random() % 6));
     line_graph fast(n, edges), slow(n, edges);
     int64_t expected = literal_line_count(slow, 5);
-    EXPECT_EQ(cov_all_blocks_line_count(fast.on_line(), 5), expected)
+    EXPECT_EQ(cov_all_blocks_line_count(&session, fast.on_line(), 5), expected)
         << "round " << round;
     for (size_t i = 0; i < edges.size(); i++) {
       ASSERT_EQ(fast.arcs[i].cycle_count, slow.arcs[i].cycle_count);
@@ -284,18 +218,19 @@ std::vector<std::tuple<int, int, int64_t>> diamonds(int count, bool loop,
 }
 
 TEST(CycleSearch, chain_of_diamonds_on_one_line) {
+  cov_session session;
   for (bool loop : {false, true}) {
     int n;
     auto small = diamonds(12, loop, &n);
     line_graph fast(n, small), slow(n, small);
     int64_t expected = literal_line_count(slow, 1);
-    EXPECT_EQ(cov_all_blocks_line_count(fast.on_line(), 1), expected);
+    EXPECT_EQ(cov_all_blocks_line_count(&session, fast.on_line(), 1), expected);
     EXPECT_EQ(expected, loop ? 3 : 1);
 
     // 60 diamonds: 2^60 paths for a search without pruning.
     auto large = diamonds(60, loop, &n);
     line_graph g(n, large);
-    EXPECT_EQ(cov_all_blocks_line_count(g.on_line(), 1), expected);
+    EXPECT_EQ(cov_all_blocks_line_count(&session, g.on_line(), 1), expected);
   }
 }
 

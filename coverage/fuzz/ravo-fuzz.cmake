@@ -2,9 +2,9 @@
 # counts (run for a few seconds as a test).
 zor_fuzz_target(coverage_ravo_fuzz
   SOURCES
-    ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/ravo_fuzz.cc
+    ${CMAKE_CURRENT_LIST_DIR}/ravo-fuzz.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/ravo-io.cc
-    ${CMAKE_CURRENT_SOURCE_DIR}/records.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/session.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/solve.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/sources.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/listing.cc
