@@ -29,6 +29,15 @@ function(zor_directory_name out)
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()
 
+# zor_test_compile_options(TARGET): test code is compiled without
+# optimisation in every build type: the code under test keeps the build's
+# flags, and GoogleTest's expansions compile several times faster at -O0.
+# The test-support library and its precompiled headers get the same
+# options as the test programs that reuse them.
+function(zor_test_compile_options target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # zor_gtest_program(TARGET SOURCES src... [LIBS lib...] [PROGRAMS target...]
 #                   [TIMEOUT seconds]): a GoogleTest executable linked with
 # the test-support library (tests/support/) and GoogleTest's precompiled
@@ -42,6 +51,7 @@ function(zor_gtest_program target)
   target_link_libraries(${target} PRIVATE ${Z_LIBS} zor_test_support
                         GTest::gtest_main)
   target_precompile_headers(${target} REUSE_FROM zor_test_support)
+  zor_test_compile_options(${target})
   target_compile_definitions(${target} PRIVATE
     ZOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -51,6 +61,18 @@ function(zor_gtest_program target)
   set(properties ENVIRONMENT "ZOR_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
   if(Z_TIMEOUT)
     list(APPEND properties TIMEOUT ${Z_TIMEOUT})
+  endif()
+  # These programs' cases change the process's environment (TMPDIR and the
+  # temporary directory chosen once per process) for the cases after them:
+  # each case keeps a process of its own.
+  set(process_per_case support_pex_test support_tempfile_test)
+  if(ZOR_TEST_PER_PROGRAM AND NOT target IN_LIST process_per_case)
+    # One CTest test runs all the program's tests in one process, which
+    # prints only the cases that fail.
+    add_test(NAME ${dir}/${target} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${dir}/${target} PROPERTIES
+      ENVIRONMENT "ZOR_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 1500)
+    return()
   endif()
   gtest_discover_tests(${target} TEST_PREFIX "${dir}/"
     NO_PRETTY_VALUES NO_PRETTY_TYPES DISCOVERY_TIMEOUT 120
@@ -221,5 +243,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *, std::size_t) { retur
     COMMAND ${CMAKE_SOURCE_DIR}/cmake/private-tmpdir.sh
       $<TARGET_FILE:${target}> -max_total_time=${Z_SECONDS} -seed=1
       -create_missing_dirs=1 ${Z_ARGS} -print_final_stats=0 ${corpus})
-  set_tests_properties(${test_name} PROPERTIES TIMEOUT 120)
+  # COST: the fuzz runs are among the longest tests, started first.
+  set_tests_properties(${test_name} PROPERTIES TIMEOUT 120 COST ${Z_SECONDS})
 endfunction()

@@ -55,9 +55,17 @@ void grow_scratch(prep_instance *reader, std::size_t size) {
       // The text of one definition never comes near this; stay in range.
       std::abort();
     }
+    // Grown geometrically: a definition records its parameters here one at
+    // a time, and growing by one each time copies the whole area each time
+    // wherever realloc cannot extend in place.
+    std::size_t grown = std::size_t{reader->expander.macro_scratch_size} * 2;
+    if (grown < size)
+      grown = size;
+    if (grown > UINT32_MAX)
+      grown = UINT32_MAX;
     reader->expander.macro_scratch = static_cast<unsigned char *>(
-        realloc_or_exit(reader->expander.macro_scratch, size));
-    reader->expander.macro_scratch_size = static_cast<std::uint32_t>(size);
+        realloc_or_exit(reader->expander.macro_scratch, grown));
+    reader->expander.macro_scratch_size = static_cast<std::uint32_t>(grown);
   }
 }
 
