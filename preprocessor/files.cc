@@ -168,11 +168,6 @@ int failure_system_level(prep_instance *reader) {
 
 } // namespace
 
-// Largest text taken from a file that is not a regular file (a pipe, a
-// device): reading stops with an error beyond it, so "/dev/zero" named as a
-// header cannot grow a buffer without bound.
-std::size_t prep_max_stream_size = std::size_t{1} << 28;
-
 prep_file_calls prep_file_system = {
     [](const char *path, int flags, mode_t mode) {
       return open(path, flags, mode);
@@ -723,7 +718,7 @@ bool prep_read_file(prep_instance *reader, prep_file_entry *file) {
       if (regular) {
         break;
       }
-      if (size - 16 >= prep_max_stream_size) {
+      if (size - 16 >= reader->files.max_stream_size) {
         prep_report(reader, PREP_DL_ERROR, "%s is too large", file->path);
         return give_up(buffer);
       }

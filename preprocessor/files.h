@@ -26,8 +26,10 @@ enum prep_include_type {
   PREP_INCLUDE_DEFAULT = 4,
 };
 
-// Largest text read from a file that is not a regular file.
-extern std::size_t prep_max_stream_size;
+// Largest text read from a file that is not a regular file (a pipe, a
+// device) unless a test lowers it: reading stops with an error beyond it, so
+// "/dev/zero" named as a header cannot grow a buffer without bound.
+constexpr std::size_t prep_default_max_stream_size = std::size_t{1} << 28;
 
 // The file-system calls of the include search (opening candidates, looking
 // for precompiled forms, reading headers).  They default to open, stat and

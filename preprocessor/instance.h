@@ -105,6 +105,9 @@ struct prep_include_part {
   prep_ident *guard_from_if;
   // Nothing but the guard group has appeared in the file so far.
   std::uint8_t guard_valid;
+  // The largest text read from a file that is not a regular file
+  // (prep_default_max_stream_size; tests lower it).
+  std::size_t max_stream_size;
 };
 
 // The macro expander (macro.cc, macro-def.cc): the stack of expansion
@@ -126,6 +129,9 @@ struct prep_expander_part {
   std::uint32_t arg_expansion_depth;
   // The tokens of the arguments being pre-expanded, summed over the levels.
   std::size_t arg_tokens_held;
+  // The most arg_tokens_held may reach (prep_default_max_arg_tokens_held;
+  // tests lower it).
+  std::size_t max_arg_tokens_held;
   // The location of the last token the expander took from the lexer.
   loc_id last_lexed_location;
   // The PADDING token handed out where no source token is named.

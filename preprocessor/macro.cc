@@ -22,8 +22,6 @@
 #include "preprocessor/traditional.h"
 #include "support/alloc.h"
 
-std::size_t prep_max_arg_tokens_held = std::size_t{1} << 23;
-
 namespace {
 
 // Builtin kinds as the builtin table stores them.
@@ -502,12 +500,12 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
     return false;
   }
   if (arg.raw.count >
-      prep_max_arg_tokens_held - reader->expander.arg_tokens_held) {
+      reader->expander.max_arg_tokens_held - reader->expander.arg_tokens_held) {
     prep_report(reader, PREP_DL_ERROR,
                 "macro \"%s\" invoked with nested arguments of more than %zu "
                 "tokens in all",
                 reinterpret_cast<const char *>(node->text),
-                prep_max_arg_tokens_held);
+                reader->expander.max_arg_tokens_held);
     return false;
   }
   arg.expanded_done = true;

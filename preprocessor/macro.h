@@ -55,8 +55,8 @@ constexpr std::uint32_t PREP_MAX_ARG_NESTING = 1000;
 // argument, so the tokens held by all the arguments being pre-expanded at
 // once are bounded too: f(f(f(...))) 100,000 deep would otherwise hold
 // gigabytes below the depth limit.
-// 8M tokens by default; tests lower it.
-extern std::size_t prep_max_arg_tokens_held;
+// 8M tokens unless a test lowers it.
+constexpr std::size_t prep_default_max_arg_tokens_held = std::size_t{1} << 23;
 
 // The process-wide counters prep_expansion_count and
 // prep_expanded_token_count, which the expander increments, are defined

@@ -40,7 +40,7 @@ bool prep_digest_file_text(prep_instance *reader, const char *path,
   for (;;) {
     if (total == capacity) {
       // A device or pipe that never ends is not digested without bound.
-      if (capacity >= prep_max_stream_size) {
+      if (capacity >= reader->files.max_stream_size) {
         std::fclose(stream);
         std::free(buffer);
         errno = EFBIG;

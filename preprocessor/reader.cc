@@ -75,6 +75,8 @@ prep_instance *prep_instance_create(std::uint32_t lang, prep_pool *pool,
   auto *reader =
       static_cast<prep_instance *>(calloc_or_exit(1, sizeof(prep_instance)));
   prep_select_language(reader, lang);
+  reader->files.max_stream_size = prep_default_max_stream_size;
+  reader->expander.max_arg_tokens_held = prep_default_max_arg_tokens_held;
 
   prep_settings &s = reader->settings;
   s.host_width = 8;

@@ -12,6 +12,6 @@ target_link_options(zor-standin-plugin PRIVATE -fno-sanitize=all)
 
 include(${CMAKE_CURRENT_SOURCE_DIR}/harness/blackbox.cmake)
 zor_blackbox_test(real-tools SOURCES real-tools.cc
-  PROGRAMS powerpc64-kemo-linux-zor-4.8 powerpc64-kemo-linux-zor-ar-4.8
-           powerpc64-kemo-linux-zor-nm-4.8 powerpc64-kemo-linux-zor-ranlib-4.8
+  PROGRAMS ${ZOR_PROGRAM_PREFIX}zor${ZOR_PROGRAM_SUFFIX} ${ZOR_PROGRAM_PREFIX}zor-ar${ZOR_PROGRAM_SUFFIX}
+           ${ZOR_PROGRAM_PREFIX}zor-nm${ZOR_PROGRAM_SUFFIX} ${ZOR_PROGRAM_PREFIX}zor-ranlib${ZOR_PROGRAM_SUFFIX}
            zor-standin-plugin)

@@ -2,5 +2,5 @@
 # trees with stand-in sibling programs.
 include(${CMAKE_CURRENT_SOURCE_DIR}/harness/blackbox.cmake)
 zor_blackbox_test(wrappers SOURCES wrappers.cc
-  PROGRAMS powerpc64-kemo-linux-zor-ar-4.8 powerpc64-kemo-linux-zor-nm-4.8
-           powerpc64-kemo-linux-zor-ranlib-4.8)
+  PROGRAMS ${ZOR_PROGRAM_PREFIX}zor-ar${ZOR_PROGRAM_SUFFIX} ${ZOR_PROGRAM_PREFIX}zor-nm${ZOR_PROGRAM_SUFFIX}
+           ${ZOR_PROGRAM_PREFIX}zor-ranlib${ZOR_PROGRAM_SUFFIX})

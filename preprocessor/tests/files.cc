@@ -311,12 +311,10 @@ TEST(Remapping, HeaderFileRedirects) {
 TEST(UnusualFiles, DevZeroBounded) {
   tree t;
   reader_fixture f;
-  std::size_t saved = prep_max_stream_size;
-  prep_max_stream_size = 1 << 16;
   prep_instance *r = t.open(f, "#include \"/dev/zero\"\nend\n");
   ASSERT_NE(r, nullptr);
+  r->files.max_stream_size = 1 << 16;
   f.lex_all();
-  prep_max_stream_size = saved;
   EXPECT_EQ(f.messages(), "/dev/zero is too large");
 }
 
@@ -339,13 +337,11 @@ TEST(UnusualFiles, EndlessFifoBounded) {
     close(fd);
   });
   reader_fixture f;
-  std::size_t saved = prep_max_stream_size;
-  prep_max_stream_size = 1 << 16;
   prep_instance *r = t.open(f, "#include \"pipe.h\"\n");
   if (r) {
+    r->files.max_stream_size = 1 << 16;
     f.lex_all();
   }
-  prep_max_stream_size = saved;
   writer.join();
   sigaction(SIGPIPE, &old, nullptr);
   ASSERT_NE(r, nullptr);

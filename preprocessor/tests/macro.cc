@@ -326,21 +326,19 @@ TEST(ExpansionNesting, DeepArgumentNestingIsBounded) {
 // Each nesting level holds a copy of the rest of its argument, so the
 // tokens held by all levels at once are bounded as well as the depth.
 TEST(ExpansionNesting, TokensHeldByNestedArgumentsAreBounded) {
-  const std::size_t saved = prep_max_arg_tokens_held;
   const std::string text = "#define f(x) x\n(f(f(f(1 2 3 4 5 6 7 8))))\n";
   // The three levels hold about 14 + 11 + 8 tokens at once: 20 is too few,
   // 1000 plenty.
-  prep_max_arg_tokens_held = 20;
   reader_fixture f;
   ASSERT_NE(f.open(text, PREP_LANG_GNUC99), nullptr);
+  f.reader()->expander.max_arg_tokens_held = 20;
   const std::string refused = expanded_tokens(f);
   const std::string messages = f.messages();
-  prep_max_arg_tokens_held = 1000;
   reader_fixture g;
   ASSERT_NE(g.open(text, PREP_LANG_GNUC99), nullptr);
+  g.reader()->expander.max_arg_tokens_held = 1000;
   const std::string expanded = expanded_tokens(g);
   const std::string quiet = g.messages();
-  prep_max_arg_tokens_held = saved;
   EXPECT_EQ(messages, "macro \"f\" invoked with nested arguments of more "
                       "than 20 tokens in all");
   EXPECT_EQ(refused, "( f )");

@@ -216,11 +216,9 @@ TEST_F(SavedTable, EndlessFileFailsTheWrite) {
       e->path = strdup("/dev/zero");
     }
   }
-  const std::size_t saved = prep_max_stream_size;
-  prep_max_stream_size = 1 << 16;
+  f.reader()->files.max_stream_size = 1 << 16;
   bool ok = true;
   written(f.reader(), &ok);
-  prep_max_stream_size = saved;
   EXPECT_FALSE(ok);
   EXPECT_EQ(f.messages(), "/dev/zero: File too large");
 }
