@@ -18,23 +18,26 @@
 
 namespace {
 
-locmap_table table;
-
-void where(loc_id location, int *line, int *column) {
+// The line and column of LOCATION in the reader's line table (kept as the
+// reader's host data).
+void where(const prep_instance *reader, loc_id location, int *line,
+           int *column) {
+  auto *table = static_cast<const locmap_table *>(prep_host_data(reader));
   *line = 0;
   *column = 0;
-  const locmap_entry *map = locmap_find_entry(&table, location);
+  const locmap_entry *map = locmap_find_entry(table, location);
   if (map && location >= 2) {
-    locmap_expanded e = locmap_expand(&table, map, location);
+    locmap_expanded e = locmap_expand(table, map, location);
     *line = e.line;
     *column = e.column;
   }
 }
 
-bool on_diagnostic(prep_instance *, int level, int reason, loc_id location,
-                   std::uint32_t column, const char *format, va_list *args) {
+bool on_diagnostic(prep_instance *reader, int level, int reason,
+                   loc_id location, std::uint32_t column, const char *format,
+                   va_list *args) {
   int line, col;
-  where(location, &line, &col);
+  where(reader, location, &line, &col);
   if (column) {
     col = static_cast<int>(column);
   }
@@ -91,8 +94,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: prep-token-dump [-lang N] [options] FILE\n");
     return 2;
   }
+  locmap_table table;
   locmap_table_init(&table);
   prep_instance *reader = prep_instance_create(lang, nullptr, &table);
+  prep_set_host_data(reader, &table);
   prep_hooks_of(reader)->on_diagnostic = on_diagnostic;
   prep_settings *s = prep_settings_of(reader);
   if (trigraphs >= 0) {
@@ -132,7 +137,7 @@ int main(int argc, char **argv) {
     for (;;) {
       const prep_lexeme *token = prep_lex_raw_token(reader);
       int line, column;
-      where(token->location, &line, &column);
+      where(reader, token->location, &line, &column);
       std::fputs(prep_token_kinds[token->kind].spelling, stdout);
       std::fputc('\t', stdout);
       if (token->kind != TK_EOF) {
