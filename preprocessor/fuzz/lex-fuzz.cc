@@ -52,8 +52,8 @@ void lex_once(const std::uint8_t *data, std::size_t size, unsigned lang,
   unsigned char *block = nullptr;
   const unsigned char *text =
       prep_pad_input(buffer, size + 16, &length, &block);
-  prep_stack_buffer(reader, const_cast<unsigned char *>(text), length, false);
-  prep_note_file_change(reader, LC_ENTER, "fuzz.c", 1, 0);
+  prep_open_main_text(reader, "fuzz.c", const_cast<unsigned char *>(text),
+                      length);
 
   const prep_lexeme *previous = nullptr;
   unsigned char spelling[4096];

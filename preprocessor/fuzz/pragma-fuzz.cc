@@ -111,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   unsigned char *block = nullptr;
   const unsigned char *text =
       prep_pad_input(buffer, size + 16, &length, &block);
-  prep_stack_buffer(reader, const_cast<unsigned char *>(text), length, false);
-  prep_note_file_change(reader, LC_ENTER, "fuzz.c", 1, 0);
+  prep_open_main_text(reader, "fuzz.c", const_cast<unsigned char *>(text),
+                      length);
   for (unsigned count = 0; count < 200000; ++count) {
     if (prep_next_token(reader)->kind == TK_EOF)
       break;
