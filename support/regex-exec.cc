@@ -33,6 +33,7 @@
 #include "support/assert.h"
 #include "support/regex-compile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,10 @@ constexpr std::size_t point_size = 4;
 // with the program (an alternation of many words backtracks once per word
 // at every start, which is no reason to remember anything).
 constexpr std::uint64_t backtracks_per_run = 16;
+// Backtracking at one start position, per branch point and text position
+// it can reach, before the matcher starts remembering finished states
+// (when that is less than rgx_memo_budget).
+constexpr std::uint64_t backtracks_per_place = 2;
 
 // Memo limits: distinct group-and-counter states (they must fit the key)
 // and remembered states.
@@ -146,6 +151,7 @@ struct rgx_analysis {
   bool scanned = false, memo_allowed = false;
   bool empty_groups = false; // a group start directly followed by its end
   bool backrefs = false;
+  std::size_t branch_points = 0;     // instructions that may push a point
   std::uint32_t *counters = nullptr; // offsets of the interval counters
   std::size_t counter_count = 0;
   std::size_t state_words = 0;
@@ -391,7 +397,7 @@ private:
   void count_backtrack() {
     run_backtracks_++;
     if (memo_allowed_ && !memo_on_ &&
-        (run_backtracks_ > rgx_memo_budget ||
+        (run_backtracks_ > run_budget_ ||
          search_backtracks_ + run_backtracks_ >
              5 * rgx_memo_budget + (backtracks_per_run + pend_) * runs_))
       memo_on_ = true;
@@ -427,6 +433,7 @@ private:
   bool memo_allowed_ = false, memo_on_ = false;
   bool empty_groups_ = false;
   bool backrefs_ = false;
+  std::uint64_t branch_points_ = 0;
   const std::uint32_t *counters_ = nullptr;
   std::size_t counter_count_ = 0;
   std::size_t state_words_ = 0;
@@ -445,6 +452,7 @@ private:
   std::uint64_t ends_seen_ = 0;
   std::int32_t run_id_ = 0;
   std::uint64_t runs_ = 0, run_backtracks_ = 0, search_backtracks_ = 0;
+  std::uint64_t run_budget_ = 0; // backtracks of this run before the memo
   std::size_t group_body_ = static_cast<std::size_t>(-1);
 
   // The analysis's branch filters, chains and one-byte loops.
@@ -505,6 +513,22 @@ std::size_t instruction_size(const unsigned char *prog, std::size_t p,
   return size && size <= end - p ? size : 0;
 }
 
+// Whether an instruction may push a failure point.
+bool pushes_points(unsigned char op) {
+  switch (op) {
+  case RGX_OP_ON_FAIL_JUMP:
+  case RGX_OP_ON_FAIL_KEEP_STRING_JUMP:
+  case RGX_OP_SUCCEED_N:
+  case RGX_OP_DUMMY_FAIL_JUMP:
+  case RGX_OP_PUSH_DUMMY_FAIL:
+  case RGX_OP_MAYBE_POP_JUMP:
+  case RGX_OP_GROUP_END:
+    return true;
+  default:
+    return false;
+  }
+}
+
 matcher::matcher(rgx_pattern *pattern, rgx_analysis *analysis,
                  const char *string1, int size1, const char *string2, int size2,
                  int stop)
@@ -527,6 +551,7 @@ matcher::matcher(rgx_pattern *pattern, rgx_analysis *analysis,
   memo_allowed_ = an_->memo_allowed;
   empty_groups_ = an_->empty_groups;
   backrefs_ = an_->backrefs;
+  branch_points_ = an_->branch_points;
   counters_ = an_->counters;
   counter_count_ = an_->counter_count;
   state_words_ = an_->state_words;
@@ -567,6 +592,8 @@ void matcher::scan_program() {
       }
       if (prog_[p] == RGX_OP_BACKREF)
         a.backrefs = true;
+      if (pass == 0 && pushes_points(prog_[p]))
+        a.branch_points++;
       if (prog_[p] == RGX_OP_SUCCEED_N || prog_[p] == RGX_OP_JUMP_N) {
         if (pass == 1)
           a.counters[a.counter_count++] = static_cast<std::uint32_t>(p + 3);
@@ -1720,6 +1747,16 @@ int matcher::run(int start, rgx_registers *regs) {
   if (find_literal_runs())
     return longest_literal_run(start, regs);
   reset();
+  // A run pushes its failure points at no more distinct places than
+  // branch points times the text positions it can reach: backtracking
+  // well past that count comes back to places it has been, which is what
+  // the memo is for.  Over a short text that comes long before the
+  // budget runs out.
+  std::uint64_t reach =
+      static_cast<std::uint64_t>(stop_ > start ? stop_ - start : 0);
+  run_budget_ = std::min<std::uint64_t>(rgx_memo_budget,
+                                        backtracks_per_place *
+                                            (branch_points_ + 1) * (reach + 1));
   // Group positions matter to the registers and to back-references only.
   positions_wanted_ = (regs && !pat_->no_group_report) || backrefs_;
   std::size_t p = 0;

@@ -5,11 +5,13 @@
 
 #include "support/regex-compile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -285,6 +287,51 @@ TEST(RegexMatch, RoundsThatReadNothingEnd) {
                              nullptr, 100),
               0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Star loops in a row that fail at the end (no ';' in the text) backtrack
+// through every split of a short text at every start position.  The
+// matcher starts remembering finished states once a call has backtracked
+// more than its branch points times the text it can reach, so a call costs
+// about what it costs with the memo on from its first step (it once spent
+// the whole budget of 20,000 backtracks first, in every call: a fuzz
+// input of 63 bytes took a fifth of a second in the instrumented build).
+TEST(RegexMatch, ShortTextsReachTheMemoEarly) {
+  constexpr std::uint64_t kFuzzed = 0x2a0a2c; // newline separates alternatives
+  const char pattern[] = "..*..*..*.*..*.;\n\xff.*.*.\n\xff";
+  const std::string subject("\xff\x03))))))))))))))\xff\xff_0\xb2]\xff\xff_0"
+                            "\xff\xff.**..");
+  compiled p(pattern, kFuzzed, false, fold_table());
+  ASSERT_EQ(p.result, 0);
+  const int size = static_cast<int>(subject.size());
+  const int half = size / 2;
+  // Every start position, the text split in the middle; the best of three
+  // rounds of twenty, to keep a busy machine out of the comparison.
+  auto best_time = [&](std::vector<int> *answers) {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int round = 0; round < 3; round++) {
+      answers->clear();
+      auto start = std::chrono::steady_clock::now();
+      for (int repeat = 0; repeat < 20; repeat++)
+        for (int at = 0; at <= size; at++)
+          answers->push_back(rgx_match_core(&p.pattern, subject.data(), half,
+                                            subject.data() + half, size - half,
+                                            at, nullptr, size));
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    return best;
+  };
+  std::uint64_t saved_budget = rgx_memo_budget;
+  rgx_memo_budget = 0;
+  std::vector<int> remembering;
+  auto remembering_time = best_time(&remembering);
+  rgx_memo_budget = saved_budget;
+  std::vector<int> answers;
+  auto time = best_time(&answers);
+  EXPECT_EQ(answers, remembering);
+  EXPECT_EQ(answers[0], 33); // "\xff" and the rest of the text
+  EXPECT_EQ(answers[1], -1);
+  EXPECT_LT(time, 4 * remembering_time + std::chrono::milliseconds(5));
 }
 
 // Programs that are only an alternation of literal runs are matched by
