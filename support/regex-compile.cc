@@ -7,8 +7,6 @@
 // ("Memory exhausted"), not the end of the process.
 #include "support/regex-compile.h"
 
-#include "support/regex-exec.h"
-
 #include "support/assert.h"
 
 #include <cctype>
@@ -796,8 +794,9 @@ int compiler::run() {
 
 int rgx_compile_core(const char *text, std::size_t length, std::uint64_t syntax,
                      rgx_pattern *pattern) {
-  // What the matcher worked out belongs to the program being replaced.
-  rgx_drop_analysis(pattern);
+  // What the matcher worked out belongs to the program being replaced: the
+  // caller has dropped it.
+  zor_assert(!pattern->analysis);
   pattern->syntax = syntax;
   pattern->fastmap_valid = 0;
   pattern->not_line_start = 0;

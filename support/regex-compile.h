@@ -91,6 +91,10 @@ inline std::size_t rgx_step_over_size(unsigned char op) {
   }
 }
 
+// Compiles into the record's program.  The record has no analysis: a
+// caller that recompiles drops the old program's first
+// (rgx_drop_analysis in support/regex-exec.h, which builds on this
+// compiler).
 int rgx_compile_core(const char *text, std::size_t length, std::uint64_t syntax,
                      rgx_pattern *pattern);
 

@@ -67,6 +67,20 @@ int rgx_compile_posix(rgx_pattern *pattern, const char *text, int flags) {
 
 int rgx_execute_posix(const rgx_pattern *pattern, const char *text,
                       std::size_t span_count, rgx_span *spans, int flags) {
+  // A pattern that can match only at the start of the text, and not with
+  // the text's first byte (nor in an empty text), fails at once: most lines
+  // of a text never reach the matcher.
+  if (pattern->fastmap && pattern->fastmap_valid && !pattern->may_match_empty &&
+      pattern->used > 0 &&
+      (pattern->program[0] == RGX_OP_BUF_START ||
+       (pattern->program[0] == RGX_OP_LINE_START &&
+        !pattern->newline_anchors))) {
+    unsigned char first = static_cast<unsigned char>(text[0]);
+    if (first == 0 ||
+        !pattern
+             ->fastmap[pattern->translate ? pattern->translate[first] : first])
+      return RGX_ERR_NO_MATCH;
+  }
   // A private copy: the program storage and what the matcher works out
   // about it are shared, the flags are not.
   rgx_prepare_analysis(const_cast<rgx_pattern *>(pattern));
@@ -151,6 +165,7 @@ const char *rgx_compile_with_syntax(const char *text, std::size_t length,
   pattern->register_mode = 0;
   pattern->no_group_report = 0;
   pattern->newline_anchors = 1;
+  rgx_drop_analysis(pattern);
   int code = rgx_compile_core(text, length, rgx_syntax_bits, pattern);
   return code ? rgx_error_texts[code] : nullptr;
 }
@@ -221,6 +236,7 @@ const char *rgx_compile_once(const char *text) {
       return rgx_error_texts[RGX_ERR_MEMORY];
   }
   once_pattern.newline_anchors = 1;
+  rgx_drop_analysis(&once_pattern);
   int code =
       rgx_compile_core(text, std::strlen(text), rgx_syntax_bits, &once_pattern);
   once_valid = code == RGX_OK;

@@ -88,6 +88,13 @@ const oracle_case oracle_cases[] = {
     {1, ".*", {"", "abc"}},
     {1, "^abc$", {"abc", "abcd", "xabc"}},
     {1, "^$", {"", "a"}},
+    // Anchored at the start: only the first byte is tried.
+    {1, "^(ab|[0-9]+)", {"ab", "9ab", "xab", "", "a"}},
+    {3, "^abc", {"ABCd", "xABC", "aBc"}},
+    {1, "^a*b", {"b", "aab", "cab"}},
+    {1, "^a*", {"", "b"}},
+    {5, "^b", {"a\nb", "b", "c"}},
+    {0, "^a\\(b\\)", {"ab", "ba"}},
     {1, "a^b", {"a^b", "ab"}},
     {1, "a$b", {"a$b", "ab"}},
     {1, "(^a|b$)", {"ab", "ba", "cab"}},
