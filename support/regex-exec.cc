@@ -91,6 +91,10 @@ constexpr std::uint64_t backtracks_per_run = 16;
 // (when that is less than rgx_memo_budget).
 constexpr std::uint64_t backtracks_per_place = 2;
 
+// Most byte pairs a match may begin with that the searcher looks for
+// sixteen positions at a time.
+constexpr int max_listed_pairs = 8;
+
 // Memo limits: distinct group-and-counter states (they must fit the key)
 // and remembered states.
 constexpr std::uint32_t max_states = 1u << 15;
@@ -211,6 +215,9 @@ struct rgx_analysis {
   int pairs_known = 0;
   unsigned char (*pairs)[32] = nullptr;
   std::uint64_t *triples = nullptr;
+  // The pairs as a list, when there are few of them (0: not listed).
+  int pair_list_count = 0;
+  unsigned char pair_list[max_listed_pairs][2];
 
   // Back to knowing nothing.
   void forget() {
@@ -2370,6 +2377,58 @@ int skip_to_range(const unsigned char *base, int from, int to, unsigned char lo,
   return at;
 }
 
+// The byte pairs of a pairs table, in `list`, when there are at most
+// max_listed_pairs of them; their count, or 0.
+int list_pairs(const unsigned char (*pairs)[32], unsigned char (*list)[2]) {
+  int count = 0;
+  for (int b = 0; b < 256; b++)
+    for (int c = 0; c < 256; c++)
+      if ((pairs[b][c / 8] >> (c % 8)) & 1) {
+        if (count == max_listed_pairs)
+          return 0;
+        list[count][0] = static_cast<unsigned char>(b);
+        list[count][1] = static_cast<unsigned char>(c);
+        count++;
+      }
+  return count;
+}
+
+// The first position from `from` before `to` where one of the listed
+// pairs begins, looking only at positions before `paired` (those with a
+// second byte before the stop); or the first position not looked at.
+int skip_to_pair(const unsigned char *base, int from, int to, int paired,
+                 const unsigned char (*list)[2], int count) {
+  int limit = to < paired ? to : paired;
+  int at = from;
+#ifdef __SSE2__
+  // Sixteen positions at a time, while their second bytes lie before the
+  // stop too.
+  while (limit - at >= 16) {
+    const __m128i first =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + at));
+    const __m128i second =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(base + at + 1));
+    __m128i hits = _mm_setzero_si128();
+    for (int i = 0; i < count; i++)
+      hits = _mm_or_si128(
+          hits, _mm_and_si128(
+                    _mm_cmpeq_epi8(
+                        first, _mm_set1_epi8(static_cast<char>(list[i][0]))),
+                    _mm_cmpeq_epi8(
+                        second, _mm_set1_epi8(static_cast<char>(list[i][1])))));
+    int mask = _mm_movemask_epi8(hits);
+    if (mask)
+      return at + __builtin_ctz(static_cast<unsigned>(mask));
+    at += 16;
+  }
+#endif
+  for (; at < limit; at++)
+    for (int i = 0; i < count; i++)
+      if (base[at] == list[i][0] && base[at + 1] == list[i][1])
+        return at;
+  return at;
+}
+
 // The pattern's analysis, made now if it has none, and begun afresh if it
 // was worked out for another program or translation.
 rgx_analysis *analysis_of(rgx_pattern *pattern) {
@@ -2508,6 +2567,7 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
     made.emplace(pattern, a, string1, size1, string2, size2, stop);
     if (a->pairs && made->start_pairs(a->pairs)) {
       a->pairs_known = 2;
+      a->pair_list_count = list_pairs(a->pairs, a->pair_list);
       a->triples = static_cast<std::uint64_t *>(std::malloc(65536 / 8));
       if (a->triples && !made->start_triples(a->triples)) {
         std::free(a->triples);
@@ -2520,6 +2580,8 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
   }
   unsigned char(*pairs)[32] = pairs_apply ? a->pairs : nullptr;
   const std::uint64_t *triples = pairs ? a->triples : nullptr;
+  const int pair_count = pairs ? a->pair_list_count : 0;
+  const unsigned char(*pair_list)[2] = a->pair_list;
   for (;;) {
     bool skip = false;
     if (loop.literal && range > 0 && size1 == 0 && start < total) {
@@ -2566,7 +2628,18 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
             next = static_cast<int>(static_cast<const unsigned char *>(found) -
                                     base);
         } else {
+          // One string: the byte after a position is at hand up to the
+          // stop.
+          const int paired = to < stop_at - 1 ? to : stop_at - 1;
           auto advance = [&](int at) {
+            if (pair_count > 0) {
+              // Where there are few pairs, straight to the next of them;
+              // the last position, which has no second byte, by its
+              // first.
+              at = skip_to_pair(base, at, to, paired, pair_list, pair_count);
+              if (at < paired || at >= to)
+                return at;
+            }
             return range_low >= 0
                        ? skip_to_range(base, at, to,
                                        static_cast<unsigned char>(range_low),
@@ -2575,9 +2648,6 @@ int rgx_search_core(rgx_pattern *pattern, const char *string1, int size1,
           };
           next = advance(from);
           if (pairs) {
-            // One string: the byte after a position is at hand up to the
-            // stop.
-            int paired = to < stop_at - 1 ? to : stop_at - 1;
             int tripled = to < stop_at - 2 ? to : stop_at - 2;
             for (;;) {
               if (next < paired && !((pairs[base[next]][base[next + 1] / 8] >>

@@ -221,6 +221,43 @@ TEST(RegexSearch, FastmapSkipStopsAtTheSeam) {
             4);
 }
 
+// A match that can begin with only a few pairs of bytes is looked for
+// sixteen positions at a time: pairs on either side of a block's end,
+// a pair that the stop cuts, the last byte before the stop, a first byte
+// whose pair does not follow, and case folding.
+TEST(RegexSearch, FewBeginningPairs) {
+  const std::string z15(15, 'z'), z40(40, 'z');
+  struct {
+    const char *pattern;
+    bool fold;
+    std::string text;
+    int cut; // bytes of the text past the stop
+    int found;
+  } cases[] = {
+      {"(al|be)x*", false, z15 + "al", 0, 15},
+      {"(al|be)x*", false, z15 + "zbe", 0, 16},
+      {"(al|be)x*", false, z15 + "zzbe" + z15, 0, 17},
+      {"(al|be)x*", false, z40 + "al", 0, 40},
+      {"(al|be)x*", false, z40 + "al", 1, -1},
+      {"(al|be)x*", false, z40 + "alz", 2, -1},
+      {"(al|be)|q", false, z40 + "q", 0, 40},
+      {"(al|be)|q", false, z40 + "qz", 1, 40},
+      {"ab|cd", false, z15 + "zacd" + z15, 0, 17},
+      {"ab|cd", false, z40 + "ac", 0, -1},
+      {"(al|be)", true, z40 + "BE" + z15, 0, 40},
+      {"(al|be)", true, z15 + "Al", 0, 15},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(case_name(c.pattern, c.text.c_str()));
+    compiled re(c.pattern, kExtended, true, c.fold ? fold_table() : nullptr);
+    ASSERT_EQ(re.result, 0);
+    int size = static_cast<int>(c.text.size());
+    EXPECT_EQ(rgx_search_core(&re.pattern, nullptr, 0, c.text.data(), size, 0,
+                              size, nullptr, size - c.cut),
+              c.found);
+  }
+}
+
 TEST(RegexMatch, SizesThatDoNotFit) {
   compiled re("a", kExtended);
   EXPECT_EQ(rgx_match_core(&re.pattern, nullptr, 0, "a", -1, 0, nullptr, 1),
