@@ -3,7 +3,7 @@
 #ifndef ZOR_SUPPORT_REGEX_COMPILE_H
 #define ZOR_SUPPORT_REGEX_COMPILE_H
 
-#include "support/regex.h"
+#include "support/regex-pattern.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #ifndef ZOR_SUPPORT_REGEX_EXEC_H
 #define ZOR_SUPPORT_REGEX_EXEC_H
 
-#include "support/regex.h"
+#include "support/regex-pattern.h"
 
 #include <cstdint>
 
