@@ -3,6 +3,7 @@
 // messages and exit statuses, with an empty environment.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -377,6 +378,52 @@ TEST(PrepFront, SpacesOnlyWhereTheSourceHadThem) {
   r = run_in(dir, {"-P", "s.c"});
   EXPECT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.out, "1+1 a+++b x-- -1 1+1 - - 1e + <:x:> + +\n");
+}
+
+// The text reaches the output whole and in order: tokens longer than the
+// front's output buffer, lines of many short tokens that fill it several
+// times, and spellings the library makes (digraphs, named operators,
+// identifiers with UCNs or UTF-8).
+TEST(PrepFront, WritesLongAndManyTokensWhole) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  const std::string literal = "\"" + std::string(100000, 's') + "\"";
+  const std::string name(70000, 'n');
+  std::string many;
+  for (int i = 0; i < 20000; ++i) {
+    many += "a+1,";
+  }
+  const std::string text = "x " + literal + " y\n" + name + "=" + literal +
+                           ";\n" + many + "\n" + name + "\n";
+  dir.write("l.c", text);
+  zor_test::run_result r = run_in(dir, {"-P", "l.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_TRUE(r.out == text) << "the text differs";
+  r = run_in(dir, {"l.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_TRUE(r.out == "# 1 \"l.c\"\n" + text) << "the text differs";
+  dir.write("d.cc", "#define D <: %: :> <% %>\n"
+                    "D a and b \\u00c1x c\xc3\x81 x\n");
+  r = run_in(dir, {"-P", "d.cc"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "<: %: :> <% %> a and b \\u00c1x c\xc3\x81 x\n");
+}
+
+// Output that cannot be written is an error, whether it fails while the
+// text is being printed or only when it is flushed at the end.
+TEST(PrepFront, UnwritableOutputIsAnError) {
+  if (access("/dev/full", W_OK) != 0) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("small.c", "x\n");
+  dir.write("large.c", std::string(300000, 'x') + "\n");
+  for (const char *input : {"small.c", "large.c"}) {
+    zor_test::run_result r = run_in(dir, {input, "-o", "/dev/full"});
+    EXPECT_EQ(r.code(), 1) << input;
+    EXPECT_EQ(r.err, "prep-front: error: error writing the output: No space "
+                     "left on device\n")
+        << input;
+  }
 }
 
 // With -P the pragmas the library runs leave no line behind, not even one
