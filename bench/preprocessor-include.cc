@@ -5,6 +5,13 @@
 // clang-cpp-14 on the same tree, and transcoding ISO-8859-1 input of 10 MB
 // and 20 MB, in memory and as a file the reader reads (the rate must stay
 // the same when the input doubles).
+//
+// This benchmark times internal units, the include-file search and reading
+// (files.h) and the input transcoder (charset.h), and so reaches inside the
+// library as a unit test does: it looks headers up with prep_find_file,
+// counts the file-system calls through the prep_file_system hook, and reads
+// and transcodes with prep_read_file and prep_transcode_input.  The whole
+// include tree is read through the public entry points only.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -26,11 +33,7 @@
 #include "diagnostics/line-map.h"
 #include "preprocessor/charset.h"
 #include "preprocessor/files.h"
-#include "preprocessor/lexer.h"
-#include "preprocessor/macro.h"
 #include "preprocessor/preprocessor.h"
-#include "preprocessor/reader.h"
-#include "preprocessor/report.h"
 
 extern char **environ;
 
@@ -171,14 +174,15 @@ struct bench_reader {
   }
 };
 
-// Looks every header up from the start of the bracket chain; descriptors
-// of found files are closed (the reader would read and close them).
-std::size_t look_up_all(prep_instance *reader) {
+// Looks every header up from the start of CHAIN, the reader's bracket
+// chain; descriptors of found files are closed (the reader would read and
+// close them).
+std::size_t look_up_all(prep_instance *reader, prep_search_dir *chain) {
   std::size_t found = 0;
   for (int i = 0; i < header_count; ++i) {
     std::string name = header_name(i);
-    prep_file_entry *file = prep_find_file(
-        reader, name.c_str(), reader->files.bracket_chain, false, true, false);
+    prep_file_entry *file =
+        prep_find_file(reader, name.c_str(), chain, false, true, false);
     if (file && !file->open_errno) {
       ++found;
       if (file->fd >= 0) {
@@ -204,7 +208,7 @@ void BM_IncludeSearchCold(benchmark::State &state) {
     round = call_counts{};
     counts = &round;
     state.ResumeTiming();
-    found = look_up_all(b->reader);
+    found = look_up_all(b->reader, chain);
     state.PauseTiming();
     counts = nullptr;
     delete b;
@@ -226,12 +230,12 @@ void BM_IncludeSearchCached(benchmark::State &state) {
   bench_reader b;
   prep_search_dir *chain = tree.fresh_chain();
   prep_set_include_chains(b.reader, chain, chain, false);
-  look_up_all(b.reader);
+  look_up_all(b.reader, chain);
   call_counts round;
   counts = &round;
   std::size_t found = 0;
   for (auto _ : state) {
-    found = look_up_all(b.reader);
+    found = look_up_all(b.reader, chain);
   }
   counts = nullptr;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *

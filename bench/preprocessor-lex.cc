@@ -1,6 +1,12 @@
 // Lexing throughput: a generated 20 MB C file (identifiers, numbers,
 // strings, comments, some backslash-newlines) lexed to the end with each
 // line searcher; reported as bytes per second.
+//
+// This benchmark times one internal unit, the lexer, and so reaches inside
+// the library as a unit test does: it reads tokens with the lexer's own
+// prep_fetch_token (lexer.h), below the macro expander, and swaps the line
+// searcher through the prep_line_search_impl hook (line-search.h), which
+// no host chooses.
 #include <benchmark/benchmark.h>
 
 #include <cstdarg>
@@ -12,7 +18,6 @@
 #include "preprocessor/lexer.h"
 #include "preprocessor/line-search.h"
 #include "preprocessor/preprocessor.h"
-#include "preprocessor/reader.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // DWARF 2-4 reading: section cursor, forms, abbreviations and units.
 #include "stacktrace/dwarf.h"
 
-#include "stacktrace/lines.h"
 #include "stacktrace/sort.h"
 
 #include <cstdio>
@@ -587,15 +586,14 @@ void release_units(stackwalk_state *state, stackwalk_vec *ranges,
 
 } // namespace
 
-int stackwalk_dwarf_add_module(
+stackwalk_dwarf_module *stackwalk_dwarf_build_module(
     stackwalk_state *state, std::uintptr_t load_address,
     const unsigned char *dwarf_info, std::uint64_t dwarf_info_size,
     const unsigned char *dwarf_line, std::uint64_t dwarf_line_size,
     const unsigned char *dwarf_abbrev, std::uint64_t dwarf_abbrev_size,
     const unsigned char *dwarf_ranges, std::uint64_t dwarf_ranges_size,
     const unsigned char *dwarf_str, std::uint64_t dwarf_str_size,
-    int big_endian, stackwalk_error_cb error_cb, void *data,
-    stackwalk_lookup_fn *lookup_fn) {
+    int big_endian, stackwalk_error_cb error_cb, void *data) {
   // Texts are read from .debug_str up to their NUL: a tail after the last
   // NUL would run off the section, so offsets into it count as out of range.
   while (dwarf_str_size > 0 && dwarf_str[dwarf_str_size - 1] != 0)
@@ -743,14 +741,11 @@ int stackwalk_dwarf_add_module(
     module->dwarf_str = dwarf_str;
     module->dwarf_str_size = dwarf_str_size;
     module->big_endian = big_endian;
-
-    stackwalk_list_append(state, &state->lines_data, module);
-    *lookup_fn = stackwalk_dwarf_lookup_any_module;
-    return 1;
+    return module;
   }
 
 fail:
   stackwalk_dwarf_free_abbrevs(state, &abbrevs, error_cb, data);
   release_units(state, &ranges, error_cb, data);
-  return 0;
+  return nullptr;
 }

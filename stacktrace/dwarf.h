@@ -4,8 +4,8 @@
 #ifndef ZOR_STACKTRACE_DWARF_H
 #define ZOR_STACKTRACE_DWARF_H
 
+#include "stacktrace/common.h"
 #include "stacktrace/mem.h"
-#include "stacktrace/state.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -160,18 +160,18 @@ enum : int {
   DW_FORM_GNU_strp_alt = 0x1f21,
 };
 
-// Builds the address map of one image's DWARF data and appends the module
-// to state->lines_data; sets *lookup_fn to the DWARF lookup.  0 on failure
-// (reported), when nothing is added.
-int stackwalk_dwarf_add_module(
+// Builds the address map of one image's DWARF data into a new module
+// record, not yet on any list; null on failure (reported), when nothing is
+// kept.  stackwalk_dwarf_add_module (stacktrace/lines.h) adds the record to
+// the state together with the lookup that reads it.
+stackwalk_dwarf_module *stackwalk_dwarf_build_module(
     stackwalk_state *state, std::uintptr_t load_address,
     const unsigned char *dwarf_info, std::uint64_t dwarf_info_size,
     const unsigned char *dwarf_line, std::uint64_t dwarf_line_size,
     const unsigned char *dwarf_abbrev, std::uint64_t dwarf_abbrev_size,
     const unsigned char *dwarf_ranges, std::uint64_t dwarf_ranges_size,
     const unsigned char *dwarf_str, std::uint64_t dwarf_str_size,
-    int big_endian, stackwalk_error_cb error_cb, void *data,
-    stackwalk_lookup_fn *lookup_fn);
+    int big_endian, stackwalk_error_cb error_cb, void *data);
 
 // Cursor primitives; each gives 0 when it cannot read.
 int stackwalk_dwarf_advance(stackwalk_dwarf_cursor *cursor, std::uint64_t n);

@@ -924,3 +924,23 @@ int stackwalk_dwarf_lookup_any_module(stackwalk_state *state, std::uintptr_t pc,
   }
   return frame_cb(data, pc, nullptr, 0, nullptr);
 }
+
+int stackwalk_dwarf_add_module(
+    stackwalk_state *state, std::uintptr_t load_address,
+    const unsigned char *dwarf_info, std::uint64_t dwarf_info_size,
+    const unsigned char *dwarf_line, std::uint64_t dwarf_line_size,
+    const unsigned char *dwarf_abbrev, std::uint64_t dwarf_abbrev_size,
+    const unsigned char *dwarf_ranges, std::uint64_t dwarf_ranges_size,
+    const unsigned char *dwarf_str, std::uint64_t dwarf_str_size,
+    int big_endian, stackwalk_error_cb error_cb, void *data,
+    stackwalk_lookup_fn *lookup_fn) {
+  stackwalk_dwarf_module *module = stackwalk_dwarf_build_module(
+      state, load_address, dwarf_info, dwarf_info_size, dwarf_line,
+      dwarf_line_size, dwarf_abbrev, dwarf_abbrev_size, dwarf_ranges,
+      dwarf_ranges_size, dwarf_str, dwarf_str_size, big_endian, error_cb, data);
+  if (module == nullptr)
+    return 0;
+  stackwalk_list_append(state, &state->lines_data, module);
+  *lookup_fn = stackwalk_dwarf_lookup_any_module;
+  return 1;
+}

@@ -1,6 +1,8 @@
 // DWARF line programs and function lookup: maps a pc to the source file and
 // line of its unit's line program and to the function holding it, with one
-// frame per inlined call, innermost first.
+// frame per inlined call, innermost first.  It also adds an image's address
+// map (built by stacktrace/dwarf.h) to the state together with this lookup,
+// so that the DWARF reader below needs nothing of it.
 #ifndef ZOR_STACKTRACE_LINES_H
 #define ZOR_STACKTRACE_LINES_H
 
@@ -47,6 +49,20 @@ struct stackwalk_line_header {
 
 // The mark of a unit whose line program could not be read.
 extern stackwalk_line *const stackwalk_lines_failed;
+
+// Builds the address map of one image's DWARF data
+// (stackwalk_dwarf_build_module), appends the module to state->lines_data
+// and sets *lookup_fn to the DWARF lookup below.  0 on failure (reported),
+// when nothing is added.
+int stackwalk_dwarf_add_module(
+    stackwalk_state *state, std::uintptr_t load_address,
+    const unsigned char *dwarf_info, std::uint64_t dwarf_info_size,
+    const unsigned char *dwarf_line, std::uint64_t dwarf_line_size,
+    const unsigned char *dwarf_abbrev, std::uint64_t dwarf_abbrev_size,
+    const unsigned char *dwarf_ranges, std::uint64_t dwarf_ranges_size,
+    const unsigned char *dwarf_str, std::uint64_t dwarf_str_size,
+    int big_endian, stackwalk_error_cb error_cb, void *data,
+    stackwalk_lookup_fn *lookup_fn);
 
 // The DWARF lookup installed in the state.
 int stackwalk_dwarf_lookup_any_module(stackwalk_state *state, std::uintptr_t pc,

@@ -4,7 +4,7 @@
 #ifndef ZOR_STACKTRACE_MEM_H
 #define ZOR_STACKTRACE_MEM_H
 
-#include "stacktrace/state.h"
+#include "stacktrace/common.h"
 
 #include <cstddef>
 #include <cstdint>

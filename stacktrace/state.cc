@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <unwind.h>
 
 stackwalk_state *stackwalk_new_state(const char *executable_name, int threaded,
@@ -69,32 +67,6 @@ __attribute__((noinline)) int stackwalk_walk_full(stackwalk_state *state,
   // routine's frame off the stack that the skip count expects.
   __asm__ volatile("" ::: "memory");
   return w.result;
-}
-
-int stackwalk_open_file(const char *path, stackwalk_error_cb error_cb,
-                        void *data, int *not_found) {
-  if (not_found != nullptr)
-    *not_found = 0;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (not_found != nullptr && errno == ENOENT) {
-      *not_found = 1;
-      return -1;
-    }
-    error_cb(data, path, errno);
-    return -1;
-  }
-  (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return fd;
-}
-
-int stackwalk_close_file(int descriptor, stackwalk_error_cb error_cb,
-                         void *data) {
-  if (close(descriptor) < 0) {
-    error_cb(data, "close", errno);
-    return 0;
-  }
-  return 1;
 }
 
 namespace {

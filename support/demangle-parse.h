@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "support/demangle.h"
+#include "support/demangle-options.h"
 
 // Node kinds, numbered 0 to 75.
 enum dmg_kind : int {
@@ -181,6 +181,12 @@ struct dmg_parse_info {
   int subs_used;
   int depth; // current recursion depth of the parser
 };
+
+// Sets up a parse of the length bytes at mangled: cursor at the start, room
+// for 2 x length nodes and length substitutions (none when that does not
+// fit an int), no arrays yet, counters 0.
+void dmg_init_parse_info(const char *mangled, dmg_options options,
+                         std::size_t length, dmg_parse_info *info);
 
 // Deepest recursion of the parser and of the printer; deeper input fails.
 constexpr int DMG_MAX_DEPTH = 512;

@@ -3,7 +3,10 @@
 #ifndef ZOR_SUPPORT_PEX_UNIX_H
 #define ZOR_SUPPORT_PEX_UNIX_H
 
-#include "support/pex.h"
+#include <cstdio>
+#include <sys/types.h>
+
+#include "support/pex-object.h"
 
 extern const pex_ops pex_posix_ops;
 
