@@ -1,5 +1,6 @@
 // The directive API and the host's access to the settings, callbacks and
 // dependency lists.
+#include "preprocessor/instance.h"
 #include "preprocessor/preprocessor.h"
 
 #include <cstdarg>
@@ -7,11 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "preprocessor/chunks.h"
 #include "preprocessor/deps.h"
 #include "preprocessor/directives.h"
+#include "preprocessor/identifiers.h"
 #include "preprocessor/macro-def.h"
-#include "preprocessor/reader.h"
 
 prep_settings *prep_settings_of(prep_instance *reader) {
   return &reader->settings;

@@ -1,5 +1,6 @@
 // Assertions: #assert, #unassert and the #PREDICATE(ANSWER) test.
 #include "preprocessor/assertions.h"
+#include "preprocessor/instance.h"
 
 #include <cstddef>
 #include <cstring>
@@ -7,8 +8,9 @@
 
 #include "preprocessor/chunks.h"
 #include "preprocessor/directives.h"
+#include "preprocessor/identifiers.h"
 #include "preprocessor/macro.h"
-#include "preprocessor/reader.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/report.h"
 #include "support/alloc.h"
 

@@ -1,6 +1,7 @@
 // Character sets: input transcoding, execution-set converters, escapes and
 // UCNs.
 #include "preprocessor/charset.h"
+#include "preprocessor/instance.h"
 
 #include <iconv.h>
 #include <strings.h>
@@ -10,8 +11,8 @@
 #include <cstring>
 
 #include "preprocessor/chunks.h"
+#include "preprocessor/files.h"
 #include "preprocessor/lexer.h"
-#include "preprocessor/reader.h"
 #include "preprocessor/report.h"
 #include "preprocessor/ucnid-table.h"
 #include "support/alloc.h"

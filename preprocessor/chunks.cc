@@ -1,11 +1,11 @@
 // The chunk pool that holds expansion arrays and token spellings.
 #include "preprocessor/chunks.h"
+#include "preprocessor/instance.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "preprocessor/reader.h"
 #include "support/alloc.h"
 
 namespace {

@@ -1,11 +1,12 @@
 // Make dependency lists: targets, dependencies and the rules written.
 #include "preprocessor/deps.h"
+#include "preprocessor/instance.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "preprocessor/reader.h"
+#include "preprocessor/preprocessor.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
 

@@ -1,5 +1,6 @@
 // Directives: the dispatcher, the handlers and the conditional stack.
 #include "preprocessor/directives.h"
+#include "preprocessor/instance.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,11 @@
 #include "preprocessor/chunks.h"
 #include "preprocessor/expr.h"
 #include "preprocessor/files.h"
+#include "preprocessor/identifiers.h"
+#include "preprocessor/lex-input.h"
+#include "preprocessor/lexer.h"
 #include "preprocessor/macro-def.h"
+#include "preprocessor/macro.h"
 #include "preprocessor/pragmas.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"

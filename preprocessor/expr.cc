@@ -1,14 +1,16 @@
 // The #if expression parser and evaluator.
 #include "preprocessor/expr.h"
+#include "preprocessor/instance.h"
 
 #include "preprocessor/assertions.h"
 #include "preprocessor/charset.h"
 #include "preprocessor/directives.h"
+#include "preprocessor/identifiers.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/macro-def.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/numbers.h"
-#include "preprocessor/reader.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/report.h"
 #include "support/alloc.h"
 

@@ -1,9 +1,6 @@
 // Include files: search, lookup caches, reading, once-only files, stacking.
 #include "preprocessor/files.h"
-
-#include "preprocessor/charset.h"
-#include "preprocessor/deps.h"
-#include "preprocessor/pch.h"
+#include "preprocessor/instance.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,9 +16,13 @@
 #include <vector>
 
 #include "diagnostics/line-map.h"
+#include "preprocessor/charset.h"
+#include "preprocessor/deps.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/identifiers.h"
-#include "preprocessor/reader.h"
+#include "preprocessor/lex-input.h"
+#include "preprocessor/obstack.h"
+#include "preprocessor/pch.h"
 #include "preprocessor/report.h"
 #include "support/alloc.h"
 #include "support/filenames.h"

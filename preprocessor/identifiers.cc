@@ -1,5 +1,6 @@
 // The identifier pool: interning names as identifier nodes.
 #include "preprocessor/identifiers.h"
+#include "preprocessor/instance.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +8,6 @@
 
 #include "preprocessor/directives.h"
 #include "preprocessor/pragmas.h"
-#include "preprocessor/reader.h"
 #include "support/alloc.h"
 
 std::uint32_t prep_hash_text(const unsigned char *text, std::size_t length) {

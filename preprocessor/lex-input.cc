@@ -1,12 +1,15 @@
 // Lexer input: buffers, line cleaning, line notes and comments.
 #include "preprocessor/lex-input.h"
+#include "preprocessor/instance.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "preprocessor/chunks.h"
 #include "preprocessor/directives.h"
+#include "preprocessor/lexer.h"
 #include "preprocessor/line-search.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
 #include "support/alloc.h"

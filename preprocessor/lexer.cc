@@ -1,5 +1,6 @@
 // The lexer: token scanning, token runs, spelling and printing tokens.
 #include "preprocessor/lexer.h"
+#include "preprocessor/instance.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include "preprocessor/charset.h"
 #include "preprocessor/chunks.h"
 #include "preprocessor/directives.h"
+#include "preprocessor/identifiers.h"
+#include "preprocessor/lex-input.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"

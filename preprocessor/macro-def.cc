@@ -1,15 +1,16 @@
 // Macro definitions: parsing #define, comparing and spelling definitions.
 #include "preprocessor/macro-def.h"
+#include "preprocessor/instance.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/line-map.h"
 #include "preprocessor/chunks.h"
 #include "preprocessor/identifiers.h"
+#include "preprocessor/lex-input.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/macro.h"
-#include "preprocessor/reader.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/report.h"
 #include "preprocessor/traditional.h"
 #include "support/alloc.h"

@@ -1,5 +1,6 @@
 // The macro expander: expansion frames, arguments, builtins and the token loop.
 #include "preprocessor/macro.h"
+#include "preprocessor/instance.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,13 +14,12 @@
 #include "preprocessor/chunks.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/files.h"
+#include "preprocessor/identifiers.h"
 #include "preprocessor/lex-input.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/macro-def.h"
 #include "preprocessor/pragmas.h"
-#include "preprocessor/reader.h"
 #include "preprocessor/report.h"
-#include "preprocessor/traditional.h"
 #include "support/alloc.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Numbers: classifying pp-numbers and the values of integer constants.
 #include "preprocessor/numbers.h"
+#include "preprocessor/instance.h"
 
 #include <cstring>
 
-#include "preprocessor/lexer.h"
 #include "preprocessor/macro.h"
-#include "preprocessor/reader.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/report.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The saved file-entry table: writing, reading and checking once-only headers.
 #include "preprocessor/pch.h"
+#include "preprocessor/instance.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -8,8 +9,7 @@
 
 #include "preprocessor/charset.h"
 #include "preprocessor/files.h"
-#include "preprocessor/reader.h"
-#include "preprocessor/report.h"
+#include "preprocessor/preprocessor.h"
 #include "support/alloc.h"
 #include "support/md5.h"
 

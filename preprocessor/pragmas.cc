@@ -1,5 +1,6 @@
 // Pragmas: the registry, the library's own pragmas and deferred pragmas.
 #include "preprocessor/pragmas.h"
+#include "preprocessor/instance.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,8 @@
 #include "preprocessor/chunks.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/files.h"
+#include "preprocessor/identifiers.h"
 #include "preprocessor/lex-input.h"
-#include "preprocessor/lexer.h"
 #include "preprocessor/macro-def.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/reader.h"

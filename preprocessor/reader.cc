@@ -1,5 +1,6 @@
 // The reader: creation, the language table, builtins, main file, wind-up.
 #include "preprocessor/reader.h"
+#include "preprocessor/instance.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,9 +10,14 @@
 #include "preprocessor/chunks.h"
 #include "preprocessor/deps.h"
 #include "preprocessor/directives.h"
-#include "preprocessor/line-search.h"
+#include "preprocessor/files.h"
+#include "preprocessor/identifiers.h"
+#include "preprocessor/lex-input.h"
+#include "preprocessor/lexer.h"
+#include "preprocessor/macro.h"
+#include "preprocessor/obstack.h"
 #include "preprocessor/pragmas.h"
-#include "preprocessor/preprocessor.h"
+#include "preprocessor/traditional.h"
 #include "support/alloc.h"
 
 const prep_lang_row prep_lang_table[PREP_LANG_COUNT] = {

@@ -5,26 +5,12 @@
 #ifndef ZOR_PREPROCESSOR_READER_H
 #define ZOR_PREPROCESSOR_READER_H
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 
 #include "diagnostics/location.h"
-#include "preprocessor/files.h"
-#include "preprocessor/identifiers.h"
-#include "preprocessor/instance.h"
-#include "preprocessor/lex-input.h"
-#include "preprocessor/lexer.h"
-#include "preprocessor/macro.h"
-#include "preprocessor/obstack.h"
 #include "preprocessor/preprocessor.h"
-#include "preprocessor/traditional.h"
 
 struct locmap_table;
-struct locmap_entry;
-struct open_hash_table;
-struct prep_chunk;
-
 struct prep_instance;
 
 // One row of the language table.

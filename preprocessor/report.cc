@@ -1,10 +1,11 @@
 // Diagnostics: levels, locations and the host's on_diagnostic callback.
 #include "preprocessor/report.h"
+#include "preprocessor/instance.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "diagnostics/line-map.h"
+#include "preprocessor/lexer.h"
 #include "preprocessor/reader.h"
 #include "support/alloc.h"
 

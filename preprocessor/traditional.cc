@@ -1,5 +1,6 @@
 // Traditional mode: logical lines copied with macros replaced as text.
 #include "preprocessor/traditional.h"
+#include "preprocessor/instance.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Integer values of #if expressions and their arithmetic.
 #include "preprocessor/values.h"
 
-#include "preprocessor/lexer.h"
+#include "preprocessor/preprocessor.h"
 #include "support/assert.h"
 
 namespace {

@@ -10,12 +10,9 @@
 #include <cstring>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/charset.h"
-#include "preprocessor/directives.h"
 #include "preprocessor/files.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/preprocessor.h"
-#include "preprocessor/reader.h"
 
 namespace {
 

@@ -15,14 +15,10 @@
 #include <string>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/charset.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/files.h"
-#include "preprocessor/lexer.h"
-#include "preprocessor/macro.h"
 #include "preprocessor/pragmas.h"
 #include "preprocessor/preprocessor.h"
-#include "preprocessor/reader.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "diagnostics/line-map.h"
 #include "preprocessor/directives.h"
+#include "preprocessor/instance.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/preprocessor.h"
 #include "preprocessor/reader.h"

@@ -4,5 +4,5 @@ add_library(zor_prep_front STATIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/front.c
 target_link_libraries(zor_prep_front PUBLIC zor_preprocessor)
 add_executable(prep-front ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/prep-front.cc)
 target_link_libraries(prep-front PRIVATE zor_prep_front)
-zor_test_uses(cpp-diff PROGRAMS prep-front)
-zor_test_uses(prep-front PROGRAMS prep-front)
+# Its tests (tests/front.cc) run it.
+zor_test_uses(front PROGRAMS prep-front)

@@ -1,7 +1,9 @@
-// The driver interrupted while a child runs: SIGINT sent to the whole
-// process group (as a terminal does) or SIGTERM sent to the driver alone.
-// The driver must end by that same signal, and neither its temporary files
-// nor the partial output of the interrupted command may survive.
+// The signal handler of the temporary-file lists, in the driver programs
+// interrupted while a child runs: SIGINT sent to the whole process group (as
+// a terminal does) or SIGTERM sent to the driver alone.  The driver must end
+// by that same signal, and neither its temporary files nor the partial
+// output of the interrupted command may survive; a signal ignored at the
+// start stays ignored.
 #include <gtest/gtest.h>
 
 #include <algorithm>
