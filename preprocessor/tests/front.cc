@@ -609,8 +609,6 @@ side run_side(const std::string &program, const std::vector<std::string> &args,
   return s;
 }
 
-std::string clang() { return zor_test::find_in_path("clang-cpp-14"); }
-
 std::vector<std::string> corpus_fixtures() {
   std::vector<std::string> names;
   if (DIR *d = opendir(corpus_dir().c_str())) {
@@ -635,14 +633,15 @@ std::pair<side, side> run_fixture(const std::string &name, bool markers) {
   bool cxx = is_cxx_name(name);
   std::vector<std::string> args = with_standard(fixture_args(text), cxx);
   unsigned lang = lexing_language(args, cxx);
-  return {run_side(front(), args, name, lang, corpus_dir(), markers),
-          run_side(clang(), args, name, lang, corpus_dir(), markers)};
+  return {
+      run_side(front(), args, name, lang, corpus_dir(), markers),
+      run_side(zor_test::clang_cpp(), args, name, lang, corpus_dir(), markers)};
 }
 
 class CppDiff : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CppDiff, SameTokensAsClang) {
-  if (clang().empty()) {
+  if (zor_test::clang_cpp().empty()) {
     GTEST_SKIP() << "clang-cpp-14 not installed";
   }
   auto [ours, theirs] = run_fixture(GetParam(), false);
@@ -685,7 +684,7 @@ std::vector<std::string> line_fixtures() {
 class CppLineDiff : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CppLineDiff, SameLinesAsClang) {
-  if (clang().empty()) {
+  if (zor_test::clang_cpp().empty()) {
     GTEST_SKIP() << "clang-cpp-14 not installed";
   }
   auto [ours, theirs] = run_fixture(GetParam(), true);
@@ -749,10 +748,10 @@ TEST_P(CppKnownDifference, BothOutputsPinned) {
   side ours = run_side(front(), args, file, lang, dir.dir());
   ASSERT_TRUE(ours.ran) << ours.err;
   EXPECT_EQ(ours.tokens, token_list(c.ours, lang)) << c.reason;
-  if (clang().empty()) {
+  if (zor_test::clang_cpp().empty()) {
     GTEST_SKIP() << "clang-cpp-14 not installed";
   }
-  side theirs = run_side(clang(), args, file, lang, dir.dir());
+  side theirs = run_side(zor_test::clang_cpp(), args, file, lang, dir.dir());
   ASSERT_TRUE(theirs.ran) << theirs.err;
   // Raw lexing of clang's unterminated raw string may swallow the rest of
   // the text: compare clang's output with the pinned text lexed the same
