@@ -548,8 +548,15 @@ bool adjacent_in_source(front_state &f, const prep_lexeme &a,
   const locmap_entry *map_b = nullptr;
   loc_id la = spelling_point(f, a.location, &map_a);
   loc_id lb = spelling_point(f, b->location, &map_b);
-  if (!map_a || map_a != map_b || locmap_entry_is_macro(map_a) ||
-      locmap_entry_line(map_a, la) != locmap_entry_line(map_b, lb)) {
+  if (!map_a || map_a != map_b || locmap_entry_is_macro(map_a)) {
+    return false;
+  }
+  if (la == lb) {
+    // One place for both (past the columns a very long line has, every
+    // token is at its start): side by side only if A is spelled empty.
+    return spelling_length(f, a) == 0;
+  }
+  if (locmap_entry_line(map_a, la) != locmap_entry_line(map_b, lb)) {
     return false;
   }
   return locmap_entry_column(map_a, la) + spelling_length(f, a) ==
