@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
+
 extern char **environ;
 
 namespace {
@@ -33,16 +35,6 @@ const char *const include_root = "/usr/include";
 const std::string work_dir = ZOR_BENCH_DIR;
 const std::string headers_file = work_dir + "/preprocessor-front.headers";
 const std::string main_file = work_dir + "/preprocessor-front.c";
-
-std::string clang() {
-  for (const char *p :
-       {"/usr/bin/clang-cpp-14", "/usr/lib/llvm-14/bin/clang-cpp"}) {
-    if (access(p, X_OK) == 0) {
-      return p;
-    }
-  }
-  return "";
-}
 
 // The options both sides get: no predefined or default directories, the
 // system directories given explicitly (clang's own directory first, for
@@ -191,7 +183,7 @@ std::vector<std::string> accepted_headers() {
     std::string input = work_dir + "/preprocessor-front-probe" +
                         std::to_string(serial++) + ".c";
     std::ofstream(input) << "#include <" << h << ">\n";
-    std::vector<std::string> command = {clang()};
+    std::vector<std::string> command = {zor_test::clang_cpp()};
     for (const std::string &o : common_options()) {
       command.push_back(o);
     }
@@ -223,7 +215,7 @@ std::vector<std::string> command_of(const std::string &program) {
 }
 
 std::vector<std::string> ours() { return command_of(ZOR_PREP_FRONT); }
-std::vector<std::string> theirs() { return command_of(clang()); }
+std::vector<std::string> theirs() { return command_of(zor_test::clang_cpp()); }
 
 void write_main_file(const std::vector<std::string> &headers) {
   std::ofstream out(main_file);
@@ -236,7 +228,7 @@ void write_main_file(const std::vector<std::string> &headers) {
 // error (headers that clang accepts alone may fail together), or 0.
 std::size_t fatal_include_line() {
   std::string errors = work_dir + "/preprocessor-front.errors";
-  std::vector<std::string> command = command_of(clang());
+  std::vector<std::string> command = command_of(zor_test::clang_cpp());
   command.push_back(main_file);
   int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) {
@@ -309,7 +301,7 @@ BENCHMARK(BM_PrepFrontSystemHeaders)
     ->UseManualTime();
 
 void BM_ClangCppSystemHeaders(benchmark::State &state) {
-  if (clang().empty()) {
+  if (zor_test::clang_cpp().empty()) {
     state.SkipWithError("clang-cpp-14 is not installed");
     return;
   }
@@ -354,7 +346,7 @@ void compare(int rounds) {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  if (!clang().empty()) {
+  if (!zor_test::clang_cpp().empty()) {
     compare(7);
   }
   benchmark::Shutdown();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 
 extern char **environ;
 
@@ -150,20 +151,10 @@ process_result run(std::vector<std::string> command) {
   return result;
 }
 
-std::string clang() {
-  for (const char *p :
-       {"/usr/bin/clang-cpp-14", "/usr/lib/llvm-14/bin/clang-cpp"}) {
-    if (access(p, X_OK) == 0) {
-      return p;
-    }
-  }
-  return "";
-}
-
 // One process per iteration over the input NAME; OURS picks prep-front,
 // otherwise clang-cpp-14.
 void run_side(benchmark::State &state, const std::string &name, bool ours) {
-  const std::string program = ours ? ZOR_PREP_FRONT : clang();
+  const std::string program = ours ? ZOR_PREP_FRONT : zor_test::clang_cpp();
   if (program.empty()) {
     state.SkipWithError("clang-cpp-14 is not installed");
     return;

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -681,6 +682,23 @@ const unsigned char *prep_pad_input(unsigned char *buffer, std::size_t size,
   return buffer;
 }
 
+// A buffer for a large file is asked to be backed by huge pages where the
+// system offers them: filling it then takes a fault for each 2 MiB rather
+// than for each page.
+void advise_large_buffer(unsigned char *buffer, std::size_t size) {
+  const std::size_t large = std::size_t{4} << 20;
+  if (size < large) {
+    return;
+  }
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t end = (start + size) / page * page;
+  if (end > first) {
+    madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+  }
+}
+
 bool prep_read_file(prep_instance *reader, prep_file_entry *file) {
   if (file->data_valid) {
     return true;
@@ -712,6 +730,7 @@ bool prep_read_file(prep_instance *reader, prep_file_entry *file) {
   }
   std::size_t size = expected + 16;
   auto *buffer = static_cast<unsigned char *>(malloc_or_exit(size));
+  advise_large_buffer(buffer, size);
   std::size_t total = 0;
   for (;;) {
     std::size_t want = regular ? expected - total : size - 16 - total;

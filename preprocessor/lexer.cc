@@ -186,12 +186,9 @@ void identifier_diagnostics(prep_instance *reader, prep_ident *node) {
   }
 }
 
-void warn_about_normalization(prep_instance *reader, const prep_lexeme *token,
-                              const prep_norm_state *norm) {
-  if (norm->level <= reader->settings.normalize_warn_level ||
-      skipping(reader)) {
-    return;
-  }
+[[gnu::cold, gnu::noinline]] void
+report_normalization(prep_instance *reader, const prep_lexeme *token,
+                     const prep_norm_state *norm) {
   std::size_t bound = prep_spelling_size_bound(token);
   auto *spelling = static_cast<unsigned char *>(malloc_or_exit(bound + 1));
   unsigned char *end = prep_token_spelling(reader, token, spelling, false);
@@ -201,6 +198,16 @@ void warn_about_normalization(prep_instance *reader, const prep_lexeme *token,
                                 : "`%.*s' is not in NFC",
                length, reinterpret_cast<const char *>(spelling));
   std::free(spelling);
+}
+
+// Checked for every name and number: the report is out of line.
+inline void warn_about_normalization(prep_instance *reader,
+                                     const prep_lexeme *token,
+                                     const prep_norm_state *norm) {
+  if (norm->level > reader->settings.normalize_warn_level &&
+      !skipping(reader)) {
+    report_normalization(reader, token, norm);
+  }
 }
 
 // Lexes an identifier whose first character is at BASE; pos is past the
@@ -1273,7 +1280,14 @@ const unsigned char *prep_make_string_token(prep_instance *reader,
           ? prep_chunk_alloc(reader, &reader->input.current_run->text,
                              length + 1)
           : prep_text_alloc(reader, length + 1);
-  std::memcpy(copy, text, length);
+  if (length <= 8) {
+    // Most numbers: a call to memcpy would cost more than the copy.
+    for (std::size_t i = 0; i < length; ++i) {
+      copy[i] = text[i];
+    }
+  } else {
+    std::memcpy(copy, text, length);
+  }
   copy[length] = '\0';
   token->kind = static_cast<std::uint8_t>(kind);
   token->value.str.length = static_cast<std::uint32_t>(length);

@@ -722,6 +722,35 @@ const race_case race_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, ChangedWhileRead,
                          ::testing::ValuesIn(race_cases), zor_test::case_name);
 
+// Files around and above the size from which the buffer is read into huge
+// pages come in whole, followed by the padding the lexer relies on: a
+// newline, then zero bytes.
+TEST(LargeFiles, ReadWholeAndPadded) {
+  tree t;
+  reader_fixture f;
+  prep_instance *r = f.create(PREP_LANG_GNUC99);
+  prep_search_dir *d = prep_dir_record(r, t.dir.dir().c_str(), 0);
+  const std::size_t mib = std::size_t{1} << 20;
+  for (std::size_t size : {4 * mib - 17, 4 * mib, 6 * mib + 5}) {
+    std::string text(size, 'x');
+    for (std::size_t i = 0; i < size; i += 4099) {
+      text[i] = static_cast<char>('a' + i % 26);
+    }
+    const std::string name = "big" + std::to_string(size) + ".h";
+    t.dir.write(name, text);
+    prep_file_entry *file =
+        prep_find_file(r, name.c_str(), d, false, false, false);
+    ASSERT_NE(file, nullptr) << size;
+    ASSERT_TRUE(prep_read_file(r, file)) << size;
+    EXPECT_TRUE(text_of(file) == text) << size;
+    EXPECT_EQ(file->data[size], '\n') << size;
+    for (std::size_t i = 1; i < 16; ++i) {
+      EXPECT_EQ(file->data[size + i], 0) << size << " " << i;
+    }
+  }
+  EXPECT_EQ(f.messages(), "");
+}
+
 struct shorten_case {
   const char *name;
   std::uint8_t system_level;

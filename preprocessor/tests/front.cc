@@ -4,6 +4,7 @@
 // its output over the corpus against clang-cpp-14's (at the end).
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -382,6 +383,52 @@ TEST(PrepFront, SpacesOnlyWhereTheSourceHadThem) {
   EXPECT_EQ(r.out, "1+1 a+++b x-- -1 1+1 - - 1e + <:x:> + +\n");
 }
 
+// The text reaches the output whole and in order: tokens longer than the
+// front's output buffer, lines of many short tokens that fill it several
+// times, and spellings the library makes (digraphs, named operators,
+// identifiers with UCNs or UTF-8).
+TEST(PrepFront, WritesLongAndManyTokensWhole) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  const std::string literal = "\"" + std::string(100000, 's') + "\"";
+  const std::string name(70000, 'n');
+  std::string many;
+  for (int i = 0; i < 20000; ++i) {
+    many += "a+1,";
+  }
+  const std::string text = "x " + literal + " y\n" + name + "=" + literal +
+                           ";\n" + many + "\n" + name + "\n";
+  dir.write("l.c", text);
+  zor_test::run_result r = run_in(dir, {"-P", "l.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_TRUE(r.out == text) << "the text differs";
+  r = run_in(dir, {"l.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_TRUE(r.out == "# 1 \"l.c\"\n" + text) << "the text differs";
+  dir.write("d.cc", "#define D <: %: :> <% %>\n"
+                    "D a and b \\u00c1x c\xc3\x81 x\n");
+  r = run_in(dir, {"-P", "d.cc"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, "<: %: :> <% %> a and b \\u00c1x c\xc3\x81 x\n");
+}
+
+// Output that cannot be written is an error, whether it fails while the
+// text is being printed or only when it is flushed at the end.
+TEST(PrepFront, UnwritableOutputIsAnError) {
+  if (access("/dev/full", W_OK) != 0) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("small.c", "x\n");
+  dir.write("large.c", std::string(300000, 'x') + "\n");
+  for (const char *input : {"small.c", "large.c"}) {
+    zor_test::run_result r = run_in(dir, {input, "-o", "/dev/full"});
+    EXPECT_EQ(r.code(), 1) << input;
+    EXPECT_EQ(r.err, "prep-front: error: error writing the output: No space "
+                     "left on device\n")
+        << input;
+  }
+}
+
 // With -P the pragmas the library runs leave no line behind, not even one
 // of spaces.
 TEST(PrepFront, HandledPragmasLeaveNoLine) {
@@ -609,8 +656,6 @@ side run_side(const std::string &program, const std::vector<std::string> &args,
   return s;
 }
 
-std::string clang() { return zor_test::find_in_path("clang-cpp-14"); }
-
 std::vector<std::string> corpus_fixtures() {
   std::vector<std::string> names;
   if (DIR *d = opendir(corpus_dir().c_str())) {
@@ -635,14 +680,15 @@ std::pair<side, side> run_fixture(const std::string &name, bool markers) {
   bool cxx = is_cxx_name(name);
   std::vector<std::string> args = with_standard(fixture_args(text), cxx);
   unsigned lang = lexing_language(args, cxx);
-  return {run_side(front(), args, name, lang, corpus_dir(), markers),
-          run_side(clang(), args, name, lang, corpus_dir(), markers)};
+  return {
+      run_side(front(), args, name, lang, corpus_dir(), markers),
+      run_side(zor_test::clang_cpp(), args, name, lang, corpus_dir(), markers)};
 }
 
 class CppDiff : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CppDiff, SameTokensAsClang) {
-  if (clang().empty()) {
+  if (zor_test::clang_cpp().empty()) {
     GTEST_SKIP() << "clang-cpp-14 not installed";
   }
   auto [ours, theirs] = run_fixture(GetParam(), false);
@@ -685,7 +731,7 @@ std::vector<std::string> line_fixtures() {
 class CppLineDiff : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CppLineDiff, SameLinesAsClang) {
-  if (clang().empty()) {
+  if (zor_test::clang_cpp().empty()) {
     GTEST_SKIP() << "clang-cpp-14 not installed";
   }
   auto [ours, theirs] = run_fixture(GetParam(), true);
@@ -749,10 +795,10 @@ TEST_P(CppKnownDifference, BothOutputsPinned) {
   side ours = run_side(front(), args, file, lang, dir.dir());
   ASSERT_TRUE(ours.ran) << ours.err;
   EXPECT_EQ(ours.tokens, token_list(c.ours, lang)) << c.reason;
-  if (clang().empty()) {
+  if (zor_test::clang_cpp().empty()) {
     GTEST_SKIP() << "clang-cpp-14 not installed";
   }
-  side theirs = run_side(clang(), args, file, lang, dir.dir());
+  side theirs = run_side(zor_test::clang_cpp(), args, file, lang, dir.dir());
   ASSERT_TRUE(theirs.ran) << theirs.err;
   // Raw lexing of clang's unterminated raw string may swallow the rest of
   // the text: compare clang's output with the pinned text lexed the same

@@ -53,6 +53,14 @@ std::string find_in_path(const std::string &name) {
   return "";
 }
 
+std::string clang_cpp() {
+  std::string found = find_in_path("clang-cpp-14");
+  const char *llvm_own = "/usr/lib/llvm-14/bin/clang-cpp";
+  if (found.empty() && access(llvm_own, X_OK) == 0)
+    found = llvm_own;
+  return found;
+}
+
 bool run_result::exited() const { return status >= 0 && WIFEXITED(status); }
 int run_result::exit_code() const {
   return exited() ? WEXITSTATUS(status) : -1;

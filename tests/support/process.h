@@ -24,6 +24,11 @@ std::string built_program(const std::string &name);
 // The first executable NAME in the directories of PATH, or "".
 std::string find_in_path(const std::string &name);
 
+// clang-cpp-14, the preprocessor the differential tests and the benchmarks
+// compare with: found in PATH, else in LLVM 14's own directory; "" when it
+// is not installed.
+std::string clang_cpp();
+
 struct run_options {
   // argv[0] first.  Empty means no arguments at all (Linux then passes an
   // empty argv[0]).

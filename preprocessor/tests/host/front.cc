@@ -54,10 +54,81 @@ struct front_options {
   std::vector<std::pair<std::string, bool>> dep_targets; // text, quote
 };
 
+// The -E text on its way to the output stream: gathered here and handed to
+// the stream in large pieces, since a stream call for each token costs more
+// than reading the token.  Whatever else writes to the stream, or to the
+// error stream, first sends on what is gathered, so the order stays.
+class output_text {
+public:
+  explicit output_text(std::FILE *stream) : stream_(stream) {}
+  output_text(const output_text &) = delete;
+  output_text &operator=(const output_text &) = delete;
+
+  std::FILE *stream() const { return stream_; }
+  void flush() {
+    if (used_) {
+      std::fwrite(data_.data(), 1, used_, stream_);
+      used_ = 0;
+    }
+  }
+  void put(char c) {
+    if (used_ == data_.size()) {
+      flush();
+    }
+    data_[used_++] = c;
+  }
+  void write(const void *text, std::size_t length) {
+    if (length > data_.size() - used_) {
+      flush();
+      if (length > data_.size()) {
+        std::fwrite(text, 1, length, stream_);
+        return;
+      }
+    }
+    if (length <= 8) {
+      // Most tokens: a call to memcpy would cost more than the copy.
+      const char *from = static_cast<const char *>(text);
+      for (std::size_t i = 0; i < length; ++i) {
+        data_[used_ + i] = from[i];
+      }
+    } else {
+      std::memcpy(data_.data() + used_, text, length);
+    }
+    used_ += length;
+  }
+  void puts(const char *text) {
+    for (; *text; ++text) {
+      put(*text);
+    }
+  }
+  // Room for LENGTH bytes written straight into the buffer, then taken by
+  // commit; none when LENGTH is more than the buffer holds.
+  unsigned char *room(std::size_t length) {
+    if (length > data_.size() - used_) {
+      flush();
+      if (length > data_.size()) {
+        return nullptr;
+      }
+    }
+    return reinterpret_cast<unsigned char *>(data_.data() + used_);
+  }
+  void commit(const unsigned char *end) {
+    used_ = static_cast<std::size_t>(reinterpret_cast<const char *>(end) -
+                                     data_.data());
+  }
+
+private:
+  std::FILE *stream_;
+  std::vector<char> data_ = std::vector<char>(std::size_t{1} << 16);
+  std::size_t used_ = 0;
+};
+
 // The printer's state and everything the callbacks need.
 struct front_state {
   front_options options;
   std::FILE *out = nullptr;
+  // The -E text, bound to out once the output is open.
+  output_text *text = nullptr;
   std::FILE *err = nullptr;
   locmap_table table;
   prep_instance *reader = nullptr;
@@ -73,7 +144,9 @@ struct front_state {
   bool first_file = true;
   bool has_prev = false;
   prep_lexeme prev{};
-  std::string prev_text; // prev's spelling, for a literal
+  // prev's spelling, for a literal: in prev_short when it fits.
+  char prev_short[32] = {};
+  std::string prev_text;
   // The token whose line the lexer has just started, if it is to be printed
   // first on it.
   const prep_lexeme *line_token = nullptr;
@@ -233,6 +306,10 @@ bool on_diagnostic(prep_instance *reader, int level, int, loc_id location,
   if (is_warning && f.options.no_warnings) {
     return false;
   }
+  if (f.text) {
+    // What has been printed comes before the report.
+    f.text->flush();
+  }
   write_position(f, location, column);
   std::fprintf(f.err, "%s: ", level_text(f, level));
   std::vfprintf(f.err, format, *args);
@@ -280,25 +357,27 @@ void register_openmp_pragmas(prep_instance *reader) {
 
 // A file name in a line marker: backslash and double quote escaped,
 // unprintable bytes as octal escapes.
-void write_quoted_name(std::FILE *out, const char *name) {
-  std::fputc('"', out);
+void write_quoted_name(output_text &out, const char *name) {
+  out.put('"');
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
        *p; ++p) {
     if (*p == '\\' || *p == '"') {
-      std::fputc('\\', out);
-      std::fputc(*p, out);
+      out.put('\\');
+      out.put(static_cast<char>(*p));
     } else if (*p < 0x20 || *p >= 0x7f) {
-      std::fprintf(out, "\\%03o", *p);
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\%03o", *p);
+      out.puts(escape);
     } else {
-      std::fputc(*p, out);
+      out.put(static_cast<char>(*p));
     }
   }
-  std::fputc('"', out);
+  out.put('"');
 }
 
 void end_output_line(front_state &f) {
   if (f.printed) {
-    std::fputc('\n', f.out);
+    f.text->put('\n');
     f.src_line++;
     f.printed = false;
   }
@@ -316,15 +395,17 @@ void write_line_marker(front_state &f, std::uint32_t line, const char *file,
   if (!f.options.line_markers) {
     return;
   }
-  std::fprintf(f.out, "# %u ", line);
-  write_quoted_name(f.out, file);
-  std::fputs(flags, f.out);
+  char number[16];
+  std::snprintf(number, sizeof number, "# %u ", line);
+  f.text->puts(number);
+  write_quoted_name(*f.text, file);
+  f.text->puts(flags);
   if (system_level == 1) {
-    std::fputs(" 3", f.out);
+    f.text->puts(" 3");
   } else if (system_level == 2) {
-    std::fputs(" 3 4", f.out);
+    f.text->puts(" 3 4");
   }
-  std::fputc('\n', f.out);
+  f.text->put('\n');
 }
 
 // Brings the output to the line of LOCATION: a few newlines, or a line
@@ -344,7 +425,7 @@ void move_to_line(front_state &f, loc_id location) {
     f.src_file = map->ordinary.file;
   } else if (line >= f.src_line && line < f.src_line + MAX_BLANK_LINES) {
     while (f.src_line < line) {
-      std::fputc('\n', f.out);
+      f.text->put('\n');
       f.src_line++;
     }
   } else {
@@ -402,9 +483,9 @@ void on_ident(prep_instance *reader, loc_id location,
     return;
   }
   move_to_line(f, location);
-  std::fputs("#ident ", f.out);
-  std::fwrite(text->text, 1, text->length, f.out);
-  std::fputc('\n', f.out);
+  f.text->puts("#ident ");
+  f.text->write(text->text, text->length);
+  f.text->put('\n');
   f.src_line++;
 }
 
@@ -415,9 +496,48 @@ void on_unknown_pragma(prep_instance *reader, loc_id location) {
     return;
   }
   move_to_line(f, location);
-  std::fputs("#pragma ", f.out);
+  f.text->puts("#pragma ");
+  f.text->flush();
   prep_write_line(reader, f.out);
   f.src_line++;
+}
+
+// Where LOCATION was spelled and the map it is on, as locmap_resolve gives
+// the spelling point; a location on the newest ordinary map (that of nearly
+// every token just read from a file) is its own spelling point, found
+// without a search.
+loc_id spelling_point(const front_state &f, loc_id location,
+                      const locmap_entry **map) {
+  const locmap_entry *newest = locmap_last_ordinary_entry(&f.table);
+  if (newest && !loc_is_adhoc(location) && location > LOC_BUILTIN &&
+      location >= newest->start_location &&
+      location <= f.table.highest_location) {
+    *map = newest;
+    return location;
+  }
+  return locmap_resolve(&f.table, location, LOCMAP_SPELLING_POINT, map);
+}
+
+// The number of bytes TOKEN is spelled with.
+std::size_t spelling_length(front_state &f, const prep_lexeme &token) {
+  const unsigned category = prep_kind_category_of(token.kind);
+  if (category == PREP_CAT_LITERAL) {
+    return token.value.str.length;
+  }
+  if (category == PREP_CAT_OPERATOR &&
+      !(token.flags & (TF_NAMED_OP | TF_DIGRAPH))) {
+    return std::strlen(prep_token_kinds[token.kind].spelling);
+  }
+  unsigned char small[64];
+  std::vector<unsigned char> large;
+  unsigned char *spelling = small;
+  const std::size_t bound = prep_spelling_size_bound(&token) + 1;
+  if (bound > sizeof small) {
+    large.resize(bound);
+    spelling = large.data();
+  }
+  return static_cast<std::size_t>(
+      prep_token_spelling(f.reader, &token, spelling, false) - spelling);
 }
 
 // Whether A and B were written side by side in the source (or in one macro
@@ -426,26 +546,48 @@ bool adjacent_in_source(front_state &f, const prep_lexeme &a,
                         const prep_lexeme *b) {
   const locmap_entry *map_a = nullptr;
   const locmap_entry *map_b = nullptr;
-  loc_id la =
-      locmap_resolve(&f.table, a.location, LOCMAP_SPELLING_POINT, &map_a);
-  loc_id lb =
-      locmap_resolve(&f.table, b->location, LOCMAP_SPELLING_POINT, &map_b);
-  if (!map_a || map_a != map_b || locmap_entry_is_macro(map_a) ||
-      locmap_entry_line(map_a, la) != locmap_entry_line(map_b, lb)) {
+  loc_id la = spelling_point(f, a.location, &map_a);
+  loc_id lb = spelling_point(f, b->location, &map_b);
+  if (!map_a || map_a != map_b || locmap_entry_is_macro(map_a)) {
     return false;
   }
-  unsigned char small[64];
-  std::vector<unsigned char> large;
-  unsigned char *spelling = small;
-  const std::size_t bound = prep_spelling_size_bound(&a) + 1;
-  if (bound > sizeof small) {
-    large.resize(bound);
-    spelling = large.data();
+  if (la == lb) {
+    // One place for both (past the columns a very long line has, every
+    // token is at its start): side by side only if A is spelled empty.
+    return spelling_length(f, a) == 0;
   }
-  const std::size_t length = static_cast<std::size_t>(
-      prep_token_spelling(f.reader, &a, spelling, false) - spelling);
-  return locmap_entry_column(map_a, la) + length ==
+  if (locmap_entry_line(map_a, la) != locmap_entry_line(map_b, lb)) {
+    return false;
+  }
+  return locmap_entry_column(map_a, la) + spelling_length(f, a) ==
          locmap_entry_column(map_b, lb);
+}
+
+// Writes the spelling of TOKEN (nothing for a token that has none).
+void write_token(front_state &f, const prep_lexeme *token) {
+  switch (prep_kind_category_of(token->kind)) {
+  case PREP_CAT_LITERAL:
+    f.text->write(token->value.str.text, token->value.str.length);
+    return;
+  case PREP_CAT_OPERATOR:
+    if (!(token->flags & (TF_NAMED_OP | TF_DIGRAPH))) {
+      f.text->puts(prep_token_kinds[token->kind].spelling);
+      return;
+    }
+    break;
+  case PREP_CAT_OTHER:
+    return;
+  default:
+    break;
+  }
+  // A name, a named operator or a digraph.
+  unsigned char *room = f.text->room(prep_spelling_size_bound(token));
+  if (!room) {
+    // Longer than the whole buffer (which room has emptied).
+    prep_write_token(token, f.out);
+    return;
+  }
+  f.text->commit(prep_token_spelling(f.reader, token, room, false));
 }
 
 // The token loop of -E: a space goes before a token where the source had
@@ -490,8 +632,8 @@ void print_tokens(front_state &f) {
       // A deferred pragma starts a line of its own.
       move_to_line(f, token->location);
       const std::uint32_t id = token->value.pragma;
-      std::fprintf(f.out, "#pragma omp %s",
-                   id < std::size(openmp_pragmas) ? openmp_pragmas[id] : "?");
+      f.text->puts("#pragma omp ");
+      f.text->puts(id < std::size(openmp_pragmas) ? openmp_pragmas[id] : "?");
       f.printed = true;
       f.has_prev = false;
       avoid_paste = false;
@@ -529,24 +671,33 @@ void print_tokens(front_state &f) {
     }
     if (!f.printed) {
       for (; f.indent; --f.indent) {
-        std::fputc(' ', f.out);
+        f.text->put(' ');
       }
     }
     if (space) {
-      std::fputc(' ', f.out);
+      f.text->put(' ');
     }
     avoid_paste = false;
     source = nullptr;
     f.prev = *token;
     if (prep_kind_category_of(token->kind) == PREP_CAT_LITERAL) {
-      f.prev_text.assign(reinterpret_cast<const char *>(token->value.str.text),
-                         token->value.str.length);
-      f.prev.value.str.text =
-          reinterpret_cast<const unsigned char *>(f.prev_text.c_str());
+      const std::uint32_t length = token->value.str.length;
+      const char *text = reinterpret_cast<const char *>(token->value.str.text);
+      const char *kept = f.prev_short;
+      if (length < sizeof f.prev_short) {
+        for (std::uint32_t i = 0; i < length; ++i) {
+          f.prev_short[i] = text[i];
+        }
+        f.prev_short[length] = '\0';
+      } else {
+        f.prev_text.assign(text, length);
+        kept = f.prev_text.c_str();
+      }
+      f.prev.value.str.text = reinterpret_cast<const unsigned char *>(kept);
     }
     f.has_prev = true;
     f.printed = true;
-    prep_write_token(token, f.out);
+    write_token(f, token);
     if (token->kind == TK_COMMENT) {
       for (std::uint32_t i = 0; i < token->value.str.length; ++i) {
         if (token->value.str.text[i] == '\n') {
@@ -570,7 +721,7 @@ void print_trad_lines(front_state &f) {
     const prep_text_line line = prep_trad_line(f.reader);
     move_to_line(f, line.location);
     const std::size_t length = line.length;
-    std::fwrite(line.text, 1, length, f.out);
+    f.text->write(line.text, length);
     // An invocation or a comment may have spanned several lines.
     for (std::size_t i = 0; i < length; ++i) {
       if (line.text[i] == '\n') {
@@ -842,6 +993,8 @@ int prep_front_run(int argc, const char *const *argv, std::FILE *out,
     }
   }
   f.out = output;
+  output_text out_text(output);
+  f.text = &out_text;
   // Dependencies alone (-M, -MM) print no text and no warnings.
   f.print = o.dep_mode == 0;
   if (o.dep_mode) {
@@ -904,6 +1057,7 @@ int prep_front_run(int argc, const char *const *argv, std::FILE *out,
   if (deps && deps != output && std::fclose(deps) != 0) {
     front_error(f, "%s: %s", o.dep_file, std::strerror(errno));
   }
+  out_text.flush();
   if (std::fflush(output) != 0 || std::ferror(output)) {
     front_error(f, "error writing the output: %s", std::strerror(errno));
   }
