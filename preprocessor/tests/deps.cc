@@ -405,7 +405,7 @@ struct clang_case {
 class ClangRules : public testing::TestWithParam<clang_case> {};
 
 TEST_P(ClangRules, SameRuleAsClang) {
-  const std::string clang = zor_test::find_in_path("clang-cpp-14");
+  const std::string clang = zor_test::clang_cpp();
   if (clang.empty()) {
     GTEST_SKIP() << "clang-cpp-14 not installed";
   }
@@ -467,7 +467,7 @@ class ClangUnitRules : public testing::TestWithParam<unit_case> {};
 
 TEST_P(ClangUnitRules, SameRuleAsClang) {
   const unit_case &c = GetParam();
-  const std::string clang = zor_test::find_in_path("clang-cpp-14");
+  const std::string clang = zor_test::clang_cpp();
   if (clang.empty()) {
     GTEST_SKIP() << "clang-cpp-14 not installed";
   }

@@ -402,7 +402,7 @@ std::string random_expression(std::mt19937_64 &random, int depth) {
 // Each expression's 64 bits and its signedness, tested by #if lines that
 // leave 1 or 0, evaluated by us and by clang-cpp-14: every bit must agree.
 TEST(IfExpression, RandomExpressionsAgreeWithClang) {
-  std::string clang = zor_test::find_in_path("clang-cpp-14");
+  std::string clang = zor_test::clang_cpp();
   if (clang.empty()) {
     GTEST_SKIP() << "clang-cpp-14 not installed";
   }

@@ -383,6 +383,32 @@ TEST(PrepFront, SpacesOnlyWhereTheSourceHadThem) {
   EXPECT_EQ(r.out, "1+1 a+++b x-- -1 1+1 - - 1e + <:x:> + +\n");
 }
 
+// Tokens side by side on a line too long for its line map's columns, or on
+// a line that needed a new map for its columns, stay side by side.
+TEST(PrepFront, SpacesOnlyWhereTheSourceHadThemOnLongLines) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  std::string sums;
+  for (int i = 0; i < 70000; ++i) {
+    sums += "1+";
+  }
+  sums += "1";
+  dir.write("s.c", "#define E\nint a" + std::string(100010, ' ') +
+                       "= 1+1 1 E+1 -E- x-1 +1/**/+1;\nint x = " + sums +
+                       ";\n");
+  zor_test::run_result r = run_in(dir, {"-P", "s.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  const std::string expected =
+      "int a = 1+1 1 +1 - - x-1 +1 +1;\nint x = " + sums + ";\n";
+  const std::size_t at = std::mismatch(expected.begin(), expected.end(),
+                                       r.out.begin(), r.out.end())
+                             .first -
+                         expected.begin();
+  EXPECT_EQ(at, expected.size())
+      << "output differs at byte " << at << ": \""
+      << r.out.substr(at < 20 ? 0 : at - 20, 40) << "\"";
+  EXPECT_EQ(r.out.size(), expected.size());
+}
+
 // The text reaches the output whole and in order: tokens longer than the
 // front's output buffer, lines of many short tokens that fill it several
 // times, and spellings the library makes (digraphs, named operators,

@@ -249,7 +249,7 @@ TEST_P(Expansion, AgreesWithClang) {
   ASSERT_NE(f.open(c.source, c.lang), nullptr);
   prep_install_builtins(f.reader());
   std::string ours = expanded_tokens(f);
-  const std::string clang = zor_test::find_in_path("clang-cpp-14");
+  const std::string clang = zor_test::clang_cpp();
   if (clang.empty()) {
     GTEST_SKIP() << "clang-cpp-14 not installed";
   }

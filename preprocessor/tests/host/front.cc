@@ -541,26 +541,39 @@ std::size_t spelling_length(front_state &f, const prep_lexeme &token) {
 }
 
 // Whether A and B were written side by side in the source (or in one macro
-// definition): then they are known to lex apart however they look.
+// definition): then they are known to lex apart however they look.  PADDED
+// says that an expansion came between them.
 bool adjacent_in_source(front_state &f, const prep_lexeme &a,
-                        const prep_lexeme *b) {
+                        const prep_lexeme *b, bool padded) {
   const locmap_entry *map_a = nullptr;
   const locmap_entry *map_b = nullptr;
   loc_id la = spelling_point(f, a.location, &map_a);
   loc_id lb = spelling_point(f, b->location, &map_b);
-  if (!map_a || map_a != map_b || locmap_entry_is_macro(map_a)) {
+  if (!map_a || !map_b || locmap_entry_is_macro(map_a) ||
+      locmap_entry_is_macro(map_b)) {
     return false;
   }
-  if (la == lb) {
-    // One place for both (past the columns a very long line has, every
-    // token is at its start): side by side only if A is spelled empty.
-    return spelling_length(f, a) == 0;
+  if (map_a != map_b) {
+    // A line too long for its map's columns goes on in a new map: B goes on
+    // from A there only if nothing came between them.
+    if (map_b != map_a + 1 || map_b->reason != LC_RENAME ||
+        map_b->ordinary.file != map_a->ordinary.file || padded ||
+        (b->flags & (TF_SPACE_BEFORE | TF_LINE_START))) {
+      return false;
+    }
   }
   if (locmap_entry_line(map_a, la) != locmap_entry_line(map_b, lb)) {
     return false;
   }
-  return locmap_entry_column(map_a, la) + spelling_length(f, a) ==
-         locmap_entry_column(map_b, lb);
+  const std::uint32_t column_a = locmap_entry_column(map_a, la);
+  const std::uint32_t column_b = locmap_entry_column(map_b, lb);
+  if (column_b == 0) {
+    // Past the columns a line map keeps every token stands at the line's
+    // start: B follows A directly when nothing came between them, no white
+    // space and no expansion, however short.
+    return !padded && !(b->flags & TF_SPACE_BEFORE);
+  }
+  return column_a + spelling_length(f, a) == column_b;
 }
 
 // Writes the spelling of TOKEN (nothing for a token that has none).
@@ -663,7 +676,7 @@ void print_tokens(front_state &f) {
     }
     if (f.has_prev) {
       space = space || (prep_needs_space_between(f.reader, &f.prev, token) &&
-                        !adjacent_in_source(f, f.prev, token));
+                        !adjacent_in_source(f, f.prev, token, avoid_paste));
     } else if (token->kind == TK_HASH && !(token->flags & TF_LINE_START)) {
       // A "#" out of an expansion must not start a line that would read
       // as a directive.
