@@ -711,13 +711,10 @@ std::pair<side, side> run_fixture(const std::string &name, bool markers) {
       run_side(zor_test::clang_cpp(), args, name, lang, corpus_dir(), markers)};
 }
 
-class CppDiff : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(CppDiff, SameTokensAsClang) {
-  if (zor_test::clang_cpp().empty()) {
-    GTEST_SKIP() << "clang-cpp-14 not installed";
-  }
-  auto [ours, theirs] = run_fixture(GetParam(), false);
+// Runs both sides over fixture NAME and compares their tokens (with their
+// lines when MARKERS) and whether each failed.
+void expect_same_as_clang(const std::string &name, bool markers) {
+  auto [ours, theirs] = run_fixture(name, markers);
   ASSERT_TRUE(ours.ran) << ours.err;
   ASSERT_TRUE(theirs.ran) << theirs.err;
   EXPECT_EQ(ours.tokens, theirs.tokens);
@@ -725,6 +722,15 @@ TEST_P(CppDiff, SameTokensAsClang) {
                                         << ours.err << "clang:\n"
                                         << theirs.err;
   EXPECT_FALSE(ours.tokens.empty());
+}
+
+class CppDiff : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CppDiff, SameTokensAsClang) {
+  if (zor_test::clang_cpp().empty()) {
+    GTEST_SKIP() << "clang-cpp-14 not installed";
+  }
+  expect_same_as_clang(GetParam(), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CppDiff,
@@ -760,11 +766,7 @@ TEST_P(CppLineDiff, SameLinesAsClang) {
   if (zor_test::clang_cpp().empty()) {
     GTEST_SKIP() << "clang-cpp-14 not installed";
   }
-  auto [ours, theirs] = run_fixture(GetParam(), true);
-  ASSERT_TRUE(ours.ran) << ours.err;
-  ASSERT_TRUE(theirs.ran) << theirs.err;
-  EXPECT_EQ(ours.tokens, theirs.tokens);
-  EXPECT_FALSE(ours.tokens.empty());
+  expect_same_as_clang(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CppLineDiff,
