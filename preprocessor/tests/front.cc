@@ -493,6 +493,22 @@ TEST(PrepFront, TraditionalCpp) {
       << r.err;
 }
 
+// Preprocessed traditional input whose directive line ends the file after
+// an -include: the reader never starts a directive inside the one it is
+// reading, so the bad line is an error and the run ends cleanly.
+TEST(PrepFront, TraditionalPreprocessedBadDirectiveEndsCleanly) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("pre.h", "#define PRE(x) pre x\n");
+  dir.write("m.c", std::string("#I\0"
+                               "1\"\"",
+                               6));
+  zor_test::run_result r = run_in(
+      dir, {"-traditional-cpp", "-fpreprocessed", "-include", "pre.h", "m.c"});
+  EXPECT_EQ(r.code(), 1) << r.err;
+  EXPECT_NE(r.err.find("invalid preprocessing directive"), std::string::npos)
+      << r.err;
+}
+
 // -fopenmp passes the "omp" pragmas on as deferred pragmas, their operands
 // expanded; any other pragma is written back as it was read, and the
 // library's own pragmas are not written at all.
