@@ -493,6 +493,20 @@ TEST(PrepFront, TraditionalCpp) {
       << r.err;
 }
 
+// The library leaves traditional mode for preprocessed input: with
+// -fpreprocessed, -traditional-cpp changes nothing.
+TEST(PrepFront, PreprocessedInputIsNeverTraditional) {
+  zor_test::scratch_dir dir("zor-prep-front");
+  dir.write("p.c", "A\n#define A 1\nA\n#foo x\nlast\n");
+  zor_test::run_result plain = run_in(dir, {"-fpreprocessed", "p.c"});
+  zor_test::run_result trad =
+      run_in(dir, {"-traditional-cpp", "-fpreprocessed", "p.c"});
+  EXPECT_EQ(trad.code(), plain.code());
+  EXPECT_EQ(trad.out, plain.out);
+  EXPECT_EQ(trad.err, plain.err);
+  EXPECT_NE(plain.out.find("last"), std::string::npos) << plain.out;
+}
+
 // Preprocessed traditional input whose directive line ends the file after
 // an -include: the reader never starts a directive inside the one it is
 // reading, so the bad line is an error and the run ends cleanly.

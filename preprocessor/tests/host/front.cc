@@ -1047,7 +1047,9 @@ int prep_front_run(int argc, const char *const *argv, std::FILE *out,
     for (std::size_t i = o.includes.size(); i-- > 0 && !f.fatal;) {
       prep_stack_command_line_include(f.reader, o.includes[i].c_str());
     }
-    if (o.traditional) {
+    // The library leaves traditional mode for preprocessed input, so the
+    // mode is read back once the main file is open.
+    if (prep_settings_of(f.reader)->traditional_mode) {
       print_trad_lines(f);
     } else {
       print_tokens(f);
