@@ -1143,11 +1143,7 @@ prep_lexeme *prep_fetch_token(prep_instance *reader) {
       result = prep_scan_token(reader);
     }
     if (result->flags & TF_LINE_START) {
-      // A "#" that starts a line starts a directive, but never inside the
-      // directive being read (traditional mode can hand back a line start
-      // there): that one ends first.
-      if (result->kind == TK_HASH && reader->expander.arg_gathering != 1 &&
-          !reader->input.lexing_directive) {
+      if (result->kind == TK_HASH && reader->expander.arg_gathering != 1) {
         if (prep_run_directive_line(reader,
                                     (result->flags & TF_SPACE_BEFORE) != 0)) {
           if (reader->directives.directive_token.kind == TK_PADDING) {

@@ -507,9 +507,10 @@ TEST(PrepFront, PreprocessedInputIsNeverTraditional) {
   EXPECT_NE(plain.out.find("last"), std::string::npos) << plain.out;
 }
 
-// Preprocessed traditional input whose directive line ends the file after
-// an -include: the reader never starts a directive inside the one it is
-// reading, so the bad line is an error and the run ends cleanly.
+// Preprocessed input under -traditional-cpp and an -include, a bad
+// directive line ending the file: it is read as preprocessed input (never
+// by the traditional scanner), so the bad line is an error and the run
+// ends cleanly.
 TEST(PrepFront, TraditionalPreprocessedBadDirectiveEndsCleanly) {
   zor_test::scratch_dir dir("zor-prep-front");
   dir.write("pre.h", "#define PRE(x) pre x\n");
