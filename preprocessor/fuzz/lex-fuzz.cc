@@ -7,10 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/files.h"
+#include "preprocessor/fuzz/fuzz-input.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/preprocessor.h"
 
@@ -40,17 +39,7 @@ void lex_once(const std::uint8_t *data, std::size_t size, unsigned lang,
   // them converted.
   prep_init_charsets(reader);
 
-  // The file reader's buffer shape: the data, the line-end byte and 15
-  // more zero bytes, in one allocation.
-  auto *buffer = static_cast<unsigned char *>(std::malloc(size + 16));
-  if (size)
-    std::memcpy(buffer, data, size);
-  std::size_t length = size;
-  unsigned char *block = nullptr;
-  const unsigned char *text =
-      prep_pad_input(buffer, size + 16, &length, &block);
-  prep_open_main_text(reader, "fuzz.c", const_cast<unsigned char *>(text),
-                      length);
+  unsigned char *block = open_fuzz_input(reader, data, size);
 
   const prep_lexeme *previous = nullptr;
   unsigned char spelling[4096];

@@ -16,7 +16,7 @@
 
 #include "diagnostics/line-map.h"
 #include "preprocessor/directives.h"
-#include "preprocessor/files.h"
+#include "preprocessor/fuzz/fuzz-input.h"
 #include "preprocessor/pragmas.h"
 #include "preprocessor/preprocessor.h"
 
@@ -99,16 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   prep_remove_assertion(reader, assertion.c_str());
   prep_define_printf(reader, "%s=%u", "FUZZ_OPTIONS", options);
 
-  // The rest in the file reader's buffer shape.
-  auto *buffer = static_cast<unsigned char *>(std::malloc(size + 16));
-  if (size)
-    std::memcpy(buffer, data, size);
-  std::size_t length = size;
-  unsigned char *block = nullptr;
-  const unsigned char *text =
-      prep_pad_input(buffer, size + 16, &length, &block);
-  prep_open_main_text(reader, "fuzz.c", const_cast<unsigned char *>(text),
-                      length);
+  // The rest is the main file.
+  unsigned char *block = open_fuzz_input(reader, data, size);
   for (unsigned count = 0; count < 200000; ++count) {
     if (prep_next_token(reader)->kind == TK_EOF)
       break;
