@@ -244,15 +244,17 @@ bool driver_handle_option(opt_values *values, opt_explicit *explicit_marks,
   case OPT_Xpreprocessor:
     preprocessor_passthrough_add(arg, std::strlen(arg));
     return true;
+  // An answer ends the run with status 0 once it is written, whatever
+  // error came before it.
   case OPT_dumpmachine:
     std::printf("%s\n", ZOR_TARGET);
-    exit_with_hook(driver_output_status(driver_exit_status()));
+    exit_with_hook(driver_output_status(0));
   case OPT_dumpspecs:
     specs_dump(stdout);
-    exit_with_hook(driver_output_status(driver_exit_status()));
+    exit_with_hook(driver_output_status(0));
   case OPT_dumpversion:
     std::printf("%s\n", ZOR_SHORT_VERSION);
-    exit_with_hook(driver_output_status(driver_exit_status()));
+    exit_with_hook(driver_output_status(0));
   case OPT_fcompare_debug:
     if (decoded->value)
       set_compare_debug("-gtoggle", "-fcompare-debug=-gtoggle");

@@ -564,10 +564,13 @@ bool answer_print_query() {
 
 } // namespace
 
+// An answer that was written ends the run with status 0 even after an error
+// was reported (an unrecognized option, a missing input): scripts take the
+// answer of `$CC $CFLAGS -print-file-name=...` as it comes.
 int driver_answer_queries(int input_total) {
   opt_values &v = opt_global_values;
   if (answer_print_query())
-    return driver_exit_status();
+    return 0;
   if (session().request.print_help_given) {
     print_help(diag_program_name);
     if (v.x_v) {
@@ -575,7 +578,7 @@ int driver_answer_queries(int input_total) {
       stream_flush_checked(stdout);
     } else {
       print_bug_report();
-      return driver_exit_status();
+      return 0;
     }
   }
   if (session().request.print_version_given) {
@@ -585,7 +588,7 @@ int driver_answer_queries(int input_total) {
       std::putchar('\n');
       stream_flush_checked(stdout);
     } else {
-      return driver_exit_status();
+      return 0;
     }
   }
   if (v.x_v) {
@@ -600,6 +603,8 @@ int driver_answer_queries(int input_total) {
     else
       std::fprintf(stderr, "zor driver version %s %sexecuting zor version %s\n",
                    kVersion, kPackage, spec_version);
+    // -v is no answer of its own: with every input missing, the error
+    // reported for them decides the status.
     if (input_total == 0)
       return driver_exit_status();
   }

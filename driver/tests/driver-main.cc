@@ -713,32 +713,125 @@ TEST_F(DriverTree, VerboseTextOnAFailingStandardErrorFailsTheRun) {
   EXPECT_TRUE(tmp_empty());
 }
 
-// An error reported before a query is answered still ends the run with
-// status 1: -v and -### with a missing input used to exit 0 because no
-// input was left.
-TEST_F(DriverTree, ErrorBeforeAnAnswerFailsTheRun) {
+// A query answered after an error (an unrecognized option, a missing
+// input) still ends the run with status 0: scripts rely on the answer of
+// `$CC $CFLAGS -print-file-name=...`.  -v and -### answer nothing: with
+// every input missing, the error makes the status 1.  An answer that
+// cannot be written fails the run whatever came before.
+struct error_then_answer_case {
+  std::string name;
+  std::vector<std::string> args;
+  std::string error; // the first message, after "PROGRAM: error: "
+  std::string out;   // standard output; "*" for any non-empty text
+  int code;
+};
+
+void PrintTo(const error_then_answer_case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class DriverErrorThenAnswer
+    : public DriverTree,
+      public ::testing::WithParamInterface<error_then_answer_case> {};
+
+TEST_P(DriverErrorThenAnswer, StatusFollowsTheAnswer) {
+  const error_then_answer_case &c = GetParam();
   add_tools();
-  for (const std::vector<std::string> &args :
-       std::vector<std::vector<std::string>>{
-           {"-v", "nosuch.c"},
-           {"-###", "nosuch.c"},
-           {"nosuch.c", "-dumpversion"},
-           {"nosuch.c", "-print-multi-directory"},
-           {"nosuch.c", "--version"}}) {
-    for (const char *program : {kCxxDriver, kCDriver}) {
-      SCOPED_TRACE(std::string(program) + " " + args[0] + " " + args[1]);
-      run_result r = run(program, args);
-      EXPECT_EQ(r.code(), 1);
-      EXPECT_EQ(
-          r.err.rfind(std::string(program) +
-                          ": error: nosuch.c: No such file or directory\n",
-                      0),
-          0u)
-          << r.err;
-      EXPECT_TRUE(programs_run().empty());
+  for (const char *program : {kCxxDriver, kCppDriver, kCDriver}) {
+    SCOPED_TRACE(program);
+    run_result r = run(program, c.args);
+    EXPECT_EQ(r.code(), c.code) << r.err;
+    EXPECT_EQ(
+        r.err.rfind(std::string(program) + ": error: " + c.error + "\n", 0), 0u)
+        << r.err;
+    if (c.out == "*") {
+      EXPECT_NE(r.out, "");
+    } else {
+      EXPECT_EQ(r.out, c.out);
     }
+    EXPECT_TRUE(programs_run().empty());
+    EXPECT_TRUE(tmp_empty());
+    if (c.code != 0)
+      continue;
+    r = run_redirected(program, c.args, ">/dev/full");
+    EXPECT_EQ(r.code(), 1) << r.err;
+    EXPECT_NE(r.err.find(std::string(program) +
+                         ": error writing to standard output: " +
+                         std::strerror(ENOSPC) + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(tmp_empty());
   }
 }
+
+const std::string kUnknown = "unrecognized command line option '-qwerty'";
+const std::string kMissing = "nosuch.c: No such file or directory";
+
+const std::vector<error_then_answer_case> kErrorsThenAnswers = {
+    {"UnknownThenMultiDirectory",
+     {"-qwerty", "-print-multi-directory"},
+     kUnknown,
+     ".\n",
+     0},
+    {"MissingThenMultiDirectory",
+     {"nosuch.c", "-print-multi-directory"},
+     kMissing,
+     ".\n",
+     0},
+    {"MissingThenMultiOsDirectory",
+     {"nosuch.c", "-print-multi-os-directory"},
+     kMissing,
+     "../lib64\n",
+     0},
+    {"MissingThenMultiarch",
+     {"nosuch.c", "-print-multiarch"},
+     kMissing,
+     "\n",
+     0},
+    {"MissingThenMultiLib", {"nosuch.c", "-print-multi-lib"}, kMissing, "*", 0},
+    {"UnknownThenFileName",
+     {"-qwerty", "-print-file-name=libnothing.a"},
+     kUnknown,
+     "libnothing.a\n",
+     0},
+    {"MissingThenLibzorFileName",
+     {"nosuch.c", "-print-libzor-file-name"},
+     kMissing,
+     "libzor.a\n",
+     0},
+    {"UnknownThenProgName",
+     {"-qwerty", "-print-prog-name=nothing-here"},
+     kUnknown,
+     "nothing-here\n",
+     0},
+    {"MissingThenSearchDirs",
+     {"nosuch.c", "-print-search-dirs"},
+     kMissing,
+     "*",
+     0},
+    {"MissingThenSysroot", {"nosuch.c", "-print-sysroot"}, kMissing, "*", 0},
+    {"MissingThenDumpVersion",
+     {"nosuch.c", "-dumpversion"},
+     kMissing,
+     "4.8\n",
+     0},
+    {"MissingThenDumpMachine",
+     {"nosuch.c", "-dumpmachine"},
+     kMissing,
+     "powerpc64-kemo-linux\n",
+     0},
+    {"MissingThenDumpSpecs", {"nosuch.c", "-dumpspecs"}, kMissing, "*", 0},
+    {"UnknownThenVersion", {"-qwerty", "--version"}, kUnknown, "*", 0},
+    {"MissingThenVersion", {"nosuch.c", "--version"}, kMissing, "*", 0},
+    {"HelpThenMissing", {"--help", "nosuch.c"}, kMissing, "*", 0},
+    {"UnknownThenHelp", {"-qwerty", "--help"}, kUnknown, "*", 0},
+    {"VerboseMissing", {"-v", "nosuch.c"}, kMissing, "", 1},
+    {"EchoMissing", {"-###", "nosuch.c"}, kMissing, "", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Queries, DriverErrorThenAnswer,
+                         ::testing::ValuesIn(kErrorsThenAnswers),
+                         zor_test::case_name);
 
 // -save-temps names the preprocessed file after the input; when that name
 // is the input itself (-x c x.i, or the same file through another path) a
