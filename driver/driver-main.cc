@@ -15,6 +15,7 @@
 #include "driver/execute.h"
 #include "driver/multilib.h"
 #include "driver/prefix.h"
+#include "driver/run-files.h"
 #include "driver/self-specs.h"
 #include "driver/session.h"
 #include "driver/spec-braces.h"
@@ -345,6 +346,9 @@ void compile_inputs() {
   if (!session().work.combine_inputs && session().request.compile_only_given &&
       session().request.output_given && compiler_inputs > 1)
     fatal_error("cannot specify -o with -c, -S or -E with multiple files");
+  // Nothing runs when an output asked for is one of the inputs.
+  if (!run_files_check_outputs())
+    return;
 
   // -save-temps=obj names the saved files after the output.  With several
   // inputs to compile, each input's files take the output's directory and

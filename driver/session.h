@@ -12,9 +12,12 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "driver/prefix.h"
@@ -107,6 +110,13 @@ struct switch_set {
   driver_switch *array;
 };
 
+// Files known by name and by device and inode, each mapped to the name it
+// was given under.
+struct run_file_set {
+  std::unordered_map<std::string, const char *> names;
+  std::map<std::pair<dev_t, ino_t>, const char *> files;
+};
+
 // The switches, the inputs and their output files, where the main loop
 // stands, the compilers table and what execution accumulated.
 struct driver_work {
@@ -167,6 +177,17 @@ struct driver_work {
   char *compare_debug_dump_second = nullptr;
   const char *compare_debug_auxbase_opt = nullptr;
   char compare_debug_seed[64] = {};
+
+  // The files the run must keep (run-files.h): its inputs and its -o files,
+  // made for the input and switch counts recorded beside them; the names
+  // -save-temps kept, each with the input that kept it; and the names
+  // refused already, with the refusing input.
+  run_file_set run_inputs;
+  run_file_set run_outputs;
+  int run_files_input_count = -1;
+  int run_files_switch_count = -1;
+  std::unordered_map<std::string, int> saved_names;
+  std::unordered_set<std::string> refused_saved_names;
 };
 
 // The search paths and the multilib choice.
@@ -273,9 +294,6 @@ struct current_input_info {
   std::size_t base_length;          // without the suffix
   std::size_t suffixed_base_length; // with it
   const char *suffix;               // after the last '.', or ""
-  struct stat status;
-  int status_result; // of stat, when taken
-  bool status_taken;
 };
 
 // The switches by the first character of their text, for the braced

@@ -13,6 +13,7 @@
 #include "driver/execute-seam.h"
 #include "driver/multilib.h"
 #include "driver/prefix.h"
+#include "driver/run-files.h"
 #include "driver/session.h"
 #include "driver/spec-braces.h"
 #include "driver/spec-functions.h"
@@ -199,30 +200,11 @@ bool dev_null_usable() {
          access("/dev/null", W_OK) == 0;
 }
 
-// Whether CANDIDATE names the current input file itself.
-bool is_current_input(const char *candidate) {
-  if (!interp().current_input.name)
-    return false;
-  if (path_name_compare(candidate, interp().current_input.name) == 0)
-    return true;
-  if (!interp().current_input.status_taken) {
-    interp().current_input.status_result =
-        stat(interp().current_input.name, &interp().current_input.status);
-    interp().current_input.status_taken = true;
-  }
-  if (interp().current_input.status_result < 0)
-    return false;
-  struct stat st;
-  if (stat(candidate, &st) < 0)
-    return false;
-  return st.st_dev == interp().current_input.status.st_dev &&
-         st.st_ino == interp().current_input.status.st_ino;
-}
-
 // Whether %b (or %B, LETTER) followed by the text at P (up to END) would,
-// under -save-temps, name a saved file that is the current input itself, as
-// -o %b.i does for -x c x.i: the preprocessor would write over its source.
-bool saved_base_name_is_input(char letter, const char *p, const char *end) {
+// under -save-temps, name a saved file that must not be written: an input
+// of the run (-o %b.i for -x c x.i would have the preprocessor write over
+// its source), an -o file or a file that another input kept.
+bool saved_base_name_refused(char letter, const char *p, const char *end) {
   const char *suffix_end = p;
   while (suffix_end < end && is_suffix_char(*suffix_end))
     suffix_end++;
@@ -239,7 +221,7 @@ bool saved_base_name_is_input(char letter, const char *p, const char *end) {
   if (session().request.compare_debug_mode < 0)
     candidate += ".gk";
   candidate.append(p, suffix_end);
-  return is_current_input(candidate.c_str());
+  return !run_files_may_save(candidate.c_str());
 }
 
 // %g, %u, %U, %j, %m, %| with the text after the letter at P (up to END).
@@ -281,7 +263,7 @@ const char *expand_temp_name(char letter, const char *p, const char *end,
             : std::string(interp().current_input.base_name,
                           interp().current_input.base_length);
     candidate += suffix;
-    if (!is_current_input(candidate.c_str())) {
+    if (run_files_may_save(candidate.c_str())) {
       append(candidate.c_str());
       interp().delete_this_arg = false;
       return p;
@@ -511,7 +493,9 @@ void arg_buffer_push(const char *text, bool delete_always,
       if (eq)
         name = eq + 1;
     }
-    tempfile_register(name, delete_always, delete_failure);
+    // An input of the run is never removed, whatever a spec marks.
+    if (!run_files_input_named(name))
+      tempfile_register(name, delete_always, delete_failure);
   }
 }
 
@@ -581,7 +565,6 @@ void input_set_current(const char *name) {
         interp().current_input.suffixed_base_length;
     interp().current_input.suffix = "";
   }
-  interp().current_input.status_taken = false;
 }
 
 void spec_emit_switch(int index, bool omit_first) {
@@ -809,7 +792,7 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
         // Such a name becomes the temporary file that %g with the same
         // suffix gives, so every command of the row names the same one.
         if (session().request.save_temps_mode &&
-            saved_base_name_is_input(e, p, end)) {
+            saved_base_name_refused(e, p, end)) {
           p = expand_temp_name('g', p, end, spec, length);
           break;
         }
@@ -918,7 +901,8 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
         if (!p)
           return -1;
         arg_buffer_finish_arg();
-        if (interp().spec_args.size() > before)
+        if (interp().spec_args.size() > before &&
+            !run_files_input_named(interp().spec_args.back()))
           tempfile_register(interp().spec_args.back(), false, true);
         break;
       }

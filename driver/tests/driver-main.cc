@@ -835,11 +835,13 @@ INSTANTIATE_TEST_SUITE_P(Queries, DriverErrorThenAnswer,
 
 // -save-temps names the preprocessed file after the input; when that name
 // is the input itself (-x c x.i, or the same file through another path) a
-// temporary file takes its place, so the source is never overwritten.
+// temporary file takes its place, with a warning, so the source is never
+// overwritten.
 struct own_input_case {
   std::string name;
   std::string program;
   std::vector<std::string> args;
+  std::string input;                // the input as the command line names it
   std::string source;               // the input, as the tree holds it
   std::string compiler;             // the compiler proper
   std::vector<std::string> outputs; // files the run leaves
@@ -858,7 +860,10 @@ TEST_P(DriverSaveTempsOwnInput, KeepsTheSource) {
   std::filesystem::create_directory_symlink(".", tree_.path("here"));
   run_result r = run(c.program, c.args);
   ASSERT_EQ(r.code(), 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, c.program + ": warning: " + c.input +
+                       ": intermediate file '" + c.source +
+                       "' would overwrite an input file; using a temporary "
+                       "file instead\n");
   EXPECT_EQ(zor_test::read_file(tree_.path(c.source)), "int source;\n");
   auto log = tree_.log();
   ASSERT_EQ(programs_run(),
@@ -880,17 +885,20 @@ const std::vector<own_input_case> kOwnInputs = {
      kCDriver,
      {"-save-temps", "-x", "c", "-c", "x.i"},
      "x.i",
+     "x.i",
      "kesh",
      {"x.s", "x.o"}},
     {"Cxx",
      kCxxDriver,
      {"-save-temps", "-x", "c++", "-c", "p.ii"},
      "p.ii",
+     "p.ii",
      "keshx",
      {"p.s", "p.o"}},
     {"SameFileThroughALink",
      kCDriver,
      {"-save-temps", "-x", "c", "-c", "here/x.i"},
+     "here/x.i",
      "x.i",
      "kesh",
      {"x.s", "x.o"}},
@@ -898,12 +906,291 @@ const std::vector<own_input_case> kOwnInputs = {
      kCDriver,
      {"-save-temps=obj", "-x", "c", "-c", "x.i", "-o", "x.o"},
      "x.i",
+     "x.i",
      "kesh",
      {"x.s", "x.o"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, DriverSaveTempsOwnInput,
                          ::testing::ValuesIn(kOwnInputs), zor_test::case_name);
+
+// An output asked for (-o, or the default output of the last step) that is
+// one of the inputs, by name or as the same file under another name, stops
+// the run before anything runs: the input keeps its contents.
+struct output_is_input_case {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  std::string input; // the input named by the error
+};
+
+void PrintTo(const output_is_input_case &c, std::ostream *os) { *os << c.name; }
+
+class DriverOutputIsInput
+    : public DriverTree,
+      public ::testing::WithParamInterface<output_is_input_case> {
+protected:
+  // Inputs beside those of the tree: q.s and q.o hold C, a.out is an
+  // object, h.c is a hard link to x.c and here/ the working directory.
+  void add_inputs() {
+    tree_.add_file("q.s", "int q;\n");
+    tree_.add_file("q.o", "int q;\n");
+    tree_.add_file("a.out", "object\n");
+    std::filesystem::create_hard_link(tree_.path("x.c"), tree_.path("h.c"));
+    std::filesystem::create_directory_symlink(".", tree_.path("here"));
+  }
+  // The contents of every input the cases name.
+  std::map<std::string, std::string> contents() const {
+    std::map<std::string, std::string> out;
+    for (const char *name :
+         {"x.c", "x.cc", "y.c", "z.o", "q.s", "q.o", "a.out", "h.c"})
+      out[name] = zor_test::read_file(tree_.path(name));
+    return out;
+  }
+};
+
+TEST_P(DriverOutputIsInput, StopsBeforeRunningAnything) {
+  const output_is_input_case &c = GetParam();
+  // An assembler that writes its output and fails, so that the failure
+  // clean-up would run after a write over the input.
+  add_tools(standin_behaviour{}.writing_output("asm"),
+            standin_behaviour::exiting(1).writing_output("object"));
+  add_inputs();
+  std::map<std::string, std::string> before = contents();
+  run_result r = run(c.program, c.args);
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(r.err, c.program + ": error: input file '" + c.input +
+                       "' is the same as output file\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(programs_run().empty());
+  EXPECT_EQ(contents(), before);
+  EXPECT_TRUE(tmp_empty());
+}
+
+const std::vector<output_is_input_case> kOutputIsInput = {
+    {"SaveTempsAssemblyIsTheSource",
+     kCDriver,
+     {"-S", "-save-temps", "-x", "c", "q.s"},
+     "q.s"},
+    {"AssemblyIsTheSource", kCDriver, {"-S", "-x", "c", "q.s"}, "q.s"},
+    {"ObjectIsTheSource", kCDriver, {"-c", "x.c", "-o", "x.c"}, "x.c"},
+    {"DefaultObjectIsTheSource", kCDriver, {"-c", "-x", "c", "q.o"}, "q.o"},
+    {"ProgramIsTheSource", kCDriver, {"x.c", "-o", "x.c"}, "x.c"},
+    {"ProgramIsAnObject", kCDriver, {"x.c", "z.o", "-o", "z.o"}, "z.o"},
+    {"DefaultProgramIsAnInput", kCDriver, {"x.c", "a.out"}, "a.out"},
+    {"PreprocessedIsTheSource", kCDriver, {"-E", "x.c", "-o", "x.c"}, "x.c"},
+    {"OutputIsAHardLink", kCDriver, {"-c", "x.c", "-o", "h.c"}, "x.c"},
+    {"OutputThroughASymlink", kCDriver, {"-c", "x.c", "-o", "here/x.c"}, "x.c"},
+    {"SaveTempsObjOutputIsTheSource",
+     kCDriver,
+     {"-save-temps=obj", "-c", "x.c", "-o", "x.c"},
+     "x.c"},
+    {"CxxObjectIsTheSource", kCxxDriver, {"-c", "x.cc", "-o", "x.cc"}, "x.cc"},
+    {"CxxAssemblyIsTheSource", kCxxDriver, {"-S", "-x", "c++", "q.s"}, "q.s"},
+    {"CppSecondOperandIsTheFirst", kCppDriver, {"x.c", "x.c"}, "x.c"},
+    {"CppSecondOperandIsAHardLink", kCppDriver, {"x.c", "h.c"}, "x.c"},
+    {"CppOutputOptionIsTheInput", kCppDriver, {"-o", "x.c", "x.c"}, "x.c"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, DriverOutputIsInput,
+                         ::testing::ValuesIn(kOutputIsInput),
+                         zor_test::case_name);
+
+// Steps that write no file of their own are no reason to stop: under -S an
+// assembly input is not compiled, whatever its name.
+TEST_F(DriverTree, AssemblyInputUnderSWritesNothingAndIsNotRefused) {
+  add_tools();
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{
+           {"-S", "a.s"},
+           {"-S", "-x", "assembler", "a.s"},
+       }) {
+    SCOPED_TRACE(args.back() + " " + args[1]);
+    run_result r = run(kCDriver, args);
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(programs_run().empty());
+    EXPECT_EQ(zor_test::read_file(tree_.path("a.s")), "\t.long 0\n");
+    EXPECT_TRUE(tmp_empty());
+  }
+}
+
+// A spec that marks an input as an output to remove on failure removes
+// nothing when the compiler fails: the failure clean-up spares the inputs.
+TEST_F(DriverTree, FailureCleanUpSparesTheInputs) {
+  add_tools(standin_behaviour::exiting(1));
+  tree_.add_file("mark.spec",
+                 "%rename kesh_options old_kesh_options\n\n"
+                 "*kesh_options:\n%(old_kesh_options) %W{c:%i} %w%i "
+                 "%{c:%dz.o}\n\n");
+  run_result r = run(kCDriver, {"-specs=mark.spec", "-c", "x.c", "z.o"});
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(programs_run(), std::vector<std::string>{"kesh"});
+  EXPECT_EQ(zor_test::read_file(tree_.path("x.c")), "int x;\n");
+  EXPECT_EQ(zor_test::read_file(tree_.path("z.o")), "object\n");
+  EXPECT_TRUE(tmp_empty());
+}
+
+// -save-temps keeps each intermediate file under its usual name unless
+// that name is an input of the run, an -o file, or a file another input
+// kept: then that file is a temporary one, with a warning.  No file is
+// written twice, except the outputs asked for, and the link gets each
+// input's own object.
+struct save_temps_clash_case {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<std::string> warnings; // after "PROGRAM: warning: "
+  std::vector<std::string> kept;     // saved files the run leaves
+  std::size_t objects;               // objects the link gets; 0 no link
+  std::vector<std::string> twice;    // outputs asked for, written twice
+};
+
+void PrintTo(const save_temps_clash_case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class DriverSaveTempsClash
+    : public DriverTree,
+      public ::testing::WithParamInterface<save_temps_clash_case> {};
+
+TEST_P(DriverSaveTempsClash, WritesEachFileOnceAndNoInput) {
+  const save_temps_clash_case &c = GetParam();
+  add_tools();
+  tree_.add_file("a/x.c", "int a;\n");
+  tree_.add_file("b/x.c", "int b;\n");
+  tree_.add_file("a/x.cc", "int a;\n");
+  tree_.add_file("b/x.cc", "int b;\n");
+  tree_.add_file("x.S", "\t.long 1\n");
+  tree_.add_file("x.i", "int i;\n");
+  tree_.add_file("x.o", "user object\n");
+  tree_.add_dir("od");
+  // The inputs: the files named on the command line, but for the output.
+  std::vector<std::string> inputs;
+  std::map<std::string, std::string> before;
+  for (std::size_t i = 0; i < c.args.size(); i++)
+    if (c.args[i][0] != '-' && (i == 0 || c.args[i - 1] != "-o") &&
+        std::filesystem::exists(tree_.path(c.args[i]))) {
+      inputs.push_back(c.args[i]);
+      before[c.args[i]] = zor_test::read_file(tree_.path(c.args[i]));
+    }
+
+  run_result r = run(c.program, c.args);
+  ASSERT_EQ(r.code(), 0) << r.err;
+  std::string warnings;
+  for (const std::string &w : c.warnings)
+    warnings += c.program + ": warning: " + w + "\n";
+  EXPECT_EQ(r.err, warnings);
+  for (const auto &[input, text] : before)
+    EXPECT_EQ(zor_test::read_file(tree_.path(input)), text) << input;
+  for (const std::string &file : c.kept)
+    EXPECT_TRUE(written(file)) << file;
+
+  // Every file a program wrote (after -o), and the objects of the link.
+  std::map<std::string, int> written_files;
+  std::vector<std::string> assembled, linked;
+  for (const auto &run : tree_.log()) {
+    std::string program = std::filesystem::path(run.exe).filename().string();
+    for (std::size_t i = 1; i + 1 < run.argv.size(); i++)
+      if (run.argv[i] == "-o") {
+        const std::string &file = run.argv[i + 1];
+        written_files[file]++;
+        EXPECT_EQ(std::count(inputs.begin(), inputs.end(), file), 0) << file;
+        if (program == "as")
+          assembled.push_back(file);
+      }
+    if (program == "ld")
+      for (std::size_t i = 1; i < run.argv.size(); i++)
+        if (std::count(assembled.begin(), assembled.end(), run.argv[i]) ||
+            std::count(inputs.begin(), inputs.end(), run.argv[i]))
+          linked.push_back(run.argv[i]);
+  }
+  for (const auto &[file, times] : written_files)
+    if (std::count(c.twice.begin(), c.twice.end(), file))
+      EXPECT_EQ(times, 2) << file;
+    else
+      EXPECT_EQ(times, 1) << file;
+  if (c.objects) {
+    std::vector<std::string> distinct = linked;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()),
+                   distinct.end());
+    EXPECT_EQ(linked.size(), c.objects);
+    EXPECT_EQ(distinct.size(), c.objects);
+  }
+  EXPECT_TRUE(tmp_empty());
+}
+
+std::string kept_for(const std::string &input, const std::string &file,
+                     const std::string &other) {
+  return input + ": intermediate file '" + file +
+         "' would overwrite the one kept for '" + other +
+         "'; using a temporary file instead";
+}
+
+const std::vector<save_temps_clash_case> kSaveTempsClashes = {
+    {"OneBaseNameTwice",
+     kCDriver,
+     {"-save-temps", "a/x.c", "b/x.c", "-o", "prog"},
+     {kept_for("b/x.c", "x.i", "a/x.c"), kept_for("b/x.c", "x.s", "a/x.c"),
+      kept_for("b/x.c", "x.o", "a/x.c")},
+     {"x.i", "x.s", "x.o", "prog"},
+     2,
+     {}},
+    {"OneBaseNameTwiceInTheObjectDirectory",
+     kCDriver,
+     {"-save-temps=obj", "a/x.c", "b/x.c", "-o", "od/prog"},
+     {kept_for("b/x.c", "od/x.i", "a/x.c"),
+      kept_for("b/x.c", "od/x.s", "a/x.c"),
+      kept_for("b/x.c", "od/x.o", "a/x.c")},
+     {"od/x.i", "od/x.s", "od/x.o", "od/prog"},
+     2,
+     {}},
+    {"CxxOneBaseNameTwice",
+     kCxxDriver,
+     {"-save-temps", "a/x.cc", "b/x.cc", "-o", "prog"},
+     {kept_for("b/x.cc", "x.ii", "a/x.cc"), kept_for("b/x.cc", "x.s", "a/x.cc"),
+      kept_for("b/x.cc", "x.o", "a/x.cc")},
+     {"x.ii", "x.s", "x.o", "prog"},
+     2,
+     {}},
+    {"CAndAssemblyWithCpp",
+     kCDriver,
+     {"-save-temps", "x.c", "x.S", "-o", "prog"},
+     {kept_for("x.S", "x.s", "x.c"), kept_for("x.S", "x.o", "x.c")},
+     {"x.i", "x.s", "x.o", "prog"},
+     2,
+     {}},
+    {"PreprocessedIsAnotherInput",
+     kCDriver,
+     {"-save-temps", "-c", "x.c", "x.i"},
+     {"x.c: intermediate file 'x.i' would overwrite an input file; using a "
+      "temporary file instead",
+      kept_for("x.i", "x.s", "x.c")},
+     {"x.s", "x.o"},
+     0,
+     {"x.o"}},
+    {"ObjectIsAnotherInput",
+     kCDriver,
+     {"-save-temps", "x.c", "x.o", "-o", "prog"},
+     {"x.c: intermediate file 'x.o' would overwrite an input file; using a "
+      "temporary file instead"},
+     {"x.i", "x.s", "prog"},
+     2,
+     {}},
+    {"ObjectIsTheOutput",
+     kCDriver,
+     {"-save-temps", "x.c", "-o", "x.o"},
+     {"x.c: intermediate file 'x.o' would overwrite the output file; using a "
+      "temporary file instead"},
+     {"x.i", "x.s", "x.o"},
+     1,
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(SaveTemps, DriverSaveTempsClash,
+                         ::testing::ValuesIn(kSaveTempsClashes),
+                         zor_test::case_name);
 
 // -save-temps=obj with several inputs: each input's saved files are named
 // from the output's directory and its own base name, so none replaces
