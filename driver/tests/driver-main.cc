@@ -1121,43 +1121,44 @@ TEST_P(DriverSaveTempsClash, WritesEachFileOnceAndNoInput) {
   EXPECT_TRUE(tmp_empty());
 }
 
-std::string kept_for(const std::string &input, const std::string &file,
-                     const std::string &other) {
-  return input + ": intermediate file '" + file +
-         "' would overwrite the one kept for '" + other +
-         "'; using a temporary file instead";
+// The warnings for INPUT's FILES, each of which OTHER kept.
+std::vector<std::string> kept_for(const std::string &input,
+                                  const std::vector<std::string> &files,
+                                  const std::string &other) {
+  std::vector<std::string> out;
+  for (const std::string &file : files)
+    out.push_back(input + ": intermediate file '" + file +
+                  "' would overwrite the one kept for '" + other +
+                  "'; using a temporary file instead");
+  return out;
 }
 
 const std::vector<save_temps_clash_case> kSaveTempsClashes = {
     {"OneBaseNameTwice",
      kCDriver,
      {"-save-temps", "a/x.c", "b/x.c", "-o", "prog"},
-     {kept_for("b/x.c", "x.i", "a/x.c"), kept_for("b/x.c", "x.s", "a/x.c"),
-      kept_for("b/x.c", "x.o", "a/x.c")},
+     kept_for("b/x.c", {"x.i", "x.s", "x.o"}, "a/x.c"),
      {"x.i", "x.s", "x.o", "prog"},
      2,
      {}},
     {"OneBaseNameTwiceInTheObjectDirectory",
      kCDriver,
      {"-save-temps=obj", "a/x.c", "b/x.c", "-o", "od/prog"},
-     {kept_for("b/x.c", "od/x.i", "a/x.c"),
-      kept_for("b/x.c", "od/x.s", "a/x.c"),
-      kept_for("b/x.c", "od/x.o", "a/x.c")},
+     kept_for("b/x.c", {"od/x.i", "od/x.s", "od/x.o"}, "a/x.c"),
      {"od/x.i", "od/x.s", "od/x.o", "od/prog"},
      2,
      {}},
     {"CxxOneBaseNameTwice",
      kCxxDriver,
      {"-save-temps", "a/x.cc", "b/x.cc", "-o", "prog"},
-     {kept_for("b/x.cc", "x.ii", "a/x.cc"), kept_for("b/x.cc", "x.s", "a/x.cc"),
-      kept_for("b/x.cc", "x.o", "a/x.cc")},
+     kept_for("b/x.cc", {"x.ii", "x.s", "x.o"}, "a/x.cc"),
      {"x.ii", "x.s", "x.o", "prog"},
      2,
      {}},
     {"CAndAssemblyWithCpp",
      kCDriver,
      {"-save-temps", "x.c", "x.S", "-o", "prog"},
-     {kept_for("x.S", "x.s", "x.c"), kept_for("x.S", "x.o", "x.c")},
+     kept_for("x.S", {"x.s", "x.o"}, "x.c"),
      {"x.i", "x.s", "x.o", "prog"},
      2,
      {}},
@@ -1166,7 +1167,7 @@ const std::vector<save_temps_clash_case> kSaveTempsClashes = {
      {"-save-temps", "-c", "x.c", "x.i"},
      {"x.c: intermediate file 'x.i' would overwrite an input file; using a "
       "temporary file instead",
-      kept_for("x.i", "x.s", "x.c")},
+      kept_for("x.i", {"x.s"}, "x.c")[0]},
      {"x.s", "x.o"},
      0,
      {"x.o"}},
