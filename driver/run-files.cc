@@ -44,6 +44,15 @@ bool switch_given(const char *text) {
   return false;
 }
 
+// The file that switch I (SW) names with -o, or null; "-o -" names
+// standard output.
+const char *output_file(const driver_switch &sw, int i) {
+  if (!is_switch(sw, i, "o") || !sw.args || !sw.args[0] ||
+      std::strcmp(sw.args[0], "-") == 0)
+    return nullptr;
+  return sw.args[0];
+}
+
 // The inputs and -o files, made again when inputs or switches were added.
 driver_work &known_files() {
   driver_work &work = session().work;
@@ -58,12 +67,9 @@ driver_work &known_files() {
         !(in.language && std::strcmp(in.language, "*") == 0))
       add_file(work.run_inputs, in.name);
   }
-  for (int i = 0; i < work.switch_count; i++) {
-    const driver_switch &sw = work.switches[i];
-    if (is_switch(sw, i, "o") && sw.args && sw.args[0] &&
-        std::strcmp(sw.args[0], "-") != 0)
-      add_file(work.run_outputs, sw.args[0]);
-  }
+  for (int i = 0; i < work.switch_count; i++)
+    if (const char *output = output_file(work.switches[i], i))
+      add_file(work.run_outputs, output);
   work.run_files_input_count = work.input_count;
   work.run_files_switch_count = work.switch_count;
   return work;
@@ -131,9 +137,10 @@ bool run_files_check_outputs() {
       clear = false;
     }
   };
-  if (!work.run_outputs.names.empty()) {
-    for (const auto &[name, given] : work.run_outputs.names)
-      check(given);
+  if (switch_given("o")) {
+    for (int i = 0; i < work.switch_count; i++)
+      if (const char *output = output_file(work.switches[i], i))
+        check(output);
     return clear;
   }
   last_step step = last_step_given();
@@ -152,7 +159,7 @@ bool run_files_may_save(const char *name) {
   const char *current = session().interp.current_input.name;
   // The output asked for is no intermediate file; it was checked against
   // the inputs before the run.
-  if (!session().request.output_given && current) {
+  if (current && !switch_given("o")) {
     last_step step = last_step_given();
     const char *suffix = step == last_step::assembly ? ".s"
                          : step == last_step::object ? ".o"
