@@ -753,14 +753,17 @@ TEST_P(DriverErrorThenAnswer, StatusFollowsTheAnswer) {
     EXPECT_TRUE(tmp_empty());
     if (c.code != 0)
       continue;
-    r = run_redirected(program, c.args, ">/dev/full");
-    EXPECT_EQ(r.code(), 1) << r.err;
-    EXPECT_NE(r.err.find(std::string(program) +
-                         ": error writing to standard output: " +
-                         std::strerror(ENOSPC) + "\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_TRUE(tmp_empty());
+    for (const auto &[redirect, err] : std::vector<std::pair<std::string, int>>{
+             {">/dev/full", ENOSPC}, {">&-", EBADF}}) {
+      r = run_redirected(program, c.args, redirect);
+      EXPECT_EQ(r.code(), 1) << redirect << r.err;
+      EXPECT_NE(r.err.find(std::string(program) +
+                           ": error writing to standard output: " +
+                           std::strerror(err) + "\n"),
+                std::string::npos)
+          << redirect << r.err;
+      EXPECT_TRUE(tmp_empty());
+    }
   }
 }
 
