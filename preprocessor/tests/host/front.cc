@@ -306,6 +306,13 @@ bool on_diagnostic(prep_instance *reader, int level, int, loc_id location,
   if (is_warning && f.options.no_warnings) {
     return false;
   }
+  // As in a compiler, warnings and pedantic warnings (even those that
+  // -pedantic-errors makes errors) are not shown inside system headers;
+  // only the level meant for them too is.
+  if ((level == PREP_DL_WARNING || level == PREP_DL_PEDWARN) &&
+      locmap_in_system_header(&f.table, location)) {
+    return false;
+  }
   if (f.text) {
     // What has been printed comes before the report.
     f.text->flush();
