@@ -18,6 +18,7 @@
 #include "preprocessor/lexer.h"
 #include "preprocessor/line-search.h"
 #include "preprocessor/preprocessor.h"
+#include "preprocessor/tests/host/test-host.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "preprocessor/directives.h"
 #include "preprocessor/identifiers.h"
 #include "preprocessor/macro-def.h"
+#include "preprocessor/tests/host/test-host.h"
 
 prep_settings *prep_settings_of(prep_instance *reader) {
   return &reader->settings;

@@ -25,6 +25,7 @@
 #include "preprocessor/obstack.h"
 #include "preprocessor/pch.h"
 #include "preprocessor/report.h"
+#include "preprocessor/tests/host/test-host.h"
 #include "support/alloc.h"
 #include "support/filenames.h"
 #include "support/hashtab.h"

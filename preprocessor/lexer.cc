@@ -14,6 +14,7 @@
 #include "preprocessor/macro.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
+#include "preprocessor/tests/host/test-host.h"
 #include "support/alloc.h"
 #include "support/chartab.h"
 

@@ -330,17 +330,11 @@ prep_settings *prep_settings_of(prep_instance *reader);
 prep_hooks *prep_hooks_of(prep_instance *reader);
 // Copies every slot of HOOKS.
 void prep_install_hooks(prep_instance *reader, const prep_hooks *hooks);
-// The host's own data, for its callbacks: the reader only keeps it.
-void prep_set_host_data(prep_instance *reader, void *data);
-void *prep_host_data(const prep_instance *reader);
 
 // Sets the include chains: BRACKET must be QUOTE or a directory after it
 // (otherwise both chains start at QUOTE).  The directories stay the host's.
 void prep_set_include_chains(prep_instance *reader, prep_search_dir *quote,
                              prep_search_dir *bracket, bool quote_skips);
-// Makes angle-bracket includes start at BRACKET (a tail of the quote chain),
-// or search no directory at all when it is none.
-void prep_set_bracket_chain(prep_instance *reader, prep_search_dir *bracket);
 
 // Settles the settings that depend on each other; after the settings are
 // made and before anything is read.
@@ -353,11 +347,6 @@ void prep_define_standard_macros(prep_instance *reader, bool hosted);
 // Opens NAME ("" standard input) as the main file; its path, or none after
 // an error (reported).
 const char *prep_open_main_file(prep_instance *reader, const char *name);
-// Reads TEXT[0..LENGTH) as the main file NAME.  The 16 bytes after the
-// text must be there, the first a newline and the rest zero; lines are
-// cleaned in place, and the text stays the host's.
-void prep_open_main_text(prep_instance *reader, const char *name,
-                         unsigned char *text, std::size_t length);
 // Stacks NAME as an -include file above what is being read; true when a
 // buffer was pushed.
 bool prep_stack_command_line_include(prep_instance *reader, const char *name);
@@ -389,10 +378,6 @@ const prep_lexeme *prep_next_token(prep_instance *reader);
 // location (level 0) or, outside macros, the token's own.
 const prep_lexeme *prep_next_token_located(prep_instance *reader,
                                            loc_id *location);
-// The next token as the lexer scans it: no directive is run (a line that
-// starts with "#" comes out as tokens) and no macro is expanded.  The token
-// is valid until the next call.
-const prep_lexeme *prep_lex_raw_token(prep_instance *reader);
 
 // Spelling and writing tokens.
 
@@ -414,17 +399,9 @@ bool prep_needs_space_between(prep_instance *reader, const prep_lexeme *a,
 
 // Traditional mode.
 
-// The current logical line: its text (no newline; valid until the next line
-// is read) and the location of its start.
-struct prep_text_line {
-  const unsigned char *text;
-  std::size_t length;
-  loc_id location;
-};
 // Reads the next logical line that is neither a directive nor skipped;
 // false when the input has run out.
 bool prep_trad_next_line(prep_instance *reader);
-prep_text_line prep_trad_line(const prep_instance *reader);
 
 // Pragmas.
 

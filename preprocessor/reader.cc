@@ -17,6 +17,7 @@
 #include "preprocessor/macro.h"
 #include "preprocessor/obstack.h"
 #include "preprocessor/pragmas.h"
+#include "preprocessor/tests/host/test-host.h"
 #include "preprocessor/traditional.h"
 #include "support/alloc.h"
 

@@ -18,6 +18,7 @@
 #include "preprocessor/macro.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
+#include "preprocessor/tests/host/test-host.h"
 #include "support/alloc.h"
 
 namespace {

@@ -77,22 +77,42 @@ const char kWrite[] = "\t.section \".opd\",\"aw\"\n"
                       "\tneg 3,3\n"
                       "\tblr\n";
 
-// The compiler proper: translates what the driver passes (the input, -o,
-// the -D/-U/-I options with their arguments, -O; other options that take a
-// separate argument are skipped with it) into one clang run, with the
-// options HEADERS saying where headers come from, that writes powerpc64
-// assembly for the GNU assembler.
+// The compiler proper: translates what the driver passes into one clang
+// run that writes powerpc64 assembly for the GNU assembler, or with -E the
+// preprocessed text.  It keeps the input, -o, -E, the -D/-U/-I and -i...
+// options with their arguments and -O; -fpreprocessed reads preprocessed C
+// (without the options HEADERS, which say where headers come from);
+// -MD/-MMD FILE write dependencies to FILE or to the -MF file, for the
+// -MT/-MQ targets or else for the input's base name with ".o", with -MP's
+// phony targets.  Other options that take a separate argument are skipped
+// with it, the rest dropped.
 std::string compiler_script(const std::string &clang,
                             const std::string &headers) {
   return "#!/bin/sh\n"
          "out=\n"
          "input=\n"
+         "mode=-S\n"
+         "language=\n"
+         "deps=\n"
+         "deps_file=\n"
+         "targets=\n"
          "n=$#\n"
          "while [ \"$n\" -gt 0 ]; do\n"
          "  arg=$1; shift; n=$((n - 1))\n"
          "  case $arg in\n"
          "    -o) out=$1; shift; n=$((n - 1)) ;;\n"
-         "    -D|-U|-I) set -- \"$@\" \"$arg\" \"$1\"; shift; n=$((n - 1)) ;;\n"
+         "    -E) mode=-E ;;\n"
+         "    -fpreprocessed) language=cpp-output ;;\n"
+         "    -MD|-MMD) deps=$arg; [ -n \"$deps_file\" ] || deps_file=$1\n"
+         "      shift; n=$((n - 1)) ;;\n"
+         "    -MF) deps_file=$1; shift; n=$((n - 1)) ;;\n"
+         "    -MF?*) deps_file=${arg#-MF} ;;\n"
+         "    -MT|-MQ) set -- \"$@\" \"$arg\" \"$1\"; targets=1\n"
+         "      shift; n=$((n - 1)) ;;\n"
+         "    -MT?*|-MQ?*) set -- \"$@\" \"$arg\"; targets=1 ;;\n"
+         "    -MP) set -- \"$@\" \"$arg\" ;;\n"
+         "    -D|-U|-I|-include|-imacros|-iquote|-isystem|-idirafter)\n"
+         "      set -- \"$@\" \"$arg\" \"$1\"; shift; n=$((n - 1)) ;;\n"
          "    "
          "-A|-iprefix|-isysroot|-imultilib|-dumpbase|-auxbase|-auxbase-strip)\n"
          "      shift; n=$((n - 1)) ;;\n"
@@ -101,10 +121,26 @@ std::string compiler_script(const std::string &clang,
          "    *) input=$arg ;;\n"
          "  esac\n"
          "done\n"
+         // -MF names the file wherever it stands; -MD's own is the default.
+         "if [ -n \"$deps\" ]; then\n"
+         "  if [ -z \"$targets\" ]; then\n"
+         "    base=${input##*/}\n"
+         "    set -- \"$@\" -MQ \"${base%.*}.o\"\n"
+         "  fi\n"
+         "  set -- \"$@\" \"$deps\" -MF \"$deps_file\"\n"
+         "fi\n"
+         "[ -z \"$out\" ] || set -- \"$@\" -o \"$out\"\n"
+         "if [ -n \"$language\" ]; then\n"
+         "  set -- \"$@\" -x \"$language\"\n"
+         "else\n"
+         "  set -- " +
+         headers +
+         " \"$@\"\n"
+         "fi\n"
          "exec '" +
-         clang + "' --target=powerpc64-linux-gnu -S " + headers +
-         " -fno-addrsig"
-         " \"$@\" -o \"$out\" \"$input\"\n";
+         clang +
+         "' --target=powerpc64-linux-gnu $mode -fno-addrsig \"$@\" "
+         "\"$input\"\n";
 }
 
 // clang, or "" with the reason it is missing.
@@ -158,11 +194,13 @@ protected:
   }
 
   // Runs one of our installed programs under an environment that holds no
-  // host toolchain.
+  // host toolchain, in CWD (the tree's root when empty).
   run_result run(const std::string &program,
                  const std::vector<std::string> &args,
-                 const std::map<std::string, std::string> &env = {}) {
+                 const std::map<std::string, std::string> &env = {},
+                 const std::string &cwd = "") {
     run_options o;
+    o.cwd = cwd;
     o.argv = {tree_.path("bin/" + program)};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.inherit_env = false;
@@ -191,10 +229,15 @@ protected:
     *ran = zor_test::run_program(qemu, {tree_.path(program)});
   }
 
+  void set_up_real_c_library();
+
   static constexpr const char *kDriver = "powerpc64-kemo-linux-zor-4.8";
   install_tree tree_;
   std::string missing_; // why the tests cannot run, or ""
   std::string as_, ld_, ar_, nm_, ranlib_;
+  // Set up by set_up_real_c_library: the emulator, clang and the TMPDIR of
+  // the driver's runs.
+  std::string qemu_, clang_, tmp_;
 };
 
 // The driver compiles with clang's help, assembles with the real assembler
@@ -256,36 +299,35 @@ const char kRuntimeStandIn[] =
     "void _Unwind_Resume(void *exception) { (void)exception; abort(); }\n"
     "int __gcc_personality_v0(void) { abort(); return 0; }\n";
 
-TEST_F(RealTools, DriverLinksTheRealCLibrary) {
-  std::string qemu = real_tool("qemu-ppc64", &missing_, "qemu-user");
-  std::string clang = find_clang(&missing_);
+// The tree's system include directory, where the real C library's
+// headers are laid out.
+const char kSystemInclude[] = "powerpc64-kemo-linux/include";
+
+// Installs the C driver over clang with the real C library in the tree's
+// system directories and the compiler run-time stand-ins in the compiler's
+// own directory (built through the driver, with TMPDIR set to tmp_); or
+// says in missing_ what is not installed.
+void RealTools::set_up_real_c_library() {
+  qemu_ = real_tool("qemu-ppc64", &missing_, "qemu-user");
+  clang_ = find_clang(&missing_);
   if (missing_.empty() &&
       !std::filesystem::exists(std::string(kCLibraryLibs) + "/libc.a"))
     missing_ =
         std::string("the powerpc64 C library is not installed (package ") +
         kCLibraryPackage + ")";
   if (!missing_.empty())
-    GTEST_SKIP() << "real target tools: " << missing_;
-  const std::string system_include = "powerpc64-kemo-linux/include";
+    return;
+  tmp_ = tree_.add_dir("tmp");
   const std::string system_lib = "powerpc64-kemo-linux/lib64";
   ASSERT_NO_FATAL_FAILURE(install_c_driver(
-      clang, "-nostdlibinc -isystem '" + tree_.path(system_include) + "'"));
+      clang_, "-nostdlibinc -isystem '" + tree_.path(kSystemInclude) + "'"));
   tree_.add_dir(system_lib);
   tree_.add_dir("powerpc64-kemo-linux/lib"); // searched as lib/../lib64/
-  ASSERT_NO_FATAL_FAILURE(link_tool(kCLibraryHeaders, system_include));
+  ASSERT_NO_FATAL_FAILURE(link_tool(kCLibraryHeaders, kSystemInclude));
   for (const char *name : {"crt1.o", "crti.o", "crtn.o", "libc.a", "libm.a"})
     ASSERT_NO_FATAL_FAILURE(link_tool(std::string(kCLibraryLibs) + "/" + name,
                                       system_lib + "/" + name));
-  std::string tmp = tree_.add_dir("tmp");
-  std::map<std::string, std::string> env = {{"TMPDIR", tmp}};
 
-  // The driver finds the start files in the system directory.
-  run_result r = run(kDriver, {"-print-file-name=crt1.o"});
-  EXPECT_EQ(r.out,
-            tree_.path("bin/../lib64/zor/powerpc64-kemo-linux/4.8/../../../../"
-                       "powerpc64-kemo-linux/lib/../lib64/crt1.o\n"));
-
-  // The compiler run-time stand-ins, in the compiler's own directory.
   std::string lib = install_tree::lib_dir() + "/";
   tree_.add_file("runtime.c", kRuntimeStandIn);
   tree_.add_file("empty.c", "");
@@ -294,19 +336,115 @@ TEST_F(RealTools, DriverLinksTheRealCLibrary) {
       {"empty.c", lib + "crtbeginT.o"},
       {"empty.c", lib + "crtend.o"}};
   for (const auto &[source, object] : builds) {
-    r = run(kDriver, {"-O2", "-c", source, "-o", object}, env);
+    run_result r =
+        run(kDriver, {"-O2", "-c", source, "-o", object}, {{"TMPDIR", tmp_}});
     ASSERT_EQ(r.code(), 0) << r.err;
   }
-  r = zor_test::run_program(
+  run_result r = zor_test::run_program(
       ar_, {"rc", tree_.path(lib + "libzor_eh.a"), tree_.path("runtime.o")});
   ASSERT_EQ(r.code(), 0) << r.err;
   tree_.add_file(lib + "libzor.a", "!<arch>\n");
+}
+
+TEST_F(RealTools, DriverLinksTheRealCLibrary) {
+  ASSERT_NO_FATAL_FAILURE(set_up_real_c_library());
+  if (!missing_.empty())
+    GTEST_SKIP() << "real target tools: " << missing_;
+
+  // The driver finds the start files in the system directory.
+  run_result r = run(kDriver, {"-print-file-name=crt1.o"});
+  EXPECT_EQ(r.out,
+            tree_.path("bin/../lib64/zor/powerpc64-kemo-linux/4.8/../../../../"
+                       "powerpc64-kemo-linux/lib/../lib64/crt1.o\n"));
 
   tree_.add_file("maths.c", kMaths);
   ASSERT_NO_FATAL_FAILURE(build_and_run(
-      qemu, {"-static", "-O2", "maths.c", "-lm"}, "maths", tmp, &r));
+      qemu_, {"-static", "-O2", "maths.c", "-lm"}, "maths", tmp_, &r));
   EXPECT_EQ(r.out, "powerpc64 1.414214 -0.416147 1024\n");
   EXPECT_EQ(r.code(), 3) << r.err;
+}
+
+// The ways users build a program give the same program: in one run,
+// keeping the intermediate files (-save-temps), through pipes (-pipe),
+// compiling (-c) and linking apart, and writing dependencies on the way
+// (-MD -MF).  Each way builds in a directory of its own; none leaves a file
+// in TMPDIR.
+struct build_way {
+  const char *name;
+  std::vector<std::vector<std::string>> runs; // driver arguments, in order
+};
+
+const build_way build_ways[] = {
+    {"one_run", {{"-static", "-O2", "maths.c", "-lm", "-o", "maths"}}},
+    {"save_temps",
+     {{"-save-temps", "-static", "-O2", "maths.c", "-lm", "-o", "maths"}}},
+    {"pipe", {{"-pipe", "-static", "-O2", "maths.c", "-lm", "-o", "maths"}}},
+    {"compile_then_link",
+     {{"-c", "-O2", "-MD", "-MP", "maths.c"},
+      {"-static", "maths.o", "-lm", "-o", "maths"}}},
+    {"dependencies",
+     {{"-MD", "-MF", "link.d", "-static", "-O2", "maths.c", "-lm", "-o",
+       "maths"}}},
+};
+
+TEST_F(RealTools, EveryWayOfBuildingGivesTheSameProgram) {
+  ASSERT_NO_FATAL_FAILURE(set_up_real_c_library());
+  if (!missing_.empty())
+    GTEST_SKIP() << "real target tools: " << missing_;
+
+  std::string first;
+  for (const build_way &way : build_ways) {
+    SCOPED_TRACE(way.name);
+    std::string dir = tree_.add_dir(way.name);
+    tree_.add_file(std::string(way.name) + "/maths.c", kMaths);
+    for (const std::vector<std::string> &args : way.runs) {
+      run_result r = run(kDriver, args, {{"TMPDIR", tmp_}}, dir);
+      ASSERT_EQ(r.code(), 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(std::filesystem::is_empty(tmp_));
+    }
+    std::string program = zor_test::read_file(dir + "/maths");
+    ASSERT_FALSE(program.empty());
+    if (first.empty()) {
+      first = program;
+      run_result ran = zor_test::run_program(qemu_, {dir + "/maths"});
+      EXPECT_EQ(ran.out, "powerpc64 1.414214 -0.416147 1024\n");
+      EXPECT_EQ(ran.code(), 3) << ran.err;
+    } else {
+      EXPECT_TRUE(program == first) << "the program differs";
+    }
+  }
+
+  // -save-temps keeps the preprocessed text (which holds the C library's
+  // declarations, not its directives), the assembly and the object.
+  std::string kept = zor_test::read_file(tree_.path("save_temps/maths.i"));
+  EXPECT_EQ(kept.find("#include"), std::string::npos);
+  EXPECT_NE(kept.find("printf"), std::string::npos);
+  EXPECT_NE(kept.find(tree_.path(kSystemInclude) + "/stdio.h"),
+            std::string::npos);
+  EXPECT_NE(zor_test::read_file(tree_.path("save_temps/maths.s")).find("bl "),
+            std::string::npos);
+  EXPECT_EQ(zor_test::read_file(tree_.path("save_temps/maths.o")).substr(0, 4),
+            "\x7f"
+            "ELF");
+
+  // The dependency files name the object or the program (-MD's default
+  // target and the -o file) and the C library's headers, which -MP also
+  // makes targets of their own.
+  const std::string include = tree_.path(kSystemInclude) + "/";
+  std::string separate =
+      zor_test::read_file(tree_.path("compile_then_link/maths.d"));
+  std::string linked = zor_test::read_file(tree_.path("dependencies/link.d"));
+  EXPECT_EQ(separate.substr(0, 16), "maths.o: maths.c") << separate;
+  EXPECT_EQ(linked.substr(0, 14), "maths: maths.c") << linked;
+  for (const std::string &deps : {separate, linked})
+    for (const char *header : {"stdio.h", "math.h"})
+      EXPECT_NE(deps.find(" " + include + header), std::string::npos)
+          << header << " in " << deps;
+  EXPECT_NE(separate.find("\n" + include + "stdio.h:"), std::string::npos)
+      << separate;
+  EXPECT_EQ(linked.find("\n" + include + "stdio.h:"), std::string::npos)
+      << linked;
 }
 
 // The wrappers run the real archiver, indexer and symbol lister, which load

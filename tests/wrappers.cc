@@ -3,6 +3,7 @@
 #include "tests/harness/harness.h"
 #include "zor-config.h"
 
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -156,6 +157,23 @@ TEST_F(Wrapper, PathFallbackUsesTargetPrefixedName) {
   log = tree_.log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].argv[0], "./powerpc64-kemo-linux-ranlib");
+}
+
+// A PATH of 100,000 entries is read and searched in well under a second
+// (reading it once took half a minute).
+TEST_F(Wrapper, PathWithManyEntries) {
+  std::string found = tree_.add_standin("pathdir/powerpc64-kemo-linux-ar");
+  run_options o;
+  o.env["PATH"] = std::string(99999, ':') + tree_.path("pathdir");
+  auto started = std::chrono::steady_clock::now();
+  run_result r = run("ar", {"t"}, o);
+  auto spent = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(r.exit_code(), 0) << r.err;
+  EXPECT_LT(spent, std::chrono::seconds(3));
+  auto log = tree_.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].argv, (std::vector<std::string>{found, "--plugin",
+                                                   relocated_plugin(), "-t"}));
 }
 
 // Started with no arguments at all, the wrapper cannot know where it lies:

@@ -51,8 +51,8 @@ private:
 
 } // namespace
 
-wrap_search_list wrap_install_list = {nullptr, 0};
-wrap_search_list wrap_path_list = {nullptr, 0};
+wrap_search_list wrap_install_list = {nullptr, nullptr, 0};
+wrap_search_list wrap_path_list = {nullptr, nullptr, 0};
 
 const wrap_build wrap_build_ar = {"ar", "zor-ar", 1};
 const wrap_build wrap_build_nm = {"nm", "zor-nm", 0};
@@ -61,9 +61,8 @@ const wrap_build wrap_build_ranlib = {"ranlib", "zor-ranlib", 0};
 void wrap_set_search_trace(int on) { wrap_search_trace = on; }
 
 void wrap_list_append(wrap_search_list *list, const char *prefix) {
-  wrap_search_entry **tail = &list->first;
-  while (*tail != nullptr)
-    tail = &(*tail)->next;
+  wrap_search_entry **tail =
+      list->first != nullptr ? &list->last->next : &list->first;
   int length = static_cast<int>(std::strlen(prefix));
   if (length > list->longest)
     list->longest = length;
@@ -72,6 +71,7 @@ void wrap_list_append(wrap_search_list *list, const char *prefix) {
   entry->prefix = strdup_or_exit(prefix);
   entry->next = nullptr;
   *tail = entry;
+  list->last = entry;
 }
 
 void wrap_list_add_string(const char *text, wrap_search_list *list) {

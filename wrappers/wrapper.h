@@ -13,8 +13,11 @@ struct wrap_search_entry {
 };
 
 // Directories in the order added, and the length of the longest prefix.
+// last is the tail, where the next entry goes (meaningful only while first
+// is set), so that appending never walks the list.
 struct wrap_search_list {
   wrap_search_entry *first;
+  wrap_search_entry *last;
   int longest;
 };
 

@@ -4,11 +4,11 @@
 // rest is a list of word patches {position (2 bytes), value (4 bytes)} on
 // a well-formed pair of files with loops, calls and a throw arc, so that
 // the search starts deep inside valid records.  Both files are read, every
-// function solved and every line counted with -a, -b and -f.  With bit 2
-// of the first byte set the listings are written too, into a private
-// temporary directory (removed at exit) that holds the two sources of the
-// well-formed files; bits 3 to 6 then choose -p, -l, -u and -c and bit 7
-// turns -a off.
+// function solved and, when the sources name no more than 20,000 lines,
+// every line counted with -a, -b and -f.  With bit 2 of the first byte set
+// the listings are written too, into a private temporary directory
+// (removed at exit) that holds the two sources of the well-formed files;
+// bits 3 to 6 then choose -p, -l, -u and -c and bit 7 turns -a off.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -91,8 +91,9 @@ void make_listing_dir() {
             sizeof b_h - 1);
 }
 
-// Lines that listings of one input may hold at most: a damaged line number
-// may ask for millions, which would make a run far too slow.
+// Lines that the sources of one input may hold at most, summed and
+// listed: a damaged line number may ask for millions, which would make a
+// run far too slow.
 constexpr uint64_t listing_line_limit = 20000;
 
 void write_all(const std::string &path, const uint8_t *data, size_t size) {
@@ -220,14 +221,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cov_read_data_file(s, functions);
     cov_add_operand_functions(s, functions);
   }
-  if (listings) {
-    uint64_t lines = 0;
-    for (const cov_source &source : s->sources)
-      lines += source.line_count;
-    opts.write_listings = lines <= listing_line_limit;
-    s->operand_name = strdup_or_exit("a.c");
+  // Summing costs as much as the lines named, listings too: one damaged
+  // line number may name millions, which the reporter then sums in linear
+  // time, but far too slowly for a fuzz run.
+  uint64_t lines = 0;
+  for (const cov_source &source : s->sources)
+    lines += source.line_count;
+  if (lines <= listing_line_limit) {
+    if (listings) {
+      opts.write_listings = true;
+      s->operand_name = strdup_or_exit("a.c");
+    }
+    cov_sum_line_counts(s);
   }
-  cov_sum_line_counts(s);
   cov_release_run(s);
   if (listings) {
     clear_listing_dir(false);

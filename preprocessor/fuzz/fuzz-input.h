@@ -10,6 +10,7 @@
 
 #include "preprocessor/files.h"
 #include "preprocessor/preprocessor.h"
+#include "preprocessor/tests/host/test-host.h"
 #include "support/alloc.h"
 
 // Opens DATA[0..SIZE) as the main file "fuzz.c"; returns the allocation

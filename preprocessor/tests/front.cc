@@ -255,6 +255,103 @@ INSTANTIATE_TEST_SUITE_P(Cases, PrepFrontLocation,
                          ::testing::ValuesIn(located_cases),
                          zor_test::case_name);
 
+// Warnings and pedantic warnings whose place is inside a system header
+// (one found through -isystem) are not shown, even as errors under
+// -pedantic-errors; those of the kind that is also given inside system
+// headers (#warning) are, and so is everything in a header found through
+// -I, and notes that point into a system header.
+struct system_header_case {
+  const char *name;
+  std::vector<std::string> args; // before main.c
+  int code;
+  const char *err;
+};
+
+const char system_header_main[] = "#define assert(x) x\n"
+                                  "#include <assert.h>\n"
+                                  "#include <p.h>\n"
+                                  "#define LIMIT 2\n";
+const char system_header_kept[] =
+    "In file included from main.c:3:\n"
+    "s/p.h:4:2: warning: #warning kept\n"
+    "main.c:4: LEVEL: \"LIMIT\" redefined\n"
+    "In file included from main.c:3:\n"
+    "s/p.h:5: note: this is the location of the previous definition\n";
+const char user_header_all[] =
+    "In file included from main.c:2:\n"
+    "s/assert.h:1: LEVEL: \"assert\" redefined\n"
+    "main.c:1: note: this is the location of the previous definition\n"
+    "In file included from main.c:3:\n"
+    "s/p.h:2:8: LEVEL: extra tokens at end of #endif directive\n"
+    "s/p.h:3:6: warning: \"/*\" within comment\n"
+    "s/p.h:4:2: LEVEL: #warning is a ZOR extension\n"
+    "s/p.h:4:2: warning: #warning kept\n"
+    "main.c:4: LEVEL: \"LIMIT\" redefined\n"
+    "In file included from main.c:3:\n"
+    "s/p.h:5: note: this is the location of the previous definition\n";
+
+std::string with_level(const char *text, const char *level) {
+  std::string out = text;
+  for (std::size_t at; (at = out.find("LEVEL")) != std::string::npos;) {
+    out.replace(at, 5, level);
+  }
+  return out;
+}
+
+const system_header_case system_header_cases[] = {
+    {"isystem", {"-pedantic", "-Wall", "-isystem", "s"}, 0, system_header_kept},
+    {"isystem_pedantic_errors",
+     {"-pedantic-errors", "-Wall", "-isystem", "s"},
+     1,
+     system_header_kept},
+    {"user_header", {"-pedantic", "-Wall", "-Is"}, 0, user_header_all},
+    {"user_header_pedantic_errors",
+     {"-pedantic-errors", "-Wall", "-Is"},
+     1,
+     user_header_all},
+};
+
+class PrepFrontSystemHeader
+    : public ::testing::TestWithParam<system_header_case> {};
+
+TEST_P(PrepFrontSystemHeader, WarnsOnlyWhereACompilerWould) {
+  const system_header_case &c = GetParam();
+  zor_test::run_result r = run_on_files(
+      {{"main.c", system_header_main},
+       {"s/assert.h", "#define assert(x) ((void)0)\n"},
+       {"s/p.h", "#if 1\n#endif junk\n/* a /* b */\n#warning kept\n"
+                 "#define LIMIT 1\n"}},
+      c.args);
+  bool errors = std::string(c.name).find("errors") != std::string::npos;
+  EXPECT_EQ(r.err, with_level(c.err, errors ? "error" : "warning"));
+  EXPECT_EQ(r.code(), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrepFrontSystemHeader,
+                         ::testing::ValuesIn(system_header_cases),
+                         zor_test::case_name);
+
+// The host's own <assert.h>, read through -isystem after a definition of
+// assert of the user's: nothing to report.
+TEST(PrepFront, QuietInTheHostsAssertHeader) {
+#if defined(__x86_64__)
+  const std::string multiarch = "/usr/include/x86_64-linux-gnu";
+#else
+  const std::string multiarch;
+#endif
+  if (multiarch.empty() || access("/usr/include/assert.h", R_OK) != 0 ||
+      access((multiarch + "/sys/cdefs.h").c_str(), R_OK) != 0) {
+    GTEST_SKIP() << "no C library headers of the host";
+  }
+  zor_test::run_result r = run_on_files(
+      {{"main.c", "#define assert(x) x\n#include <assert.h>\nassert(1);\n"}},
+      {"-P", "-D__x86_64__", "-isystem", "/usr/include", "-isystem",
+       multiarch});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("__assert_fail"), std::string::npos) << r.out;
+}
+
 TEST(PrepFront, ExitsWithOneAfterAnError) {
   zor_test::scratch_dir dir("zor-prep-front");
   dir.write("e.c", "#warning careful\nx\n#error stop here\ny\n");

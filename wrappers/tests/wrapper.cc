@@ -1,6 +1,7 @@
 // Tests of the plug-in tool wrapper's library.
 #include "wrappers/wrapper.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ void release(wrap_search_list &list) {
     std::free(list.first);
     list.first = next;
   }
+  list.last = nullptr;
   list.longest = 0;
 }
 
@@ -47,7 +49,7 @@ TEST(WrapList, AddString) {
       {"x//", {"x//"}, 3},
   };
   for (const split_case &c : cases) {
-    wrap_search_list list = {nullptr, 0};
+    wrap_search_list list = {};
     wrap_list_add_string(c.text, &list);
     EXPECT_EQ(prefixes(list), c.expect) << c.text;
     EXPECT_EQ(list.longest, c.longest) << c.text;
@@ -56,7 +58,7 @@ TEST(WrapList, AddString) {
 }
 
 TEST(WrapList, AppendKeepsOrderAndLongest) {
-  wrap_search_list list = {nullptr, 0};
+  wrap_search_list list = {};
   wrap_list_append(&list, "/long/prefix/");
   wrap_list_append(&list, "/s/");
   EXPECT_EQ(prefixes(list), (std::vector<std::string>{"/long/prefix/", "/s/"}));
@@ -64,8 +66,31 @@ TEST(WrapList, AppendKeepsOrderAndLongest) {
   release(list);
 }
 
+// Appending costs the same however long the list is: a PATH of 100,000
+// entries is split in a moment (a walk to the tail for each entry took half
+// a minute).
+TEST(WrapList, LongListsGrowInLinearTime) {
+  constexpr int entries = 100000;
+  std::string text(entries - 1, ':');
+  text += "/last";
+  wrap_search_list list = {};
+  auto started = std::chrono::steady_clock::now();
+  wrap_list_add_string(text.c_str(), &list);
+  auto spent = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(spent, std::chrono::seconds(1));
+  std::vector<std::string> found = prefixes(list);
+  ASSERT_EQ(found.size(), static_cast<std::size_t>(entries));
+  EXPECT_EQ(found.front(), "./");
+  EXPECT_EQ(found.back(), "/last/");
+  EXPECT_EQ(list.longest, 6);
+  // Appending after a split goes on at the tail.
+  wrap_list_append(&list, "/after/");
+  EXPECT_EQ(prefixes(list).back(), "/after/");
+  release(list);
+}
+
 TEST(WrapList, AddEnv) {
-  wrap_search_list list = {nullptr, 0};
+  wrap_search_list list = {};
   unsetenv("ZOR_WRAP_TEST_VAR");
   wrap_list_add_env("ZOR_WRAP_TEST_VAR", &list);
   EXPECT_EQ(list.first, nullptr);
@@ -103,7 +128,7 @@ TEST_F(WrapLocate, SearchRules) {
   make("b/tool/inner", 0755); // a directory of the name
   std::string good = make("c/tool", 0755);
   make("d/tool", 0755);
-  wrap_search_list list = {nullptr, 0};
+  wrap_search_list list = {};
   wrap_list_add_string(
       (dir_ + "/a:" + dir_ + "/b:" + dir_ + "/c:" + dir_ + "/d").c_str(),
       &list);
@@ -113,14 +138,14 @@ TEST_F(WrapLocate, SearchRules) {
   // An absolute name is tried alone.
   EXPECT_EQ(locate(list, good.c_str(), X_OK), good);
   EXPECT_EQ(locate(list, (dir_ + "/nope").c_str(), F_OK), "(none)");
-  wrap_search_list empty = {nullptr, 0};
+  wrap_search_list empty = {};
   EXPECT_EQ(locate(empty, "tool", X_OK), "(none)");
   release(list);
 }
 
 TEST_F(WrapLocate, Trace) {
-  wrap_search_list list = {nullptr, 0};
-  wrap_search_list empty = {nullptr, 0};
+  wrap_search_list list = {};
+  wrap_search_list empty = {};
   wrap_set_search_trace(1);
   ::testing::internal::CaptureStderr();
   wrap_list_add_string("x::y/", &list);

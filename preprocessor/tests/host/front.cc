@@ -12,6 +12,7 @@
 
 #include "diagnostics/line-map.h"
 #include "preprocessor/preprocessor.h"
+#include "preprocessor/tests/host/test-host.h"
 
 namespace {
 
@@ -304,6 +305,13 @@ bool on_diagnostic(prep_instance *reader, int level, int, loc_id location,
                     level == PREP_DL_WARNING_SYSHDR ||
                     (level == PREP_DL_PEDWARN && !f.options.pedantic_errors);
   if (is_warning && f.options.no_warnings) {
+    return false;
+  }
+  // As in a compiler, warnings and pedantic warnings (even those that
+  // -pedantic-errors makes errors) are not shown inside system headers;
+  // only the level meant for them too is.
+  if ((level == PREP_DL_WARNING || level == PREP_DL_PEDWARN) &&
+      locmap_in_system_header(&f.table, location)) {
     return false;
   }
   if (f.text) {

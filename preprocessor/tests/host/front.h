@@ -15,7 +15,9 @@
 //              INPUT [OUTPUT]
 //
 // INPUT "-" is standard input.  Diagnostics go to the error stream as
-// "FILE:LINE:COLUMN: LEVEL: message".
+// "FILE:LINE:COLUMN: LEVEL: message"; as in a compiler, warnings placed in
+// a system header (one found through -isystem) are not shown, #warning
+// aside.
 #ifndef ZOR_PREPROCESSOR_TESTS_HOST_FRONT_H
 #define ZOR_PREPROCESSOR_TESTS_HOST_FRONT_H
 

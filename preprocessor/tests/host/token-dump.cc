@@ -15,6 +15,7 @@
 
 #include "diagnostics/line-map.h"
 #include "preprocessor/preprocessor.h"
+#include "preprocessor/tests/host/test-host.h"
 
 namespace {
 
