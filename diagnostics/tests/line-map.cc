@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
@@ -781,8 +782,8 @@ TEST_F(LineMap, MacroTokenLocationsTakeFewBytesEach) {
 #endif
   enter("main.c");
   locmap_start_line(&t, 1, 80);
-  loc_id definition[12];
-  for (std::uint32_t i = 0; i < 12; i++)
+  loc_id definition[24];
+  for (std::uint32_t i = 0; i < 24; i++)
     definition[i] = locmap_column_position(&t, 10 + 3 * i);
   locmap_start_line(&t, 500, 80);
   const loc_id use = locmap_column_position(&t, 4);
@@ -791,24 +792,53 @@ TEST_F(LineMap, MacroTokenLocationsTakeFewBytesEach) {
     return info.uordblks + info.hblkhd;
   };
   const std::size_t before = heap();
-  constexpr std::uint32_t maps = 100000, tokens = 12;
+  constexpr std::uint32_t maps = 50000, tokens = 24;
   loc_id argument = use + 2;
   for (std::uint32_t m = 0; m < maps; m++) {
     const locmap_entry *map = locmap_open_macro_entry(&t, nullptr, use, tokens);
     ASSERT_NE(map, nullptr);
     for (std::uint32_t i = 0; i < tokens; i++) {
-      // Tokens 4 to 7 are the argument, in place of parameter 3.
-      const bool from_argument = i >= 4 && i < 8;
+      // Tokens 8 to 15 are the argument, in place of parameter 7.
+      const bool from_argument = i >= 8 && i < 16;
       locmap_record_macro_token(
-          map, i, from_argument ? argument + (i - 4) : definition[i],
-          from_argument ? definition[3] : definition[i]);
+          map, i, from_argument ? argument + (i - 8) : definition[i],
+          from_argument ? definition[7] : definition[i]);
     }
     argument = map->start_location + 2;
   }
   const double per_token =
       static_cast<double>(heap() - before) / (maps * tokens);
-  // As an array of pairs they would take 8 bytes each.
+  // As an array of pairs they would take 8 bytes each (the array of maps,
+  // 40 bytes a map, adds less than 2 a token when it is on the heap).
   EXPECT_LT(per_token, 3.0);
+}
+
+// A map array grows by doubling; the part of a large one that is not used
+// yet reads as zeros but takes no memory (its pages are never written).
+TEST_F(LineMap, UnusedPartOfALargeMapArrayTakesNoMemory) {
+  enter("main.c");
+  locmap_start_line(&t, 1, 80);
+  for (int i = 0; i < 65281; i++)
+    ASSERT_NE(locmap_open_macro_entry(&t, nullptr, 2, 1), nullptr);
+  ASSERT_EQ(t.macro.allocated, 130816u); // 5.2 MB, 2.6 MB of them used
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // A transparent huge page may bring in the rest of its 2 MiB.
+  const std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const auto base = reinterpret_cast<std::uintptr_t>(t.macro.maps);
+  const std::uintptr_t from =
+      (base + t.macro.used * LOCMAP_ENTRY_SIZE + huge - 1) / huge * huge;
+  const std::uintptr_t to =
+      (base + t.macro.allocated * LOCMAP_ENTRY_SIZE) / page * page;
+  ASSERT_LT(from, to);
+  std::vector<unsigned char> resident((to - from) / page);
+  ASSERT_EQ(mincore(reinterpret_cast<void *>(from), to - from, resident.data()),
+            0);
+  std::size_t pages = 0;
+  for (unsigned char r : resident)
+    pages += r & 1;
+  EXPECT_EQ(pages, 0u);
+  EXPECT_EQ(t.macro.maps[t.macro.allocated - 1].start_location, 0u);
+  EXPECT_EQ(t.macro.maps[t.macro.allocated - 1].macro.token_count, 0u);
 }
 
 // Macro lookups against a linear search, with the cache in every state.
