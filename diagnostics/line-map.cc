@@ -163,6 +163,10 @@ enum : unsigned {
 constexpr unsigned PACK_ESCAPE = 63;
 // At most one operation byte and two base-128 numbers of five bytes.
 constexpr std::size_t PACK_MAX_TOKEN_BYTES = 11;
+// Macro maps, of tables without a reallocator, whose token locations are
+// an array of their own (a map of hundreds of millions of tokens, or one
+// written again after it was packed), in all tables.
+std::size_t owned_location_arrays = 0;
 // Blocks of the packed store; a map that needs more than an eighth of one
 // gets a block of its own.
 constexpr std::size_t PACK_BLOCK_SIZE = std::size_t{1} << 20;
@@ -406,6 +410,7 @@ void pack_newest_map(locmap_table *table) {
     // The offsets where reading starts are 32-bit: a map this large (of
     // hundreds of millions of tokens) keeps the scratch array as its own.
     map->macro.storage = LOCMAP_LOCATIONS_ARRAY;
+    owned_location_arrays++;
     table->macro_scratch = nullptr;
     table->macro_scratch_pairs = 0;
     return;
@@ -518,13 +523,34 @@ const locmap_entry *find_macro(const locmap_table *table, loc_id location) {
     return location - cached->start_location < cached->macro.token_count
                ? cached
                : nullptr;
+  // The map wanted is most often near the cached one (the expansion that
+  // holds a token's expansion point was made shortly before it): the range
+  // to bisect is found by steps doubling away from the cache.
   std::uint32_t low, high;
   if (location >= cached->start_location) {
+    // At or below the cache, whose start is at or below the location.
     low = 0;
     high = cache;
+    for (std::uint64_t step = 1; step <= high; step *= 2) {
+      const auto probe = static_cast<std::uint32_t>(high - step);
+      if (a.maps[probe].start_location > location) {
+        low = probe + 1;
+        break;
+      }
+      high = probe;
+    }
   } else {
+    // Above the cache, whose start is above the location (a.used: none).
     low = cache + 1;
     high = a.used;
+    for (std::uint64_t step = 1; cache + step < a.used; step *= 2) {
+      const auto probe = static_cast<std::uint32_t>(cache + step);
+      if (a.maps[probe].start_location <= location) {
+        high = probe;
+        break;
+      }
+      low = probe + 1;
+    }
   }
   while (low < high) {
     std::uint32_t mid = low + (high - low) / 2;
@@ -594,9 +620,15 @@ void locmap_table_init(locmap_table *table) {
 void locmap_table_release(locmap_table *table) {
   locmap_adhoc_release(table);
   if (!table->reallocator) {
-    for (std::uint32_t i = 0; i < table->macro.used; i++)
-      if (table->macro.maps[i].macro.storage == LOCMAP_LOCATIONS_ARRAY)
+    // Maps of such a table seldom have arrays of their own: the walk over
+    // them all (tens of megabytes after heavy use) is made only when some
+    // have.
+    for (std::uint32_t i = 0; i < table->macro.used && owned_location_arrays;
+         i++)
+      if (table->macro.maps[i].macro.storage == LOCMAP_LOCATIONS_ARRAY) {
         std::free(table->macro.maps[i].macro.locations);
+        owned_location_arrays--;
+      }
     free_map_array(table->macro);
     free_map_array(table->ordinary);
     std::free(table->adhoc);
@@ -881,6 +913,7 @@ loc_id locmap_record_macro_token(const locmap_entry *map,
     auto *writable = const_cast<locmap_entry *>(map);
     writable->macro.locations = array;
     writable->macro.storage = LOCMAP_LOCATIONS_ARRAY;
+    owned_location_arrays++;
   }
   map->macro.locations[2 * std::size_t{token_index}] = spelling;
   map->macro.locations[2 * std::size_t{token_index} + 1] = definition;
