@@ -167,9 +167,11 @@ constexpr std::size_t PACK_MAX_TOKEN_BYTES = 11;
 // an array of their own (a map of hundreds of millions of tokens, or one
 // written again after it was packed), in all tables.
 std::size_t owned_location_arrays = 0;
-// Blocks of the packed store; a map that needs more than an eighth of one
-// gets a block of its own.
+// Blocks of the packed store, growing from the first size to the largest;
+// a map that needs more than an eighth of the largest gets a block of its
+// own.
 constexpr std::size_t PACK_BLOCK_SIZE = std::size_t{1} << 20;
+constexpr std::size_t PACK_FIRST_BLOCK_SIZE = std::size_t{1} << 14;
 // A scratch array or packing buffer above this many bytes is not kept for
 // the next map.
 constexpr std::size_t PACK_KEEP_LIMIT = std::size_t{1} << 19;
@@ -385,12 +387,25 @@ unsigned char *packed_alloc(locmap_table *table, std::size_t size) {
   }
   if (static_cast<std::size_t>(table->packed_limit - table->packed_next) <
       size) {
+    // Blocks grow from PACK_FIRST_BLOCK_SIZE to PACK_BLOCK_SIZE, so that a
+    // table that expands little keeps little.
+    std::size_t block_size = PACK_FIRST_BLOCK_SIZE;
+    if (table->packed_current)
+      block_size =
+          2 * static_cast<std::size_t>(
+                  table->packed_limit -
+                  reinterpret_cast<unsigned char *>(table->packed_current + 1));
+    if (block_size > PACK_BLOCK_SIZE)
+      block_size = PACK_BLOCK_SIZE;
+    while (block_size < size)
+      block_size *= 2;
     auto *block = static_cast<locmap_packed_block *>(
-        malloc_or_exit(sizeof(locmap_packed_block) + PACK_BLOCK_SIZE));
+        malloc_or_exit(sizeof(locmap_packed_block) + block_size));
     block->next = table->packed_blocks;
     table->packed_blocks = block;
+    table->packed_current = block;
     table->packed_next = reinterpret_cast<unsigned char *>(block + 1);
-    table->packed_limit = table->packed_next + PACK_BLOCK_SIZE;
+    table->packed_limit = table->packed_next + block_size;
   }
   unsigned char *result = table->packed_next;
   table->packed_next += size;

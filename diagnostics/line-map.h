@@ -130,6 +130,7 @@ struct locmap_table {
   loc_id *macro_scratch;
   std::size_t macro_scratch_pairs;
   struct locmap_packed_block *packed_blocks;
+  struct locmap_packed_block *packed_current; // the block being filled
   unsigned char *packed_next;
   unsigned char *packed_limit;
   // Where maps are packed before being copied to the blocks.
