@@ -70,15 +70,18 @@ bool write_long_line(const std::string &path, std::size_t megabytes) {
   return std::fclose(out) == 0;
 }
 
+// Stringizing and pasting through helpers, as both macro files use them.
+const char helper_macros[] = "#define STR_(x) #x\n"
+                             "#define STR(x) STR_(x)\n"
+                             "#define CAT_(a, b) a ## b\n"
+                             "#define CAT(a, b) CAT_(a, b)\n";
+
 // A header-like file of about MEGABYTES * 10^6 bytes: a few general macros,
 // then blocks of four definitions and a function that uses them all.
 std::string macro_heavy(std::size_t megabytes) {
   const std::size_t size = megabytes * 1000000;
   std::string text =
-      "#define STR_(x) #x\n"
-      "#define STR(x) STR_(x)\n"
-      "#define CAT_(a, b) a ## b\n"
-      "#define CAT(a, b) CAT_(a, b)\n"
+      std::string(helper_macros) +
       "#define CHECK(cond) do { if (!(cond)) report_failure(STR(cond), "
       "__FILE__, __LINE__); } while (0)\n"
       "#define LOG(level, ...) log_message(level, __FILE__, __LINE__, "
@@ -111,10 +114,7 @@ std::string macro_heavy(std::size_t megabytes) {
 // directly and inside arguments.
 std::string expansion_heavy(std::size_t megabytes) {
   const std::size_t size = megabytes * 1000000;
-  std::string text = "#define STR_(x) #x\n"
-                     "#define STR(x) STR_(x)\n"
-                     "#define CAT_(a, b) a ## b\n"
-                     "#define CAT(a, b) CAT_(a, b)\n"
+  std::string text = std::string(helper_macros) +
                      "#define ADD(a, b) ((a) + (b))\n"
                      "#define MAX(a, b) ((a) > (b) ? (a) : (b))\n"
                      "#define C0(x) (x)\n";
