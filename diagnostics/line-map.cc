@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "support/alloc.h"
 #include "support/filenames.h"
 #include "support/hashtab.h"
@@ -15,6 +18,12 @@ std::uint32_t prep_expanded_token_count = 0;
 
 static_assert(sizeof(locmap_entry) == LOCMAP_ENTRY_SIZE,
               "a map is 40 bytes in the size computations");
+
+// A block of the table's packed store of macro-map locations; the bytes
+// follow the header.
+struct locmap_packed_block {
+  locmap_packed_block *next;
+};
 
 namespace {
 
@@ -29,6 +38,48 @@ void *table_realloc(const locmap_table *table, void *block, std::size_t size) {
   if (!grown && size != 0)
     alloc_failed(size);
   return grown;
+}
+
+// A map array of a table without a reallocator is a mapping of its own
+// from this size on.
+constexpr std::size_t MAPPED_ARRAY_SIZE = std::size_t{1} << 20;
+
+std::size_t page_rounded(std::size_t bytes) {
+  static const std::size_t page =
+      static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  if (bytes > SIZE_MAX - page)
+    alloc_failed(bytes);
+  return (bytes + page - 1) / page * page;
+}
+
+// BLOCK of OLD_BYTES (from malloc below MAPPED_ARRAY_SIZE, a mapping from
+// there on) grown to BYTES in a mapping; its new part reads as zeros.
+void *grow_mapped_array(void *block, std::size_t old_bytes, std::size_t bytes) {
+  void *grown;
+  if (old_bytes >= MAPPED_ARRAY_SIZE) {
+    grown = mremap(block, page_rounded(old_bytes), page_rounded(bytes),
+                   MREMAP_MAYMOVE);
+  } else {
+    grown = mmap(nullptr, page_rounded(bytes), PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown != MAP_FAILED) {
+      if (old_bytes)
+        std::memcpy(grown, block, old_bytes);
+      std::free(block);
+    }
+  }
+  if (grown == MAP_FAILED)
+    alloc_failed(bytes);
+  return grown;
+}
+
+// Frees the maps of a table without a reallocator.
+void free_map_array(const locmap_array &a) {
+  const std::size_t bytes = a.allocated * LOCMAP_ENTRY_SIZE;
+  if (bytes >= MAPPED_ARRAY_SIZE)
+    munmap(a.maps, page_rounded(bytes));
+  else
+    std::free(a.maps);
 }
 
 bool has_ordinary_maps(const locmap_table *table) {
@@ -78,19 +129,362 @@ std::uint32_t token_index(const locmap_entry *map, loc_id location) {
   return location - map->start_location;
 }
 
+// ---- Packed token locations ----------------------------------------------
+//
+// A macro map's pairs (spelling, definition) are packed into one operation
+// per token, or per run of tokens without locations.  Decoding keeps three
+// running values: the last location of a token that stands where it was
+// spelled (a token of the definition itself, spelling = definition), the
+// last spelling of one that does not (an argument's token; the first is
+// predicted by the expansion point, near which arguments are spelled), and
+// the definition location of the latter (the parameter's).  They are reset
+// every PACK_STRIDE tokens, where a map of more tokens records the byte
+// offset at which decoding may start, so that no lookup decodes more than
+// PACK_STRIDE tokens.
+//
+// Layout: for a map of N > PACK_STRIDE tokens, (N - 1) / PACK_STRIDE u32
+// offsets (of tokens PACK_STRIDE, 2 x PACK_STRIDE, ..., from the start of
+// the operations), then the operations.  An operation byte holds its kind
+// in the top two bits and in the low six a zigzag-coded difference from the
+// predicted value, or 63 when the difference follows as a base-128 number:
+//   PACK_EQUAL     spelling = definition = last equal + difference
+//   PACK_ARGUMENT  spelling = last argument + difference; the definition
+//                  is the last one
+//   PACK_NEW_DEFINITION  as PACK_ARGUMENT, then the definition, as a
+//                  base-128 zigzag difference from the last equal location
+//   PACK_CLEAR     the low six bits + 1 tokens with both locations 0
+constexpr std::uint32_t PACK_STRIDE = 128;
+enum : unsigned {
+  PACK_EQUAL = 0,
+  PACK_ARGUMENT = 1,
+  PACK_NEW_DEFINITION = 2,
+  PACK_CLEAR = 3,
+};
+constexpr unsigned PACK_ESCAPE = 63;
+// At most one operation byte and two base-128 numbers of five bytes.
+constexpr std::size_t PACK_MAX_TOKEN_BYTES = 11;
+// Macro maps, of tables without a reallocator, whose token locations are
+// an array of their own (a map of hundreds of millions of tokens, or one
+// written again after it was packed), in all tables.
+std::size_t owned_location_arrays = 0;
+// Blocks of the packed store, growing from the first size to the largest;
+// a map that needs more than an eighth of the largest gets a block of its
+// own.
+constexpr std::size_t PACK_BLOCK_SIZE = std::size_t{1} << 20;
+constexpr std::size_t PACK_FIRST_BLOCK_SIZE = std::size_t{1} << 14;
+// A scratch array or packing buffer above this many bytes is not kept for
+// the next map.
+constexpr std::size_t PACK_KEEP_LIMIT = std::size_t{1} << 19;
+
+std::uint32_t zigzag(loc_id value, loc_id predicted) {
+  const auto difference = static_cast<std::int32_t>(value - predicted);
+  return (static_cast<std::uint32_t>(difference) << 1) ^
+         static_cast<std::uint32_t>(difference >> 31);
+}
+
+loc_id unzigzag(std::uint32_t coded) {
+  return (coded >> 1) ^ (0u - (coded & 1));
+}
+
+void put_base128(unsigned char *&out, std::uint32_t value) {
+  while (value >= 128) {
+    *out++ = static_cast<unsigned char>((value & 127) | 128);
+    value >>= 7;
+  }
+  *out++ = static_cast<unsigned char>(value);
+}
+
+std::uint32_t get_base128(const unsigned char *&in) {
+  std::uint32_t value = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const unsigned byte = *in++;
+    value |= static_cast<std::uint32_t>(byte & 127) << shift;
+    if (byte < 128)
+      return value;
+  }
+}
+
+void put_operation(unsigned char *&out, unsigned kind, loc_id value,
+                   loc_id predicted) {
+  const std::uint32_t coded = zigzag(value, predicted);
+  if (coded < PACK_ESCAPE) {
+    *out++ = static_cast<unsigned char>(kind << 6 | coded);
+  } else {
+    *out++ = static_cast<unsigned char>(kind << 6 | PACK_ESCAPE);
+    put_base128(out, coded);
+  }
+}
+
+std::uint32_t checkpoint_count(std::uint32_t token_count) {
+  return token_count > PACK_STRIDE ? (token_count - 1) / PACK_STRIDE : 0;
+}
+
+// Reads the pairs of a packed map one after another from a token whose
+// index is a multiple of PACK_STRIDE.
+class packed_reader {
+public:
+  packed_reader(const locmap_entry *map, std::uint32_t first)
+      : map_(map), index_(first) {
+    const unsigned char *base = map->macro.packed;
+    const std::uint32_t checkpoints = checkpoint_count(map->macro.token_count);
+    in_ = base + 4 * std::size_t{checkpoints};
+    if (first >= PACK_STRIDE) {
+      std::uint32_t offset;
+      std::memcpy(&offset, base + 4 * std::size_t{first / PACK_STRIDE - 1},
+                  sizeof offset);
+      in_ += offset;
+    }
+  }
+
+  void next(loc_id *spelling, loc_id *definition) {
+    if (index_++ % PACK_STRIDE == 0) {
+      equal_ = 0;
+      argument_ = map_->macro.expansion;
+      definition_ = 0;
+      clear_left_ = 0;
+    }
+    if (clear_left_) {
+      clear_left_--;
+      *spelling = *definition = 0;
+      return;
+    }
+    const unsigned byte = *in_++;
+    const unsigned kind = byte >> 6;
+    std::uint32_t coded = byte & 63;
+    if (kind == PACK_CLEAR) {
+      clear_left_ = coded;
+      *spelling = *definition = 0;
+      return;
+    }
+    if (coded == PACK_ESCAPE)
+      coded = get_base128(in_);
+    if (kind == PACK_EQUAL) {
+      equal_ += unzigzag(coded);
+      *spelling = *definition = equal_;
+      return;
+    }
+    argument_ += unzigzag(coded);
+    if (kind == PACK_NEW_DEFINITION)
+      definition_ = equal_ + unzigzag(get_base128(in_));
+    *spelling = argument_;
+    *definition = definition_;
+  }
+
+private:
+  const locmap_entry *map_;
+  const unsigned char *in_;
+  std::uint32_t index_;
+  loc_id equal_ = 0;
+  loc_id argument_ = 0;
+  loc_id definition_ = 0;
+  std::uint32_t clear_left_ = 0;
+};
+
+// Packs the N pairs of RAW (for a map expanded at EXPANSION) into OUT, which
+// has room for packed_bound(N) bytes; the bytes written.
+std::size_t pack_pairs(const loc_id *raw, std::uint32_t n, loc_id expansion,
+                       unsigned char *out) {
+  unsigned char *const checkpoints = out;
+  unsigned char *const operations = out + 4 * std::size_t{checkpoint_count(n)};
+  unsigned char *p = operations;
+  loc_id equal = 0, argument = 0, definition = 0;
+  for (std::uint32_t t = 0; t < n;) {
+    if (t % PACK_STRIDE == 0) {
+      if (t != 0) {
+        const auto offset = static_cast<std::uint32_t>(p - operations);
+        std::memcpy(checkpoints + 4 * std::size_t{t / PACK_STRIDE - 1}, &offset,
+                    sizeof offset);
+      }
+      equal = 0;
+      argument = expansion;
+      definition = 0;
+    }
+    const loc_id spelling = raw[2 * std::size_t{t}];
+    const loc_id in_definition = raw[2 * std::size_t{t} + 1];
+    if (spelling == 0 && in_definition == 0) {
+      // A run of cleared slots, within this stride.
+      const std::uint32_t end = t - t % PACK_STRIDE + PACK_STRIDE;
+      std::uint32_t run = 1;
+      while (run < 64 && t + run < n && t + run < end &&
+             raw[2 * std::size_t{t + run}] == 0 &&
+             raw[2 * std::size_t{t + run} + 1] == 0)
+        run++;
+      *p++ = static_cast<unsigned char>(PACK_CLEAR << 6 | (run - 1));
+      t += run;
+      continue;
+    }
+    if (spelling == in_definition) {
+      put_operation(p, PACK_EQUAL, spelling, equal);
+      equal = spelling;
+    } else if (in_definition == definition) {
+      put_operation(p, PACK_ARGUMENT, spelling, argument);
+      argument = spelling;
+    } else {
+      put_operation(p, PACK_NEW_DEFINITION, spelling, argument);
+      put_base128(p, zigzag(in_definition, equal));
+      argument = spelling;
+      definition = in_definition;
+    }
+    t++;
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+std::size_t packed_bound(std::uint32_t n) {
+  return 4 * std::size_t{checkpoint_count(n)} + PACK_MAX_TOKEN_BYTES * n;
+}
+
+// The pair of token INDEX of MAP.
+void token_pair(const locmap_entry *map, std::uint32_t index, loc_id *spelling,
+                loc_id *definition) {
+  if (map->macro.storage != LOCMAP_LOCATIONS_PACKED) {
+    *spelling = map->macro.locations[2 * std::size_t{index}];
+    *definition = map->macro.locations[2 * std::size_t{index} + 1];
+    return;
+  }
+  // From the start of its stride up to the token.
+  packed_reader reader(map, index - index % PACK_STRIDE);
+  for (std::uint32_t left = index % PACK_STRIDE;; left--) {
+    reader.next(spelling, definition);
+    if (left == 0)
+      return;
+  }
+}
+
+// How many tokens of MAP have equal spelling and definition locations.
+std::uint32_t duplicated_pairs(const locmap_entry *map) {
+  const std::uint32_t n = map->macro.token_count;
+  std::uint32_t count = 0;
+  if (map->macro.storage == LOCMAP_LOCATIONS_PACKED) {
+    packed_reader reader(map, 0);
+    for (std::uint32_t t = 0; t < n; t++) {
+      loc_id spelling, definition;
+      reader.next(&spelling, &definition);
+      count += spelling == definition;
+    }
+  } else {
+    for (std::uint32_t t = 0; t < n; t++)
+      count += map->macro.locations[2 * std::size_t{t}] ==
+               map->macro.locations[2 * std::size_t{t} + 1];
+  }
+  return count;
+}
+
+// SIZE bytes of the table's packed store.
+unsigned char *packed_alloc(locmap_table *table, std::size_t size) {
+  if (size > PACK_BLOCK_SIZE / 8) {
+    // A block of its own, behind the current one.
+    auto *block = static_cast<locmap_packed_block *>(
+        malloc_or_exit(sizeof(locmap_packed_block) + size));
+    if (table->packed_blocks) {
+      block->next = table->packed_blocks->next;
+      table->packed_blocks->next = block;
+    } else {
+      block->next = nullptr;
+      table->packed_blocks = block;
+    }
+    return reinterpret_cast<unsigned char *>(block + 1);
+  }
+  if (static_cast<std::size_t>(table->packed_limit - table->packed_next) <
+      size) {
+    // Blocks grow from PACK_FIRST_BLOCK_SIZE to PACK_BLOCK_SIZE, so that a
+    // table that expands little keeps little.
+    std::size_t block_size = PACK_FIRST_BLOCK_SIZE;
+    if (table->packed_current)
+      block_size =
+          2 * static_cast<std::size_t>(
+                  table->packed_limit -
+                  reinterpret_cast<unsigned char *>(table->packed_current + 1));
+    if (block_size > PACK_BLOCK_SIZE)
+      block_size = PACK_BLOCK_SIZE;
+    while (block_size < size)
+      block_size *= 2;
+    auto *block = static_cast<locmap_packed_block *>(
+        malloc_or_exit(sizeof(locmap_packed_block) + block_size));
+    block->next = table->packed_blocks;
+    table->packed_blocks = block;
+    table->packed_current = block;
+    table->packed_next = reinterpret_cast<unsigned char *>(block + 1);
+    table->packed_limit = table->packed_next + block_size;
+  }
+  unsigned char *result = table->packed_next;
+  table->packed_next += size;
+  return result;
+}
+
+// Packs the newest macro map when it is still in the scratch array.
+void pack_newest_map(locmap_table *table) {
+  if (table->macro.used == 0)
+    return;
+  locmap_entry *map = &table->macro.maps[table->macro.used - 1];
+  if (map->macro.storage != LOCMAP_LOCATIONS_OPEN)
+    return;
+  const std::uint32_t n = map->macro.token_count;
+  const std::size_t bound = packed_bound(n);
+  if (bound > UINT32_MAX) {
+    // The offsets where reading starts are 32-bit: a map this large (of
+    // hundreds of millions of tokens) keeps the scratch array as its own.
+    map->macro.storage = LOCMAP_LOCATIONS_ARRAY;
+    owned_location_arrays++;
+    table->macro_scratch = nullptr;
+    table->macro_scratch_pairs = 0;
+    return;
+  }
+  if (table->pack_buffer_size < bound) {
+    std::free(table->pack_buffer);
+    table->pack_buffer = static_cast<unsigned char *>(malloc_or_exit(bound));
+    table->pack_buffer_size = bound;
+  }
+  const std::size_t size = pack_pairs(map->macro.locations, n,
+                                      map->macro.expansion, table->pack_buffer);
+  unsigned char *packed = packed_alloc(table, size);
+  if (size)
+    std::memcpy(packed, table->pack_buffer, size);
+  map->macro.packed = packed;
+  map->macro.storage = LOCMAP_LOCATIONS_PACKED;
+  // What one large map needed is not kept for the small ones after it.
+  if (table->pack_buffer_size > PACK_KEEP_LIMIT) {
+    std::free(table->pack_buffer);
+    table->pack_buffer = nullptr;
+    table->pack_buffer_size = 0;
+  }
+  if (table->macro_scratch_pairs * 2 * sizeof(loc_id) > PACK_KEEP_LIMIT) {
+    std::free(table->macro_scratch);
+    table->macro_scratch = nullptr;
+    table->macro_scratch_pairs = 0;
+  }
+}
+
+// The cleared scratch array for a new map of N tokens.
+loc_id *scratch_for(locmap_table *table, std::uint32_t n) {
+  if (!table->macro_scratch || n > table->macro_scratch_pairs) {
+    std::free(table->macro_scratch);
+    const std::size_t pairs = n < 256 ? 256 : n;
+    // calloc leaves the pages of a large array to the system until they
+    // are written.
+    table->macro_scratch =
+        static_cast<loc_id *>(calloc_or_exit(2 * pairs, sizeof(loc_id)));
+    table->macro_scratch_pairs = pairs;
+  } else {
+    std::memset(table->macro_scratch, 0, 2 * std::size_t{n} * sizeof(loc_id));
+  }
+  return table->macro_scratch;
+}
+
 // The locations a macro map records for a token, and its expansion point.
 // They may be ad-hoc; the walks over maps go on with their loci.
 loc_id spelling_of(const locmap_table *table, const locmap_entry *map,
                    loc_id location) {
-  return strip_adhoc(
-      table, map->macro.locations[2 * std::size_t{token_index(map, location)}]);
+  loc_id spelling, definition;
+  token_pair(map, token_index(map, location), &spelling, &definition);
+  return strip_adhoc(table, spelling);
 }
 
 loc_id definition_of(const locmap_table *table, const locmap_entry *map,
                      loc_id location) {
-  return strip_adhoc(
-      table,
-      map->macro.locations[2 * std::size_t{token_index(map, location)} + 1]);
+  loc_id spelling, definition;
+  token_pair(map, token_index(map, location), &spelling, &definition);
+  return strip_adhoc(table, definition);
 }
 
 loc_id expansion_of(const locmap_table *table, const locmap_entry *map) {
@@ -144,13 +538,34 @@ const locmap_entry *find_macro(const locmap_table *table, loc_id location) {
     return location - cached->start_location < cached->macro.token_count
                ? cached
                : nullptr;
+  // The map wanted is most often near the cached one (the expansion that
+  // holds a token's expansion point was made shortly before it): the range
+  // to bisect is found by steps doubling away from the cache.
   std::uint32_t low, high;
   if (location >= cached->start_location) {
+    // At or below the cache, whose start is at or below the location.
     low = 0;
     high = cache;
+    for (std::uint64_t step = 1; step <= high; step *= 2) {
+      const auto probe = static_cast<std::uint32_t>(high - step);
+      if (a.maps[probe].start_location > location) {
+        low = probe + 1;
+        break;
+      }
+      high = probe;
+    }
   } else {
+    // Above the cache, whose start is above the location (a.used: none).
     low = cache + 1;
     high = a.used;
+    for (std::uint64_t step = 1; cache + step < a.used; step *= 2) {
+      const auto probe = static_cast<std::uint32_t>(cache + step);
+      if (a.maps[probe].start_location <= location) {
+        high = probe;
+        break;
+      }
+      low = probe + 1;
+    }
   }
   while (low < high) {
     std::uint32_t mid = low + (high - low) / 2;
@@ -220,11 +635,25 @@ void locmap_table_init(locmap_table *table) {
 void locmap_table_release(locmap_table *table) {
   locmap_adhoc_release(table);
   if (!table->reallocator) {
-    for (std::uint32_t i = 0; i < table->macro.used; i++)
-      std::free(table->macro.maps[i].macro.locations);
-    std::free(table->macro.maps);
-    std::free(table->ordinary.maps);
+    // Maps of such a table seldom have arrays of their own: the walk over
+    // them all (tens of megabytes after heavy use) is made only when some
+    // have.
+    for (std::uint32_t i = 0; i < table->macro.used && owned_location_arrays;
+         i++)
+      if (table->macro.maps[i].macro.storage == LOCMAP_LOCATIONS_ARRAY) {
+        std::free(table->macro.maps[i].macro.locations);
+        owned_location_arrays--;
+      }
+    free_map_array(table->macro);
+    free_map_array(table->ordinary);
     std::free(table->adhoc);
+  }
+  std::free(table->macro_scratch);
+  std::free(table->pack_buffer);
+  for (locmap_packed_block *block = table->packed_blocks; block;) {
+    locmap_packed_block *next = block->next;
+    std::free(block);
+    block = next;
   }
   *table = locmap_table{};
 }
@@ -241,11 +670,20 @@ locmap_entry *locmap_new_entry(locmap_table *table, int reason) {
       count = UINT32_MAX;
     if (count <= a.used)
       alloc_failed(wanted);
-    a.maps = static_cast<locmap_entry *>(
-        table_realloc(table, a.maps, count * LOCMAP_ENTRY_SIZE));
+    const std::size_t old_bytes = a.allocated * LOCMAP_ENTRY_SIZE;
+    const std::size_t bytes = count * LOCMAP_ENTRY_SIZE;
+    if (!table->reallocator && bytes >= MAPPED_ARRAY_SIZE) {
+      // The new maps are cleared by the system, page by page as they are
+      // written: the half of the array that is not used yet takes no
+      // memory.
+      a.maps = static_cast<locmap_entry *>(
+          grow_mapped_array(a.maps, old_bytes, bytes));
+    } else {
+      a.maps = static_cast<locmap_entry *>(table_realloc(table, a.maps, bytes));
+      std::memset(static_cast<void *>(a.maps + a.used), 0,
+                  (count - std::size_t{a.used}) * LOCMAP_ENTRY_SIZE);
+    }
     a.allocated = static_cast<std::uint32_t>(count);
-    std::memset(static_cast<void *>(a.maps + a.used), 0,
-                (a.allocated - std::size_t{a.used}) * LOCMAP_ENTRY_SIZE);
   }
   locmap_entry *map = &a.maps[a.used++];
   map->reason = static_cast<std::uint8_t>(reason);
@@ -449,22 +887,25 @@ const locmap_entry *locmap_open_macro_entry(locmap_table *table,
   if (start <= table->highest_line || start <= table->highest_location ||
       start > lowest)
     return nullptr;
+  // The previous map is complete: the preprocessor fills each map as soon
+  // as it opens it.
+  if (!table->reallocator)
+    pack_newest_map(table);
   locmap_entry *map = locmap_new_entry(table, LC_ENTER_MACRO);
   map->start_location = start;
   map->macro.macro_node = macro_node;
   map->macro.token_count = token_count;
-  const std::size_t bytes = 2 * std::size_t{token_count} * sizeof(loc_id);
-  // The slots start cleared.  Without a reallocator of the table's owner,
-  // calloc clears them, which for a large map leaves untouched pages to
-  // the system rather than writing every one of them.
+  // The slots start cleared.
   if (table->reallocator) {
+    const std::size_t bytes = 2 * std::size_t{token_count} * sizeof(loc_id);
+    map->macro.storage = LOCMAP_LOCATIONS_ARRAY;
     map->macro.locations =
         static_cast<loc_id *>(table_realloc(table, nullptr, bytes));
     if (bytes)
       std::memset(map->macro.locations, 0, bytes);
   } else {
-    map->macro.locations = static_cast<loc_id *>(
-        calloc_or_exit(2 * std::size_t{token_count}, sizeof(loc_id)));
+    map->macro.storage = LOCMAP_LOCATIONS_OPEN;
+    map->macro.locations = scratch_for(table, token_count);
   }
   map->macro.expansion = expansion;
   table->macro.cache = table->macro.used - 1;
@@ -476,6 +917,19 @@ loc_id locmap_record_macro_token(const locmap_entry *map,
                                  loc_id definition) {
   if (token_index >= map->macro.token_count)
     std::abort();
+  if (map->macro.storage == LOCMAP_LOCATIONS_PACKED) {
+    // An older map written again: it gets an array of its own.
+    const std::uint32_t n = map->macro.token_count;
+    auto *array = static_cast<loc_id *>(
+        calloc_or_exit(2 * std::size_t{n}, sizeof(loc_id)));
+    packed_reader reader(map, 0);
+    for (std::uint32_t t = 0; t < n; t++)
+      reader.next(&array[2 * std::size_t{t}], &array[2 * std::size_t{t} + 1]);
+    auto *writable = const_cast<locmap_entry *>(map);
+    writable->macro.locations = array;
+    writable->macro.storage = LOCMAP_LOCATIONS_ARRAY;
+    owned_location_arrays++;
+  }
   map->macro.locations[2 * std::size_t{token_index}] = spelling;
   map->macro.locations[2 * std::size_t{token_index} + 1] = definition;
   return map->start_location + token_index;
@@ -947,10 +1401,8 @@ void locmap_fill_statistics(const locmap_table *table, locmap_stats *stats) {
       const locmap_entry &map = table->macro.maps[i];
       s.macro_locations_size +=
           std::int64_t{map.macro.token_count} * 2 * sizeof(loc_id);
-      for (std::uint32_t t = 0; t < map.macro.token_count; t++)
-        if (map.macro.locations[2 * std::size_t{t}] ==
-            map.macro.locations[2 * std::size_t{t} + 1])
-          s.duplicated_macro_locations_size += sizeof(loc_id);
+      s.duplicated_macro_locations_size +=
+          std::int64_t{duplicated_pairs(&map)} * sizeof(loc_id);
     }
   }
   *stats = s;

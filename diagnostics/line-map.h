@@ -49,15 +49,32 @@ struct locmap_ordinary_part {
   std::uint8_t column_bits;
 };
 
+// How a macro map holds the locations of its tokens.
+enum locmap_location_storage : std::uint8_t {
+  // `locations`: 2 x token_count, [2i] where token i was spelled, [2i+1]
+  // where it stands in the macro's definition.  Freed with the table, or
+  // by the table's owner when the table has a reallocator.
+  LOCMAP_LOCATIONS_ARRAY = 0,
+  // `locations` as above, in the table's scratch array: the newest map of
+  // a table without a reallocator, still being filled.
+  LOCMAP_LOCATIONS_OPEN = 1,
+  // `packed`: the same pairs packed into a few bytes a token (see
+  // line-map.cc), in the table's own store.  A table without a
+  // reallocator packs each map once the next one is opened.
+  LOCMAP_LOCATIONS_PACKED = 2,
+};
+
 // One macro expansion: token i is start_location + i.  The macro node is the
 // preprocessor's macro record; its first member must be a pointer to the
 // macro's NUL-terminated name.
 struct locmap_macro_part {
   const void *macro_node;
   std::uint32_t token_count;
-  // 2 x token_count: [2i] where token i was spelled, [2i+1] where it stands
-  // in the macro's definition.
-  loc_id *locations;
+  std::uint8_t storage; // a locmap_location_storage
+  union {
+    loc_id *locations;
+    const unsigned char *packed;
+  };
   loc_id expansion; // where the macro was expanded
 };
 
@@ -106,6 +123,19 @@ struct locmap_table {
   std::uint32_t adhoc_used;
   std::uint32_t adhoc_allocated;
   locmap_adhoc_entry *adhoc;
+  // Without a reallocator the table keeps the token locations of its macro
+  // maps itself: the newest map's pairs in a scratch array (reused for the
+  // next map), the older maps' packed into blocks that live as long as the
+  // table.
+  loc_id *macro_scratch;
+  std::size_t macro_scratch_pairs;
+  struct locmap_packed_block *packed_blocks;
+  struct locmap_packed_block *packed_current; // the block being filled
+  unsigned char *packed_next;
+  unsigned char *packed_limit;
+  // Where maps are packed before being copied to the blocks.
+  unsigned char *pack_buffer;
+  std::size_t pack_buffer_size;
 };
 
 // Bytes per map in the size computations of the arrays and the statistics.

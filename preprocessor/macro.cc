@@ -517,26 +517,20 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
   const std::uint8_t saved_trad = reader->settings.warn_trad_differences;
   reader->settings.warn_trad_differences = 0;
   arg.expanded.reserve(256);
-  // The argument is replayed over an end marker, so expansion inside it
-  // cannot reach the tokens after it.
-  auto **items = static_cast<const prep_lexeme **>(
-      malloc_or_exit((arg.raw.count + 1) * sizeof(const prep_lexeme *)));
-  std::memcpy(items, arg.raw.items, arg.raw.count * sizeof *items);
-  items[arg.raw.count] = &reader->expander.eof_token;
+  // The argument is replayed, in place, over an end marker after its last
+  // token, so expansion inside it cannot reach the tokens after it.
+  arg.raw.reserve(arg.raw.count + 1);
+  arg.raw.items[arg.raw.count] = &reader->expander.eof_token;
+  arg.raw.locs[arg.raw.count] = reader->expander.eof_token.location;
   const bool located = reader->settings.virtual_loc_level != 0;
-  loc_id *locs = nullptr;
   if (located) {
-    locs = static_cast<loc_id *>(
-        malloc_or_exit((arg.raw.count + 1) * sizeof(loc_id)));
-    std::memcpy(locs, arg.raw.locs, arg.raw.count * sizeof *locs);
-    locs[arg.raw.count] = reader->expander.eof_token.location;
-    prep_push_located_frame(reader, nullptr, items, locs,
-                            static_cast<std::uint32_t>(arg.raw.count + 1), true,
-                            true);
+    prep_push_located_frame(reader, nullptr, arg.raw.items, arg.raw.locs,
+                            static_cast<std::uint32_t>(arg.raw.count + 1),
+                            false, false);
   } else {
-    prep_push_located_frame(reader, nullptr, items, nullptr,
-                            static_cast<std::uint32_t>(arg.raw.count + 1), true,
-                            false);
+    prep_push_located_frame(reader, nullptr, arg.raw.items, nullptr,
+                            static_cast<std::uint32_t>(arg.raw.count + 1),
+                            false, false);
     reader->expander.top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
     reader->expander.top_frame->macro = nullptr;
   }
@@ -568,6 +562,11 @@ struct replacement {
   std::vector<std::uint32_t> index;
   bool pastes = false;
 
+  void reserve(std::size_t count) {
+    tokens.reserve(count);
+    definition.reserve(count);
+    index.reserve(count);
+  }
   void add(const prep_lexeme *token, loc_id spelling, loc_id in_definition,
            std::uint32_t map_index) {
     tokens.push(token, spelling);
@@ -603,6 +602,33 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
   const std::uint8_t level = reader->settings.virtual_loc_level;
   const bool padding_ok =
       !reader->input.lexing_directive || reader->directives.padding_wanted;
+  // Each argument is stringified or pre-expanded once, in the order of its
+  // uses, before anything is substituted: the replacement's size is then
+  // known (each use adds the padding around it).
+  std::size_t total = count;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const prep_lexeme *t = &body[k];
+    if (t->kind != TK_MACRO_ARG) {
+      continue;
+    }
+    macro_arg &arg = args[t->value.arg_index - 1];
+    total += 2;
+    if (t->flags & TF_STRINGIFY) {
+      if (!arg.quoted) {
+        arg.quoted = stringify(reader, arg.raw, t);
+      }
+      total += 1;
+    } else if ((k > 0 && (body[k - 1].flags & TF_PASTE_LEFT)) ||
+               (t->flags & TF_PASTE_LEFT)) {
+      total += arg.raw.count + 1;
+    } else {
+      if (!expand_argument(reader, node, arg)) {
+        return false;
+      }
+      total += arg.expanded.count;
+    }
+  }
+  out.reserve(total);
   std::uint32_t i = 0; // running map index (level 2)
   for (std::uint32_t k = 0; k < count; ++k) {
     const prep_lexeme *t = &body[k];
@@ -1029,7 +1055,7 @@ int prep_start_expansion(prep_instance *reader, prep_ident *node,
         reader->expander.top_frame->macro = node;
       }
     } else {
-      out.tokens.reserve(count);
+      out.reserve(count);
       for (std::uint32_t i = 0; i < count; ++i) {
         out.add(&body[i], body[i].location, body[i].location, i);
       }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
@@ -641,6 +643,202 @@ TEST_F(MacroMaps, Compare) {
             static_cast<int>(later - at_u));
   EXPECT_EQ(locmap_compare(&t, later, u_tok[0]),
             -static_cast<int>(later - at_u));
+}
+
+// Every token location a macro map records reads back exactly, however many
+// maps come after it: runs of the definition's own tokens and of argument
+// tokens, new parameters, slots never written (runs longer than 64 and
+// runs over the 128-token points where reading can start), ad-hoc and
+// built-in locations, far jumps between ordinary and macro locations, maps
+// of hundreds of tokens and a token written again long after its map.
+TEST_F(LineMap, MacroTokenLocationsReadBackExactly) {
+  enter("main.c");
+  std::vector<loc_id> ordinary;
+  for (std::uint32_t line : {1u, 2u, 40u, 1000u, 200000u, 3000000u}) {
+    locmap_start_line(&t, line, 80);
+    for (std::uint32_t column : {1u, 5u, 9u, 60u})
+      ordinary.push_back(locmap_column_position(&t, column));
+  }
+  int tag = 0;
+  const loc_id adhoc[] = {locmap_combine_adhoc(&t, ordinary[3], &tag),
+                          locmap_combine_adhoc(&t, ordinary[20], &tag)};
+  struct token_pair {
+    loc_id spelling, definition;
+  };
+  struct written_map {
+    std::uint32_t index; // in the macro array
+    std::vector<token_pair> pairs;
+  };
+  std::vector<written_map> written;
+  std::vector<loc_id> macro_tokens; // of the maps written so far
+  std::mt19937 rng(37);
+  auto pick = [&](const std::vector<loc_id> &from) {
+    return from[rng() % from.size()];
+  };
+  // A location: mostly near the last one, sometimes far, not a file
+  // location at all or (only for an argument's spelling, as definitions
+  // are never in expansions) a token of an earlier map.
+  auto spelling_near = [&](loc_id last, bool in_macro) -> loc_id {
+    switch (rng() % 8) {
+    case 0:
+      return pick(ordinary);
+    case 1:
+      return !in_macro || macro_tokens.empty() ? pick(ordinary)
+                                               : pick(macro_tokens);
+    case 2:
+      return adhoc[rng() % 2];
+    case 3:
+      return LOC_BUILTIN;
+    default:
+      return last + 1 + rng() % 3;
+    }
+  };
+  const std::uint32_t sizes[] = {0,   1,   2,   63,  64,  65,  127,
+                                 128, 129, 200, 256, 257, 1000};
+  for (int round = 0; round < 6; round++) {
+    for (std::uint32_t n : sizes) {
+      const locmap_entry *map =
+          locmap_open_macro_entry(&t, nullptr, pick(ordinary), n);
+      ASSERT_NE(map, nullptr);
+      written.push_back({t.macro.used - 1, std::vector<token_pair>(n)});
+      std::vector<token_pair> &pairs = written.back().pairs;
+      loc_id equal = pick(ordinary), argument = pick(ordinary);
+      loc_id parameter = equal;
+      for (std::uint32_t i = 0; i < n; i++) {
+        switch (rng() % 10) {
+        case 0: // a run left unwritten
+          i += rng() % 150;
+          continue;
+        case 1: // a new parameter
+          parameter = rng() % 4 ? equal + rng() % 5 : pick(ordinary);
+          [[fallthrough]];
+        case 2:
+        case 3:
+          argument = spelling_near(argument, true);
+          pairs[i] = {argument, parameter};
+          break;
+        default: // the definition's own token
+          equal = rng() % 8 ? equal + rng() % 12 : spelling_near(equal, false);
+          pairs[i] = {equal, equal};
+          break;
+        }
+      }
+      // Written in order in even rounds, backwards in odd ones.
+      for (std::uint32_t k = 0; k < n; k++) {
+        const std::uint32_t i = round % 2 ? n - 1 - k : k;
+        if (pairs[i].spelling || pairs[i].definition)
+          macro_tokens.push_back(locmap_record_macro_token(
+              map, i, pairs[i].spelling, pairs[i].definition));
+      }
+    }
+  }
+  // Tokens of early maps written again.
+  for (int k = 0; k < 40; k++) {
+    written_map &w = written[rng() % (written.size() / 2)];
+    if (w.pairs.empty())
+      continue;
+    const std::uint32_t i = rng() % w.pairs.size();
+    w.pairs[i] = {pick(ordinary), pick(ordinary)};
+    locmap_record_macro_token(&t.macro.maps[w.index], i, w.pairs[i].spelling,
+                              w.pairs[i].definition);
+  }
+  auto plain = [&](loc_id location) {
+    return loc_is_adhoc(location) ? locmap_adhoc_locus(&t, location) : location;
+  };
+  std::int64_t duplicated = 0;
+  for (const written_map &w : written) {
+    const locmap_entry *map = &t.macro.maps[w.index];
+    for (std::uint32_t i = 0; i < w.pairs.size(); i++) {
+      SCOPED_TRACE("map " + std::to_string(w.index) + " token " +
+                   std::to_string(i));
+      const token_pair &p = w.pairs[i];
+      const loc_id token = map->start_location + i;
+      duplicated += p.spelling == p.definition ? 4 : 0;
+      EXPECT_EQ(locmap_resolve(&t, token, LOCMAP_DEFINITION_POINT, nullptr),
+                plain(p.definition));
+      if (locmap_entry_is_macro(locmap_find_entry(&t, p.spelling))) {
+        const locmap_entry *at = map;
+        EXPECT_EQ(locmap_unwind_one_level(&t, token, &at), p.spelling);
+      } else {
+        EXPECT_EQ(locmap_resolve(&t, token, LOCMAP_SPELLING_POINT, nullptr),
+                  plain(p.spelling));
+      }
+    }
+  }
+  locmap_stats st;
+  locmap_fill_statistics(&t, &st);
+  EXPECT_EQ(st.duplicated_macro_locations_size, duplicated);
+}
+
+// The heap a table keeps for the token locations of its macro maps, per
+// token, when expansions nest as in real code: each map holds tokens of its
+// definition (spelled where they are defined) and an argument whose tokens
+// were spelled in the map before it.
+TEST_F(LineMap, MacroTokenLocationsTakeFewBytesEach) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's allocator keeps no heap statistics";
+#endif
+#endif
+  enter("main.c");
+  locmap_start_line(&t, 1, 80);
+  loc_id definition[24];
+  for (std::uint32_t i = 0; i < 24; i++)
+    definition[i] = locmap_column_position(&t, 10 + 3 * i);
+  locmap_start_line(&t, 500, 80);
+  const loc_id use = locmap_column_position(&t, 4);
+  const auto heap = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const std::size_t before = heap();
+  constexpr std::uint32_t maps = 50000, tokens = 24;
+  loc_id argument = use + 2;
+  for (std::uint32_t m = 0; m < maps; m++) {
+    const locmap_entry *map = locmap_open_macro_entry(&t, nullptr, use, tokens);
+    ASSERT_NE(map, nullptr);
+    for (std::uint32_t i = 0; i < tokens; i++) {
+      // Tokens 8 to 15 are the argument, in place of parameter 7.
+      const bool from_argument = i >= 8 && i < 16;
+      locmap_record_macro_token(
+          map, i, from_argument ? argument + (i - 8) : definition[i],
+          from_argument ? definition[7] : definition[i]);
+    }
+    argument = map->start_location + 2;
+  }
+  const double per_token =
+      static_cast<double>(heap() - before) / (maps * tokens);
+  // As an array of pairs they would take 8 bytes each (the array of maps,
+  // 40 bytes a map, adds less than 2 a token when it is on the heap).
+  EXPECT_LT(per_token, 3.0);
+}
+
+// A map array grows by doubling; the part of a large one that is not used
+// yet reads as zeros but takes no memory (its pages are never written).
+TEST_F(LineMap, UnusedPartOfALargeMapArrayTakesNoMemory) {
+  enter("main.c");
+  locmap_start_line(&t, 1, 80);
+  for (int i = 0; i < 65281; i++)
+    ASSERT_NE(locmap_open_macro_entry(&t, nullptr, 2, 1), nullptr);
+  ASSERT_EQ(t.macro.allocated, 130816u); // 5.2 MB, 2.6 MB of them used
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // A transparent huge page may bring in the rest of its 2 MiB.
+  const std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const auto base = reinterpret_cast<std::uintptr_t>(t.macro.maps);
+  const std::uintptr_t from =
+      (base + t.macro.used * LOCMAP_ENTRY_SIZE + huge - 1) / huge * huge;
+  const std::uintptr_t to =
+      (base + t.macro.allocated * LOCMAP_ENTRY_SIZE) / page * page;
+  ASSERT_LT(from, to);
+  std::vector<unsigned char> resident((to - from) / page);
+  ASSERT_EQ(mincore(reinterpret_cast<void *>(from), to - from, resident.data()),
+            0);
+  std::size_t pages = 0;
+  for (unsigned char r : resident)
+    pages += r & 1;
+  EXPECT_EQ(pages, 0u);
+  EXPECT_EQ(t.macro.maps[t.macro.allocated - 1].start_location, 0u);
+  EXPECT_EQ(t.macro.maps[t.macro.allocated - 1].macro.token_count, 0u);
 }
 
 // Macro lookups against a linear search, with the cache in every state.
