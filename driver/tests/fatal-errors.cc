@@ -58,6 +58,14 @@ std::ostream &operator<<(std::ostream &out, const fatal_case &c) {
 const std::string long_suffix(300, 's');
 const std::string long_temp_name_spec = "%g" + long_suffix;
 
+std::string nested_braces(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; i++)
+    text += "%{!a:";
+  return text + "x" + std::string(depth, '}');
+}
+const std::string deeply_nested_spec = nested_braces(300);
+
 const fatal_case fatal_cases[] = {
     {"BracedSpecInvalid", nullptr, "%{aaaaaaaaaaaaaaaaaaaa:x;:y;bbb:z}",
      "braced spec 'aaaaaaaaaaaaaaaaaaaa:x;:y;bbb:z}' is invalid at ':'"},
@@ -87,6 +95,8 @@ const fatal_case fatal_cases[] = {
     {"NestedSpecFunctionFails", nullptr,
      "%:replace-extension(%:replace-extension(only-one-argument-here) x)",
      "too few arguments to %:replace-extension"},
+    {"BracesNestedTooDeeply", nullptr, deeply_nested_spec.c_str(),
+     "is nested too deeply"},
     {"SpecRefersToItself",
      "*a-self-referring-spec:\n%(a-self-referring-spec)\n",
      "%(a-self-referring-spec)",
