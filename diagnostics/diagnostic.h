@@ -4,7 +4,9 @@
 #ifndef ZOR_DIAGNOSTICS_DIAGNOSTIC_H
 #define ZOR_DIAGNOSTICS_DIAGNOSTIC_H
 
+#include <climits>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -184,6 +186,13 @@ const char *text_plural_choice(const char *singular, const char *plural,
 
 // New heap text of as many blanks as text has bytes.
 char *text_spaces_like(const char *text);
+
+// The precision of a "%.*s" directive that shows the first LENGTH bytes of
+// a text: LENGTH, or INT_MAX when the text is longer than an int counts.
+inline int text_precision(std::size_t length) {
+  return length > static_cast<std::size_t>(INT_MAX) ? INT_MAX
+                                                    : static_cast<int>(length);
+}
 
 // Line `line` of `file` without its newline, or null.  The text lives in a
 // buffer shared by all calls and stays valid until the next call.

@@ -269,6 +269,9 @@ struct driver_specs {
   // runs out.
   open_specfile nesting[specfile_max_nesting];
   int nesting_depth = 0;
+  // The heap texts that the spec-file reader holds while it reads (see
+  // specfile.cc); the ones left when the session ends are freed with it.
+  std::vector<char *> held_texts;
 };
 
 // The arguments of the command being built.  The texts are not owned by
@@ -309,6 +312,7 @@ struct first_char_index {
 };
 
 struct arena_chunk;
+struct spec_function_call;
 
 // The spec interpreter's working state.
 struct spec_interpreter {
@@ -332,8 +336,10 @@ struct spec_interpreter {
   // interpreter makes; they live as long as the session.
   arena_chunk *arena = nullptr;
 
-  // How many spec functions are being evaluated.
+  // How many spec functions are being evaluated, and the calls whose
+  // arguments are expanding or whose function runs, innermost first.
   int spec_function_depth = 0;
+  spec_function_call *function_calls = nullptr;
   // How deeply spec texts are nested inside one another (named specs,
   // brace bodies, spec-function results).
   int nesting = 0;

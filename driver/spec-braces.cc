@@ -2,7 +2,6 @@
 #include "driver/spec-braces.h"
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "diagnostics/diagnostic.h"
@@ -27,20 +26,22 @@ bool is_atom_char(char c) {
          c == '-' || c == '+' || c == '=' || c == ',' || c == '.' || c == '@';
 }
 
+// The messages show the condition where it stands in the spec text: a copy
+// would be left behind by the fatal error, which does not return.
 [[noreturn]] void invalid_at(const char *start, const char *end, char c) {
-  std::string text(start, end);
-  fatal_error("braced spec %qs is invalid at %qc", text.c_str(), c);
+  fatal_error("braced spec %q.*s is invalid at %qc",
+              text_precision(end - start), start, c);
 }
 
 // The text ended inside the condition: there is no character to name.
 [[noreturn]] void unterminated(const char *start, const char *end) {
-  std::string text(start, end);
-  fatal_error("braced spec %qs is unterminated", text.c_str());
+  fatal_error("braced spec %q.*s is unterminated", text_precision(end - start),
+              start);
 }
 
 [[noreturn]] void invalid_body(const char *start, const char *end) {
-  std::string text(start, end);
-  fatal_error("braced spec body %qs is invalid", text.c_str());
+  fatal_error("braced spec body %q.*s is invalid", text_precision(end - start),
+              start);
 }
 
 // Whether switch I matches the switch atom NAME (LEN characters, WILD for a

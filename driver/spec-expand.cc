@@ -35,6 +35,19 @@ struct arena_chunk {
   char data[1];
 };
 
+// A spec function being called: its name and argument vector, and the
+// caller's argument buffer and partial argument, given back when the
+// function has run.  The records hang from the interpreter, innermost
+// first, instead of living on the stack, so that an error that ends the
+// run midway leaves them to the session, which frees them.
+struct spec_function_call {
+  spec_function_call *outer;
+  std::string name;
+  std::vector<const char *> argv;
+  arg_buffer args;
+  std::string pending;
+};
+
 namespace {
 
 // The interpreter part of the session, which this unit works on.
@@ -90,16 +103,16 @@ void append(const char *p, std::size_t n) {
 }
 void append(const char *text) { append(text, std::strlen(text)); }
 
+// The texts that fatal messages show are copied to the keep arena: the
+// fatal error does not return, and the session frees what it keeps.
 [[noreturn]] void fatal_spec(const char *format, const char *spec,
                              std::size_t length) {
-  std::string text(spec, length);
-  fatal_error(format, text.c_str());
+  fatal_error(format, arena_copy(spec, length));
 }
 
 [[noreturn]] void fatal_spec_char(const char *format, const char *spec,
                                   std::size_t length, char c) {
-  std::string text(spec, length);
-  fatal_error(format, text.c_str(), c);
+  fatal_error(format, arena_copy(spec, length), c);
 }
 
 bool is_suffix_char(char c) {
@@ -224,33 +237,11 @@ bool saved_base_name_refused(char letter, const char *p, const char *end) {
   return !run_files_may_save(candidate.c_str());
 }
 
-// %g, %u, %U, %j, %m, %| with the text after the letter at P (up to END).
-// Returns the position after what the escape consumed.
-const char *expand_temp_name(char letter, const char *p, const char *end,
-                             const char *spec, std::size_t spec_length) {
-  if (letter == 'j' && !session().request.save_temps_mode &&
-      dev_null_usable()) {
-    append("/dev/null");
-    interp().delete_this_arg = false;
-    return p;
-  }
-  const char *suffix_start = p;
-  while (p < end && is_suffix_char(*p))
-    p++;
-  std::string suffix(suffix_start, p);
-  if (end - p >= 2 && p[0] == '%' && p[1] == 'O') {
-    p += 2;
-    suffix += ".o";
-    if (p < end && is_suffix_char(*p))
-      fatal_spec_char("spec %qs has invalid %<%%0%c%>", spec, spec_length, *p);
-  }
-  if (opt_global_values.x_pipe && (letter == '|' || letter == 'm')) {
-    if (letter == '|') {
-      append("-");
-      interp().delete_this_arg = false;
-    }
-    return p;
-  }
+// The temporary-name record of %LETTER with SUFFIX, found or made, and
+// whether the escape makes a new file for it (MAKE_FILE); none when
+// -save-temps keeps the file under its own name, which is appended then.
+temp_name_record *temp_name_for(char letter, std::string suffix,
+                                bool &make_file) {
   if (session().request.compare_debug_mode < 0)
     suffix = ".gk" + suffix;
 
@@ -266,7 +257,7 @@ const char *expand_temp_name(char letter, const char *p, const char *end,
     if (run_files_may_save(candidate.c_str())) {
       append(candidate.c_str());
       interp().delete_this_arg = false;
-      return p;
+      return nullptr;
     }
   }
 
@@ -284,10 +275,52 @@ const char *expand_temp_name(char letter, const char *p, const char *end,
     interp().temp_names = t;
     fresh = true;
   }
-  if (fresh || letter == 'u' || letter == 'j') {
+  make_file = fresh || letter == 'u' || letter == 'j';
+  if (make_file) {
     t->suffix = arena_copy(suffix.data(), suffix.size());
     t->suffix_length = suffix.size();
     t->unique = unique;
+  }
+  return t;
+}
+
+// %g, %u, %U, %j, %m, %| with the text after the letter at P (up to END).
+// Returns the position after what the escape consumed.  The errors here
+// end the run, so no heap text is alive when they are reported.
+const char *expand_temp_name(char letter, const char *p, const char *end,
+                             const char *spec, std::size_t spec_length) {
+  if (letter == 'j' && !session().request.save_temps_mode &&
+      dev_null_usable()) {
+    append("/dev/null");
+    interp().delete_this_arg = false;
+    return p;
+  }
+  const char *suffix_start = p;
+  while (p < end && is_suffix_char(*p))
+    p++;
+  const char *suffix_end = p;
+  bool object_suffix = end - p >= 2 && p[0] == '%' && p[1] == 'O';
+  if (object_suffix) {
+    p += 2;
+    if (p < end && is_suffix_char(*p))
+      fatal_spec_char("spec %qs has invalid %<%%0%c%>", spec, spec_length, *p);
+  }
+  if (opt_global_values.x_pipe && (letter == '|' || letter == 'm')) {
+    if (letter == '|') {
+      append("-");
+      interp().delete_this_arg = false;
+    }
+    return p;
+  }
+
+  bool make_file = false;
+  temp_name_record *t = temp_name_for(letter,
+                                      std::string(suffix_start, suffix_end) +
+                                          (object_suffix ? ".o" : ""),
+                                      make_file);
+  if (!t)
+    return p;
+  if (make_file) {
     char *name = temp_file_create(t->suffix);
     // The file made is deleted whatever the argument around it becomes: a
     // suffix that stops at a '/' (%gx/y.s) names ccXXXXXXx, not the
@@ -373,6 +406,8 @@ const char *remove_switches(const char *p, const char *end, bool keep) {
 
 // ---- Spec functions --------------------------------------------------------
 
+int expand_fresh(const char *spec, std::size_t length);
+
 // %:NAME(ARGS) with P just after the ':'.  Returns the position after the
 // ')' or none when the function's result failed to expand.
 const char *call_spec_function(const char *p, const char *end) {
@@ -386,7 +421,10 @@ const char *call_spec_function(const char *p, const char *end) {
   }
   if (p >= end)
     fatal_error("no arguments for spec function");
-  std::string fname(name, p);
+  auto *call = new spec_function_call{
+      interp().function_calls, std::string(name, p), {}, {}, {}};
+  interp().function_calls = call;
+  const std::string &fname = call->name;
   p++; // '('
   const char *args = p;
   int depth = 1;
@@ -399,7 +437,9 @@ const char *call_spec_function(const char *p, const char *end) {
   }
   if (p >= end)
     fatal_error("malformed spec function arguments");
-  std::string fargs(args, p);
+  // The arguments are expanded where they stand: a copy per call would
+  // cost memory by the size of the text for every level of nested calls.
+  std::size_t args_length = p - args;
   p++; // ')'
 
   const spec_function_row *row = spec_function_lookup(fname.c_str());
@@ -408,23 +448,25 @@ const char *call_spec_function(const char *p, const char *end) {
 
   // Run the arguments in a buffer of their own, leaving the caller's
   // buffer, flags, suffix substitute and partial argument as they were.
-  arg_buffer saved_args = std::move(interp().spec_args);
+  arg_buffer &saved_args = call->args;
+  saved_args = std::move(interp().spec_args);
   bool saved_delete = interp().delete_this_arg,
        saved_output = interp().this_is_output_file;
   bool saved_library = interp().this_is_library_file,
        saved_script = interp().this_is_linker_script;
   const char *saved_subst = interp().suffix_subst;
-  std::string saved_pending = std::move(interp().pending);
+  std::string &saved_pending = call->pending;
+  saved_pending = std::move(interp().pending);
   bool saved_begun = interp().arg_begun;
   interp().pending.clear();
   interp().arg_begun = false;
   interp().spec_args.reserve(10, true);
 
-  if (spec_expand_fresh(fargs.c_str()) != 0)
+  if (expand_fresh(args, args_length) != 0)
     fatal_error("error in args to spec function %qs", fname.c_str());
 
-  std::vector<const char *> argv(interp().spec_args.begin(),
-                                 interp().spec_args.end());
+  std::vector<const char *> &argv = call->argv;
+  argv.assign(interp().spec_args.begin(), interp().spec_args.end());
   argv.push_back(nullptr);
   const char *result =
       row->handler(static_cast<int>(interp().spec_args.size()), argv.data());
@@ -437,6 +479,8 @@ const char *call_spec_function(const char *p, const char *end) {
   interp().suffix_subst = saved_subst;
   interp().pending = std::move(saved_pending);
   interp().arg_begun = saved_begun;
+  interp().function_calls = call->outer;
+  delete call;
 
   if (result && spec_expand(result, false, nullptr) != 0) {
     interp().spec_function_depth--;
@@ -452,11 +496,9 @@ const char *call_spec_function(const char *p, const char *end) {
 int expand_nested(const char *text, const char *name, std::size_t name_length) {
   if (!text)
     return 0;
-  if (interp().nesting >= max_nesting) {
-    std::string n(name, name_length);
+  if (interp().nesting >= max_nesting)
     fatal_error("spec %qs is nested too deeply (does it refer to itself?)",
-                n.c_str());
-  }
+                arena_copy(name, name_length));
   return spec_expand(text, false, nullptr);
 }
 
@@ -957,13 +999,21 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
 
 } // namespace
 
-int spec_expand_fresh(const char *spec) {
+namespace {
+
+int expand_fresh(const char *spec, std::size_t length) {
   interp().spec_args.clear();
   clear_arg_flags();
   interp().suffix_subst = nullptr;
-  int value = spec_expand(spec, false, nullptr);
+  int value = spec_expand_range(spec, length, false, nullptr);
   arg_buffer_finish_arg();
   return value;
+}
+
+} // namespace
+
+int spec_expand_fresh(const char *spec) {
+  return expand_fresh(spec, std::strlen(spec));
 }
 
 int spec_run(const char *spec) {
@@ -984,6 +1034,11 @@ spec_interpreter::spec_interpreter()
       clear_suffix_substitute(spec_clear_suffix_substitute) {}
 
 spec_interpreter::~spec_interpreter() {
+  while (function_calls) {
+    spec_function_call *outer = function_calls->outer;
+    delete function_calls;
+    function_calls = outer;
+  }
   while (temp_names) {
     temp_name_record *next = temp_names->next;
     std::free(temp_names);

@@ -189,8 +189,10 @@ const char *include_spec_function(int argc, const char **argv) {
   zor_assert(argc == 1);
   char *found = prefix_list_find_file(&session().search.startfile_prefixes,
                                       argv[0], R_OK, true);
-  specfile_load(found ? found : argv[0], false, false);
-  std::free(found);
+  if (found)
+    specfile_include(found, false);
+  else
+    specfile_load(argv[0], false, false);
   return nullptr;
 }
 
@@ -198,10 +200,8 @@ const char *include_noerr_spec_function(int argc, const char **argv) {
   zor_assert(argc == 1);
   char *found = prefix_list_find_file(&session().search.startfile_prefixes,
                                       argv[0], R_OK, false);
-  if (found) {
-    specfile_load(found, false, true);
-    std::free(found);
-  }
+  if (found)
+    specfile_include(found, true);
   return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "diagnostics/diagnostic.h"
 #include "driver/compilers.h"
@@ -25,6 +26,16 @@ namespace {
 
 bool verbose() { return opt_global_values.x_v != 0; }
 
+// Reports the failed system call on FILE, after closing FD and freeing
+// BUFFER: the report ends the run.
+[[noreturn]] void read_failed(const char *file, int fd, char *buffer) {
+  int error = errno;
+  std::free(buffer);
+  close(fd);
+  errno = error;
+  driver_fatal_errno(file);
+}
+
 // The whole of FILE as a heap text with carriage returns handled and
 // ending at the first NUL byte.
 char *read_spec_text(const char *file) {
@@ -33,19 +44,22 @@ char *read_spec_text(const char *file) {
     driver_fatal_errno(file);
   struct stat st;
   if (fstat(fd, &st) != 0)
-    driver_fatal_errno(file);
+    read_failed(file, fd, nullptr);
   if (S_ISDIR(st.st_mode)) {
-    close(fd);
     errno = EISDIR;
-    driver_fatal_errno(file);
+    read_failed(file, fd, nullptr);
   }
   for (int i = 0; i < session().specs.nesting_depth; ++i)
     if (session().specs.nesting[i].device == st.st_dev &&
-        session().specs.nesting[i].inode == st.st_ino)
+        session().specs.nesting[i].inode == st.st_ino) {
+      close(fd);
       fatal_error("specs file %qs includes itself", file);
-  if (session().specs.nesting_depth == specfile_max_nesting)
+    }
+  if (session().specs.nesting_depth == specfile_max_nesting) {
+    close(fd);
     fatal_error("specs files nested more than %d deep at %qs",
                 specfile_max_nesting, file);
+  }
   session().specs.nesting[session().specs.nesting_depth++] =
       open_specfile{st.st_dev, st.st_ino};
 
@@ -69,7 +83,7 @@ char *read_spec_text(const char *file) {
     if (got < 0) {
       if (errno == EINTR)
         continue;
-      driver_fatal_errno(file);
+      read_failed(file, fd, raw);
     }
     if (got == 0)
       break;
@@ -98,6 +112,24 @@ char *read_spec_text(const char *file) {
   return text;
 }
 
+// The reader's heap texts (the texts of the files being read and the names
+// of included files) are held by the session while they are in use: an
+// error in a nested file ends the run with them alive, and the session
+// frees them then.
+char *hold(char *text) {
+  session().specs.held_texts.push_back(text);
+  return text;
+}
+
+// Frees the texts held since there were MARK.
+void release_held(std::size_t mark) {
+  std::vector<char *> &held = session().specs.held_texts;
+  while (held.size() > mark) {
+    std::free(held.back());
+    held.pop_back();
+  }
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 [[noreturn]] void malformed(const char *format, const char *base,
@@ -117,15 +149,15 @@ void include_directive(const char *base, const char *p, const char *line_end,
   char *found = prefix_list_find_file(&session().search.startfile_prefixes,
                                       name, R_OK, true);
   if (found) {
-    specfile_load(found, false, user);
+    std::free(name);
+    specfile_include(found, user);
   } else if (no_error) {
     if (verbose())
       diag_notice(stderr, "could not find specs file %s\n", name);
+    std::free(name);
   } else {
-    specfile_load(name, false, user);
+    specfile_include(name, user);
   }
-  std::free(found);
-  std::free(name);
 }
 
 void rename_directive(const char *file, const char *base, const char *p,
@@ -156,20 +188,21 @@ void rename_directive(const char *file, const char *base, const char *p,
     malformed(format, base, p);
   std::size_t new_length = static_cast<std::size_t>(p - new_name);
 
+  // The names are copied once the errors, which end the run, are past.
+  spec_node *old_node = spec_lookup(old_name, old_length);
+  if (!old_node)
+    fatal_error("specs %.*s spec was not found to be renamed",
+                text_precision(old_length), old_name);
+  if (old_length == new_length &&
+      std::memcmp(old_name, new_name, old_length) == 0)
+    return;
+  if (spec_lookup(new_name, new_length))
+    fatal_error(
+        "%s: attempt to rename spec %q.*s to already defined spec %q.*s", file,
+        text_precision(old_length), old_name, text_precision(new_length),
+        new_name);
   char *old_copy = substring_dup(old_name, old_length);
   char *new_copy = substring_dup(new_name, new_length);
-  spec_node *old_node = spec_lookup(old_copy, old_length);
-  if (!old_node)
-    fatal_error("specs %s spec was not found to be renamed", old_copy);
-  if (old_length == new_length &&
-      std::memcmp(old_copy, new_copy, old_length) == 0) {
-    std::free(old_copy);
-    std::free(new_copy);
-    return;
-  }
-  if (spec_lookup(new_copy, new_length))
-    fatal_error("%s: attempt to rename spec %qs to already defined spec %qs",
-                file, old_copy, new_copy);
   if (verbose())
     diag_notice(stderr, "rename spec %s to %s\n", old_copy, new_copy);
   const char *old_text = *old_node->text_slot ? *old_node->text_slot : "";
@@ -224,7 +257,8 @@ const char *specfile_skip_space(const char *p) {
 void specfile_load(const char *file, bool main, bool user) {
   if (verbose())
     diag_notice(stderr, "Reading specs from %s\n", file);
-  char *text = read_spec_text(file);
+  std::size_t mark = session().specs.held_texts.size();
+  char *text = hold(read_spec_text(file));
   const char *p = text;
   for (;;) {
     p = specfile_skip_space(p);
@@ -294,8 +328,14 @@ void specfile_load(const char *file, bool main, bool user) {
       compilers_append(name, body);
     }
   }
-  std::free(text);
+  release_held(mark);
   --session().specs.nesting_depth;
+}
+
+void specfile_include(char *file, bool user) {
+  std::size_t mark = session().specs.held_texts.size();
+  specfile_load(hold(file), false, user);
+  release_held(mark);
 }
 
 void specs_dump(std::FILE *out) {

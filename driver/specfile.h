@@ -14,6 +14,11 @@ constexpr int specfile_max_nesting = 64;
 // USER is stored with every named spec the file defines.
 void specfile_load(const char *file, bool main, bool user);
 
+// Reads FILE, a heap text that the call takes over, as a file included by
+// another (not MAIN), and frees it afterwards: with the session, should an
+// error in it end the run.
+void specfile_include(char *file, bool user);
+
 // Skips blanks, tabs, newlines and comment lines from P; stops on the
 // second of three newlines in a row so that a blank line can end an empty
 // spec.

@@ -236,4 +236,6 @@ driver_specs::~driver_specs() {
   for (const char *text : kept_texts)
     if (!in_process_environment(text))
       std::free(const_cast<char *>(text));
+  for (char *text : held_texts)
+    std::free(text);
 }

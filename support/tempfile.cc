@@ -54,8 +54,10 @@ char *temp_file_create(const char *suffix) {
 
   int fd = mkstemps(name, static_cast<int>(std::strlen(suffix)));
   if (fd < 0) {
+    int error = errno;
+    std::free(name);
     std::fprintf(stderr, "Cannot create temporary file in %s: %s\n", dir,
-                 error_text(errno));
+                 error_text(error));
     exit_with_hook(1);
   }
   if (close(fd) < 0)

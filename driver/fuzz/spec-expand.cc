@@ -2,7 +2,9 @@
 // the recording executor.  The input is the switch list (one switch per
 // line, "text" or "text<TAB>argument"), a 0x01 byte, then the spec text;
 // without 0x01 the whole input is the spec.  Fatal and internal errors end
-// the iteration instead of the process.  The temporary files that specs
+// the iteration instead of the process; what the interpreter held then
+// belongs to the session, which the next fresh session frees, so that the
+// target runs with leak detection on.  The temporary files that specs
 // make go to a directory of the run's own, emptied after every input and
 // removed at exit, so that the run leaves nothing in TMPDIR whatever the
 // interpreter creates or fails to delete.

@@ -1,7 +1,10 @@
 // Fuzz target for the spec-file reader and -dumpspecs: any file content
 // either loads or ends in one of the reader's fatal errors; it never reads
 // past the end of the text, crashes or hangs.  After a load, the -dumpspecs
-// text is read back as a "specs" file.
+// text is read back as a "specs" file.  A fatal error comes back here
+// through the exit hook; the texts the reader held then belong to the
+// session, which the next fresh session frees, so that the target runs with
+// leak detection on.
 #include <setjmp.h>
 #include <unistd.h>
 
@@ -77,8 +80,11 @@ void reset_state() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
   if (file_path.empty()) {
-    char pattern[] = "/tmp/zor-specfile-fuzz-XXXXXX";
-    if (!mkdtemp(pattern))
+    // The scratch directory goes inside the inherited TMPDIR (or /tmp).
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") +
+                          "/zor-specfile-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data()))
       std::abort();
     directory = pattern;
     file_path = directory + "/fuzz.spec";
