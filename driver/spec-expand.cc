@@ -391,6 +391,8 @@ const char *remove_switches(const char *p, const char *end, bool keep) {
 
 // ---- Spec functions --------------------------------------------------------
 
+int expand_fresh(const char *spec, std::size_t length);
+
 // %:NAME(ARGS) with P just after the ':'.  Returns the position after the
 // ')' or none when the function's result failed to expand.
 const char *call_spec_function(const char *p, const char *end) {
@@ -417,7 +419,9 @@ const char *call_spec_function(const char *p, const char *end) {
   }
   if (p >= end)
     fatal_error("malformed spec function arguments");
-  std::string fargs(args, p);
+  // The arguments are expanded where they stand: a copy per call would
+  // cost memory by the size of the text for every level of nested calls.
+  std::size_t args_length = p - args;
   p++; // ')'
 
   const spec_function_row *row = spec_function_lookup(fname.c_str());
@@ -438,7 +442,7 @@ const char *call_spec_function(const char *p, const char *end) {
   interp().arg_begun = false;
   interp().spec_args.reserve(10, true);
 
-  if (spec_expand_fresh(fargs.c_str()) != 0)
+  if (expand_fresh(args, args_length) != 0)
     fatal_error("error in args to spec function %qs", fname.c_str());
 
   std::vector<const char *> argv(interp().spec_args.begin(),
@@ -985,13 +989,21 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
 
 } // namespace
 
-int spec_expand_fresh(const char *spec) {
+namespace {
+
+int expand_fresh(const char *spec, std::size_t length) {
   interp().spec_args.clear();
   clear_arg_flags();
   interp().suffix_subst = nullptr;
-  int value = spec_expand(spec, false, nullptr);
+  int value = spec_expand_range(spec, length, false, nullptr);
   arg_buffer_finish_arg();
   return value;
+}
+
+} // namespace
+
+int spec_expand_fresh(const char *spec) {
+  return expand_fresh(spec, std::strlen(spec));
 }
 
 int spec_run(const char *spec) {

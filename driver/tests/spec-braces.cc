@@ -132,6 +132,20 @@ TEST_P(DeepSpec, ExpansionStopsAtTheNestingLimit) {
   }
 }
 
+// Spec-function arguments are expanded one level further in: a million
+// nested calls stop at the same limit.
+TEST_F(SpecFixture, DeepSpecFunctionArgumentsStopAtTheNestingLimit) {
+  std::string text;
+  for (int i = 0; i < kDeep; i++)
+    text += "%:getenv(";
+  text += "HOME";
+  text.append(kDeep, ')');
+  EXPECT_FATAL(
+      spec_expand_fresh(text.c_str()),
+      "spec '%:getenv(%:getenv(%:getenv(%:getenv(%:getenv(%:getenv(%:gete...' "
+      "is nested too deeply");
+}
+
 INSTANTIATE_TEST_SUITE_P(Spec, DeepSpec, testing::ValuesIn(deep_cases),
                          [](const testing::TestParamInfo<deep_case> &info) {
                            return std::string(info.param.name);
