@@ -554,6 +554,10 @@ void arg_buffer_finish_arg() {
 
 void arg_buffer_to_response_file(const char *const *texts) {
   char *name = temp_file_create(nullptr);
+  // Registered as soon as it exists, so that a failed write below does not
+  // leave it behind.
+  if (!session().request.save_temps_mode)
+    tempfile_register(name, true, true);
   std::FILE *f = std::fopen(name, "w");
   if (!f)
     fatal_error("could not open temporary response file %s", name);
@@ -564,8 +568,6 @@ void arg_buffer_to_response_file(const char *const *texts) {
   std::string at = "@";
   at += name;
   arg_buffer_push(arena_copy(at.data(), at.size()), false, false);
-  if (!session().request.save_temps_mode)
-    tempfile_register(name, true, true);
   std::free(name);
 }
 

@@ -184,6 +184,40 @@ const std::vector<signal_case> kSignals = {
 INSTANTIATE_TEST_SUITE_P(Signals, DriverSignals, ::testing::ValuesIn(kSignals),
                          zor_test::case_name);
 
+// A response file that cannot be written (here: a file-size limit of 0, with
+// SIGXFSZ ignored so that the write fails instead of killing the driver) is
+// fatal, and the half-made file goes with the driver.  Its messages pass
+// through a pipe, which the limit does not touch.
+TEST_F(DriverTree, UnwritableResponseFileIsRemoved) {
+  add_tools();
+  tree_.add_file("args", "z.o\n");
+  for (const char *program : {kCDriver, kCxxDriver}) {
+    SCOPED_TRACE(program);
+    run_options o = options(program, {"@args", "-o", "prog"});
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c",
+        "trap '' XFSZ; { (ulimit -f 0; exec \"$0\" \"$@\" 2>&1); "
+        "echo \"exit $?\"; } | /bin/cat"};
+    argv.insert(argv.end(), o.argv.begin(), o.argv.end());
+    o.argv = argv;
+    run_result r = tree_.run("/bin/sh", o);
+    std::vector<std::string> lines = zor_test::lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0].rfind(std::string(program) +
+                                 ": fatal error: could not close temporary "
+                                 "response file " +
+                                 tmp_ + "/cc",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_EQ(lines[1], "compilation terminated.");
+    EXPECT_EQ(lines[2], "exit 1");
+    EXPECT_EQ(programs_run(), std::vector<std::string>{});
+    EXPECT_FALSE(exists("prog"));
+    EXPECT_TRUE(tmp_empty());
+  }
+}
+
 // A signal the driver starts with ignored (a background job of a
 // non-interactive shell, nohup) keeps being ignored: the run completes.
 TEST_F(DriverTree, SignalIgnoredAtStartLeavesTheRunAlone) {
