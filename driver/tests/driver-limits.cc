@@ -60,6 +60,8 @@ const std::vector<deep_spec_case> kDeepSpecs = {
      "%{!a:"},
 };
 
+void PrintTo(const deep_spec_case &c, std::ostream *os) { *os << c.name; }
+
 class DriverDeepSpecs : public DriverTree,
                         public ::testing::WithParamInterface<deep_spec_case> {};
 
@@ -93,5 +95,79 @@ TEST_P(DriverDeepSpecs, EndWithAStatusNeverACrash) {
 
 INSTANTIATE_TEST_SUITE_P(Specs, DriverDeepSpecs,
                          ::testing::ValuesIn(kDeepSpecs), zor_test::case_name);
+
+// A -time= report whose records do not arrive (a full disk) is the same
+// warning as a report file that cannot be opened; the build itself goes on
+// and succeeds.
+struct time_report_case {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  std::string output; // written by the run
+};
+
+const std::vector<time_report_case> kFullTimeReports = {
+    {"CCompile", kCDriver, {"-time=/dev/full", "-c", "x.c"}, "x.o"},
+    {"CxxLink", kCxxDriver, {"-time=/dev/full", "x.cc", "-o", "prog"}, "prog"},
+    {"Cpp", kCppDriver, {"-time=/dev/full", "x.c", "out.i"}, "out.i"},
+    {"LaterReportReplacesEarlier",
+     kCDriver,
+     {"-time=times.txt", "-time=/dev/full", "-c", "x.c"},
+     "x.o"},
+};
+
+void PrintTo(const time_report_case &c, std::ostream *os) { *os << c.name; }
+
+class DriverFullTimeReport
+    : public DriverTree,
+      public ::testing::WithParamInterface<time_report_case> {};
+
+TEST_P(DriverFullTimeReport, IsAWarning) {
+  const time_report_case &c = GetParam();
+  standin_behaviour burns = standin_behaviour{}.burning(20);
+  add_tools(burns.writing_output("asm"), burns.writing_output("object"));
+  run_result r = run(c.program, c.args);
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_EQ(r.err,
+            c.program + ": warning: /dev/full: No space left on device\n");
+  EXPECT_TRUE(written(c.output));
+  EXPECT_TRUE(tmp_empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Time, DriverFullTimeReport,
+                         ::testing::ValuesIn(kFullTimeReports),
+                         zor_test::case_name);
+
+// A closed standard stream is held on /dev/null so that no file the driver
+// opens takes its number.  When /dev/null cannot be opened, the run ends at
+// once with status 1: nothing is run and no file is opened.  Here standard
+// input and output are closed under a limit of one descriptor: the program
+// loader and the hold of standard input get descriptor 0, and nothing is
+// left for standard output.
+TEST_F(DriverTree, ClosedStreamThatCannotBeHeldEndsTheRun) {
+  add_tools();
+  for (const char *program : {kCDriver, kCxxDriver, kCppDriver}) {
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"--version", "-time=times.txt"},
+                                               {"-c", "x.c"}}) {
+      SCOPED_TRACE(std::string(program) + " " + args[0]);
+      run_options o = options(program, args);
+      std::vector<std::string> argv = {
+          "/bin/sh", "-c", "exec <&- >&-; ulimit -n 1; exec \"$0\" \"$@\""};
+      argv.insert(argv.end(), o.argv.begin(), o.argv.end());
+      o.argv = argv;
+      run_result r = tree_.run("/bin/sh", o);
+      EXPECT_EQ(r.code(), 1);
+      EXPECT_EQ(r.err, std::string(program) +
+                           ": fatal error: cannot hold a closed standard "
+                           "stream open on /dev/null: Too many open "
+                           "files\ncompilation terminated.\n");
+      EXPECT_EQ(programs_run(), std::vector<std::string>{});
+      EXPECT_FALSE(exists("times.txt"));
+      EXPECT_FALSE(exists("x.o"));
+      EXPECT_TRUE(tmp_empty());
+    }
+  }
+}
 
 } // namespace
