@@ -37,6 +37,13 @@ struct signal_case {
 
 void PrintTo(const signal_case &c, std::ostream *os) { *os << c.name; }
 
+// NAMES in order: the stages of a pipeline start together and may log
+// their runs in either order.
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class DriverSignals : public DriverTree,
                       public ::testing::WithParamInterface<signal_case> {};
 
@@ -75,11 +82,7 @@ TEST_P(DriverSignals, DriverDiesOfTheSignalAndLeavesNoFile) {
   EXPECT_EQ(r.term_signal(), c.sig) << r.err;
   EXPECT_EQ(r.code(), 128 + c.sig);
   EXPECT_EQ(r.err, "");
-  // The stages of a pipeline start together and may log in either order.
-  std::vector<std::string> ran = programs_run(), expected = c.programs;
-  std::sort(ran.begin(), ran.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(ran, expected);
+  EXPECT_EQ(sorted(programs_run()), sorted(c.programs));
   if (!c.written.empty()) {
     EXPECT_FALSE(exists(c.written)) << c.written;
   }
@@ -251,10 +254,7 @@ TEST_P(DriverSignalledAlone, ChildrenEndFirstAndWriteNothingLater) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.term_signal(), c.sig) << r.err;
   EXPECT_EQ(r.err, "");
-  std::vector<std::string> ran = programs_run(), expected = c.programs;
-  std::sort(ran.begin(), ran.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(ran, expected);
+  EXPECT_EQ(sorted(programs_run()), sorted(c.programs));
   auto waited =
       std::chrono::duration_cast<std::chrono::milliseconds>(died - signalled)
           .count();
