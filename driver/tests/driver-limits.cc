@@ -145,6 +145,12 @@ INSTANTIATE_TEST_SUITE_P(Time, DriverFullTimeReport,
 // loader and the hold of standard input get descriptor 0, and nothing is
 // left for standard output.
 TEST_F(DriverTree, ClosedStreamThatCannotBeHeldEndsTheRun) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own before "
+                  "the program starts";
+#endif
+#endif
   add_tools();
   for (const char *program : {kCDriver, kCxxDriver, kCppDriver}) {
     for (const std::vector<std::string> &args :
