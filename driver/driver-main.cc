@@ -616,12 +616,19 @@ int driver_answer_queries(int input_total) {
 }
 
 int driver_main(int argc, char **argv) {
-  // Start-up.  A closed standard stream stays failing: a file opened later
-  // must not receive the driver's text in its place.
-  std_descriptors_hold_closed();
   const char *program = argv[0];
   if (const char *slash = std::strrchr(program, '/'))
     program = slash + 1;
+  // Start-up.  A closed standard stream stays failing: a file opened later
+  // must not receive the driver's text in its place.  When its number
+  // cannot be held, the run ends before anything is opened.
+  if (!std_descriptors_hold_closed()) {
+    std::fprintf(stderr,
+                 "%s: fatal error: cannot hold a closed standard stream open "
+                 "on /dev/null: %s\ncompilation terminated.\n",
+                 program, error_text(errno));
+    return 1;
+  }
   diag_program_name = program;
   alloc_set_program_name(program);
 
@@ -680,6 +687,7 @@ int driver_main(int argc, char **argv) {
   if (error_count())
     tempfile_purge_failure_list();
   tempfile_purge_all();
+  time_report_close();
   if (run.request.print_help_given)
     print_bug_report();
   return driver_output_status(driver_exit_status());

@@ -31,13 +31,31 @@ spec_executor pipeline_executor = {run_pipeline, env_put_process};
 void execute_install() { spec_executor_current = &pipeline_executor; }
 
 void time_report_open(const char *file) {
-  if (session().request.time_report_stream)
-    std::fclose(session().request.time_report_stream);
+  time_report_close();
   session().request.time_report_stream = std::fopen(file, "a");
+  session().request.time_report_name = file;
+  session().request.time_report_errno = 0;
   // Timing is a report about the build, never a reason to fail it: without
   // its file the run goes on unreported.
   if (!session().request.time_report_stream)
     diag_warning(0, "%s: %m", file);
+}
+
+void time_report_close() {
+  driver_request &request = session().request;
+  if (!request.time_report_stream)
+    return;
+  bool written = !std::ferror(request.time_report_stream);
+  int err = request.time_report_errno;
+  if (std::fclose(request.time_report_stream) != 0 && written) {
+    written = false;
+    err = errno;
+  }
+  request.time_report_stream = nullptr;
+  if (!written) {
+    errno = err != 0 ? err : EIO;
+    diag_warning(0, "%s: %m", request.time_report_name.c_str());
+  }
 }
 
 void insert_wrapper(const char *wrapper) {
@@ -320,7 +338,10 @@ int execute_pipeline() {
           record += '\n';
           std::fwrite(record.data(), 1, record.size(),
                       session().request.time_report_stream);
-          std::fflush(session().request.time_report_stream);
+          // The first failure's reason is kept for the warning at close.
+          if (std::fflush(session().request.time_report_stream) != 0 &&
+              session().request.time_report_errno == 0)
+            session().request.time_report_errno = errno;
         }
       }
     }

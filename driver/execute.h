@@ -23,8 +23,11 @@ int execute_pipeline();
 void insert_wrapper(const char *wrapper);
 
 // -time=FILE: closes a previous report stream and opens FILE for appending.
-// A file that cannot be opened is a counted error naming it; no records are
+// A file that cannot be opened is a warning naming it; no records are
 // written then.
 void time_report_open(const char *file);
+// Closes the report stream, if any.  Records that did not arrive (a full
+// disk) are the same warning naming the file.
+void time_report_close();
 
 #endif

@@ -78,8 +78,11 @@ struct driver_request {
   // How many -### options were given: commands are echoed, quoted, never
   // run.
   int verbose_only_count = 0;
-  // The stream of -time=FILE records, or none.
+  // The stream of -time=FILE records, or none; the file's name, and the
+  // error number of the first record that did not arrive (0 while none).
   std::FILE *time_report_stream = nullptr;
+  std::string time_report_name;
+  int time_report_errno = 0;
   // The -specs= file names in command-line order.
   vec<const char *> user_spec_files;
 

@@ -299,65 +299,106 @@ const char *spec_eval_braces(const char *start, const char *end) {
   }
 }
 
-const char *switch_mark_from_spec(const char *p, bool user) {
-  bool suffix_mark = false;
-  bool star_mark = false;
-  for (;;) {
-    while (is_blank(*p))
-      p++;
-    if (*p == '!')
-      p++;
-    while (is_blank(*p))
-      p++;
-    if (*p == '.' || *p == ',') {
-      suffix_mark = true;
-      p++;
-    }
-    const char *name = p;
-    while (is_atom_char(*p))
-      p++;
-    std::size_t len = p - name;
-    if (*p == '*') {
-      star_mark = true;
-      p++;
-    }
-    while (is_blank(*p))
-      p++;
-    if (!suffix_mark) {
-      for (int i = 0; i < session().work.switch_count; i++) {
-        driver_switch &sw = session().work.switches[i];
-        if (std::strncmp(sw.text, name, len) != 0)
-          continue;
-        if (!star_mark && sw.text[len] != '\0')
-          continue;
-        if (sw.known || user)
-          sw.validated = 1;
-      }
-    }
-    // Only a terminator is stepped over: after "%<a" the next character
-    // may begin another condition ("%<a %{b}"), which must still be seen.
-    if (!*p || !std::strchr("|&:;}", *p))
-      return p;
-    char c = *p++;
-    if ((c == '|' || c == '&') && *p)
-      continue;
-    if (c == ':' && *p) {
-      while (*p && *p != ';' && *p != '}') {
-        if (*p == '%' && (p[1] == '{' || p[1] == '<')) {
-          p = switch_mark_from_spec(p + 2, user);
-        } else if (*p == '%' && p[1] == 'W' && p[2] == '{') {
-          p = switch_mark_from_spec(p + 3, user);
-        } else {
-          p++;
-        }
-      }
-      if (!*p)
-        return p;
-      c = *p++;
-      if (c == ';' && *p)
+namespace {
+
+// The marks of one condition of the validation walk: once set, each holds
+// for the rest of that condition.
+struct mark_level {
+  bool suffix = false;
+  bool star = false;
+};
+
+// Marks the switches that the member at P names; returns the position after
+// it and the blanks that follow.
+const char *mark_member(const char *p, mark_level &level, bool user) {
+  while (is_blank(*p))
+    p++;
+  if (*p == '!')
+    p++;
+  while (is_blank(*p))
+    p++;
+  if (*p == '.' || *p == ',') {
+    level.suffix = true;
+    p++;
+  }
+  const char *name = p;
+  while (is_atom_char(*p))
+    p++;
+  std::size_t len = p - name;
+  if (*p == '*') {
+    level.star = true;
+    p++;
+  }
+  while (is_blank(*p))
+    p++;
+  if (!level.suffix) {
+    for (int i = 0; i < session().work.switch_count; i++) {
+      driver_switch &sw = session().work.switches[i];
+      if (std::strncmp(sw.text, name, len) != 0)
         continue;
+      if (!level.star && sw.text[len] != '\0')
+        continue;
+      if (sw.known || user)
+        sw.validated = 1;
     }
-    return p;
+  }
+  return p;
+}
+
+// The text after the "%{", "%<" or "%W{" that starts a condition at P, or
+// none.
+const char *condition_start(const char *p) {
+  if (p[0] == '%' && (p[1] == '{' || p[1] == '<'))
+    return p + 2;
+  if (p[0] == '%' && p[1] == 'W' && p[2] == '{')
+    return p + 3;
+  return nullptr;
+}
+
+} // namespace
+
+const char *switch_mark_from_spec(const char *p, bool user) {
+  // The conditions entered, innermost last.  Bodies hold conditions nested
+  // as deeply as a spec file cares to write them, so the walk keeps them
+  // here rather than on the call stack.
+  std::vector<mark_level> open(1);
+  // Whether the innermost condition is inside a body, else at a member.
+  bool in_body = false;
+  for (;;) {
+    if (!in_body) {
+      p = mark_member(p, open.back(), user);
+      // Only a terminator is stepped over: after "%<a" the next character
+      // may begin another condition ("%<a %{b}"), which must still be seen.
+      if (*p && std::strchr("|&:;}", *p)) {
+        char c = *p++;
+        if ((c == '|' || c == '&') && *p)
+          continue;
+        in_body = c == ':' && *p;
+      }
+    }
+    if (in_body) {
+      // The body runs to ';', '}' or the end; a condition in it is entered.
+      const char *inner = nullptr;
+      while (*p && *p != ';' && *p != '}' && !(inner = condition_start(p)))
+        p++;
+      if (inner) {
+        p = inner;
+        open.emplace_back();
+        in_body = false;
+        continue;
+      }
+      in_body = false;
+      if (*p) {
+        char c = *p++;
+        if (c == ';' && *p)
+          continue;
+      }
+    }
+    // The innermost condition ends here; its enclosing body goes on.
+    open.pop_back();
+    if (open.empty())
+      return p;
+    in_body = true;
   }
 }
 
@@ -366,13 +407,10 @@ void switch_mark_from_text(const char *text, bool user) {
   if (!p)
     return;
   while (*p) {
-    if (p[0] == '%' && (p[1] == '{' || p[1] == '<')) {
-      p = switch_mark_from_spec(p + 2, user);
-    } else if (p[0] == '%' && p[1] == 'W' && p[2] == '{') {
-      p = switch_mark_from_spec(p + 3, user);
-    } else {
+    if (const char *inner = condition_start(p))
+      p = switch_mark_from_spec(inner, user);
+    else
       p++;
-    }
   }
 }
 

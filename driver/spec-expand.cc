@@ -576,6 +576,10 @@ void arg_buffer_finish_arg() {
 
 void arg_buffer_to_response_file(const char *const *texts) {
   char *name = temp_file_create(nullptr);
+  // Registered as soon as it exists, so that a failed write below does not
+  // leave it behind.
+  if (!session().request.save_temps_mode)
+    tempfile_register(name, true, true);
   std::FILE *f = std::fopen(name, "w");
   if (!f)
     fatal_error("could not open temporary response file %s", name);
@@ -586,8 +590,6 @@ void arg_buffer_to_response_file(const char *const *texts) {
   std::string at = "@";
   at += name;
   arg_buffer_push(arena_copy(at.data(), at.size()), false, false);
-  if (!session().request.save_temps_mode)
-    tempfile_register(name, true, true);
   std::free(name);
 }
 
@@ -673,8 +675,20 @@ int spec_expand_range(const char *spec, std::size_t length, bool literal,
     interp().max_expansions = 200000 + 50L * session().work.switch_count;
   }
   nesting_guard guard;
-  if (interp().nesting > max_nesting)
-    fatal_spec("spec %qs is nested too deeply", spec, length);
+  if (interp().nesting > max_nesting) {
+    // The text may run to megabytes: its beginning identifies it.
+    std::size_t shown = length;
+    if (shown > 60) {
+      shown = 60;
+      while (shown > 0 &&
+             (static_cast<unsigned char>(spec[shown]) & 0xC0) == 0x80)
+        shown--;
+    }
+    std::string text(spec, shown);
+    if (shown < length)
+      text += "...";
+    fatal_error("spec %qs is nested too deeply", text.c_str());
+  }
   if (++interp().expansions > interp().max_expansions)
     fatal_error("spec expansion does not end: more than %ld nested expansions",
                 interp().max_expansions);

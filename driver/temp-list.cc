@@ -13,6 +13,7 @@
 #include "diagnostics/diagnostic.h"
 #include "options/opts-common.h"
 #include "support/alloc.h"
+#include "support/pex-unix.h"
 
 temp_file_node *volatile tempfile_always_list = nullptr;
 temp_file_node *volatile tempfile_failure_list = nullptr;
@@ -109,20 +110,35 @@ const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
 void driver_signal_handler(int signal_number) {
   int saved_errno = errno;
   signal(signal_number, SIG_DFL);
+  // A driver signalled alone (kill PID rather than the process group) must
+  // not leave its children writing files after it is gone: they get the
+  // same signal, and those that do not end of it within the grace are
+  // killed.  Only then are their files removed.
+  pex_stop_running_children(signal_number, driver_child_grace_ms);
   unlink_list_quietly(tempfile_failure_list);
   unlink_list_quietly(tempfile_always_list);
   errno = saved_errno;
+  // The signal is blocked while its handler runs: unblocked, it ends the
+  // driver here.
   kill(getpid(), signal_number);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal_number);
+  sigprocmask(SIG_UNBLOCK, &own, nullptr);
 }
 
 void driver_signal_handlers_install() {
+  struct sigaction action = {};
+  action.sa_handler = driver_signal_handler;
+  // One handler at a time: another of these signals waits until the first
+  // has ended the driver.
+  sigemptyset(&action.sa_mask);
+  for (int sig : handled_signals)
+    sigaddset(&action.sa_mask, sig);
   for (int sig : handled_signals) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
       continue;
-    struct sigaction action = {};
-    action.sa_handler = driver_signal_handler;
-    sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
   }
 }

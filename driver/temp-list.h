@@ -27,10 +27,16 @@ void tempfile_clear_failure_list();
 // Unlinks every file of the always list, newest first, and empties it.
 void tempfile_purge_all();
 
+// How long the children of a signalled driver have to end of the signal
+// before they are killed.
+constexpr int driver_child_grace_ms = 1000;
+
 // Installed for SIGINT, SIGHUP, SIGTERM and SIGPIPE: restores the default
-// action, unlinks the files of both lists (async-signal-safe work only: no
-// stdio, no allocation, no freeing) and sends the signal to the driver
-// itself, so that it ends the way the signal ends a process.
+// action, sends the signal to the children still running and waits for
+// them (killing those still running after the grace), unlinks the files of
+// both lists (async-signal-safe work only: no stdio, no allocation, no
+// freeing) and sends the signal to the driver itself, so that it ends the
+// way the signal ends a process.
 void driver_signal_handler(int signal_number);
 // Installs driver_signal_handler for each of those signals that was not
 // ignored at start.

@@ -15,15 +15,21 @@ int stdout_error = 0;
 
 } // namespace
 
-void std_descriptors_hold_closed() {
+bool std_descriptors_hold_closed() {
   for (int fd = 0; fd <= 2; fd++) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
       continue;
     // The lower descriptors are open by now, so the lowest free one is fd.
     int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    if (held >= 0 && held != fd)
+    if (held < 0)
+      return false;
+    if (held != fd) {
       close(held);
+      errno = EBADF;
+      return false;
+    }
   }
+  return true;
 }
 
 bool stream_flush_checked(std::FILE *stream) {

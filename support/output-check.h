@@ -10,8 +10,9 @@
 // the wrong way round (output read-only, input write-only).  Writes and
 // reads still fail as on a closed descriptor, but no file the program opens
 // later can take the number and receive text meant for the stream.  Call it
-// before the program opens anything.
-void std_descriptors_hold_closed();
+// before the program opens anything.  False, with errno set, when a closed
+// descriptor could not be held: the program must then open nothing.
+bool std_descriptors_hold_closed();
 
 // Flushes STREAM; false when that or an earlier write to it failed.  The
 // error number of a failed flush of standard output is kept, so that

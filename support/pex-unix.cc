@@ -1,10 +1,14 @@
 // The pipeline's back end for POSIX processes.
 #include "support/pex-unix.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <new>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,6 +92,59 @@ void pex_posix_clean_up(pex_object *) {}
 
 namespace {
 
+// The children started and not yet reaped, for pex_stop_running_children,
+// which a signal handler calls: slots are linked in complete and never
+// freed, and each holds a child's id, 0 when free, or -1 while its child
+// is being started.
+struct running_slot {
+  std::atomic<pid_t> pid;
+  running_slot *next;
+};
+
+std::atomic<running_slot *> running_children{nullptr};
+
+running_slot *running_slot_take() {
+  for (running_slot *s = running_children.load(); s; s = s->next) {
+    pid_t free_slot = 0;
+    if (s->pid.compare_exchange_strong(free_slot, -1))
+      return s;
+  }
+  auto *s = static_cast<running_slot *>(malloc_or_exit(sizeof(running_slot)));
+  new (s) running_slot{{-1}, running_children.load()};
+  running_children.store(s);
+  return s;
+}
+
+void running_forget(pid_t pid) {
+  for (running_slot *s = running_children.load(); s; s = s->next)
+    if (s->pid.load() == pid)
+      s->pid.store(0);
+}
+
+// Reaps the child of SLOT when it has ended (or is no child of this process
+// any more) and frees the slot; true when the child still runs.
+bool running_slot_busy(running_slot *s) {
+  pid_t pid = s->pid.load();
+  if (pid <= 0)
+    return false;
+  int status;
+  pid_t waited;
+  do
+    waited = waitpid(pid, &status, WNOHANG);
+  while (waited < 0 && errno == EINTR);
+  if (waited == 0)
+    return true;
+  s->pid.store(0);
+  return false;
+}
+
+long milliseconds_since(const struct timespec &start) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1000L +
+         (now.tv_nsec - start.tv_nsec) / 1000000L;
+}
+
 // Raw write of a whole text; false when it could not be written.
 bool write_all(int fd, const char *text) {
   std::size_t length = std::strlen(text);
@@ -132,11 +189,50 @@ void pex_posix_exec_failed(const char *pipeline_name, const char *program,
   _exit(written ? 255 : 254);
 }
 
+void pex_stop_running_children(int signal_number, int grace_ms) {
+  int saved_errno = errno;
+  // A slot whose child is found ended (or not a child of this process:
+  // reaped elsewhere) is only freed, so no signal reaches a process that
+  // merely took over an old id.  A child still running cannot lose its id
+  // before it is reaped here.
+  for (running_slot *s = running_children.load(); s; s = s->next)
+    if (running_slot_busy(s))
+      kill(s->pid.load(), signal_number);
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    bool busy = false;
+    for (running_slot *s = running_children.load(); s; s = s->next)
+      busy = running_slot_busy(s) || busy;
+    if (!busy)
+      break;
+    if (milliseconds_since(start) >= grace_ms) {
+      // The rest ignore or outlast the signal.
+      for (running_slot *s = running_children.load(); s; s = s->next) {
+        pid_t pid = s->pid.load();
+        if (pid <= 0)
+          continue;
+        kill(pid, SIGKILL);
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        s->pid.store(0);
+      }
+      break;
+    }
+    poll(nullptr, 0, 10);
+  }
+  errno = saved_errno;
+}
+
 pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
                             char *const *argv, char *const *env, int in,
                             int out, int err, int to_close, const char **errmsg,
                             int *errnum) {
   char **saved_environ = environ;
+  // The child enters its own id here before it runs anything: a signal
+  // that the parent takes as soon as vfork returns already finds it.
+  running_slot *volatile slot = running_slot_take();
 
   // volatile: the vfork child runs on this frame until it execs.
   pid_t pid = -1;
@@ -160,6 +256,7 @@ pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
   }
 
   if (pid < 0) {
+    slot->pid.store(0);
     *errmsg = "vfork";
     *errnum = errno;
     // Nothing was started; the descriptors are ours to close all the same.
@@ -173,8 +270,9 @@ pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
   }
 
   if (pid == 0) {
-    // The child shares the parent's memory until it execs: descriptors and
-    // the environment pointer only, and out through _exit.
+    // The child shares the parent's memory until it execs: descriptors, the
+    // environment pointer and its running slot only, and out through _exit.
+    slot->pid.store(getpid());
     child_move_fd(obj, program, in, 0);
     child_move_fd(obj, program, out, 1);
     child_move_fd(obj, program, err, 2);
@@ -194,6 +292,7 @@ pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
 
   // Undo the child's environment assignment in the shared memory.
   environ = saved_environ;
+  slot->pid.store(pid);
 
   // Every descriptor is closed even after a failing close, so that none is
   // left open or closed twice by the caller; the first failure is reported.
@@ -241,6 +340,8 @@ int pex_posix_wait_child(pex_object *, pid_t pid, int *status,
       waited = waitpid(pid, status, 0);
     while (waited < 0 && errno == EINTR);
   }
+  // Reaped, or no child of this process: either way no longer running.
+  running_forget(pid);
   if (waited < 0) {
     *errmsg = "wait";
     *errnum = errno;

@@ -33,6 +33,14 @@ int pex_posix_wait_child(pex_object *obj, pid_t pid, int *status,
                          pex_child_time *time, int terminate_first,
                          const char **errmsg, int *errnum);
 int pex_posix_make_pipe(pex_object *obj, int *fds, int binary);
+
+// For a process that is about to end of a signal: sends SIGNAL_NUMBER to
+// every child that this back end started and that has not been reaped, and
+// waits for them; those still running after GRACE_MS milliseconds are
+// killed (SIGKILL) and reaped.  Only async-signal-safe calls, so a signal
+// handler may call it.  The children are reaped here: pipelines can no
+// longer wait for them.
+void pex_stop_running_children(int signal_number, int grace_ms);
 FILE *pex_posix_read_stream(pex_object *obj, int fd, int binary);
 FILE *pex_posix_write_stream(pex_object *obj, int fd, int binary);
 void pex_posix_clean_up(pex_object *obj);

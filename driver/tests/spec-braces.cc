@@ -68,6 +68,89 @@ INSTANTIATE_TEST_SUITE_P(Spec, ValidateTable, testing::ValuesIn(validate_cases),
                            return std::string(info.param.name);
                          });
 
+// Conditions nested a million deep, as a spec file may hold them.  The
+// validation walk reaches the innermost condition and comes back out to
+// the condition after the nest; expansion stops at its nesting limit with a
+// message.  Neither may overflow the stack.
+struct deep_case {
+  const char *name;
+  const char *level_open; // one level, closed by "}"
+  std::vector<std::string> validated;
+  bool expands; // whether every level's body is expanded
+};
+
+std::ostream &operator<<(std::ostream &os, const deep_case &c) {
+  return os << c.name;
+}
+
+const deep_case deep_cases[] = {
+    {"negated", "%{!a:", {"a", "b", "x"}, true},
+    {"output_condition", "%W{!a:", {"a", "b", "x"}, true},
+    {"alternatives", "%{a|!D:", {"D", "a", "b", "x"}, true},
+    {"nway_choice", "%{a:x;!D:", {"D", "a", "b", "x"}, true},
+    {"removal_then_condition", "%{!cd:%<cd ", {"b", "cd", "x"}, true},
+    {"suffix", "%{.c:", {"b", "x"}, false},
+    {"unmatched", "%{a:", {"a", "b", "x"}, false},
+};
+
+constexpr int kDeep = 1000000;
+
+std::string deep_text(const deep_case &c) {
+  std::string text;
+  for (int i = 0; i < kDeep; i++)
+    text += c.level_open;
+  text += "%{x}";
+  text.append(kDeep, '}');
+  return text + " %{b}";
+}
+
+class DeepSpec : public SpecFixture,
+                 public testing::WithParamInterface<deep_case> {};
+
+TEST_P(DeepSpec, ValidationWalksEveryLevel) {
+  for (const char *t : {"a", "b", "c", "cd", "D", "fpic", "x"})
+    add_switch(t);
+  std::string text = deep_text(GetParam());
+  switch_mark_from_text(text.c_str(), false);
+  std::vector<std::string> got;
+  for (int i = 0; i < session().work.switch_count; i++)
+    if (session().work.switches[i].validated)
+      got.push_back(session().work.switches[i].text);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, GetParam().validated);
+}
+
+TEST_P(DeepSpec, ExpansionStopsAtTheNestingLimit) {
+  std::string text = deep_text(GetParam());
+  if (GetParam().expands) {
+    // The message shows the beginning of the text, not megabytes of it.
+    EXPECT_EXIT(spec_expand_fresh(text.c_str()), testing::ExitedWithCode(1),
+                "^zor: fatal error: spec '[^\n]{1,63}' is nested too "
+                "deeply\ncompilation terminated\\.\n$");
+  } else {
+    EXPECT_EQ(spec_expand_fresh(text.c_str()), 0);
+  }
+}
+
+// Spec-function arguments are expanded one level further in: a million
+// nested calls stop at the same limit.
+TEST_F(SpecFixture, DeepSpecFunctionArgumentsStopAtTheNestingLimit) {
+  std::string text;
+  for (int i = 0; i < kDeep; i++)
+    text += "%:getenv(";
+  text += "HOME";
+  text.append(kDeep, ')');
+  EXPECT_FATAL(
+      spec_expand_fresh(text.c_str()),
+      "spec '%:getenv(%:getenv(%:getenv(%:getenv(%:getenv(%:getenv(%:gete...' "
+      "is nested too deeply");
+}
+
+INSTANTIATE_TEST_SUITE_P(Spec, DeepSpec, testing::ValuesIn(deep_cases),
+                         [](const testing::TestParamInfo<deep_case> &info) {
+                           return std::string(info.param.name);
+                         });
+
 // The command line goes through option decoding and the driver's handlers,
 // as command-line processing hands it over, then through the built-in specs.
 class ValidationPass : public SpecFixture {

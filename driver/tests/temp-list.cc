@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +36,13 @@ struct signal_case {
 };
 
 void PrintTo(const signal_case &c, std::ostream *os) { *os << c.name; }
+
+// NAMES in order: the stages of a pipeline start together and may log
+// their runs in either order.
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class DriverSignals : public DriverTree,
                       public ::testing::WithParamInterface<signal_case> {};
@@ -73,11 +82,7 @@ TEST_P(DriverSignals, DriverDiesOfTheSignalAndLeavesNoFile) {
   EXPECT_EQ(r.term_signal(), c.sig) << r.err;
   EXPECT_EQ(r.code(), 128 + c.sig);
   EXPECT_EQ(r.err, "");
-  // The stages of a pipeline start together and may log in either order.
-  std::vector<std::string> ran = programs_run(), expected = c.programs;
-  std::sort(ran.begin(), ran.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(ran, expected);
+  EXPECT_EQ(sorted(programs_run()), sorted(c.programs));
   if (!c.written.empty()) {
     EXPECT_FALSE(exists(c.written)) << c.written;
   }
@@ -183,6 +188,176 @@ const std::vector<signal_case> kSignals = {
 
 INSTANTIATE_TEST_SUITE_P(Signals, DriverSignals, ::testing::ValuesIn(kSignals),
                          zor_test::case_name);
+
+// A driver signalled alone (kill PID, as timeout and build tools do), not
+// its process group: its children get the same signal and are waited for
+// before the driver dies of it, so none of them goes on to write a file
+// once the driver has removed its temporaries.  A child that ignores the
+// signal is killed after a short grace and does not keep the driver alive.
+struct alone_case {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  bool compiler_sleeps; // else the assembler sleeps
+  int sig;
+  bool ignores; // the sleeper ignores the signal
+  std::vector<std::string> programs;
+};
+
+void PrintTo(const alone_case &c, std::ostream *os) { *os << c.name; }
+
+class DriverSignalledAlone : public DriverTree,
+                             public ::testing::WithParamInterface<alone_case> {
+};
+
+TEST_P(DriverSignalledAlone, ChildrenEndFirstAndWriteNothingLater) {
+  const alone_case &c = GetParam();
+  // The sleeper writes its output only after its sleep, as a compiler
+  // proper writes its assembly at the end.  One that ignores the signal
+  // first writes its output once it does, and sleeps for longer than the
+  // test waits.
+  standin_behaviour sleeper =
+      c.ignores ? standin_behaviour{}
+                      .with_directive("ignore " + std::to_string(c.sig))
+                      .with_directive("output started")
+                      .with_directive("sleep 30000")
+                : standin_behaviour{}.with_directive("sleep 1500");
+  sleeper = sleeper.with_directive("output late");
+  standin_behaviour writes = standin_behaviour{}.writing_output("asm");
+  standin_behaviour assembles = standin_behaviour{}.writing_output("object");
+  add_tools(c.compiler_sleeps ? sleeper : writes,
+            c.compiler_sleeps ? assembles : sleeper);
+
+  auto driver = start(c.program, c.args);
+  ASSERT_TRUE(driver->started());
+  pid_t group = driver->pid();
+  ASSERT_TRUE(tree_.wait_for_runs(c.programs.size()))
+      << "the sleeping stand-in never started";
+  if (c.ignores) {
+    // The log record comes before the directives: the signal must come
+    // after the sleeper ignores it, when every stand-in has written its
+    // output (all into TMPDIR here).
+    for (int i = 0; i < 5000 && tmp_written_count() < c.programs.size(); i++)
+      usleep(2000);
+    ASSERT_EQ(tmp_written_count(), c.programs.size());
+  }
+  auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(driver->pid(), c.sig), 0);
+  run_result r = driver->wait();
+  auto died = std::chrono::steady_clock::now();
+  // No process of the run is left: none can write anything later.
+  bool group_empty = kill(-group, 0) != 0 && errno == ESRCH;
+  EXPECT_TRUE(group_empty);
+  if (!group_empty)
+    kill(-group, SIGKILL);
+
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.term_signal(), c.sig) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(sorted(programs_run()), sorted(c.programs));
+  auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(died - signalled)
+          .count();
+  if (c.ignores) {
+    // Killed after the grace, long before its sleep would end.
+    EXPECT_GE(waited, 500);
+    EXPECT_LT(waited, 15000);
+  }
+  // Past the sleeper's sleep nothing has appeared.
+  usleep(2000000);
+  for (const char *output : {"x.o", "x.s", "out.i", "prog"})
+    EXPECT_FALSE(exists(output)) << output;
+  EXPECT_TRUE(tmp_empty());
+}
+
+const std::vector<alone_case> kAlone = {
+    {"CCompilerTerminated",
+     kCDriver,
+     {"-c", "x.c"},
+     true,
+     SIGTERM,
+     false,
+     {"kesh"}},
+    {"CAssemblerInterrupted",
+     kCDriver,
+     {"-c", "x.c", "-o", "x.o"},
+     false,
+     SIGINT,
+     false,
+     {"kesh", "as"}},
+    {"CPipelineHungUp",
+     kCDriver,
+     {"-pipe", "x.c", "-o", "prog"},
+     false,
+     SIGHUP,
+     false,
+     {"kesh", "as"}},
+    {"CxxCompilerBrokenPipe",
+     kCxxDriver,
+     {"-S", "x.cc"},
+     true,
+     SIGPIPE,
+     false,
+     {"keshx"}},
+    {"CppTerminated",
+     kCppDriver,
+     {"x.c", "out.i"},
+     true,
+     SIGTERM,
+     false,
+     {"kesh"}},
+    {"CCompilerIgnoringTerminate",
+     kCDriver,
+     {"-c", "x.c"},
+     true,
+     SIGTERM,
+     true,
+     {"kesh"}},
+    {"CxxAssemblerIgnoringHangup",
+     kCxxDriver,
+     {"x.cc", "-o", "prog"},
+     false,
+     SIGHUP,
+     true,
+     {"keshx", "as"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Alone, DriverSignalledAlone,
+                         ::testing::ValuesIn(kAlone), zor_test::case_name);
+
+// A response file that cannot be written (here: a file-size limit of 0, with
+// SIGXFSZ ignored so that the write fails instead of killing the driver) is
+// fatal, and the half-made file goes with the driver.  Its messages pass
+// through a pipe, which the limit does not touch.
+TEST_F(DriverTree, UnwritableResponseFileIsRemoved) {
+  add_tools();
+  tree_.add_file("args", "z.o\n");
+  for (const char *program : {kCDriver, kCxxDriver}) {
+    SCOPED_TRACE(program);
+    run_options o = options(program, {"@args", "-o", "prog"});
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c",
+        "trap '' XFSZ; { (ulimit -f 0; exec \"$0\" \"$@\" 2>&1); "
+        "echo \"exit $?\"; } | /bin/cat"};
+    argv.insert(argv.end(), o.argv.begin(), o.argv.end());
+    o.argv = argv;
+    run_result r = tree_.run("/bin/sh", o);
+    std::vector<std::string> lines = zor_test::lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0].rfind(std::string(program) +
+                                 ": fatal error: could not close temporary "
+                                 "response file " +
+                                 tmp_ + "/cc",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_EQ(lines[1], "compilation terminated.");
+    EXPECT_EQ(lines[2], "exit 1");
+    EXPECT_EQ(programs_run(), std::vector<std::string>{});
+    EXPECT_FALSE(exists("prog"));
+    EXPECT_TRUE(tmp_empty());
+  }
+}
 
 // A signal the driver starts with ignored (a background job of a
 // non-interactive shell, nohup) keeps being ignored: the run completes.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +74,27 @@ TEST(OutputCheckDeathTest, ClosedDescriptorIsHeld) {
         _exit(std_streams_written("prog") ? 0 : 1);
       },
       testing::ExitedWithCode(1), report(EBADF));
+}
+
+// A closed descriptor that cannot be held (no descriptor is left for
+// /dev/null) is reported to the caller, which must then open nothing.
+// Standard input is held; standard output cannot be.
+[[noreturn]] void hold_under_a_limit_of_one() {
+  close(0);
+  close(1);
+  struct rlimit limit = {1, 1};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    _exit(3);
+  bool held = std_descriptors_hold_closed();
+  int err = errno;
+  _exit(!held && err == EMFILE && fcntl(0, F_GETFD) != -1 &&
+                fcntl(1, F_GETFD) == -1
+            ? 0
+            : 1);
+}
+
+TEST(OutputCheckDeathTest, DescriptorThatCannotBeHeldIsReported) {
+  EXPECT_EXIT(hold_under_a_limit_of_one(), testing::ExitedWithCode(0), "");
 }
 
 TEST(OutputCheckDeathTest, WrittenStreamsPass) {

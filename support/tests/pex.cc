@@ -476,6 +476,40 @@ TEST_F(Pex, WaitWithoutTimeSlot) {
   pex_destroy(px);
 }
 
+// What a signalled program does before it dies: its running children get
+// the signal and are reaped; one that ignores it is killed after the grace.
+TEST_F(Pex, RunningChildrenAreStoppedAndReaped) {
+  pex_object *px = pex_init(PEX_PIPES, "zor", nullptr);
+  args ending = shell("exec sleep 30");
+  args ignoring = shell("trap '' TERM; exec sleep 30");
+  start(px, PEX_USE_PATH, "sh", ending);
+  start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", ignoring);
+  ASSERT_EQ(px->child_count, 2);
+  // Time for the shell to ignore the signal before it execs.
+  usleep(300000);
+  auto begin = std::chrono::steady_clock::now();
+  pex_stop_running_children(SIGTERM, 300);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - begin)
+                  .count();
+  EXPECT_GE(took, 300);
+  EXPECT_LT(took, 10000);
+  for (int i = 0; i < 2; i++) {
+    errno = 0;
+    EXPECT_EQ(kill(px->child_ids[i], 0), -1) << i;
+    EXPECT_EQ(errno, ESRCH) << i;
+  }
+  // Nothing is left to stop.
+  begin = std::chrono::steady_clock::now();
+  pex_stop_running_children(SIGTERM, 300);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - begin)
+                .count(),
+            250);
+  px->waited_count = px->child_count;
+  pex_destroy(px);
+}
+
 TEST_F(Pex, EnvironmentForTheChildOnly) {
   pex_object *px = pex_init(0, "zor", nullptr);
   args a = shell("echo \"[$ZOR_PEX_VALUE]\"");

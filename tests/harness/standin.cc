@@ -21,6 +21,8 @@
 //                assembler or linker would create its output ("-o -" is
 //                standard output)
 //   sleep MS     pause MS milliseconds (a run that a test can interrupt)
+//   ignore N     ignore signal N from here on (a child that outlives the
+//                signal its parent passes on)
 //   burn MS      use MS milliseconds of CPU time (a run that -time can see)
 //   exit N       exit with status N
 //   signal N     die of signal N (default action, so SIGSEGV may dump core)
@@ -31,8 +33,8 @@
 //   if ARG DIRECTIVE     carry out DIRECTIVE only when ARG is one of the
 //                arguments (so two runs of one stand-in can differ)
 //   unless ARG DIRECTIVE ... only when ARG is none of the arguments
-// Output, cat, sleep, burn and argfile happen in file order; exit or
-// signal comes last.
+// Output, cat, sleep, ignore, burn and argfile happen in file order; exit
+// or signal comes last.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -255,6 +257,8 @@ int main(int argc, char **argv) {
         write_output(argc, argv, l.substr(7) + "\n");
       else if (l.rfind("sleep ", 0) == 0)
         pause_for(std::atol(l.c_str() + 6));
+      else if (l.rfind("ignore ", 0) == 0)
+        signal(std::atoi(l.c_str() + 7), SIG_IGN);
       else if (l.rfind("burn ", 0) == 0)
         burn_for(std::atol(l.c_str() + 5));
       else if (l.rfind("argfile ", 0) == 0)
