@@ -684,10 +684,12 @@ int spec_expand_range(const char *spec, std::size_t length, bool literal,
              (static_cast<unsigned char>(spec[shown]) & 0xC0) == 0x80)
         shown--;
     }
-    std::string text(spec, shown);
-    if (shown < length)
-      text += "...";
-    fatal_error("spec %qs is nested too deeply", text.c_str());
+    // Made in the session's arena, which a host that goes on after the
+    // fatal error still frees.
+    char *text = arena_alloc(shown + 4);
+    std::memcpy(text, spec, shown);
+    std::strcpy(text + shown, shown < length ? "..." : "");
+    fatal_error("spec %qs is nested too deeply", text);
   }
   if (++interp().expansions > interp().max_expansions)
     fatal_error("spec expansion does not end: more than %ld nested expansions",
