@@ -3,6 +3,7 @@
 // annotated listing with the combined counts.
 #include "coverage/ravo-main.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,9 +82,16 @@ void resolve_operand_name(cov_session *s, const char *operand) {
 } // namespace
 
 int cov_main(int argc, char **argv) {
-  // Before anything is opened, so that no file takes a closed descriptor.
-  std_descriptors_hold_closed();
   const char *name = base_name_of(argv[0]);
+  // Before anything is opened, so that no file takes a closed descriptor:
+  // a listing must never receive the summaries meant for standard output.
+  if (!std_descriptors_hold_closed()) {
+    std::fprintf(stderr,
+                 "%s: cannot hold a closed standard stream open on /dev/null: "
+                 "%s\n",
+                 name, error_text(errno));
+    return 1;
+  }
   alloc_set_program_name(name);
   diag_program_name = name;
 

@@ -958,6 +958,32 @@ TEST(command_line, help_and_version_on_a_full_disk_fail) {
   }
 }
 
+// A closed standard output whose descriptor cannot be held on /dev/null
+// (no descriptor left to open) ends the run before any file is opened, so
+// that no listing can take the place of standard output.
+TEST(command_line, closed_output_that_cannot_be_held_ends_the_run) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own before "
+                  "the program starts";
+#endif
+#endif
+  fx::function f = {
+      1, "f", "x.c", 1, 3, {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}}, {{2, {}}}};
+  fx::scratch s;
+  s.write("x.c", "text\n");
+  fx::make_old(s.path("x.c"));
+  s.write("x.rvno", fx::notes({f}).bytes(false));
+  s.write("x.rvda", fx::data({f}).bytes(false));
+  fx::result r =
+      fx::run_in_shell(s, "exec <&- >&-; ulimit -n 1; ", "", {"x.c"});
+  EXPECT_EQ(r.exit_code(), 1);
+  EXPECT_EQ(r.err, "powerpc64-kemo-linux-ravo-4.8: cannot hold a closed "
+                   "standard stream open on /dev/null: " +
+                       std::string(strerror(EMFILE)) + "\n");
+  EXPECT_FALSE(fx::exists(s.path("x.c.ravo")));
+}
+
 // Summaries that cannot be written end the run with status 1 and a report;
 // the listings are still written whole.  With standard output closed, no
 // listing may take its place: the summaries of many sources (some 25 KiB,
