@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "coverage/ravo-io.h"
+#include "coverage/records.h"
 #include "coverage/session.h"
-#include "coverage/solve.h"
-#include "coverage/sources.h"
 #include "coverage/summary.h"
 #include "diagnostics/diagnostic.h"
 #include "support/alloc.h"

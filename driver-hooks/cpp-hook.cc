@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/command-line.h"
 #include "driver/session.h"
 #include "options/opts-common.h"
 #include "support/alloc.h"
+#include "support/assert.h"
 
 namespace {
 

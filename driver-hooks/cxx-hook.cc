@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics/diagnostic.h"
 #include "options/opts-common.h"
 #include "support/alloc.h"
+#include "support/assert.h"
 
 namespace {
 

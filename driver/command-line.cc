@@ -11,7 +11,6 @@
 #include "driver/execute.h"
 #include "driver/prefix.h"
 #include "driver/relocate.h"
-#include "driver/self-specs.h"
 #include "driver/session.h"
 #include "driver/spec-expand.h"
 #include "driver/spec-tables.h"

@@ -8,8 +8,6 @@
 #include <cstdint>
 
 #include "diagnostics/diagnostic.h"
-#include "support/relpath.h"
-#include "support/vec.h"
 
 struct opt_decoded;
 struct opt_values;

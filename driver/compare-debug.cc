@@ -10,12 +10,10 @@
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/command-line.h"
-#include "driver/execute.h"
+#include "diagnostics/location.h"
 #include "driver/self-specs.h"
 #include "driver/session.h"
 #include "driver/spec-expand.h"
-#include "driver/spec-functions.h"
 #include "driver/switches.h"
 #include "options/opts-common.h"
 #include "support/alloc.h"

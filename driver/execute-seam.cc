@@ -6,7 +6,6 @@
 
 #include "diagnostics/diagnostic.h"
 #include "driver/session.h"
-#include "driver/spec-expand.h"
 #include "driver/switches.h"
 #include "options/opts-common.h"
 #include "support/alloc.h"

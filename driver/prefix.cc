@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/multilib.h"
 #include "driver/relocate.h"
 #include "driver/session.h"
 #include "driver/specs.h"

@@ -25,7 +25,7 @@
 #include "driver/specfile.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
-#include "support/regex.h"
+#include "support/regex-pattern.h"
 #include "support/relpath.h"
 #include "support/vec.h"
 #include "zor-config.h"

@@ -11,7 +11,6 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/compilers.h"
 #include "driver/execute-seam.h"
-#include "driver/multilib.h"
 #include "driver/prefix.h"
 #include "driver/run-files.h"
 #include "driver/session.h"
@@ -25,6 +24,7 @@
 #include "support/argv.h"
 #include "support/chartab.h"
 #include "support/filenames.h"
+#include "support/regex.h"
 #include "support/tempfile.h"
 
 // Finished arguments and the other texts the interpreter makes are kept in

@@ -9,8 +9,6 @@
 
 #include <cstddef>
 
-#include "driver/session.h"
-
 // 0 on success, -1 on failure, or the non-zero result of a command.  With
 // LITERAL every character is ordinary.  MATCHED is what %* inserts.
 int spec_expand(const char *spec, bool literal, const char *matched);

@@ -14,7 +14,6 @@
 
 #include "coverage/ravo-main.h"
 
-#include "tests/support/coverage-files.h"
 #include "tests/support/files.h"
 #include "tests/support/names.h"
 #include "tests/support/process.h"

@@ -7,6 +7,7 @@
 
 #include "coverage/ravo-io.h"
 #include "coverage/tests/fixture.h"
+#include "tests/support/coverage-files.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "coverage/tests/fixture.h"
+#include "tests/support/coverage-files.h"
 #include "zor-config.h"
 
 namespace {

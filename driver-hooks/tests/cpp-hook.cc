@@ -3,7 +3,6 @@
 
 #include "driver-hooks/cpp-hook.h"
 #include "driver-hooks/tests/hook-fixture.h"
-#include "driver/command-line.h"
 #include "driver/session.h"
 #include "tests/support/names.h"
 

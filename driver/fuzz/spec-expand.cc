@@ -25,10 +25,8 @@
 #include "driver/execute-seam.h"
 #include "driver/session.h"
 #include "driver/spec-expand.h"
-#include "driver/specfile.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
-#include "driver/temp-list.h"
 #include "support/alloc.h"
 #include "support/tempfile.h"
 

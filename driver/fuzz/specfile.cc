@@ -16,7 +16,6 @@
 #include <string>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/compilers.h"
 #include "driver/multilib.h"
 #include "driver/session.h"
 #include "driver/spec-tables.h"

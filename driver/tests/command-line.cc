@@ -9,7 +9,7 @@
 
 #include "driver-hooks/cxx-hook.h"
 #include "driver/command-line.h"
-#include "driver/execute.h"
+#include "driver/execute-seam.h"
 #include "driver/tests/spec-fixture.h"
 #include "tests/support/names.h"
 

@@ -15,16 +15,10 @@
 #include <string>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/compilers.h"
 #include "driver/multilib.h"
-#include "driver/prefix.h"
-#include "driver/relocate.h"
 #include "driver/session.h"
 #include "driver/spec-tables.h"
-#include "driver/specs.h"
-#include "driver/switches.h"
 #include "options/opts-common.h"
-#include "support/alloc.h"
 #include "tests/support/files.h"
 
 // A fresh driver session, and the options of the options library that the

@@ -20,6 +20,7 @@
 
 #include "driver/tests/driver-tree.h"
 #include "tests/support/files.h"
+#include "tests/support/names.h"
 
 namespace {
 

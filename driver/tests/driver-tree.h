@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "tests/support/install-tree.h"
-#include "tests/support/names.h"
 #include "zor-config.h"
 
 namespace driver_tree {

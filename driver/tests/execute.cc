@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "driver/execute.h"
-#include "driver/spec-expand.h"
 #include "driver/temp-list.h"
 #include "driver/tests/driver-fixture.h"
 #include "tests/support/install-tree.h"

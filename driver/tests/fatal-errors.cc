@@ -12,6 +12,7 @@
 
 #include "driver/specfile.h"
 #include "driver/tests/spec-fixture.h"
+#include "support/alloc.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

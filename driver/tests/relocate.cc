@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/tests/driver-fixture.h"
+#include "support/alloc.h"
 
 namespace {
 

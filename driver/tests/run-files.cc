@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/temp-list.h"
 #include "driver/tests/spec-fixture.h"
 
 namespace {

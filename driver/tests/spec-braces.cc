@@ -1,10 +1,10 @@
 // Switch validation: which switches a spec text accepts, and the whole pass
 // over the built-in specs, compilers rows and link command.
-#include "driver/tests/spec-fixture.h"
+#include "driver/spec-braces.h"
 
 #include <algorithm>
 
-#include "driver/self-specs.h"
+#include "driver/tests/spec-fixture.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "driver/temp-list.h"
 #include "support/alloc.h"
 
 namespace {

@@ -10,12 +10,8 @@
 #include <vector>
 
 #include "driver/execute-seam.h"
-#include "driver/self-specs.h"
 #include "driver/session.h"
-#include "driver/spec-braces.h"
 #include "driver/spec-expand.h"
-#include "driver/spec-functions.h"
-#include "driver/temp-list.h"
 #include "driver/tests/driver-fixture.h"
 
 class SpecFixture : public DriverFixture {

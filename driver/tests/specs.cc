@@ -7,7 +7,9 @@
 #include <regex>
 
 #include "driver/self-specs.h"
+#include "driver/spec-braces.h"
 #include "driver/specfile.h"
+#include "driver/temp-list.h"
 #include "driver/tests/driver-fixture.h"
 #include "driver/tests/spec-fixture.h"
 #include "support/md5.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver/tests/driver-tree.h"
+#include "tests/support/names.h"
 
 namespace {
 
