@@ -7,8 +7,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/driver-main.h"
 #include "driver/execute.h"
+#include "driver/exit-status.h"
 #include "driver/prefix.h"
 #include "driver/relocate.h"
 #include "driver/session.h"

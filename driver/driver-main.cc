@@ -13,6 +13,7 @@
 #include "driver/compare-debug.h"
 #include "driver/compilers.h"
 #include "driver/execute.h"
+#include "driver/exit-status.h"
 #include "driver/multilib.h"
 #include "driver/prefix.h"
 #include "driver/run-files.h"
@@ -48,10 +49,6 @@ constexpr const char *kLegalNotice =
                   "for copying conditions.  There is NO\n"
                   "warranty; not even for MERCHANTABILITY "
                   "or FITNESS FOR A PARTICULAR PURPOSE.\n";
-
-int error_count() {
-  return diag_global->counts[DIAG_ERROR] + diag_global->counts[DIAG_SORRY];
-}
 
 void add_error() { diag_global->counts[DIAG_ERROR]++; }
 
@@ -415,7 +412,7 @@ void compile_inputs() {
 }
 
 void link_inputs() {
-  if (!error_count()) {
+  if (!driver_error_count()) {
     session().work.input_index = session().work.input_count;
     if (lang_before_link_hook && lang_before_link_hook())
       add_error();
@@ -426,7 +423,7 @@ void link_inputs() {
       linker_inputs++;
 
   bool ran_nothing = true;
-  if (linker_inputs > 0 && !error_count() &&
+  if (linker_inputs > 0 && !driver_error_count() &&
       session().request.subprocess_help_mode < 2) {
     int before = session().work.execute_count;
     if (!session().request.compile_only_given) {
@@ -466,7 +463,7 @@ void link_inputs() {
       diag_global->counts[DIAG_ERROR] = 1;
     ran_nothing = session().work.execute_count == before;
   }
-  if (ran_nothing && !error_count())
+  if (ran_nothing && !driver_error_count())
     for (int i = 0; i < session().work.input_count; i++)
       if (session().work.explicit_link[i] &&
           !(session().work.inputs[i].language &&
@@ -474,26 +471,6 @@ void link_inputs() {
         diag_warning(0, "%s: linker input file unused because linking not done",
                      session().work.inputs[i].name);
 }
-
-} // namespace
-
-int driver_exit_status() {
-  if (session().work.child_signal_count)
-    return 2;
-  if (error_count())
-    return opt_global_values.x_pass_exit_codes
-               ? session().work.greatest_exit_status
-               : 1;
-  return 0;
-}
-
-int driver_output_status(int status) {
-  if (!std_streams_written(diag_program_name) && status == 0)
-    return 1;
-  return status;
-}
-
-namespace {
 
 // Answers the -print-* query given, if any: true when one was answered.
 bool answer_print_query() {
@@ -684,7 +661,7 @@ int driver_main(int argc, char **argv) {
   compile_inputs();
   link_inputs();
 
-  if (error_count())
+  if (driver_error_count())
     tempfile_purge_failure_list();
   tempfile_purge_all();
   time_report_close();

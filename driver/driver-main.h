@@ -10,17 +10,6 @@
 // Runs the driver over ARGC/ARGV and returns its exit status.
 int driver_main(int argc, char **argv);
 
-// The exit status of a run that has ended: 2 after a child died of SIGPIPE;
-// after an error the greatest child status under -pass-exit-codes, else 1;
-// otherwise 0.
-int driver_exit_status();
-
-// STATUS for a run that ends now, or 1 when the driver's own text did not
-// all reach standard output and standard error (a full disk, a closed
-// stream): a lost answer must not look like success.  A failure on standard
-// output is reported on standard error.
-int driver_output_status(int status);
-
 // Answers the -print-* queries, --help, --version and -v.  Returns -1 when
 // the run goes on, else the status the run ends with.
 int driver_answer_queries(int input_total);
