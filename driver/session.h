@@ -363,12 +363,15 @@ struct spec_interpreter {
   rgx_pattern version_pattern{};
   bool version_pattern_compiled = false;
 
-  // The expander's operations that the brace evaluator calls back into
-  // (the expander calls the evaluator in turn); see spec-expand.h.
+  // The expander's operations that the brace evaluator and the spec
+  // functions call back into (the expander calls both in turn); see
+  // spec-expand.h.
   int (*expand_range)(const char *spec, std::size_t length, bool literal,
                       const char *matched);
   void (*emit_switch)(int index, bool omit_first);
   void (*clear_suffix_substitute)();
+  int (*expand_fresh)(const char *spec);
+  const char *(*keep_text)(const char *text, std::size_t n);
 };
 
 struct driver_session {

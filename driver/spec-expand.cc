@@ -1047,7 +1047,8 @@ int spec_run(const char *spec) {
 
 spec_interpreter::spec_interpreter()
     : expand_range(spec_expand_range), emit_switch(spec_emit_switch),
-      clear_suffix_substitute(spec_clear_suffix_substitute) {}
+      clear_suffix_substitute(spec_clear_suffix_substitute),
+      expand_fresh(spec_expand_fresh), keep_text(spec_keep_text) {}
 
 spec_interpreter::~spec_interpreter() {
   while (function_calls) {

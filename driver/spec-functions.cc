@@ -12,7 +12,6 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/prefix.h"
 #include "driver/session.h"
-#include "driver/spec-expand.h"
 #include "driver/specfile.h"
 #include "driver/switches.h"
 #include "support/alloc.h"
@@ -57,12 +56,12 @@ namespace {
 
 // A result text that lives as long as the interpreter's arguments.
 const char *keep(const std::string &text) {
-  return spec_keep_text(text.data(), text.size());
+  return interp().keep_text(text.data(), text.size());
 }
 
 // A heap path found by a lookup, kept the same way.
 const char *keep_found(char *found) {
-  const char *kept = spec_keep_text(found, std::strlen(found));
+  const char *kept = interp().keep_text(found, std::strlen(found));
   std::free(found);
   return kept;
 }
@@ -109,7 +108,7 @@ const char *replace_outfile_spec_function(int argc, const char **argv) {
     if (session().work.outfiles && session().work.outfiles[i] &&
         path_name_compare(session().work.outfiles[i], argv[0]) == 0)
       session().work.outfiles[i] =
-          spec_keep_text(argv[1], std::strlen(argv[1]));
+          interp().keep_text(argv[1], std::strlen(argv[1]));
   return nullptr;
 }
 
@@ -234,8 +233,8 @@ namespace {
 // Expands SPEC in a fresh buffer and finishes its last argument; the last
 // argument produced, or none.
 const char *expand_last_word(const char *spec) {
-  spec_expand_fresh(spec);
-  spec_expand(" ", false, nullptr);
+  interp().expand_fresh(spec);
+  interp().expand_range(" ", 1, false, nullptr);
   return interp().spec_args.empty() ? nullptr : interp().spec_args.back();
 }
 
