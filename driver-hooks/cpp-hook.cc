@@ -1,7 +1,6 @@
 // The preprocessor build's language hook.
 #include "driver-hooks/cpp-hook.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "diagnostics/diagnostic.h"

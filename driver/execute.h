@@ -7,8 +7,6 @@
 #ifndef ZOR_DRIVER_EXECUTE_H
 #define ZOR_DRIVER_EXECUTE_H
 
-#include <cstdio>
-
 #include "driver/execute-seam.h"
 
 // The executor that runs real pipelines; execute_install() makes it the

@@ -1,7 +1,6 @@
 // Multilib selection and listing.
 #include "driver/multilib.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "diagnostics/diagnostic.h"
 #include "driver/session.h"

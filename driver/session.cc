@@ -2,7 +2,6 @@
 #include "driver/session.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 #include "driver/spec-expand.h"

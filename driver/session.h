@@ -7,7 +7,6 @@
 #ifndef ZOR_DRIVER_SESSION_H
 #define ZOR_DRIVER_SESSION_H
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>

@@ -4,8 +4,6 @@
 #ifndef ZOR_DRIVER_SPEC_BRACES_H
 #define ZOR_DRIVER_SPEC_BRACES_H
 
-#include <cstddef>
-
 // Evaluates the condition whose text starts at P, just after the '{' (the
 // spec text ends at END).  Returns the position just after the closing
 // '}', or none when an expansion inside failed.

@@ -1,11 +1,11 @@
 // The spec interpreter: spec texts to argument vectors and commands.
 #include "driver/spec-expand.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "diagnostics/diagnostic.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "diagnostics/diagnostic.h"
 #include "driver/session.h"

@@ -2,7 +2,6 @@
 // path-by-path search.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sys/stat.h>
 
 #include "coverage/ravo-io.h"
 #include "coverage/tests/fixture.h"

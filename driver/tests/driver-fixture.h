@@ -5,13 +5,10 @@
 #define ZOR_DRIVER_TESTS_DRIVER_FIXTURE_H
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "diagnostics/diagnostic.h"

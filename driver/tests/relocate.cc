@@ -3,6 +3,7 @@
 #include "driver/relocate.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "driver/tests/driver-fixture.h"

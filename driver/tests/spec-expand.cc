@@ -2,8 +2,6 @@
 // hand-over, observed through the recording executor.
 #include "driver/tests/spec-fixture.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <iterator>
 

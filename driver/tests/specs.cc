@@ -2,7 +2,6 @@
 // commands the built-in specs make (at the end).
 #include "driver/specs.h"
 
-#include <cstring>
 #include <map>
 #include <regex>
 
