@@ -5,14 +5,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "driver/compilers.h"
 #include "driver/multilib.h"
 #include "driver/prefix.h"
 #include "driver/session.h"
-#include "driver/spec-tables.h"
 #include "driver/specs.h"
 #include "zor-config.h"
 

@@ -13,8 +13,6 @@
 #include <sys/wait.h>
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 

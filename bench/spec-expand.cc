@@ -3,7 +3,6 @@
 // in ten with an -f or -W option between them).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,6 @@
 #include "driver/spec-expand.h"
 #include "driver/specs.h"
 #include "driver/switches.h"
-#include "driver/temp-list.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "diagnostics/backtrace.h"
 #include "diagnostics/line-map.h"
 #include "support/alloc.h"
+#include "support/assert.h"
 #include "support/concat.h"
 #include "support/filenames.h"
 #include "zor-config.h"

@@ -12,7 +12,6 @@
 
 #include "diagnostics/location.h"
 #include "diagnostics/pretty-print.h"
-#include "support/assert.h"
 
 // The kinds of diagnostic; the kind text is the prefix word of the line.
 enum diag_kind : std::int32_t {

@@ -1,7 +1,6 @@
 // Line maps: encoding and decoding source positions as loc_id values.
 #include "diagnostics/line-map.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 

@@ -15,6 +15,7 @@
 #include "driver/specfile.h"
 #include "driver/switches.h"
 #include "support/alloc.h"
+#include "support/assert.h"
 #include "support/filenames.h"
 #include "support/regex.h"
 

@@ -4,7 +4,6 @@
 #define ZOR_OPTIONS_HOOKS_H
 
 #include <cstddef>
-#include <cstdint>
 
 struct opt_values;
 

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-#include "options/opts.h"
+#include "diagnostics/location.h"
+#include "options/options.h"
+#include "options/opts-common.h"
 #include "options/target.h"
 
 // Bits of the target ISA flag word (opt_isa_flags).

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "preprocessor/lexer.h"
+#include "preprocessor/preprocessor.h"
 
 struct prep_instance;
 struct prep_ident;

@@ -6,7 +6,6 @@
 #ifndef ZOR_PREPROCESSOR_DEPS_H
 #define ZOR_PREPROCESSOR_DEPS_H
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "diagnostics/location.h"
-#include "preprocessor/preprocessor.h"
 
 struct prep_instance;
 struct prep_input_buffer;

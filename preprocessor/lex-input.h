@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "diagnostics/location.h"
-
 struct prep_instance;
 struct prep_file_entry;
 struct prep_lexeme;

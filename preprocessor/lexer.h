@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "diagnostics/location.h"
 #include "preprocessor/preprocessor.h"

@@ -2,8 +2,6 @@
 #include "preprocessor/numbers.h"
 #include "preprocessor/instance.h"
 
-#include <cstring>
-
 #include "preprocessor/macro.h"
 #include "preprocessor/preprocessor.h"
 #include "preprocessor/report.h"

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 #include "diagnostics/location.h"
-#include "preprocessor/lexer.h"
 #include "preprocessor/preprocessor.h"
 
 struct prep_instance;

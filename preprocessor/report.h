@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "diagnostics/location.h"
-#include "preprocessor/preprocessor.h"
 
 struct prep_instance;
 

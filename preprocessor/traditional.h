@@ -12,7 +12,6 @@
 #include <cstdint>
 
 #include "diagnostics/location.h"
-#include "preprocessor/preprocessor.h"
 
 struct prep_instance;
 struct prep_ident;

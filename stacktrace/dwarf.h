@@ -7,7 +7,6 @@
 #include "stacktrace/common.h"
 #include "stacktrace/mem.h"
 
-#include <cstddef>
 #include <cstdint>
 
 // A bounded reader over one section.

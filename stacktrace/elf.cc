@@ -1,7 +1,7 @@
 // ELF reading of the running executable and its loaded shared objects.
 #include "stacktrace/elf.h"
 
-#include "stacktrace/dwarf.h"
+#include "stacktrace/common.h"
 #include "stacktrace/lines.h"
 #include "stacktrace/mem.h"
 #include "stacktrace/sort.h"

@@ -34,7 +34,6 @@
 #include "support/regex-compile.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>

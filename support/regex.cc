@@ -7,7 +7,6 @@
 #include "support/regex-exec.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 

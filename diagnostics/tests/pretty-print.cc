@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/pretty-print.h"
+#include "support/assert.h"
 #include "tests/support/names.h"
 
 namespace {

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/location.h"
 #include "options/opts-common.h"
-#include "options/opts.h"
 #include "options/tests/options-fixture.h"
+#include "support/vec.h"
 
 namespace {
 

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/location.h"
+#include "options/options.h"
+#include "options/opts-common.h"
 #include "options/params.h"
-#include "options/rs6000.h"
 #include "options/tests/options-fixture.h"
 #include "tests/support/names.h"
 

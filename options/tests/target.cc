@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 
-#include "diagnostics/diagnostic.h"
 #include "options/opts.h"
 #include "options/params.h"
 

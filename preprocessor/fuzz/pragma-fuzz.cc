@@ -17,6 +17,7 @@
 #include "diagnostics/line-map.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/fuzz/fuzz-input.h"
+#include "preprocessor/lexer.h"
 #include "preprocessor/pragmas.h"
 #include "preprocessor/preprocessor.h"
 

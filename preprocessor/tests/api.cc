@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "preprocessor/assertions.h"
-#include "preprocessor/charset.h"
 #include "preprocessor/directives.h"
 #include "preprocessor/lex-input.h"
 #include "preprocessor/macro-def.h"
-#include "preprocessor/pragmas.h"
 #include "preprocessor/preprocessor.h"
+#include "preprocessor/reader.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/names.h"
 

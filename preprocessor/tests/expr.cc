@@ -1,7 +1,5 @@
 // #if and #elif expressions: values, operators, "defined", assertions,
 // character constants, syntax errors and the diagnostics of each.
-#include "preprocessor/expr.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "preprocessor/charset.h"
+#include "diagnostics/location.h"
+#include "preprocessor/preprocessor.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/names.h"
 #include "tests/support/process.h"

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "preprocessor/directives.h"
 #include "preprocessor/tests/prep-fixture.h"
 
 namespace {

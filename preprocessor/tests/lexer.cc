@@ -9,6 +9,7 @@
 #include "tests/support/names.h"
 #include "tests/support/process.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "preprocessor/chunks.h"
 #include "preprocessor/macro.h"
+#include "preprocessor/reader.h"
 #include "preprocessor/tests/prep-fixture.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "diagnostics/line-map.h"
 #include "preprocessor/macro.h"
+#include "preprocessor/reader.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/names.h"
 #include "tests/support/process.h"

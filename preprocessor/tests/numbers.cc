@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <ostream>
-#include <string>
 
 #include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/names.h"

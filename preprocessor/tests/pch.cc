@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "preprocessor/directives.h"
 #include "preprocessor/files.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/hex.h"

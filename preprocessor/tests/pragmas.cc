@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/charset.h"
-#include "preprocessor/files.h"
+#include "diagnostics/location.h"
 #include "preprocessor/macro-def.h"
-#include "preprocessor/macro.h"
 #include "preprocessor/pragmas.h"
+#include "preprocessor/preprocessor.h"
+#include "preprocessor/reader.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "tests/support/names.h"
 

@@ -6,18 +6,15 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "diagnostics/line-map.h"
-#include "preprocessor/directives.h"
+#include "diagnostics/location.h"
 #include "preprocessor/instance.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/preprocessor.h"
-#include "preprocessor/reader.h"
-#include "preprocessor/report.h"
 #include "tests/support/files.h"
 
 namespace prep_test {

@@ -9,6 +9,7 @@
 
 #include "preprocessor/lex-input.h"
 #include "preprocessor/preprocessor.h"
+#include "preprocessor/report.h"
 #include "preprocessor/tests/prep-fixture.h"
 
 namespace {

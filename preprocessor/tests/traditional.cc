@@ -7,10 +7,11 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "preprocessor/directives.h"
 #include "preprocessor/macro-def.h"
 #include "preprocessor/macro.h"
+#include "preprocessor/reader.h"
 #include "preprocessor/tests/prep-fixture.h"
 #include "preprocessor/traditional.h"
 #include "tests/support/names.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "preprocessor/lexer.h"
+#include "preprocessor/preprocessor.h"
 #include "tests/support/names.h"
 
 namespace {

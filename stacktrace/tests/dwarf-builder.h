@@ -2,11 +2,10 @@
 #ifndef ZOR_STACKTRACE_TESTS_DWARF_BUILDER_H
 #define ZOR_STACKTRACE_TESTS_DWARF_BUILDER_H
 
-#include "stacktrace/dwarf.h"
+#include "stacktrace/common.h"
 #include "stacktrace/lines.h"
 
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <utility>

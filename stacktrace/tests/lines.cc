@@ -1,6 +1,5 @@
 // Tests of line programs and function lookup.
-#include "stacktrace/lines.h"
-
+#include "stacktrace/dwarf.h"
 #include "stacktrace/tests/dwarf-builder.h"
 
 #include <functional>

@@ -1,7 +1,6 @@
 // Printing rules of the demangler, checked through dmg_demangle.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "support/demangle.h"

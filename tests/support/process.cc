@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/resource.h>

@@ -7,11 +7,10 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "support/pex.h"
+#include "support/pex-object.h"
 #include "tests/support/files.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "support/alloc.h"
+#include "support/assert.h"
 #include "support/vec.h"
 
 namespace {
