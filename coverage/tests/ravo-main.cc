@@ -11,6 +11,7 @@
 
 #include "coverage/tests/fixture.h"
 #include "tests/support/coverage-files.h"
+#include "tests/support/process.h"
 #include "zor-config.h"
 
 namespace {
@@ -963,12 +964,9 @@ TEST(command_line, help_and_version_on_a_full_disk_fail) {
 // (no descriptor left to open) ends the run before any file is opened, so
 // that no listing can take the place of standard output.
 TEST(command_line, closed_output_that_cannot_be_held_ends_the_run) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own before "
-                  "the program starts";
-#endif
-#endif
+  if (zor_test::built_with_address_sanitizer)
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own "
+                    "before the program starts";
   fx::function f = {
       1, "f", "x.c", 1, 3, {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}}, {{2, {}}}};
   fx::scratch s;

@@ -21,6 +21,7 @@
 #include "driver/tests/driver-tree.h"
 #include "tests/support/files.h"
 #include "tests/support/names.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -1652,12 +1653,9 @@ INSTANTIATE_TEST_SUITE_P(Time, DriverFullTimeReport,
 // loader and the hold of standard input get descriptor 0, and nothing is
 // left for standard output.
 TEST_F(DriverTree, ClosedStreamThatCannotBeHeldEndsTheRun) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own before "
-                  "the program starts";
-#endif
-#endif
+  if (zor_test::built_with_address_sanitizer)
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own "
+                    "before the program starts";
   add_tools();
   for (const char *program : {kCDriver, kCxxDriver, kCppDriver}) {
     for (const std::vector<std::string> &args :

@@ -11,6 +11,19 @@
 
 namespace zor_test {
 
+// Whether this build carries AddressSanitizer, whose run-time needs file
+// descriptors of its own before a program starts (so a test that leaves a
+// child none cannot run there).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool built_with_address_sanitizer = true;
+#else
+inline constexpr bool built_with_address_sanitizer = false;
+#endif
+#else
+inline constexpr bool built_with_address_sanitizer = false;
+#endif
+
 // The build tree: ZOR_TEST_BINARY_DIR when set (ctest sets it), else the
 // build tree the test support was compiled in.
 std::string binary_dir();
