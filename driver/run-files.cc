@@ -177,10 +177,7 @@ bool run_files_may_save(const char *name) {
     work.saved_names.emplace(name, owner);
     return true;
   }
-  std::string refusal = name;
-  refusal += '\0';
-  refusal += std::to_string(owner);
-  if (!work.refused_saved_names.insert(refusal).second)
+  if (!work.refused_saved_names.emplace(name, owner).second)
     return false;
   const char *kept_for = current ? current : "";
   if (input)

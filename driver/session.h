@@ -12,10 +12,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -189,7 +189,7 @@ struct driver_work {
   int run_files_input_count = -1;
   int run_files_switch_count = -1;
   std::unordered_map<std::string, int> saved_names;
-  std::unordered_set<std::string> refused_saved_names;
+  std::set<std::pair<std::string, int>> refused_saved_names;
 };
 
 // The search paths and the multilib choice.
