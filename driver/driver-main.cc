@@ -584,10 +584,13 @@ int driver_answer_queries(int input_total) {
     else
       std::fprintf(stderr, "zor driver version %s %sexecuting zor version %s\n",
                    kVersion, kPackage, spec_version);
-    // -v is no answer of its own: with every input missing, the error
-    // reported for them decides the status.
+    // Without an input the lines are the whole answer and end the run with
+    // status 0, also after an error, like the -print-* answers.  A named
+    // input that is missing keeps the run from being such an answer: its
+    // error decides the status.
     if (input_total == 0)
-      return driver_exit_status();
+      return session().request.missing_input_count == 0 ? 0
+                                                        : driver_exit_status();
   }
   return -1;
 }
