@@ -600,9 +600,10 @@ int driver_main(int argc, char **argv) {
   if (const char *slash = std::strrchr(program, '/'))
     program = slash + 1;
   // Start-up.  A closed standard stream stays failing: a file opened later
-  // must not receive the driver's text in its place.  When its number
-  // cannot be held, the run ends before anything is opened.
-  if (!std_descriptors_hold_closed()) {
+  // must not receive the driver's text in its place, nor become the
+  // standard input of the programs it runs.  When its number cannot be
+  // held, the run ends before anything is opened.
+  if (!std_descriptors_hold_closed(true)) {
     std::fprintf(stderr,
                  "%s: fatal error: cannot hold a closed standard stream open "
                  "on /dev/null: %s\ncompilation terminated.\n",
