@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "coverage/tests/fixture.h"
@@ -1046,6 +1048,69 @@ TEST(command_line, closed_input_is_harmless) {
                      "standard stream open on /dev/null: " +
                          std::string(strerror(EMFILE)) + "\n");
   }
+}
+
+// Where /dev/null cannot be opened (here a socket is mounted over it in a
+// mount namespace of the run's own), a closed standard input stays closed,
+// the notes file, the data file, the source and the listing each take
+// descriptor 0 in turn, and the run gives what it gives with standard input
+// open.  A closed standard output cannot be held there either and ends the
+// run.  Skipped where the test may not make a mount namespace.
+TEST(command_line, closed_input_left_closed_takes_files_on_descriptor_0) {
+  const std::string unshare = zor_test::find_in_path("unshare");
+  if (unshare.empty())
+    GTEST_SKIP() << "no unshare";
+  fx::scratch s;
+  write_program(s);
+  fx::result expected = fx::run(s, {"a.c"});
+  ASSERT_EQ(expected.code(), 0);
+  const std::string listing = s.read("a.c.ravo");
+  ASSERT_EQ(remove(s.path("a.c.ravo").c_str()), 0);
+
+  const std::string socket_path = s.path("null-socket");
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address),
+            0);
+  close(sock);
+  // Runs the program on a.c with REDIRECTION, after the mount; with
+  // REDIRECTION "none", only the mount.
+  auto run_unshared = [&](const std::string &redirection) {
+    zor_test::run_options o;
+    o.argv = {unshare,
+              "--mount",
+              "--propagation",
+              "private",
+              "sh",
+              "-c",
+              "mount --bind \"$0\" /dev/null || exit 1; " +
+                  (redirection == "none" ? "exit 0"
+                                         : "exec \"$@\" a.c " + redirection),
+              socket_path,
+              fx::program()};
+    o.cwd = s.dir();
+    return zor_test::run(unshare, o);
+  };
+  fx::result r = run_unshared("none");
+  if (r.code() != 0)
+    GTEST_SKIP() << "no mount namespace: " << r.err;
+  r = run_unshared("<&-");
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.err, expected.err);
+  EXPECT_EQ(s.read("a.c.ravo"), listing);
+  ASSERT_EQ(remove(s.path("a.c.ravo").c_str()), 0);
+
+  r = run_unshared(">&-");
+  EXPECT_EQ(r.code(), 1);
+  EXPECT_EQ(r.err, "powerpc64-kemo-linux-ravo-4.8: cannot hold a closed "
+                   "standard stream open on /dev/null: " +
+                       std::string(strerror(ENXIO)) + "\n");
+  EXPECT_FALSE(fx::exists(s.path("a.c.ravo")));
 }
 
 // Summaries that cannot be written end the run with status 1 and a report;
