@@ -74,6 +74,19 @@ inline result run_in_shell(const scratch &s, const std::string &setup,
   return zor_test::run("/bin/sh", o);
 }
 
+// Appends what memory file FD holds to *TEXT and closes FD; nothing when FD
+// is negative.
+inline void take_memory_file(int fd, std::string *text) {
+  if (fd < 0)
+    return;
+  lseek(fd, 0, SEEK_SET);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    text->append(buffer, static_cast<size_t>(n));
+  close(fd);
+}
+
 // Runs the reporter in this process (cov_main, one session of its own) in
 // the scratch directory with ARGS.  Its standard output and error go to
 // memory files for the run; the result holds them and the exit status as
@@ -114,14 +127,8 @@ inline result run_in_process(const scratch &s,
     code = -1;
   for (int fd : {saved_out, saved_err, home})
     close(fd);
-  for (auto [fd, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
-    lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-      text->append(buffer, static_cast<size_t>(n));
-    close(fd);
-  }
+  take_memory_file(out, &r.out);
+  take_memory_file(err, &r.err);
   // A wait status that says the program exited with code.
   r.status = code >= 0 ? code << 8 : -1;
   return r;
@@ -171,16 +178,8 @@ inline result run_without_descriptors(const scratch &s,
   }
   if (pid > 0 && waitpid(pid, &r.status, 0) != pid)
     r.status = -1;
-  for (auto [fd, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
-    if (fd < 0)
-      continue;
-    lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-      text->append(buffer, static_cast<size_t>(n));
-    close(fd);
-  }
+  take_memory_file(out, &r.out);
+  take_memory_file(err, &r.err);
   return r;
 }
 
