@@ -734,7 +734,7 @@ struct error_then_answer_case {
   // The preprocessor driver's status; -1 when it is CODE.
   int cpp_code = -1;
   // Lines that standard error holds after the error, in this order; a case
-  // with any answers on standard error.
+  // that has them answers on standard error.
   std::vector<std::string> err_lines = {};
 };
 
@@ -814,6 +814,7 @@ const std::string kMissing = "nosuch.c: No such file or directory";
 const std::vector<std::string> kVerboseLines = {
     "Target: powerpc64-kemo-linux", "Thread model: posix",
     "zor version 4.8.5 (KEMO Linux) "};
+
 const std::vector<error_then_answer_case> kErrorsThenAnswers = {
     {"UnknownThenMultiDirectory",
      {"-qwerty", "-print-multi-directory"},
