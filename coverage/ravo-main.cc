@@ -83,9 +83,12 @@ void resolve_operand_name(cov_session *s, const char *operand) {
 
 int cov_main(int argc, char **argv) {
   const char *name = base_name_of(argv[0]);
-  // Before anything is opened, so that no file takes a closed descriptor:
-  // a listing must never receive the summaries meant for standard output.
-  if (!std_descriptors_hold_closed()) {
+  // Before anything is opened, so that no file takes a closed standard
+  // output or error: a listing must never receive the summaries meant for
+  // standard output.  Standard input is never read, so a notes, data or
+  // source file or a listing may take descriptor 0 when a closed standard
+  // input cannot be held: each is read and written through its own stream.
+  if (!std_descriptors_hold_closed(false)) {
     std::fprintf(stderr,
                  "%s: cannot hold a closed standard stream open on /dev/null: "
                  "%s\n",

@@ -121,8 +121,10 @@ void add_input(const char *text) {
   }
   if (std::strcmp(tested, "-") == 0 || access(tested, F_OK) == 0)
     input_list_append(text, session().request.input_language);
-  else
+  else {
     diag_error("%s: %m", tested);
+    session().request.missing_input_count++;
+  }
   std::free(part);
 }
 

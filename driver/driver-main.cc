@@ -584,10 +584,13 @@ int driver_answer_queries(int input_total) {
     else
       std::fprintf(stderr, "zor driver version %s %sexecuting zor version %s\n",
                    kVersion, kPackage, spec_version);
-    // -v is no answer of its own: with every input missing, the error
-    // reported for them decides the status.
+    // Without an input the lines are the whole answer and end the run with
+    // status 0, also after an error, like the -print-* answers.  A named
+    // input that is missing keeps the run from being such an answer: its
+    // error decides the status.
     if (input_total == 0)
-      return driver_exit_status();
+      return session().request.missing_input_count == 0 ? 0
+                                                        : driver_exit_status();
   }
   return -1;
 }
@@ -597,9 +600,10 @@ int driver_main(int argc, char **argv) {
   if (const char *slash = std::strrchr(program, '/'))
     program = slash + 1;
   // Start-up.  A closed standard stream stays failing: a file opened later
-  // must not receive the driver's text in its place.  When its number
-  // cannot be held, the run ends before anything is opened.
-  if (!std_descriptors_hold_closed()) {
+  // must not receive the driver's text in its place, nor become the
+  // standard input of the programs it runs.  When its number cannot be
+  // held, the run ends before anything is opened.
+  if (!std_descriptors_hold_closed(true)) {
     std::fprintf(stderr,
                  "%s: fatal error: cannot hold a closed standard stream open "
                  "on /dev/null: %s\ncompilation terminated.\n",

@@ -58,6 +58,8 @@ struct driver_request {
   int driver_is_preprocessor = 0;
   // Inputs that the language hook added as libraries.
   int added_library_count = 0;
+  // Inputs named on the command line that do not exist (each reported).
+  int missing_input_count = 0;
   // -c, -S or -E is present.
   bool compile_only_given = false;
   // The -x language in force, or none after -x none.

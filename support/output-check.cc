@@ -15,19 +15,21 @@ int stdout_error = 0;
 
 } // namespace
 
-bool std_descriptors_hold_closed() {
+bool std_descriptors_hold_closed(bool input_read) {
   for (int fd = 0; fd <= 2; fd++) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
       continue;
-    // The lower descriptors are open by now, so the lowest free one is fd.
+    // open gives the lowest free descriptor: fd, unless a standard input
+    // that could not be held was left closed below it.
     int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    if (held < 0)
-      return false;
-    if (held != fd) {
+    if (held == fd)
+      continue;
+    if (held >= 0) {
       close(held);
       errno = EBADF;
-      return false;
     }
+    if (fd != 0 || input_read)
+      return false;
   }
   return true;
 }

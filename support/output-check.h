@@ -12,7 +12,11 @@
 // later can take the number and receive text meant for the stream.  Call it
 // before the program opens anything.  False, with errno set, when a closed
 // descriptor could not be held: the program must then open nothing.
-bool std_descriptors_hold_closed();
+// INPUT_READ false is for a program that never reads standard input and
+// starts no program that would: a closed standard input that cannot be
+// held is then left closed and is no failure, since a file that takes
+// descriptor 0 later is read and written through its own stream only.
+bool std_descriptors_hold_closed(bool input_read);
 
 // Flushes STREAM; false when that or an earlier write to it failed.  The
 // error number of a failed flush of standard output is kept, so that

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,6 +74,19 @@ inline result run_in_shell(const scratch &s, const std::string &setup,
   return zor_test::run("/bin/sh", o);
 }
 
+// Appends what memory file FD holds to *TEXT and closes FD; nothing when FD
+// is negative.
+inline void take_memory_file(int fd, std::string *text) {
+  if (fd < 0)
+    return;
+  lseek(fd, 0, SEEK_SET);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    text->append(buffer, static_cast<size_t>(n));
+  close(fd);
+}
+
 // Runs the reporter in this process (cov_main, one session of its own) in
 // the scratch directory with ARGS.  Its standard output and error go to
 // memory files for the run; the result holds them and the exit status as
@@ -112,16 +127,59 @@ inline result run_in_process(const scratch &s,
     code = -1;
   for (int fd : {saved_out, saved_err, home})
     close(fd);
-  for (auto [fd, text] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
-    lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0)
-      text->append(buffer, static_cast<size_t>(n));
-    close(fd);
-  }
+  take_memory_file(out, &r.out);
+  take_memory_file(err, &r.err);
   // A wait status that says the program exited with code.
   r.status = code >= 0 ? code << 8 : -1;
+  return r;
+}
+
+// Runs the reporter (cov_main) in a child of this process, in the scratch
+// directory with ARGS, with standard input closed and a descriptor limit
+// of 0, so that no descriptor is left to hold it on /dev/null (a program
+// cannot be started that way: its loader needs a descriptor).
+// CLOSE_OUTPUT closes standard output too.  Standard output and error go
+// to memory files; the result holds them and the child's wait status.
+inline result run_without_descriptors(const scratch &s,
+                                      const std::vector<std::string> &args,
+                                      bool close_output = false) {
+  std::vector<std::string> words = {program()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  result r;
+  int out = memfd_create("ravo-stdout", 0);
+  int err = memfd_create("ravo-stderr", 0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = out < 0 || err < 0 ? -1 : fork();
+  if (pid == 0) {
+    static struct rlimit given;
+    if (dup2(out, 1) != 1 || dup2(err, 2) != 2 || chdir(s.dir().c_str()) != 0 ||
+        getrlimit(RLIMIT_NOFILE, &given) != 0)
+      _exit(126);
+    close(0);
+    if (close_output)
+      close(1);
+    struct rlimit none = given;
+    none.rlim_cur = 0;
+    // -h and -v end the program in exit(): the limit goes back up first, for
+    // the exit handlers that open files (a sanitizer's leak check).
+    if (setrlimit(RLIMIT_NOFILE, &none) != 0 ||
+        std::atexit([] { setrlimit(RLIMIT_NOFILE, &given); }) != 0)
+      _exit(126);
+    int code = cov_main(static_cast<int>(argv.size() - 1), argv.data());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+  }
+  if (pid > 0 && waitpid(pid, &r.status, 0) != pid)
+    r.status = -1;
+  take_memory_file(out, &r.out);
+  take_memory_file(err, &r.err);
   return r;
 }
 

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "coverage/tests/fixture.h"
@@ -960,27 +962,155 @@ TEST(command_line, help_and_version_on_a_full_disk_fail) {
   }
 }
 
-// A closed standard output whose descriptor cannot be held on /dev/null
-// (no descriptor left to open) ends the run before any file is opened, so
-// that no listing can take the place of standard output.
+// A closed standard output or error whose descriptor cannot be held on
+// /dev/null (no descriptor left to open) ends the run before any file is
+// opened, so that no listing can take the place of the stream.  Standard
+// input is closed too: the loader needs that descriptor.
 TEST(command_line, closed_output_that_cannot_be_held_ends_the_run) {
   if (zor_test::built_with_address_sanitizer)
     GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own "
                     "before the program starts";
   fx::function f = {
       1, "f", "x.c", 1, 3, {{0, {{2, tree, 0}}}, {2, {{1, 0, 1}}}}, {{2, {}}}};
+  struct {
+    const char *stream;
+    const char *setup;
+    std::string err; // what standard error receives
+  } cases[] = {
+      {"output", "exec <&- >&-; ulimit -n 1; ",
+       "powerpc64-kemo-linux-ravo-4.8: cannot hold a closed standard stream "
+       "open on /dev/null: " +
+           std::string(strerror(EMFILE)) + "\n"},
+      {"error", "exec <&- 2>&-; ulimit -n 1; ", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stream);
+    fx::scratch s;
+    s.write("x.c", "text\n");
+    fx::make_old(s.path("x.c"));
+    s.write("x.rvno", fx::notes({f}).bytes(false));
+    s.write("x.rvda", fx::data({f}).bytes(false));
+    fx::result r = fx::run_in_shell(s, c.setup, "", {"x.c"});
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fx::exists(s.path("x.c.ravo")));
+  }
+}
+
+// The reporter never reads standard input: closed, it costs nothing.  It
+// is held on /dev/null when it can be; otherwise it is left closed and the
+// run goes on (a file that takes descriptor 0 is read through its own
+// stream).  A closed standard output still ends the run when it cannot be
+// held.
+TEST(command_line, closed_input_is_harmless) {
   fx::scratch s;
-  s.write("x.c", "text\n");
-  fx::make_old(s.path("x.c"));
-  s.write("x.rvno", fx::notes({f}).bytes(false));
-  s.write("x.rvda", fx::data({f}).bytes(false));
-  fx::result r =
-      fx::run_in_shell(s, "exec <&- >&-; ulimit -n 1; ", "", {"x.c"});
-  EXPECT_EQ(r.exit_code(), 1);
+  write_program(s);
+  fx::result help = fx::run(s, {"--help"});
+  ASSERT_EQ(help.code(), 0);
+  fx::result report = fx::run(s, {"a.c"});
+  ASSERT_EQ(report.code(), 0);
+  const std::string listing = s.read("a.c.ravo");
+  ASSERT_EQ(remove(s.path("a.c.ravo").c_str()), 0);
+
+  fx::result r = fx::run_in_shell(s, "", "<&-", {"--help"});
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_EQ(r.out, help.out);
+  EXPECT_EQ(r.err, "");
+  r = fx::run_in_shell(s, "", "<&-", {"a.c"});
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_EQ(r.out, report.out);
+  EXPECT_EQ(r.err, report.err);
+  EXPECT_EQ(s.read("a.c.ravo"), listing);
+  ASSERT_EQ(remove(s.path("a.c.ravo").c_str()), 0);
+
+  // No descriptor left: not even the notes file can be opened then, and
+  // the run ends as one without notes does.
+  fx::scratch empty;
+  fx::result without_notes = fx::run(empty, {"a.c"});
+  ASSERT_EQ(without_notes.code(), 0);
+  r = fx::run_without_descriptors(s, {"--help"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, help.out);
+  EXPECT_EQ(r.err, "");
+  r = fx::run_without_descriptors(s, {"a.c"});
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.out, without_notes.out);
+  EXPECT_EQ(r.err, without_notes.err);
+  EXPECT_FALSE(fx::exists(s.path("a.c.ravo")));
+
+  for (const char *args : {"--help", "a.c"}) {
+    SCOPED_TRACE(args);
+    r = fx::run_without_descriptors(s, {args}, true);
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "powerpc64-kemo-linux-ravo-4.8: cannot hold a closed "
+                     "standard stream open on /dev/null: " +
+                         std::string(strerror(EMFILE)) + "\n");
+  }
+}
+
+// Where /dev/null cannot be opened (here a socket is mounted over it in a
+// mount namespace of the run's own), a closed standard input stays closed,
+// the notes file, the data file, the source and the listing each take
+// descriptor 0 in turn, and the run gives what it gives with standard input
+// open.  A closed standard output cannot be held there either and ends the
+// run.  Skipped where the test may not make a mount namespace.
+TEST(command_line, closed_input_left_closed_takes_files_on_descriptor_0) {
+  const std::string unshare = zor_test::find_in_path("unshare");
+  if (unshare.empty())
+    GTEST_SKIP() << "no unshare";
+  fx::scratch s;
+  write_program(s);
+  fx::result expected = fx::run(s, {"a.c"});
+  ASSERT_EQ(expected.code(), 0);
+  const std::string listing = s.read("a.c.ravo");
+  ASSERT_EQ(remove(s.path("a.c.ravo").c_str()), 0);
+
+  const std::string socket_path = s.path("null-socket");
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address),
+            0);
+  close(sock);
+  // Runs the program on a.c with REDIRECTION, after the mount; with
+  // REDIRECTION "none", only the mount.
+  auto run_unshared = [&](const std::string &redirection) {
+    zor_test::run_options o;
+    o.argv = {unshare,
+              "--mount",
+              "--propagation",
+              "private",
+              "sh",
+              "-c",
+              "mount --bind \"$0\" /dev/null || exit 1; " +
+                  (redirection == "none" ? "exit 0"
+                                         : "exec \"$@\" a.c " + redirection),
+              socket_path,
+              fx::program()};
+    o.cwd = s.dir();
+    return zor_test::run(unshare, o);
+  };
+  fx::result r = run_unshared("none");
+  if (r.code() != 0)
+    GTEST_SKIP() << "no mount namespace: " << r.err;
+  r = run_unshared("<&-");
+  EXPECT_EQ(r.code(), 0);
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.err, expected.err);
+  EXPECT_EQ(s.read("a.c.ravo"), listing);
+  ASSERT_EQ(remove(s.path("a.c.ravo").c_str()), 0);
+
+  r = run_unshared(">&-");
+  EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.err, "powerpc64-kemo-linux-ravo-4.8: cannot hold a closed "
                    "standard stream open on /dev/null: " +
-                       std::string(strerror(EMFILE)) + "\n");
-  EXPECT_FALSE(fx::exists(s.path("x.c.ravo")));
+                       std::string(strerror(ENXIO)) + "\n");
+  EXPECT_FALSE(fx::exists(s.path("a.c.ravo")));
 }
 
 // Summaries that cannot be written end the run with status 1 and a report;

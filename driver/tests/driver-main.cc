@@ -691,8 +691,11 @@ TEST_F(DriverTree, VerboseTextOnAFailingStandardErrorFailsTheRun) {
   add_tools();
   for (const char *program : {kCxxDriver, kCDriver}) {
     for (const std::vector<std::string> &args :
-         std::vector<std::vector<std::string>>{
-             {"-v"}, {"-###", "-c", "x.c"}, {"-v", "-c", "x.c"}}) {
+         std::vector<std::vector<std::string>>{{"-v"},
+                                               {"-###"},
+                                               {"-v", "-###"},
+                                               {"-###", "-c", "x.c"},
+                                               {"-v", "-c", "x.c"}}) {
       for (const char *redirect : {"2>/dev/full", "2>&-"}) {
         SCOPED_TRACE(std::string(program) + " " + args.back() + " " + redirect);
         run_result r = run_redirected(program, args, redirect);
@@ -717,15 +720,22 @@ TEST_F(DriverTree, VerboseTextOnAFailingStandardErrorFailsTheRun) {
 
 // A query answered after an error (an unrecognized option, a missing
 // input) still ends the run with status 0: scripts rely on the answer of
-// `$CC $CFLAGS -print-file-name=...`.  -v and -### answer nothing: with
-// every input missing, the error makes the status 1.  An answer that
-// cannot be written fails the run whatever came before.
+// `$CC $CFLAGS -print-file-name=...`.  So do the lines of -v and -### when
+// no input was named.  An input keeps the run going, and the error fails
+// it: a named input that is missing, and the standard input that the
+// preprocessor driver reads when none is named.  An answer that cannot be
+// written fails the run whatever came before.
 struct error_then_answer_case {
   std::string name;
   std::vector<std::string> args;
   std::string error; // the first message, after "PROGRAM: error: "
   std::string out;   // standard output; "*" for any non-empty text
   int code;
+  // The preprocessor driver's status; -1 when it is CODE.
+  int cpp_code = -1;
+  // Lines that standard error holds after the error, in this order; a case
+  // that has them answers on standard error.
+  std::vector<std::string> err_lines = {};
 };
 
 void PrintTo(const error_then_answer_case &c, std::ostream *os) {
@@ -736,16 +746,34 @@ class DriverErrorThenAnswer
     : public DriverTree,
       public ::testing::WithParamInterface<error_then_answer_case> {};
 
+// Whether LINES appear in TEXT in this order, each as a whole line.
+bool has_lines_in_order(const std::string &text,
+                        const std::vector<std::string> &lines) {
+  std::size_t next = 0;
+  for (const std::string &line : zor_test::lines_of(text))
+    if (next < lines.size() && line == lines[next])
+      next++;
+  return next == lines.size();
+}
+
 TEST_P(DriverErrorThenAnswer, StatusFollowsTheAnswer) {
   const error_then_answer_case &c = GetParam();
   add_tools();
   for (const char *program : {kCxxDriver, kCppDriver, kCDriver}) {
     SCOPED_TRACE(program);
+    const int code =
+        program == kCppDriver && c.cpp_code >= 0 ? c.cpp_code : c.code;
     run_result r = run(program, c.args);
-    EXPECT_EQ(r.code(), c.code) << r.err;
-    EXPECT_EQ(
-        r.err.rfind(std::string(program) + ": error: " + c.error + "\n", 0), 0u)
-        << r.err;
+    EXPECT_EQ(r.code(), code) << r.err;
+    // The driver's first message of its own is the error; only the -v lines
+    // ("Using built-in specs." and the like) may come before it.
+    const std::string error = std::string(program) + ": error: " + c.error;
+    std::vector<std::string> own = lines_starting(r.err, program);
+    EXPECT_TRUE(!own.empty() && own.front() == error) << r.err;
+    std::vector<std::string> expected_lines = {error};
+    expected_lines.insert(expected_lines.end(), c.err_lines.begin(),
+                          c.err_lines.end());
+    EXPECT_TRUE(has_lines_in_order(r.err, expected_lines)) << r.err;
     if (c.out == "*") {
       EXPECT_NE(r.out, "");
     } else {
@@ -753,8 +781,19 @@ TEST_P(DriverErrorThenAnswer, StatusFollowsTheAnswer) {
     }
     EXPECT_TRUE(programs_run().empty());
     EXPECT_TRUE(tmp_empty());
-    if (c.code != 0)
+    if (code != 0)
       continue;
+    if (!c.err_lines.empty()) {
+      // Standard error cannot carry a report of its own failure: the
+      // status alone tells.
+      for (const char *redirect : {"2>/dev/full", "2>&-"}) {
+        r = run_redirected(program, c.args, redirect);
+        EXPECT_EQ(r.code(), 1) << redirect;
+        EXPECT_EQ(r.out, c.out) << redirect;
+        EXPECT_TRUE(tmp_empty());
+      }
+      continue;
+    }
     for (const auto &[redirect, err] : std::vector<std::pair<std::string, int>>{
              {">/dev/full", ENOSPC}, {">&-", EBADF}}) {
       r = run_redirected(program, c.args, redirect);
@@ -771,6 +810,10 @@ TEST_P(DriverErrorThenAnswer, StatusFollowsTheAnswer) {
 
 const std::string kUnknown = "unrecognized command line option '-qwerty'";
 const std::string kMissing = "nosuch.c: No such file or directory";
+// What -v and -### print when no command runs.
+const std::vector<std::string> kVerboseLines = {
+    "Target: powerpc64-kemo-linux", "Thread model: posix",
+    "zor version 4.8.5 (KEMO Linux) "};
 
 const std::vector<error_then_answer_case> kErrorsThenAnswers = {
     {"UnknownThenMultiDirectory",
@@ -830,13 +873,87 @@ const std::vector<error_then_answer_case> kErrorsThenAnswers = {
     {"MissingThenVersion", {"nosuch.c", "--version"}, kMissing, "*", 0},
     {"HelpThenMissing", {"--help", "nosuch.c"}, kMissing, "*", 0},
     {"UnknownThenHelp", {"-qwerty", "--help"}, kUnknown, "*", 0},
-    {"VerboseMissing", {"-v", "nosuch.c"}, kMissing, "", 1},
-    {"EchoMissing", {"-###", "nosuch.c"}, kMissing, "", 1},
+    {"UnknownThenVerbose",
+     {"-qwerty", "-v"},
+     kUnknown,
+     "",
+     0,
+     1,
+     kVerboseLines},
+    {"UnknownThenEcho", {"-qwerty", "-###"}, kUnknown, "", 0, 1, kVerboseLines},
+    {"UnknownThenVerboseEcho",
+     {"-qwerty", "-v", "-###"},
+     kUnknown,
+     "",
+     0,
+     1,
+     kVerboseLines},
+    {"VerboseThenUnknown",
+     {"-v", "-qwerty"},
+     kUnknown,
+     "",
+     0,
+     1,
+     kVerboseLines},
+    {"VerboseMissing", {"-v", "nosuch.c"}, kMissing, "", 1, -1, kVerboseLines},
+    {"EchoMissing", {"-###", "nosuch.c"}, kMissing, "", 1, -1, kVerboseLines},
+    {"UnknownThenVerboseMissing",
+     {"-qwerty", "-v", "nosuch.c"},
+     kMissing,
+     "",
+     1,
+     -1,
+     kVerboseLines},
+    {"UnknownThenEchoMissing",
+     {"-qwerty", "-###", "nosuch.c"},
+     kMissing,
+     "",
+     1,
+     -1,
+     kVerboseLines},
 };
 
 INSTANTIATE_TEST_SUITE_P(Queries, DriverErrorThenAnswer,
                          ::testing::ValuesIn(kErrorsThenAnswers),
                          zor_test::case_name);
+
+// -v and -### without an input print their lines and end with status 0.
+// The preprocessor driver reads standard input then: -### shows the
+// preprocessor's command on "-", -v runs it.
+TEST_F(DriverTree, VerboseAndEchoWithoutInput) {
+  add_tools();
+  const std::string lib =
+      tree_.root() + "/bin/../lib64/zor/powerpc64-kemo-linux/4.8/";
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{
+           {"-v"}, {"-###"}, {"-v", "-###"}}) {
+    for (const char *program : {kCxxDriver, kCppDriver, kCDriver}) {
+      SCOPED_TRACE(std::string(program) + " " + args.front() + " " +
+                   args.back());
+      run_result r = run(program, args);
+      EXPECT_EQ(r.code(), 0) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(has_lines_in_order(r.err, kVerboseLines)) << r.err;
+      EXPECT_EQ(lines_starting(r.err, program), std::vector<std::string>{})
+          << r.err;
+      std::vector<std::string> commands = lines_starting(r.err, " ");
+      if (program != kCppDriver) {
+        EXPECT_EQ(commands, std::vector<std::string>{}) << r.err;
+        EXPECT_TRUE(programs_run().empty());
+      } else {
+        ASSERT_EQ(commands.size(), 1u) << r.err;
+        EXPECT_EQ(commands[0].rfind(" " + lib + "kesh -E ", 0), 0u)
+            << commands[0];
+        EXPECT_NE(commands[0].find(" - "), std::string::npos) << commands[0];
+        EXPECT_EQ(programs_run(), args.back() == "-###"
+                                      ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"kesh"});
+      }
+      EXPECT_TRUE(tmp_empty());
+      std::filesystem::remove(tree_.log_path());
+    }
+  }
+}
 
 // -save-temps names the preprocessed file after the input; when that name
 // is the input itself (-x c x.i, or the same file through another path) a

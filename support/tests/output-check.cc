@@ -66,7 +66,7 @@ TEST(OutputCheckDeathTest, ClosedDescriptorIsHeld) {
   EXPECT_EXIT(
       {
         close(1);
-        std_descriptors_hold_closed();
+        std_descriptors_hold_closed(true);
         int fd = open("/dev/null", O_WRONLY);
         if (fd == 1)
           _exit(2);
@@ -85,7 +85,7 @@ TEST(OutputCheckDeathTest, ClosedDescriptorIsHeld) {
   struct rlimit limit = {1, 1};
   if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
     _exit(3);
-  bool held = std_descriptors_hold_closed();
+  bool held = std_descriptors_hold_closed(true);
   int err = errno;
   _exit(!held && err == EMFILE && fcntl(0, F_GETFD) != -1 &&
                 fcntl(1, F_GETFD) == -1
@@ -95,6 +95,37 @@ TEST(OutputCheckDeathTest, ClosedDescriptorIsHeld) {
 
 TEST(OutputCheckDeathTest, DescriptorThatCannotBeHeldIsReported) {
   EXPECT_EXIT(hold_under_a_limit_of_one(), testing::ExitedWithCode(0), "");
+}
+
+// With no descriptor left at all, a program that never reads standard
+// input leaves it closed and goes on; one that reads it must not.  A
+// closed standard output still cannot be held, whoever asks.
+[[noreturn]] void hold_without_descriptors(bool close_output, bool input_read,
+                                           bool expected) {
+  close(0);
+  if (close_output)
+    close(1);
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    _exit(3);
+  limit.rlim_cur = 0;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    _exit(3);
+  errno = 0;
+  bool held = std_descriptors_hold_closed(input_read);
+  int err = errno;
+  _exit(held == expected && (held || err == EMFILE) && fcntl(0, F_GETFD) == -1
+            ? 0
+            : 1);
+}
+
+TEST(OutputCheckDeathTest, UnreadInputThatCannotBeHeldIsLeftClosed) {
+  EXPECT_EXIT(hold_without_descriptors(false, false, true),
+              testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(hold_without_descriptors(false, true, false),
+              testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(hold_without_descriptors(true, false, false),
+              testing::ExitedWithCode(0), "");
 }
 
 TEST(OutputCheckDeathTest, WrittenStreamsPass) {
