@@ -5,8 +5,10 @@
 #define ZOR_DRIVER_RUN_FILES_H
 
 // The input of the run that NAME is, by the same path or as the same file
-// (device and inode) under another name; null when it is none.  Standard
-// input and the linker's words (-l, -Wl,) are no files.
+// (device and inode) under another name; null when it is none.  Only
+// regular files count: an input that is a device, a FIFO, a socket or a
+// directory (/dev/null), or that is missing, is none, and so are standard
+// input and the linker's words (-l, -Wl,).
 const char *run_files_input_named(const char *name);
 
 // Before anything runs: every output asked for (each -o file, or the default
