@@ -18,11 +18,13 @@ const char *run_files_input_named(const char *name);
 // compilers row chosen for each input.
 bool run_files_check_outputs();
 
-// Under -save-temps: whether NAME may be kept as a file of the current
-// input.  It may not when it is an input of the run, an -o file, or a file
-// that another input kept; the first refusal for an input and name is
-// reported as a warning, and the caller uses a temporary file instead.  A
-// name it may keep is remembered as the current input's.
+// Under -save-temps: whether NAME, an intermediate file kept in place of a
+// temporary one (never a file the user asked for, such as the .d of -MD),
+// may be kept as a file of the current input.  It may not when it is an input
+// of the run, an -o file, or a file that another input kept; the first refusal
+// for an input and name is reported as a warning, and the caller uses a
+// temporary file instead.  A name it may keep is remembered as the current
+// input's.
 bool run_files_may_save(const char *name);
 
 #endif

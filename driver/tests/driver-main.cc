@@ -1173,8 +1173,9 @@ TEST_F(DriverTree, FailureCleanUpSparesTheInputs) {
 // -save-temps keeps each intermediate file under its usual name unless
 // that name is an input of the run, an -o file, or a file another input
 // kept: then that file is a temporary one, with a warning.  No file is
-// written twice, except the outputs asked for, and the link gets each
-// input's own object.
+// written twice, except the outputs asked for (the objects of -c, the .d
+// of -MD and the .dwo of -gsplit-dwarf, named as without -save-temps), and
+// the link gets each input's own object.
 struct save_temps_clash_case {
   std::string name;
   std::string program;
@@ -1193,9 +1194,24 @@ class DriverSaveTempsClash
     : public DriverTree,
       public ::testing::WithParamInterface<save_temps_clash_case> {};
 
+// The file that the program run with ARGV writes at argument I, or null:
+// the argument after -o, after -MD or -MMD (the dependency file), and the
+// second one after objcopy's --extract-dwo (the split debug information).
+const std::string *file_written_at(const std::vector<std::string> &argv,
+                                   std::size_t i) {
+  if (i + 1 < argv.size() &&
+      (argv[i] == "-o" || argv[i] == "-MD" || argv[i] == "-MMD"))
+    return &argv[i + 1];
+  if (i + 2 < argv.size() && argv[i] == "--extract-dwo")
+    return &argv[i + 2];
+  return nullptr;
+}
+
 TEST_P(DriverSaveTempsClash, WritesEachFileOnceAndNoInput) {
   const save_temps_clash_case &c = GetParam();
   add_tools();
+  tree_.add_standin(in_dir(install_tree::tool_dir(), "objcopy"),
+                    standin_behaviour{});
   tree_.add_file("a/x.c", "int a;\n");
   tree_.add_file("b/x.c", "int b;\n");
   tree_.add_file("a/x.cc", "int a;\n");
@@ -1230,9 +1246,9 @@ TEST_P(DriverSaveTempsClash, WritesEachFileOnceAndNoInput) {
   std::vector<std::string> assembled, linked;
   for (const auto &run : tree_.log()) {
     std::string program = std::filesystem::path(run.exe).filename().string();
-    for (std::size_t i = 1; i + 1 < run.argv.size(); i++)
-      if (run.argv[i] == "-o") {
-        const std::string &file = run.argv[i + 1];
+    for (std::size_t i = 1; i < run.argv.size(); i++)
+      if (const std::string *written = file_written_at(run.argv, i)) {
+        const std::string &file = *written;
         written_files[file]++;
         EXPECT_EQ(std::count(inputs.begin(), inputs.end(), file), 0) << file;
         if (program == "as")
@@ -1326,6 +1342,34 @@ const std::vector<save_temps_clash_case> kSaveTempsClashes = {
      {"x.i", "x.s", "x.o"},
      1,
      {}},
+    {"DependenciesOfOneBaseNameTwice",
+     kCDriver,
+     {"-save-temps", "-MD", "-c", "a/x.c", "b/x.c"},
+     kept_for("b/x.c", {"x.i", "x.s"}, "a/x.c"),
+     {"x.i", "x.s", "x.o"},
+     0,
+     {"x.o", "x.d"}},
+    {"CxxDependenciesOfOneBaseNameTwice",
+     kCxxDriver,
+     {"-save-temps", "-MMD", "-c", "a/x.cc", "b/x.cc"},
+     kept_for("b/x.cc", {"x.ii", "x.s"}, "a/x.cc"),
+     {"x.ii", "x.s", "x.o"},
+     0,
+     {"x.o", "x.d"}},
+    {"SplitDebugInformationOfOneBaseNameTwice",
+     kCDriver,
+     {"-save-temps", "-gsplit-dwarf", "-c", "a/x.c", "b/x.c"},
+     kept_for("b/x.c", {"x.i", "x.s"}, "a/x.c"),
+     {"x.i", "x.s", "x.o"},
+     0,
+     {"x.o", "x.dwo"}},
+    {"SplitDebugInformationOfALink",
+     kCDriver,
+     {"-save-temps", "-gsplit-dwarf", "a/x.c", "b/x.c", "-o", "prog"},
+     kept_for("b/x.c", {"x.i", "x.s", "x.o"}, "a/x.c"),
+     {"x.i", "x.s", "x.o", "prog"},
+     2,
+     {"x.dwo"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(SaveTemps, DriverSaveTempsClash,

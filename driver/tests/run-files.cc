@@ -206,6 +206,40 @@ TEST_F(RunFiles, DefaultOutputIsNoIntermediateFile) {
   testing::internal::GetCapturedStderr();
 }
 
+// Under -save-temps a %b or %B name is a kept intermediate file only where
+// the innermost condition chose its body because -save-temps was given (it
+// stands for a temporary file there): a clash makes it a temporary file.
+// Elsewhere it is a file the user asked for (the .d of -MD, the .dwo of
+// -gsplit-dwarf), named as without -save-temps.
+TEST_F(RunFiles, SavedBaseNamesAreTheKeptIntermediatesOnly) {
+  write_file("a/x.c", "int a;\n");
+  write_file("b/x.c", "int b;\n");
+  run_line({"-save-temps", "-MD", "-c", "a/x.c", "b/x.c"});
+  session().request.save_temps_mode = 1;
+  const char *spec = "%{save-temps*:%b.i} %b.d %{MD:%{!o:%B.d}} "
+                     "%{save-temps|E:%{!o:%b.dwo} %b.s}";
+  make_current(0);
+  EXPECT_EQ(words(spec),
+            (std::vector<std::string>{"x.i", "x.d", "x.c.d", "x.dwo", "x.s"}));
+  make_current(1);
+  testing::internal::CaptureStderr();
+  std::vector<std::string> second = words(spec);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(second.size(), 5u);
+  EXPECT_NE(second[0], "x.i");
+  EXPECT_TRUE(second[0].ends_with(".i")) << second[0];
+  EXPECT_EQ(std::vector<std::string>(second.begin() + 1, second.begin() + 4),
+            (std::vector<std::string>{"x.d", "x.c.d", "x.dwo"}));
+  EXPECT_NE(second[4], "x.s");
+  EXPECT_TRUE(second[4].ends_with(".s")) << second[4];
+  EXPECT_EQ(err, "zor: warning: b/x.c: intermediate file 'x.i' would "
+                 "overwrite the one kept for 'a/x.c'; using a temporary file "
+                 "instead\n"
+                 "zor: warning: b/x.c: intermediate file 'x.s' would "
+                 "overwrite the one kept for 'a/x.c'; using a temporary file "
+                 "instead\n");
+}
+
 // %w and %W{...} never mark an input for removal on failure, nor %d for
 // removal at exit.
 TEST_F(RunFiles, InputsAreNeverRegisteredForRemoval) {
