@@ -13,10 +13,19 @@
 
 namespace {
 
-void add_file(run_file_set &set, const char *name) {
-  set.names.emplace(name, name);
+// Adds NAME to SET by name and, when it exists, as a file (device and
+// inode).  With REGULAR_ONLY, NAME is left out unless it is a regular file:
+// only such a file can be written over, while a device, a FIFO, a socket
+// or a directory is no file that an output could replace (-x c -c
+// /dev/null -o /dev/null, as configure scripts probe a compiler), and a
+// missing one holds nothing.
+void add_file(run_file_set &set, const char *name, bool regular_only) {
   struct stat st;
-  if (stat(name, &st) == 0)
+  bool exists = stat(name, &st) == 0;
+  if (regular_only && !(exists && S_ISREG(st.st_mode)))
+    return;
+  set.names.emplace(name, name);
+  if (exists)
     set.files.emplace(std::make_pair(st.st_dev, st.st_ino), name);
 }
 
@@ -65,11 +74,11 @@ driver_work &known_files() {
     const input_file &in = work.inputs[i];
     if (std::strcmp(in.name, "-") != 0 &&
         !(in.language && std::strcmp(in.language, "*") == 0))
-      add_file(work.run_inputs, in.name);
+      add_file(work.run_inputs, in.name, true);
   }
   for (int i = 0; i < work.switch_count; i++)
     if (const char *output = output_file(work.switches[i], i))
-      add_file(work.run_outputs, output);
+      add_file(work.run_outputs, output, false);
   work.run_files_input_count = work.input_count;
   work.run_files_switch_count = work.switch_count;
   return work;

@@ -358,6 +358,11 @@ struct spec_interpreter {
   const char *spec_last_temp_name = nullptr;
   // The current input.
   current_input_info current_input{};
+  // Whether the innermost braced condition being expanded chose its body
+  // because -save-temps was given: a %b or %B name there stands where a
+  // temporary file stands without -save-temps (%{save-temps*:%b.i}
+  // beside %{!save-temps*:%g.i}), so it is a kept intermediate file.
+  bool in_save_temps_body = false;
   // The switch index of the braced conditions.
   first_char_index switch_index;
   // The version-number pattern of version-compare, compiled on first use.

@@ -119,6 +119,14 @@ bool body_has_star(const char *p, const char *end) {
   return false;
 }
 
+// Whether the switch atom NAME (LEN characters) is -save-temps or
+// -save-temps=...
+bool is_save_temps_atom(const char *name, std::size_t len) {
+  static constexpr char save_temps[] = "save-temps";
+  return len >= sizeof save_temps - 1 &&
+         std::strncmp(name, save_temps, sizeof save_temps - 1) == 0;
+}
+
 // Expands the body once per live switch that begins with the remembered
 // atom (with %*), or once.  False when an expansion failed.
 bool expand_body(const char *body, const char *body_end, bool star,
@@ -153,6 +161,7 @@ const char *spec_eval_braces(const char *start, const char *end) {
   bool else_seen = false;
   const char *atom = nullptr;
   std::size_t atom_len = 0;
+  bool chosen_by_save_temps = false;
 
   for (;;) {
     // An atom and its terminator.
@@ -224,6 +233,7 @@ const char *spec_eval_braces(const char *start, const char *end) {
         disj_matched = true;
         atom = name;
         atom_len = 0;
+        chosen_by_save_temps = false;
       }
     } else {
       if ((suffix_atom || lang_atom) && wild)
@@ -251,6 +261,8 @@ const char *spec_eval_braces(const char *start, const char *end) {
           disj_matched = true;
           atom = name;
           atom_len = len;
+          chosen_by_save_temps = !negated && !suffix_atom && !lang_atom &&
+                                 is_save_temps_atom(name, len);
         }
       }
     }
@@ -282,7 +294,11 @@ const char *spec_eval_braces(const char *start, const char *end) {
     if (star && !all_starred)
       invalid_body(body, body_end);
     if (disj_matched && !nway_matched) {
-      if (!expand_body(body, body_end, star, atom, atom_len))
+      bool outer = interp().in_save_temps_body;
+      interp().in_save_temps_body = chosen_by_save_temps;
+      bool expanded = expand_body(body, body_end, star, atom, atom_len);
+      interp().in_save_temps_body = outer;
+      if (!expanded)
         return nullptr;
     }
     if (term == '}')
@@ -296,6 +312,7 @@ const char *spec_eval_braces(const char *start, const char *end) {
     all_starred = true;
     atom = nullptr;
     atom_len = 0;
+    chosen_by_save_temps = false;
   }
 }
 

@@ -213,10 +213,11 @@ bool dev_null_usable() {
          access("/dev/null", W_OK) == 0;
 }
 
-// Whether %b (or %B, LETTER) followed by the text at P (up to END) would,
-// under -save-temps, name a saved file that must not be written: an input
-// of the run (-o %b.i for -x c x.i would have the preprocessor write over
-// its source), an -o file or a file that another input kept.
+// Whether %b (or %B, LETTER) followed by the text at P (up to END), naming
+// an intermediate file that -save-temps keeps, would name one that must
+// not be written: an input of the run (-o %b.i for -x c x.i would have the
+// preprocessor write over its source), an -o file or a file that another
+// input kept.
 bool saved_base_name_refused(char letter, const char *p, const char *end) {
   const char *suffix_end = p;
   while (suffix_end < end && is_suffix_char(*suffix_end))
@@ -847,9 +848,12 @@ int expand_range(const char *spec, std::size_t length, const char *matched) {
       }
       case 'b':
       case 'B':
-        // Such a name becomes the temporary file that %g with the same
-        // suffix gives, so every command of the row names the same one.
-        if (session().request.save_temps_mode &&
+        // A kept intermediate file that may not be written becomes the
+        // temporary file that %g with the same suffix gives, so every
+        // command of the row names the same one.  Other %b names (the .d of
+        // -MD, the .dwo of -gsplit-dwarf) are files the user asked for,
+        // named as they are without -save-temps.
+        if (session().request.save_temps_mode && interp().in_save_temps_body &&
             saved_base_name_refused(e, p, end)) {
           p = expand_temp_name('g', p, end, spec, length);
           break;

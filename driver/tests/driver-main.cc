@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -1053,12 +1055,14 @@ class DriverOutputIsInput
       public ::testing::WithParamInterface<output_is_input_case> {
 protected:
   // Inputs beside those of the tree: q.s and q.o hold C, a.out is an
-  // object, h.c is a hard link to x.c and here/ the working directory.
+  // object, h.c is a hard link to x.c, l.c a symbolic link to it and here/
+  // the working directory.
   void add_inputs() {
     tree_.add_file("q.s", "int q;\n");
     tree_.add_file("q.o", "int q;\n");
     tree_.add_file("a.out", "object\n");
     std::filesystem::create_hard_link(tree_.path("x.c"), tree_.path("h.c"));
+    std::filesystem::create_symlink("x.c", tree_.path("l.c"));
     std::filesystem::create_directory_symlink(".", tree_.path("here"));
   }
   // The contents of every input the cases name.
@@ -1103,6 +1107,12 @@ const std::vector<output_is_input_case> kOutputIsInput = {
     {"PreprocessedIsTheSource", kCDriver, {"-E", "x.c", "-o", "x.c"}, "x.c"},
     {"OutputIsAHardLink", kCDriver, {"-c", "x.c", "-o", "h.c"}, "x.c"},
     {"OutputThroughASymlink", kCDriver, {"-c", "x.c", "-o", "here/x.c"}, "x.c"},
+    {"OutputAnotherSpelling", kCDriver, {"-c", "x.c", "-o", "./x.c"}, "x.c"},
+    {"InputThroughAFileSymlink", kCDriver, {"-c", "l.c", "-o", "x.c"}, "l.c"},
+    {"PreprocessedThroughAFileSymlink",
+     kCDriver,
+     {"-E", "x.c", "-o", "l.c"},
+     "x.c"},
     {"SaveTempsObjOutputIsTheSource",
      kCDriver,
      {"-save-temps=obj", "-c", "x.c", "-o", "x.c"},
@@ -1116,6 +1126,130 @@ const std::vector<output_is_input_case> kOutputIsInput = {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, DriverOutputIsInput,
                          ::testing::ValuesIn(kOutputIsInput),
+                         zor_test::case_name);
+
+// Only regular files are ever the same file as an output: a device, by any
+// name or as standard input and output on one terminal, is none.  Build systems
+// run these commands to learn whether the compiler accepts a flag, so each must
+// run its programs and end with their status.
+enum class probe_streams { inherited, output_to_null, terminal };
+
+struct device_probe_case {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<std::string> programs; // the stand-ins the probe runs
+  probe_streams streams = probe_streams::inherited;
+};
+
+void PrintTo(const device_probe_case &c, std::ostream *os) { *os << c.name; }
+
+class DriverDeviceProbe
+    : public DriverTree,
+      public ::testing::WithParamInterface<device_probe_case> {
+protected:
+  void TearDown() override {
+    if (terminal_ >= 0)
+      close(terminal_);
+  }
+
+  // Runs the case's command with its standard streams; the result of a
+  // terminal case is skipped when there is no pseudo-terminal.
+  run_result run_probe(const device_probe_case &c) {
+    switch (c.streams) {
+    case probe_streams::inherited:
+      return run(c.program, c.args);
+    case probe_streams::output_to_null:
+      return run_redirected(c.program, c.args, ">/dev/null");
+    case probe_streams::terminal:
+      break;
+    }
+    if (terminal_ < 0) {
+      terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
+      if (terminal_ < 0 || grantpt(terminal_) != 0 ||
+          unlockpt(terminal_) != 0 || !ptsname(terminal_))
+        return run_result{};
+    }
+    std::string slave = ptsname(terminal_);
+    return run_redirected(c.program, c.args,
+                          "<'" + slave + "' >'" + slave + "'");
+  }
+
+  int terminal_ = -1;
+};
+
+TEST_P(DriverDeviceProbe, RunsItsProgramsAndEndsWithTheirStatus) {
+  const device_probe_case &c = GetParam();
+  add_tools();
+  run_result r = run_probe(c);
+  if (c.streams == probe_streams::terminal && r.status == -1)
+    GTEST_SKIP() << "no pseudo-terminal";
+  EXPECT_EQ(r.code(), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(programs_run(), c.programs);
+  EXPECT_TRUE(tmp_empty());
+
+  // A failing compiler proper or assembler ends the probe with a failure.
+  std::size_t before = tree_.log().size();
+  add_tools(standin_behaviour::exiting(1), standin_behaviour::exiting(1));
+  r = run_probe(c);
+  EXPECT_EQ(r.code(), 1) << r.err;
+  EXPECT_EQ(r.err.find("same as output"), std::string::npos) << r.err;
+  std::vector<std::string> ran = programs_run();
+  ASSERT_EQ(ran.size(), before + 1);
+  EXPECT_EQ(ran.back(), c.programs.front());
+  EXPECT_TRUE(tmp_empty());
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+const std::vector<device_probe_case> kDeviceProbes = {
+    {"Object",
+     kCDriver,
+     {"-x", "c", "-c", "/dev/null", "-o", "/dev/null"},
+     {"kesh", "as"}},
+    {"Preprocessed",
+     kCDriver,
+     {"-E", "-x", "c", "/dev/null", "-o", "/dev/null"},
+     {"kesh"}},
+    {"Assembly",
+     kCDriver,
+     {"-S", "-o", "/dev/null", "-xc", "/dev/null"},
+     {"kesh"}},
+    {"SyntaxOnly",
+     kCDriver,
+     {"-fsyntax-only", "-x", "c", "/dev/null", "-o", "/dev/null"},
+     {"kesh"}},
+    {"AssemblerInput",
+     kCDriver,
+     {"-x", "assembler", "-c", "/dev/null", "-o", "/dev/null"},
+     {"as"}},
+    {"Program",
+     kCDriver,
+     {"-x", "c", "/dev/null", "-o", "/dev/null"},
+     {"kesh", "as", "ld"}},
+    {"CxxObject",
+     kCxxDriver,
+     {"-x", "c++", "-c", "/dev/null", "-o", "/dev/null"},
+     {"keshx", "as"}},
+    {"CppOperands", kCppDriver, {"/dev/null", "/dev/null"}, {"kesh"}},
+    {"OtherDevice",
+     kCDriver,
+     {"-x", "c", "-c", "/dev/zero", "-o", "/dev/zero"},
+     {"kesh", "as"}},
+    {"StandardOutputIsTheInputDevice",
+     kCDriver,
+     {"-E", "-x", "c", "/dev/null", "-o", "/dev/stdout"},
+     {"kesh"},
+     probe_streams::output_to_null},
+    {"StandardInputAndOutputOnOneTerminal",
+     kCDriver,
+     {"-E", "-x", "c", "/dev/stdin", "-o", "/dev/stdout"},
+     {"kesh"},
+     probe_streams::terminal},
+};
+
+INSTANTIATE_TEST_SUITE_P(Probes, DriverDeviceProbe,
+                         ::testing::ValuesIn(kDeviceProbes),
                          zor_test::case_name);
 
 // Steps that write no file of their own are no reason to stop: under -S an
@@ -1156,8 +1290,9 @@ TEST_F(DriverTree, FailureCleanUpSparesTheInputs) {
 // -save-temps keeps each intermediate file under its usual name unless
 // that name is an input of the run, an -o file, or a file another input
 // kept: then that file is a temporary one, with a warning.  No file is
-// written twice, except the outputs asked for, and the link gets each
-// input's own object.
+// written twice, except the outputs asked for (the objects of -c, the .d
+// of -MD and the .dwo of -gsplit-dwarf, named as without -save-temps), and
+// the link gets each input's own object.
 struct save_temps_clash_case {
   std::string name;
   std::string program;
@@ -1176,9 +1311,24 @@ class DriverSaveTempsClash
     : public DriverTree,
       public ::testing::WithParamInterface<save_temps_clash_case> {};
 
+// The file that the program run with ARGV writes at argument I, or null:
+// the argument after -o, after -MD or -MMD (the dependency file), and the
+// second one after objcopy's --extract-dwo (the split debug information).
+const std::string *file_written_at(const std::vector<std::string> &argv,
+                                   std::size_t i) {
+  if (i + 1 < argv.size() &&
+      (argv[i] == "-o" || argv[i] == "-MD" || argv[i] == "-MMD"))
+    return &argv[i + 1];
+  if (i + 2 < argv.size() && argv[i] == "--extract-dwo")
+    return &argv[i + 2];
+  return nullptr;
+}
+
 TEST_P(DriverSaveTempsClash, WritesEachFileOnceAndNoInput) {
   const save_temps_clash_case &c = GetParam();
   add_tools();
+  tree_.add_standin(in_dir(install_tree::tool_dir(), "objcopy"),
+                    standin_behaviour{});
   tree_.add_file("a/x.c", "int a;\n");
   tree_.add_file("b/x.c", "int b;\n");
   tree_.add_file("a/x.cc", "int a;\n");
@@ -1213,9 +1363,9 @@ TEST_P(DriverSaveTempsClash, WritesEachFileOnceAndNoInput) {
   std::vector<std::string> assembled, linked;
   for (const auto &run : tree_.log()) {
     std::string program = std::filesystem::path(run.exe).filename().string();
-    for (std::size_t i = 1; i + 1 < run.argv.size(); i++)
-      if (run.argv[i] == "-o") {
-        const std::string &file = run.argv[i + 1];
+    for (std::size_t i = 1; i < run.argv.size(); i++)
+      if (const std::string *written = file_written_at(run.argv, i)) {
+        const std::string &file = *written;
         written_files[file]++;
         EXPECT_EQ(std::count(inputs.begin(), inputs.end(), file), 0) << file;
         if (program == "as")
@@ -1309,6 +1459,34 @@ const std::vector<save_temps_clash_case> kSaveTempsClashes = {
      {"x.i", "x.s", "x.o"},
      1,
      {}},
+    {"DependenciesOfOneBaseNameTwice",
+     kCDriver,
+     {"-save-temps", "-MD", "-c", "a/x.c", "b/x.c"},
+     kept_for("b/x.c", {"x.i", "x.s"}, "a/x.c"),
+     {"x.i", "x.s", "x.o"},
+     0,
+     {"x.o", "x.d"}},
+    {"CxxDependenciesOfOneBaseNameTwice",
+     kCxxDriver,
+     {"-save-temps", "-MMD", "-c", "a/x.cc", "b/x.cc"},
+     kept_for("b/x.cc", {"x.ii", "x.s"}, "a/x.cc"),
+     {"x.ii", "x.s", "x.o"},
+     0,
+     {"x.o", "x.d"}},
+    {"SplitDebugInformationOfOneBaseNameTwice",
+     kCDriver,
+     {"-save-temps", "-gsplit-dwarf", "-c", "a/x.c", "b/x.c"},
+     kept_for("b/x.c", {"x.i", "x.s"}, "a/x.c"),
+     {"x.i", "x.s", "x.o"},
+     0,
+     {"x.o", "x.dwo"}},
+    {"SplitDebugInformationOfALink",
+     kCDriver,
+     {"-save-temps", "-gsplit-dwarf", "a/x.c", "b/x.c", "-o", "prog"},
+     kept_for("b/x.c", {"x.i", "x.s", "x.o"}, "a/x.c"),
+     {"x.i", "x.s", "x.o", "prog"},
+     2,
+     {"x.dwo"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(SaveTemps, DriverSaveTempsClash,

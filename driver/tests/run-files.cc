@@ -2,6 +2,7 @@
 // against them before a run, and the names -save-temps may keep.
 #include "driver/run-files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -71,6 +72,20 @@ TEST_F(RunFiles, InputsByNameOrAsTheSameFile) {
   EXPECT_STREQ(run_files_input_named("other.c"), "other.c");
 }
 
+// Only regular files are inputs that something could write over: a device,
+// a FIFO or a directory is none, by its own name or by another name for
+// the same device and inode.
+TEST_F(RunFiles, InputsThatAreNoRegularFiles) {
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  make_dir("dir");
+  std::filesystem::create_symlink("/dev/null", "null");
+  std::filesystem::create_symlink("fifo", "fifo-link");
+  for (const char *input : {"/dev/null", "fifo", "dir"})
+    add_input(input);
+  for (const char *name : {"/dev/null", "null", "fifo", "fifo-link", "dir"})
+    EXPECT_EQ(run_files_input_named(name), nullptr) << name;
+}
+
 struct outputs_case {
   const char *name;
   std::vector<std::string> line;
@@ -86,6 +101,10 @@ TEST_P(RunFilesOutputs, OutputsAskedForAreNoInputs) {
   const outputs_case &c = GetParam();
   for (const char *name : {"q.s", "q.o", "x.c", "a.out"})
     write_file(name, "text\n");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  std::filesystem::create_symlink("/dev/null", "null");
+  std::filesystem::create_symlink("/dev/zero", "zero");
+  std::filesystem::create_symlink("/dev/null", "dev.s");
   run_line(c.line);
   ASSERT_EQ(diag_global->counts[DIAG_ERROR], 0);
   testing::internal::CaptureStderr();
@@ -118,6 +137,23 @@ const outputs_case kOutputs[] = {
     {"OutputOptionStandardOutput", {"-E", "-", "-o", "-"}, nullptr},
     {"LinkOverDefaultProgram", {"x.c", "a.out"}, "a.out"},
     {"LinkElsewhere", {"x.c", "q.o"}, nullptr},
+    // Devices and FIFOs are never the same file as an output, whatever the
+    // name: what configure scripts run to probe a compiler.
+    {"DeviceObject",
+     {"-x", "c", "-c", "/dev/null", "-o", "/dev/null"},
+     nullptr},
+    {"DevicePreprocessed",
+     {"-E", "-x", "c", "/dev/null", "-o", "/dev/null"},
+     nullptr},
+    {"DeviceProgram", {"-x", "c", "/dev/null", "-o", "/dev/null"}, nullptr},
+    {"DeviceUnderAnotherName",
+     {"-x", "c", "-c", "/dev/zero", "-o", "zero"},
+     nullptr},
+    {"DeviceLinkAsInput",
+     {"-x", "c", "-c", "null", "-o", "/dev/null"},
+     nullptr},
+    {"Fifo", {"-E", "-x", "c", "fifo", "-o", "fifo"}, nullptr},
+    {"DefaultAssemblyIsADevice", {"-S", "-x", "c", "dev.s"}, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, RunFilesOutputs, testing::ValuesIn(kOutputs),
@@ -168,6 +204,40 @@ TEST_F(RunFiles, DefaultOutputIsNoIntermediateFile) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(run_files_may_save("x.i"));
   testing::internal::GetCapturedStderr();
+}
+
+// Under -save-temps a %b or %B name is a kept intermediate file only where
+// the innermost condition chose its body because -save-temps was given (it
+// stands for a temporary file there): a clash makes it a temporary file.
+// Elsewhere it is a file the user asked for (the .d of -MD, the .dwo of
+// -gsplit-dwarf), named as without -save-temps.
+TEST_F(RunFiles, SavedBaseNamesAreTheKeptIntermediatesOnly) {
+  write_file("a/x.c", "int a;\n");
+  write_file("b/x.c", "int b;\n");
+  run_line({"-save-temps", "-MD", "-c", "a/x.c", "b/x.c"});
+  session().request.save_temps_mode = 1;
+  const char *spec = "%{save-temps*:%b.i} %b.d %{MD:%{!o:%B.d}} "
+                     "%{save-temps|E:%{!o:%b.dwo} %b.s}";
+  make_current(0);
+  EXPECT_EQ(words(spec),
+            (std::vector<std::string>{"x.i", "x.d", "x.c.d", "x.dwo", "x.s"}));
+  make_current(1);
+  testing::internal::CaptureStderr();
+  std::vector<std::string> second = words(spec);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(second.size(), 5u);
+  EXPECT_NE(second[0], "x.i");
+  EXPECT_TRUE(second[0].ends_with(".i")) << second[0];
+  EXPECT_EQ(std::vector<std::string>(second.begin() + 1, second.begin() + 4),
+            (std::vector<std::string>{"x.d", "x.c.d", "x.dwo"}));
+  EXPECT_NE(second[4], "x.s");
+  EXPECT_TRUE(second[4].ends_with(".s")) << second[4];
+  EXPECT_EQ(err, "zor: warning: b/x.c: intermediate file 'x.i' would "
+                 "overwrite the one kept for 'a/x.c'; using a temporary file "
+                 "instead\n"
+                 "zor: warning: b/x.c: intermediate file 'x.s' would "
+                 "overwrite the one kept for 'a/x.c'; using a temporary file "
+                 "instead\n");
 }
 
 // %w and %W{...} never mark an input for removal on failure, nor %d for
