@@ -11,9 +11,19 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
+
+// The CPU time this thread has used: a comparison of two timings is not
+// swayed by other processes taking the processor on a busy machine.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) +
+         std::chrono::nanoseconds(now.tv_nsec);
+}
 
 constexpr std::uint64_t kBasic = RGX_SYNTAX_POSIX_BASIC;
 constexpr std::uint64_t kExtended = RGX_SYNTAX_POSIX_EXTENDED;
@@ -343,18 +353,19 @@ TEST(RegexMatch, ShortTextsReachTheMemoEarly) {
   const int size = static_cast<int>(subject.size());
   const int half = size / 2;
   // Every start position, the text split in the middle; the best of three
-  // rounds of twenty, to keep a busy machine out of the comparison.
+  // rounds of twenty in this thread's CPU time, to keep a busy machine out
+  // of the comparison.
   auto best_time = [&](std::vector<int> *answers) {
-    auto best = std::chrono::steady_clock::duration::max();
+    auto best = std::chrono::nanoseconds::max();
     for (int round = 0; round < 3; round++) {
       answers->clear();
-      auto start = std::chrono::steady_clock::now();
+      auto start = thread_cpu_time();
       for (int repeat = 0; repeat < 20; repeat++)
         for (int at = 0; at <= size; at++)
           answers->push_back(rgx_match_core(&p.pattern, subject.data(), half,
                                             subject.data() + half, size - half,
                                             at, nullptr, size));
-      best = std::min(best, std::chrono::steady_clock::now() - start);
+      best = std::min(best, thread_cpu_time() - start);
     }
     return best;
   };
