@@ -13,6 +13,7 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/fatal.h"
 #include "driver/prefix.h"
+#include "driver/run-files.h"
 #include "driver/session.h"
 #include "driver/spec-expand.h"
 #include "driver/temp-list.h"
@@ -182,6 +183,21 @@ void find_program(stage &s) {
     s.argv[0] = s.found;
 }
 
+// The file that a stage writes as its output: the argument after its last
+// "-o" (the specs always write the two apart; a joined "-oFILE" comes only
+// from words passed through to a tool, where it may be another option),
+// unless it is standard output ("-") or an input of the run, which nothing
+// may remove.  Null when there is none.
+const char *stage_output(const stage &s) {
+  const char *output = nullptr;
+  for (const char **a = s.argv + 1; *a; a++)
+    if (std::strcmp(*a, "-o") == 0 && a[1])
+      output = *++a;
+  if (!output || std::strcmp(output, "-") == 0 || run_files_input_named(output))
+    return nullptr;
+  return output;
+}
+
 } // namespace
 
 int execute_pipeline() {
@@ -270,6 +286,9 @@ int execute_pipeline() {
     int flags = (s + 1 == stage_count ? PEX_FINAL_STAGE : 0) |
                 (stages[s].found ? 0 : PEX_USE_PATH);
     int err = 0;
+    // Should the driver be signalled while the stage runs, the stage's
+    // partial output is removed (driver_signal_handler).
+    pex_set_stage_output(px, stage_output(stages[s]));
     const char *msg = pex_start_stage(px, flags, stages[s].argv[0],
                                       const_cast<char *const *>(stages[s].argv),
                                       nullptr, nullptr, &err);

@@ -95,12 +95,15 @@ namespace {
 
 // tempfile_unlink_regular without any report: only stat and unlink, both
 // async-signal-safe.
+void unlink_regular_quietly(const char *name) {
+  struct stat st;
+  if (stat(name, &st) == 0 && S_ISREG(st.st_mode))
+    unlink(name);
+}
+
 void unlink_list_quietly(temp_file_node *node) {
-  for (; node; node = node->next) {
-    struct stat st;
-    if (stat(node->name, &st) == 0 && S_ISREG(st.st_mode))
-      unlink(node->name);
-  }
+  for (; node; node = node->next)
+    unlink_regular_quietly(node->name);
 }
 
 const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
@@ -113,8 +116,11 @@ void driver_signal_handler(int signal_number) {
   // A driver signalled alone (kill PID rather than the process group) must
   // not leave its children writing files after it is gone: they get the
   // same signal, and those that do not end of it within the grace are
-  // killed.  Only then are their files removed.
-  pex_stop_running_children(signal_number, driver_child_grace_ms);
+  // killed.  Only then are their files removed.  A command cut short by
+  // the signal has failed: the output it was writing goes as well, since a
+  // truncated file newer than its sources would pass for up to date.
+  pex_stop_running_children(signal_number, driver_child_grace_ms,
+                            unlink_regular_quietly);
   unlink_list_quietly(tempfile_failure_list);
   unlink_list_quietly(tempfile_always_list);
   errno = saved_errno;

@@ -33,10 +33,12 @@ constexpr int driver_child_grace_ms = 1000;
 
 // Installed for SIGINT, SIGHUP, SIGTERM and SIGPIPE: restores the default
 // action, sends the signal to the children still running and waits for
-// them (killing those still running after the grace), unlinks the files of
-// both lists (async-signal-safe work only: no stdio, no allocation, no
-// freeing) and sends the signal to the driver itself, so that it ends the
-// way the signal ends a process.
+// them (killing those still running after the grace), unlinks the regular
+// file that each command cut short was writing as its output (every command
+// still running, and one that had failed but was not yet waited for),
+// unlinks the files of both lists (async-signal-safe work only: no stdio,
+// no allocation, no freeing) and sends the signal to the driver itself, so
+// that it ends the way the signal ends a process.
 void driver_signal_handler(int signal_number);
 // Installs driver_signal_handler for each of those signals that was not
 // ignored at start.

@@ -82,6 +82,9 @@ struct pex_object {
   char **temp_names; // owned; removed by pex_destroy
   const pex_ops *ops;
   void *backend_data;
+  // Not owned: the file that the next stage's program writes as its output
+  // (pex_set_stage_output), or null.
+  const char *stage_output;
 };
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -94,24 +95,38 @@ namespace {
 // The children started and not yet reaped, for pex_stop_running_children,
 // which a signal handler calls: slots are linked in complete and never
 // freed, and each holds a child's id, 0 when free, or -1 while its child
-// is being started.
+// is being started, with the output file the child writes ("" for none).
+// The output is written while the slot is -1, before the id makes it
+// visible.
 struct running_slot {
   std::atomic<pid_t> pid;
   running_slot *next;
+  char output[PATH_MAX];
 };
 
 std::atomic<running_slot *> running_children{nullptr};
 
-running_slot *running_slot_take() {
-  for (running_slot *s = running_children.load(); s; s = s->next) {
+// A slot marked as being started, holding OUTPUT (none when null, or too
+// long to be a name that a child could open).
+running_slot *running_slot_take(const char *output) {
+  running_slot *taken = nullptr;
+  for (running_slot *s = running_children.load(); s && !taken; s = s->next) {
     pid_t free_slot = 0;
     if (s->pid.compare_exchange_strong(free_slot, -1))
-      return s;
+      taken = s;
   }
-  auto *s = static_cast<running_slot *>(malloc_or_exit(sizeof(running_slot)));
-  new (s) running_slot{{-1}, running_children.load()};
-  running_children.store(s);
-  return s;
+  if (!taken) {
+    taken = static_cast<running_slot *>(malloc_or_exit(sizeof(running_slot)));
+    new (taken) running_slot{{-1}, running_children.load(), {}};
+    running_children.store(taken);
+  }
+  std::size_t length = output ? std::strlen(output) : 0;
+  if (length >= sizeof taken->output)
+    length = 0;
+  if (length > 0)
+    std::memcpy(taken->output, output, length);
+  taken->output[length] = '\0';
+  return taken;
 }
 
 void running_forget(pid_t pid) {
@@ -120,21 +135,22 @@ void running_forget(pid_t pid) {
       s->pid.store(0);
 }
 
-// Reaps the child of SLOT when it has ended (or is no child of this process
-// any more) and frees the slot; true when the child still runs.
-bool running_slot_busy(running_slot *s) {
-  pid_t pid = s->pid.load();
-  if (pid <= 0)
-    return false;
-  int status;
+// waitpid without blocking, made again when a signal interrupts it.
+pid_t reap_if_ended(pid_t pid, int *status) {
   pid_t waited;
   do
-    waited = waitpid(pid, &status, WNOHANG);
+    waited = waitpid(pid, status, WNOHANG);
   while (waited < 0 && errno == EINTR);
-  if (waited == 0)
-    return true;
+  return waited;
+}
+
+// Frees SLOT, whose child has ended.  When the child was cut short, its
+// output goes to CUT_SHORT_OUTPUT first.
+void running_slot_release(running_slot *s, bool cut_short,
+                          void (*cut_short_output)(const char *output)) {
+  if (cut_short && cut_short_output && s->output[0] != '\0')
+    cut_short_output(s->output);
   s->pid.store(0);
-  return false;
 }
 
 long milliseconds_since(const struct timespec &start) {
@@ -188,21 +204,46 @@ void pex_posix_exec_failed(const char *pipeline_name, const char *program,
   _exit(written ? 255 : 254);
 }
 
-void pex_stop_running_children(int signal_number, int grace_ms) {
+void pex_stop_running_children(int signal_number, int grace_ms,
+                               void (*cut_short_output)(const char *output)) {
   int saved_errno = errno;
-  // A slot whose child is found ended (or not a child of this process:
-  // reaped elsewhere) is only freed, so no signal reaches a process that
+  // A child that had ended before this call keeps its output when it
+  // exited with status 0; one that failed or died of a signal (the same
+  // signal sent to the whole group may have reached it first) was cut
+  // short.  A slot whose child is no child of this process any more was
+  // reaped elsewhere and is only freed, so no signal reaches a process that
   // merely took over an old id.  A child still running cannot lose its id
   // before it is reaped here.
-  for (running_slot *s = running_children.load(); s; s = s->next)
-    if (running_slot_busy(s))
-      kill(s->pid.load(), signal_number);
+  for (running_slot *s = running_children.load(); s; s = s->next) {
+    pid_t pid = s->pid.load();
+    if (pid <= 0)
+      continue;
+    int status;
+    pid_t waited = reap_if_ended(pid, &status);
+    if (waited == 0) {
+      kill(pid, signal_number);
+      continue;
+    }
+    bool ended_well =
+        waited < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    running_slot_release(s, !ended_well, cut_short_output);
+  }
+  // The children left were running when the signal came: however they end
+  // now, they were cut short.
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
     bool busy = false;
-    for (running_slot *s = running_children.load(); s; s = s->next)
-      busy = running_slot_busy(s) || busy;
+    for (running_slot *s = running_children.load(); s; s = s->next) {
+      pid_t pid = s->pid.load();
+      if (pid <= 0)
+        continue;
+      int status;
+      if (reap_if_ended(pid, &status) == 0)
+        busy = true;
+      else
+        running_slot_release(s, true, cut_short_output);
+    }
     if (!busy)
       break;
     if (milliseconds_since(start) >= grace_ms) {
@@ -215,7 +256,7 @@ void pex_stop_running_children(int signal_number, int grace_ms) {
         int status;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        s->pid.store(0);
+        running_slot_release(s, true, cut_short_output);
       }
       break;
     }
@@ -231,7 +272,7 @@ pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
   char **saved_environ = environ;
   // The child enters its own id here before it runs anything: a signal
   // that the parent takes as soon as vfork returns already finds it.
-  running_slot *volatile slot = running_slot_take();
+  running_slot *volatile slot = running_slot_take(obj->stage_output);
 
   // volatile: the vfork child runs on this frame until it execs.
   pid_t pid = -1;
@@ -319,11 +360,26 @@ int pex_posix_wait_child(pex_object *, pid_t pid, int *status,
   if (terminate_first)
     kill(pid, SIGTERM);
 
-  // A signal caught while waiting (by a handler installed without
-  // SA_RESTART) interrupts the wait, not the child: wait again, or the
-  // child is never reaped.
+  // The child is waited for without being reaped first, and then reaped
+  // and forgotten with every signal blocked: a signal handler that looks
+  // at the running children (pex_stop_running_children) finds this one
+  // either not yet reaped, with its status still to be read, or gone, but
+  // never reaped and still listed.  A signal caught while waiting (by a
+  // handler installed without SA_RESTART) interrupts the wait, not the
+  // child: wait again, or the child is never reaped.
+  siginfo_t info;
+  int ended;
+  do
+    ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  while (ended < 0 && errno == EINTR);
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
   pid_t waited;
-  if (time != nullptr) {
+  if (ended < 0) {
+    waited = -1;
+  } else if (time != nullptr) {
     struct rusage usage;
     do
       waited = wait4(pid, status, 0, &usage);
@@ -340,7 +396,10 @@ int pex_posix_wait_child(pex_object *, pid_t pid, int *status,
     while (waited < 0 && errno == EINTR);
   }
   // Reaped, or no child of this process: either way no longer running.
+  int wait_errno = errno;
   running_forget(pid);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  errno = wait_errno;
   if (waited < 0) {
     *errmsg = "wait";
     *errnum = errno;

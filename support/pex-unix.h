@@ -37,10 +37,16 @@ int pex_posix_make_pipe(pex_object *obj, int *fds, int binary);
 // For a process that is about to end of a signal: sends SIGNAL_NUMBER to
 // every child that this back end started and that has not been reaped, and
 // waits for them; those still running after GRACE_MS milliseconds are
-// killed (SIGKILL) and reaped.  Only async-signal-safe calls, so a signal
-// handler may call it.  The children are reaped here: pipelines can no
-// longer wait for them.
-void pex_stop_running_children(int signal_number, int grace_ms);
+// killed (SIGKILL) and reaped.  Each child counts as cut short unless it
+// had already exited with status 0 before the call: one still running then
+// (however it ends afterwards), one that had failed and one that had died
+// of a signal.  The output recorded for a child cut short
+// (pex_set_stage_output) goes to CUT_SHORT_OUTPUT, when that is not null.
+// Only async-signal-safe calls, so a signal handler may call it, provided
+// CUT_SHORT_OUTPUT makes only such calls too.  The children are reaped
+// here: pipelines can no longer wait for them.
+void pex_stop_running_children(int signal_number, int grace_ms,
+                               void (*cut_short_output)(const char *output));
 FILE *pex_posix_read_stream(pex_object *obj, int fd, int binary);
 FILE *pex_posix_write_stream(pex_object *obj, int fd, int binary);
 void pex_posix_clean_up(pex_object *obj);

@@ -126,6 +126,10 @@ const char *pex_temp_name(const char *temp_base, int flags, const char *name) {
   return pattern;
 }
 
+void pex_set_stage_output(pex_object *obj, const char *name) {
+  obj->stage_output = name;
+}
+
 const char *pex_start_stage(pex_object *obj, int flags, const char *program,
                             char *const *argv, const char *out_name,
                             const char *err_name, int *errnum) {
@@ -281,10 +285,12 @@ const char *pex_start_stage_env(pex_object *obj, int flags, const char *program,
   if (pid < 0 || errmsg != nullptr)
     goto fail;
 
+  obj->stage_output = nullptr;
   std::free(made_out_name);
   return nullptr;
 
 fail:
+  obj->stage_output = nullptr;
   if (in > 0) {
     ops->close_fd(obj, in);
     // The descriptor is gone; pex_destroy must not close it again.

@@ -45,6 +45,13 @@ const char *pex_start_stage_env(pex_object *obj, int flags, const char *program,
                                 const char *out_name, const char *err_name,
                                 int *errnum);
 
+// The file that the program of the next stage started writes as its output
+// (the argument after its "-o"), or null for none; it holds for that stage
+// only.  Should a signal cut the child short, pex_stop_running_children
+// (support/pex-unix.h) hands the name on, so that the partial file can be
+// removed.  A name too long to open is not recorded.
+void pex_set_stage_output(pex_object *obj, const char *name);
+
 // Copies the wait statuses of the first count children into vector, zero
 // beyond the children started.  Waits first for every child not yet waited
 // for.  Returns 1, or 0 with errno set when a wait failed.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver/tests/driver-tree.h"
+#include "tests/support/files.h"
 #include "tests/support/names.h"
 
 namespace {
@@ -190,6 +191,18 @@ const std::vector<signal_case> kSignals = {
 INSTANTIATE_TEST_SUITE_P(Signals, DriverSignals, ::testing::ValuesIn(kSignals),
                          zor_test::case_name);
 
+// The driver of process group GROUP died of SIG without a word, and no
+// process of its run is left: none can write anything later.
+void expect_died_of(const run_result &r, int sig, pid_t group) {
+  bool group_empty = kill(-group, 0) != 0 && errno == ESRCH;
+  EXPECT_TRUE(group_empty);
+  if (!group_empty)
+    kill(-group, SIGKILL);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.term_signal(), sig) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 // A driver signalled alone (kill PID, as timeout and build tools do), not
 // its process group: its children get the same signal and are waited for
 // before the driver dies of it, so none of them goes on to write a file
@@ -246,15 +259,7 @@ TEST_P(DriverSignalledAlone, ChildrenEndFirstAndWriteNothingLater) {
   ASSERT_EQ(kill(driver->pid(), c.sig), 0);
   run_result r = driver->wait();
   auto died = std::chrono::steady_clock::now();
-  // No process of the run is left: none can write anything later.
-  bool group_empty = kill(-group, 0) != 0 && errno == ESRCH;
-  EXPECT_TRUE(group_empty);
-  if (!group_empty)
-    kill(-group, SIGKILL);
-
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.term_signal(), c.sig) << r.err;
-  EXPECT_EQ(r.err, "");
+  expect_died_of(r, c.sig, group);
   EXPECT_EQ(sorted(programs_run()), sorted(c.programs));
   auto waited =
       std::chrono::duration_cast<std::chrono::milliseconds>(died - signalled)
@@ -325,6 +330,224 @@ const std::vector<alone_case> kAlone = {
 
 INSTANTIATE_TEST_SUITE_P(Alone, DriverSignalledAlone,
                          ::testing::ValuesIn(kAlone), zor_test::case_name);
+
+// A command cut short by the signal has failed, and the file it was writing
+// as its output (after its "-o") must not survive it, truncated and newer
+// than its sources: a link output, an intermediate file that -save-temps
+// keeps.  That holds whether the command dies of the signal sent to the
+// whole group, of the one the driver passes on, of the kill after the
+// grace, or ends well after the signal.  The outputs of commands that had
+// ended before stay, and so does an input of the run, whatever a command
+// does to it.  The slow stand-in writes part of its output and then waits
+// to be stopped; the signal comes once that part is in the file.
+struct cut_short_case {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  std::string slow_tool; // the stand-in that is cut short
+  std::string slow_when; // an argument of its slow run; "" for every run
+  std::vector<std::string> first = {}; // its directives before it writes
+  int sig = SIGTERM;
+  bool to_group = false;    // signal the process group, else the driver alone
+  std::string partial = {}; // the file it was writing, which must be gone
+  std::vector<std::string> kept = {}; // files that must survive
+  std::string written = {}; // the file it writes, when it must survive
+};
+
+void PrintTo(const cut_short_case &c, std::ostream *os) { *os << c.name; }
+
+class DriverCutShort : public DriverTree,
+                       public ::testing::WithParamInterface<cut_short_case> {
+protected:
+  // The tool's stand-in: its slow run carries out FIRST, writes "part" into
+  // its -o file and waits until it is stopped; its other runs write TEXT.
+  void add_slow(const cut_short_case &c, const std::string &text) {
+    std::string when = c.slow_when.empty() ? "" : "if " + c.slow_when + " ";
+    standin_behaviour b;
+    for (const std::string &directive : c.first)
+      b = b.with_directive(when + directive);
+    b = b.with_directive(when + "output part")
+            .with_directive(when + "sleep 60000");
+    if (!c.slow_when.empty())
+      b = b.with_directive("unless " + c.slow_when + " output " + text);
+    std::string dir = c.slow_tool == "as" || c.slow_tool == "ld"
+                          ? install_tree::tool_dir()
+                          : install_tree::lib_dir();
+    tree_.add_standin(in_dir(dir, c.slow_tool), b);
+  }
+};
+
+TEST_P(DriverCutShort, PartialOutputIsRemoved) {
+  const cut_short_case &c = GetParam();
+  // Under -pipe the assembler reads what the compiler writes, so that the
+  // compiler never writes into a pipe that nobody reads.
+  add_tools(standin_behaviour{}.writing_output("asm"),
+            standin_behaviour{}.copying_input().writing_output("object"));
+  add_slow(c, c.slow_tool == "as" ? "object" : "asm");
+
+  auto driver = start(c.program, c.args);
+  ASSERT_TRUE(driver->started());
+  pid_t group = driver->pid();
+  const std::string &file = c.partial.empty() ? c.written : c.partial;
+  auto part_written = [&] {
+    return zor_test::read_file_if(tree_.path(file)) == "part\n";
+  };
+  for (int i = 0; i < 10000 && !part_written(); i++)
+    usleep(2000);
+  ASSERT_TRUE(part_written()) << file;
+  ASSERT_EQ(kill(c.to_group ? -group : group, c.sig), 0);
+  run_result r = driver->wait();
+  expect_died_of(r, c.sig, group);
+  if (!c.partial.empty()) {
+    EXPECT_FALSE(exists(c.partial)) << c.partial;
+  }
+  for (const std::string &kept : c.kept)
+    EXPECT_TRUE(written(kept)) << kept;
+  if (!c.written.empty()) {
+    EXPECT_EQ(zor_test::read_file_if(tree_.path(c.written)), "part\n");
+  }
+  EXPECT_TRUE(tmp_empty());
+}
+
+const std::vector<cut_short_case> kCutShort = {
+    {"CLinkTerminated",
+     kCDriver,
+     {"x.c", "-o", "prog"},
+     "ld",
+     "",
+     {},
+     SIGTERM,
+     false,
+     "prog"},
+    {"CLinkInterruptedWithGroup",
+     kCDriver,
+     {"x.c", "-o", "prog"},
+     "ld",
+     "",
+     {},
+     SIGINT,
+     true,
+     "prog"},
+    {"CPipeLinkHungUp",
+     kCDriver,
+     {"-pipe", "x.c", "-o", "prog"},
+     "ld",
+     "",
+     {},
+     SIGHUP,
+     false,
+     "prog"},
+    {"CPipeLinkInterruptedWithGroup",
+     kCDriver,
+     {"-pipe", "x.c", "-o", "prog"},
+     "ld",
+     "",
+     {},
+     SIGINT,
+     true,
+     "prog"},
+    {"CLinkEndingWellAfterTheSignal",
+     kCDriver,
+     {"x.c", "-o", "prog"},
+     "ld",
+     "",
+     {"trap 15"},
+     SIGTERM,
+     false,
+     "prog"},
+    {"CLinkKilledAfterTheGrace",
+     kCDriver,
+     {"x.c", "-o", "prog"},
+     "ld",
+     "",
+     {"ignore 1"},
+     SIGHUP,
+     false,
+     "prog"},
+    {"CxxLinkTerminated",
+     kCxxDriver,
+     {"x.cc", "-o", "prog"},
+     "ld",
+     "",
+     {},
+     SIGTERM,
+     false,
+     "prog"},
+    {"CSaveTempsCompilerTerminated",
+     kCDriver,
+     {"-save-temps", "-c", "x.c"},
+     "kesh",
+     "-fpreprocessed",
+     {},
+     SIGTERM,
+     false,
+     "x.s",
+     {"x.i"}},
+    {"CSaveTempsCompilerInterruptedWithGroup",
+     kCDriver,
+     {"-save-temps", "-c", "x.c"},
+     "kesh",
+     "-fpreprocessed",
+     {},
+     SIGINT,
+     true,
+     "x.s",
+     {"x.i"}},
+    {"CSaveTempsPreprocessorTerminated",
+     kCDriver,
+     {"-save-temps", "-c", "x.c"},
+     "kesh",
+     "-E",
+     {},
+     SIGTERM,
+     false,
+     "x.i"},
+    {"CxxSaveTempsCompilerTerminated",
+     kCxxDriver,
+     {"-save-temps", "-c", "x.cc"},
+     "keshx",
+     "-fpreprocessed",
+     {},
+     SIGTERM,
+     false,
+     "x.s",
+     {"x.ii"}},
+    {"CAssemblerOfSecondInputTerminated",
+     kCDriver,
+     {"-c", "x.c", "y.c"},
+     "as",
+     "y.o",
+     {},
+     SIGTERM,
+     false,
+     "y.o",
+     {"x.o"}},
+    {"CLinkOutputThatIsAnInputStays",
+     kCDriver,
+     {"x.c", "z.o", "-Xlinker", "-o", "-Xlinker", "z.o"},
+     "ld",
+     "",
+     {},
+     SIGTERM,
+     false,
+     "",
+     {},
+     "z.o"},
+    {"CxxLinkOutputThatIsAnInputStaysWithGroup",
+     kCxxDriver,
+     {"x.cc", "z.o", "-Wl,-o,z.o"},
+     "ld",
+     "",
+     {},
+     SIGINT,
+     true,
+     "",
+     {},
+     "z.o"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CutShort, DriverCutShort,
+                         ::testing::ValuesIn(kCutShort), zor_test::case_name);
 
 // A response file that cannot be written (here: a file-size limit of 0, with
 // SIGXFSZ ignored so that the write fails instead of killing the driver) is

@@ -1,8 +1,10 @@
 // Tests of pipelines of child processes.
 #include "support/pex.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -486,7 +488,7 @@ TEST_F(Pex, RunningChildrenAreStoppedAndReaped) {
   // Time for the shell to ignore the signal before it execs.
   usleep(300000);
   auto begin = std::chrono::steady_clock::now();
-  pex_stop_running_children(SIGTERM, 300);
+  pex_stop_running_children(SIGTERM, 300, nullptr);
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - begin)
                   .count();
@@ -499,13 +501,94 @@ TEST_F(Pex, RunningChildrenAreStoppedAndReaped) {
   }
   // Nothing is left to stop.
   begin = std::chrono::steady_clock::now();
-  pex_stop_running_children(SIGTERM, 300);
+  pex_stop_running_children(SIGTERM, 300, nullptr);
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - begin)
                 .count(),
             250);
   px->waited_count = px->child_count;
   pex_destroy(px);
+}
+
+std::vector<std::string> *cut_short_outputs;
+void note_cut_short(const char *output) {
+  cut_short_outputs->push_back(output);
+}
+
+// What a signalled program learns of its children's outputs: a child that
+// had exited with status 0 before the stop keeps its output; one that had
+// failed or died of a signal, or was still running (however it ends after
+// the signal, even well), was cut short, and its recorded output is handed
+// on.  A child that its pipeline has reaped is the pipeline's business, and
+// a stage without a recorded output (or with a name too long to open)
+// hands on nothing.
+TEST_F(Pex, CutShortChildrenHandOnTheirOutputs) {
+  enum state { running, ended, reaped };
+  struct child_case {
+    std::string output; // "" records none
+    std::string script;
+    state before_stop;
+  };
+  std::string ready = path("ready");
+  const std::vector<child_case> cases = {
+      {"exited-well", "exit 0", ended},
+      {"exited-badly", "exit 3", ended},
+      {"died", "kill -KILL $$", ended},
+      {"running", "exec sleep 30", running},
+      {"ending-well-after",
+       "trap 'kill $!; exit 0' TERM; sleep 30 >/dev/null 2>&1 & : >" + ready +
+           "; wait",
+       running},
+      {"reaped-after-dying", "kill -KILL $$", reaped},
+      {"", "exec sleep 30", running},
+      {std::string(PATH_MAX, 'o'), "exec sleep 30", running},
+  };
+  std::vector<pex_object *> pipelines;
+  for (const child_case &c : cases) {
+    pex_object *px = pex_init(0, "zor", nullptr);
+    pipelines.push_back(px);
+    if (!c.output.empty())
+      pex_set_stage_output(px, c.output.c_str());
+    args a = shell(c.script.c_str());
+    start(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", a);
+    ASSERT_EQ(px->child_count, 1);
+    siginfo_t info;
+    if (c.before_stop == ended)
+      ASSERT_EQ(waitid(P_PID, static_cast<id_t>(px->child_ids[0]), &info,
+                       WEXITED | WNOWAIT),
+                0);
+    int status;
+    if (c.before_stop == reaped)
+      ASSERT_EQ(pex_get_status(px, 1, &status), 1);
+  }
+  // The output recorded for a stage holds for that stage alone.
+  pex_object *piped = pex_init(PEX_PIPES, "zor", nullptr);
+  pipelines.push_back(piped);
+  args sleeper = shell("exec sleep 30");
+  pex_set_stage_output(piped, "piped-first");
+  start(piped, PEX_USE_PATH, "sh", sleeper);
+  start(piped, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", sleeper);
+  // The child that ends well after the signal has set its trap.
+  for (int i = 0; i < 10000 && !exists(ready); i++)
+    usleep(2000);
+  ASSERT_TRUE(exists(ready));
+
+  std::vector<std::string> outputs;
+  cut_short_outputs = &outputs;
+  pex_stop_running_children(SIGTERM, 20000, note_cut_short);
+  std::sort(outputs.begin(), outputs.end());
+  EXPECT_EQ(outputs, (std::vector<std::string>{"died", "ending-well-after",
+                                               "exited-badly", "piped-first",
+                                               "running"}));
+  for (pex_object *px : pipelines) {
+    for (int i = 0; i < px->child_count; i++) {
+      errno = 0;
+      EXPECT_EQ(kill(px->child_ids[i], 0), -1);
+      EXPECT_EQ(errno, ESRCH);
+    }
+    px->waited_count = px->child_count;
+    pex_destroy(px);
+  }
 }
 
 TEST_F(Pex, EnvironmentForTheChildOnly) {
@@ -757,6 +840,52 @@ TEST_F(PexIsolated, InterruptedWaitsAreMadeAgain) {
     if (waitpid(id, nullptr, 0) != -1 || errno != ECHILD)
       return "pex_destroy left its child unreaped";
     return nullptr;
+  });
+  EXPECT_EQ(failure, "");
+}
+
+const char *complaint_file;
+bool failed_output_handed_on;
+void note_failed_output(const char *) { failed_output_handed_on = true; }
+
+// Ends the process the way a signalled driver does, after the look at its
+// children; the complaint file says when the output was not handed on.
+void stop_and_die(int) {
+  pex_stop_running_children(SIGTERM, 1000, note_failed_output);
+  if (failed_output_handed_on)
+    _exit(0);
+  static const char complaint[] = "the failed child's output was not handed on";
+  int fd = open(complaint_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0 && write(fd, complaint, sizeof complaint - 1) < 0)
+    _exit(3);
+  _exit(1);
+}
+
+// A signal that comes as a child ends (here the SIGCHLD of its end; a
+// signal sent to a whole process group reaches a parent and its child
+// together) finds the child either not reaped yet, with its failure still
+// to be read, or reaped and forgotten; never reaped by the pipeline's wait
+// but still listed as running, when nobody could tell its failure any more.
+TEST_F(PexIsolated, SignalAtTheEndOfAChildFindsItsFailure) {
+  std::string complaint = path("complaint");
+  complaint_file = complaint.c_str();
+  std::string failure = isolated([]() -> const char * {
+    failed_output_handed_on = false;
+    struct sigaction action = {};
+    action.sa_handler = stop_and_die;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, nullptr);
+    pex_object *px = pex_init(0, "zor", nullptr);
+    pex_set_stage_output(px, "failed");
+    // The pause lets the pipeline start waiting before the child ends.
+    args a = shell("sleep 0.2; exit 3");
+    int errnum;
+    if (pex_start_stage(px, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", a.get(),
+                        nullptr, nullptr, &errnum) != nullptr)
+      return "the stage did not start";
+    int status;
+    pex_get_status(px, 1, &status);
+    return "the signal's handler never ran";
   });
   EXPECT_EQ(failure, "");
 }

@@ -23,6 +23,8 @@
 //   sleep MS     pause MS milliseconds (a run that a test can interrupt)
 //   ignore N     ignore signal N from here on (a child that outlives the
 //                signal its parent passes on)
+//   trap N       exit with status 0 on signal N from here on (a child that
+//                ends well after the signal its parent passes on)
 //   burn MS      use MS milliseconds of CPU time (a run that -time can see)
 //   exit N       exit with status N
 //   signal N     die of signal N (default action, so SIGSEGV may dump core)
@@ -33,8 +35,8 @@
 //   if ARG DIRECTIVE     carry out DIRECTIVE only when ARG is one of the
 //                arguments (so two runs of one stand-in can differ)
 //   unless ARG DIRECTIVE ... only when ARG is none of the arguments
-// Output, cat, sleep, ignore, burn and argfile happen in file order; exit
-// or signal comes last.
+// Output, cat, sleep, ignore, trap, burn and argfile happen in file order;
+// exit or signal comes last.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -217,6 +219,15 @@ void write_arg_file(int argc, char **argv, const std::string &spec) {
   close(fd);
 }
 
+void exit_well(int) { _exit(0); }
+
+void trap_signal(int sig) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = exit_well;
+  sigaction(sig, &action, nullptr);
+}
+
 [[noreturn]] void die_of(int sig) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -259,6 +270,8 @@ int main(int argc, char **argv) {
         pause_for(std::atol(l.c_str() + 6));
       else if (l.rfind("ignore ", 0) == 0)
         signal(std::atoi(l.c_str() + 7), SIG_IGN);
+      else if (l.rfind("trap ", 0) == 0)
+        trap_signal(std::atoi(l.c_str() + 5));
       else if (l.rfind("burn ", 0) == 0)
         burn_for(std::atol(l.c_str() + 5));
       else if (l.rfind("argfile ", 0) == 0)
