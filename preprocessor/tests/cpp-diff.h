@@ -15,26 +15,38 @@
 
 namespace prep_test {
 
-// TEXT lexed raw (a line starting with "#" stays tokens) as one token a
-// line: "KIND spelling", an operator by its kind alone (a digraph is the
-// same token as the operator it stands for).
-inline std::string token_list(const std::string &text, unsigned lang) {
+// Hands each token of TEXT, lexed raw (a line starting with "#" stays
+// tokens), to FN as the fixture describes it, with whether it is an
+// operator (then without its spelling: a digraph is the same token as the
+// operator it stands for); false when the text cannot be read.
+template <typename Fn>
+bool each_raw_token(const std::string &text, unsigned lang, Fn fn) {
   reader_fixture f;
   if (!f.open(text, lang)) {
-    return "<unreadable>";
+    return false;
   }
-  std::string s;
   for (;;) {
     const prep_lexeme *t = prep_scan_token(f.reader());
     if (t->kind == TK_EOF) {
-      break;
+      return true;
     }
     token d = f.describe(t);
-    if (prep_kind_category_of(t->kind) == PREP_CAT_OPERATOR) {
-      s += d.kind + "\n";
-    } else {
-      s += d.kind + " " + d.spelling + "\n";
+    bool is_operator = prep_kind_category_of(t->kind) == PREP_CAT_OPERATOR;
+    if (is_operator) {
+      d.spelling.clear();
     }
+    fn(d, is_operator);
+  }
+}
+
+// TEXT lexed raw as one token a line: "KIND spelling", an operator by its
+// kind alone.
+inline std::string token_list(const std::string &text, unsigned lang) {
+  std::string s;
+  if (!each_raw_token(text, lang, [&s](const token &d, bool is_operator) {
+        s += is_operator ? d.kind + "\n" : d.kind + " " + d.spelling + "\n";
+      })) {
+    return "<unreadable>";
   }
   return s;
 }
@@ -43,21 +55,11 @@ inline std::string token_list(const std::string &text, unsigned lang) {
 // spelling" with the source file and line the markers and newlines give
 // the token.  The markers themselves are left out.
 inline std::string located_token_list(const std::string &text, unsigned lang) {
-  reader_fixture f;
-  if (!f.open(text, lang)) {
-    return "<unreadable>";
-  }
   std::vector<token> tokens;
-  for (;;) {
-    const prep_lexeme *t = prep_scan_token(f.reader());
-    if (t->kind == TK_EOF) {
-      break;
-    }
-    token d = f.describe(t);
-    if (prep_kind_category_of(t->kind) == PREP_CAT_OPERATOR) {
-      d.spelling.clear();
-    }
-    tokens.push_back(d);
+  if (!each_raw_token(text, lang, [&tokens](const token &d, bool) {
+        tokens.push_back(d);
+      })) {
+    return "<unreadable>";
   }
   std::string s;
   std::string file = "?";
