@@ -336,7 +336,8 @@ struct prepared {
   std::string failure;
 };
 
-// Every failure: the benchmarks that report one, and the exit status.
+// The failures met, kept for the error texts of the benchmarks that report
+// them; any of them makes the exit status 1.
 std::deque<std::string> failures;
 
 void fail(benchmark::State &state, const std::string &why) {

@@ -9,7 +9,7 @@
 // of searches: were the count left to the benchmark library, it would
 // follow our engine's time alone, and a search that ours ends at once
 // while the C library's still measures the 10 MB text would be repeated
-// some 10^5 times.
+// millions of times.
 //
 // BM_RegexCalls: the way callers use an engine, one compiled pattern and
 // many calls over a 5 MB log-like text of about 100,000 lines: one call
