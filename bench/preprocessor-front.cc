@@ -1,13 +1,21 @@
 // Preprocessor throughput over the machine's system headers: one file
-// including every header under /usr/include that clang-cpp-14 accepts on
-// its own is preprocessed by the test front (prep-front) and by
-// clang-cpp-14, each as a whole process with the same options, in
-// alternating rounds; the result is the ratio of the times.
+// including every header under /usr/include that both the test front
+// (prep-front) and clang-cpp-14 preprocess without error, and to the same
+// tokens, is preprocessed by each, as a whole process with the same
+// options, in alternating rounds; the result is the ratio of the times.
 //
-// Which headers clang accepts is found once (one clang run per header, a
-// few at a time) and kept in the build tree in preprocessor-front.headers;
-// a header whose include ends in a fatal error once the others were read
-// (a header missing for that combination) is left out of the main file.
+// Before anything is timed, the two outputs of that file are compared as
+// the differential tests compare them (preprocessor/tests/cpp-diff.h,
+// which lexes them with the lexer's own entry, and so reaches inside the
+// library).  When either program fails or their token streams differ,
+// every benchmark reports the error, no ratio is printed and the program
+// exits with status 1; so it does when a timed run fails.
+//
+// The headers are chosen once (one clang run per header, a few at a time,
+// then both programs' outputs compared for each header clang accepts; a
+// header whose include ends in an error once the others were read is left
+// out) and kept in the build tree in preprocessor-front.accepted: remove
+// it to choose them again.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,10 +28,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "preprocessor/tests/cpp-diff.h"
 #include "tests/support/process.h"
 
 extern char **environ;
@@ -32,18 +43,48 @@ namespace {
 
 const char *const include_root = "/usr/include";
 const std::string work_dir = ZOR_BENCH_DIR;
-const std::string headers_file = work_dir + "/preprocessor-front.headers";
+const std::string headers_file = work_dir + "/preprocessor-front.accepted";
 const std::string main_file = work_dir + "/preprocessor-front.c";
 
-// The options both sides get: no predefined or default directories, the
-// system directories given explicitly (clang's own directory first, for
-// stddef.h and the like).
-std::vector<std::string> common_options() {
-  return {"-undef",   "-nostdinc",
-          "-P",       "-w",
+// The options both sides get after "-undef -nostdinc -P" (which the
+// comparison adds itself): no warnings, one C standard, the system
+// directories given explicitly (clang's own directory first, for stddef.h
+// and the like).  The outputs are lexed as that standard's C.
+std::vector<std::string> options() {
+  return {"-w",       "-std=gnu11",
           "-isystem", "/usr/lib/llvm-14/lib/clang/14.0.6/include",
           "-isystem", "/usr/include/x86_64-linux-gnu",
           "-isystem", include_root};
+}
+constexpr unsigned output_language = PREP_LANG_GNUC11;
+
+std::vector<std::string> command_of(const std::string &program) {
+  std::vector<std::string> c = {program, "-undef", "-nostdinc", "-P"};
+  for (const std::string &o : options()) {
+    c.push_back(o);
+  }
+  return c;
+}
+
+std::vector<std::string> ours() { return command_of(ZOR_PREP_FRONT); }
+std::vector<std::string> theirs() { return command_of(zor_test::clang_cpp()); }
+
+// Both programs' runs over one file, compared as the differential tests
+// compare them.
+struct compared {
+  prep_test::side ours, theirs;
+  bool ours_good() const { return ours.ran && !ours.failed; }
+  bool theirs_good() const { return theirs.ran && !theirs.failed; }
+  bool same() const {
+    return ours_good() && theirs_good() && ours.tokens == theirs.tokens;
+  }
+};
+
+compared compare_over(const std::string &file) {
+  return {prep_test::run_side(ZOR_PREP_FRONT, options(), file, output_language,
+                              work_dir),
+          prep_test::run_side(zor_test::clang_cpp(), options(), file,
+                              output_language, work_dir)};
 }
 
 struct run_result {
@@ -52,10 +93,11 @@ struct run_result {
   int status = -1;
 };
 
-// Starts COMMAND with INPUT as standard input; standard output and error go
-// to the descriptors given, or to /dev/null for -1.
+// Starts COMMAND with INPUT as standard input; standard output goes to
+// the descriptor given, or to /dev/null for -1; standard error to
+// /dev/null.
 pid_t spawn(const std::vector<std::string> &command, const char *input,
-            int output_fd, int error_fd = -1) {
+            int output_fd) {
   std::vector<char *> argv;
   for (const std::string &a : command) {
     argv.push_back(const_cast<char *>(a.c_str()));
@@ -69,11 +111,7 @@ pid_t spawn(const std::vector<std::string> &command, const char *input,
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
-  if (error_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) !=
       0) {
@@ -139,21 +177,10 @@ void find_headers(const std::string &dir, const std::string &rel,
   closedir(d);
 }
 
-// The headers clang-cpp-14 accepts on their own, from the kept list or
-// found now (three clang processes at a time).
-std::vector<std::string> accepted_headers() {
-  std::vector<std::string> accepted;
-  if (std::ifstream in(headers_file); in) {
-    for (std::string line; std::getline(in, line);) {
-      accepted.push_back(line);
-    }
-    return accepted;
-  }
-  std::vector<std::string> all;
-  find_headers(include_root, "", &all);
-  std::sort(all.begin(), all.end());
-  std::fprintf(stderr, "checking %zu headers with clang-cpp-14 (once)...\n",
-               all.size());
+// The CANDIDATES that clang-cpp-14 preprocesses without error on their
+// own (three processes at a time), sorted.
+std::vector<std::string>
+accepted_by_clang(const std::vector<std::string> &candidates) {
   struct job {
     pid_t pid;
     std::string header, input;
@@ -175,19 +202,16 @@ std::vector<std::string> accepted_headers() {
     }
   };
   unsigned serial = 0;
-  for (const std::string &h : all) {
+  for (const std::string &h : candidates) {
     while (running.size() >= 3) {
       reap_one();
     }
     std::string input = work_dir + "/preprocessor-front-probe" +
                         std::to_string(serial++) + ".c";
     std::ofstream(input) << "#include <" << h << ">\n";
-    std::vector<std::string> command = {zor_test::clang_cpp()};
-    for (const std::string &o : common_options()) {
-      command.push_back(o);
-    }
-    command.push_back(input);
-    pid_t pid = spawn(command, "/dev/null", -1);
+    std::vector<std::string> probe = theirs();
+    probe.push_back(input);
+    pid_t pid = spawn(probe, "/dev/null", -1);
     if (pid > 0) {
       running.push_back({pid, h, input});
     } else {
@@ -198,23 +222,8 @@ std::vector<std::string> accepted_headers() {
     reap_one();
   }
   std::sort(good.begin(), good.end());
-  std::ofstream out(headers_file);
-  for (const std::string &h : good) {
-    out << h << "\n";
-  }
   return good;
 }
-
-std::vector<std::string> command_of(const std::string &program) {
-  std::vector<std::string> c = {program};
-  for (const std::string &o : common_options()) {
-    c.push_back(o);
-  }
-  return c;
-}
-
-std::vector<std::string> ours() { return command_of(ZOR_PREP_FRONT); }
-std::vector<std::string> theirs() { return command_of(zor_test::clang_cpp()); }
 
 void write_main_file(const std::vector<std::string> &headers) {
   std::ofstream out(main_file);
@@ -223,88 +232,192 @@ void write_main_file(const std::vector<std::string> &headers) {
   }
 }
 
-// The line of the main file whose include led to clang's first fatal
-// error (headers that clang accepts alone may fail together), or 0.
-std::size_t fatal_include_line() {
-  std::string errors = work_dir + "/preprocessor-front.errors";
-  std::vector<std::string> command = command_of(zor_test::clang_cpp());
-  command.push_back(main_file);
-  int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) {
-    return 0;
-  }
-  pid_t pid = spawn(command, "/dev/null", -1, fd);
-  if (pid > 0) {
-    waitpid(pid, nullptr, 0);
-  }
-  close(fd);
-  std::ifstream in(errors);
+// The side of C that failed (clang's first), or none.
+const prep_test::side *failed_side(const compared &c) {
+  return !c.theirs_good() ? &c.theirs : !c.ours_good() ? &c.ours : nullptr;
+}
+
+const char *name_of(const compared &c, const prep_test::side *side) {
+  return side == &c.ours ? "prep-front" : "clang-cpp-14";
+}
+
+// The line of the main file whose include led to the first error in
+// ERRORS, or 0.  Both programs name it before the error, clang as "In file
+// included from MAIN:LINE:" and the front as "from MAIN:LINE:" at the end
+// of the include chain, or on the error itself when it is in the main file
+// ("MAIN:LINE:COLUMN: error: ...").
+std::size_t error_include_line(const std::string &errors) {
+  std::istringstream in(errors);
+  const std::string mark = main_file + ":";
   std::size_t line = 0;
-  const std::string mark = "In file included from " + main_file + ":";
   for (std::string text; std::getline(in, text);) {
-    if (text.compare(0, mark.size(), mark) == 0) {
-      line = std::strtoul(text.c_str() + mark.size(), nullptr, 10);
-    } else if (text.compare(0, main_file.size() + 1, main_file + ":") == 0) {
-      line = std::strtoul(text.c_str() + main_file.size() + 1, nullptr, 10);
+    std::size_t at = text.find(mark);
+    if (at != std::string::npos &&
+        (at == 0 || (at >= 5 && text.compare(at - 5, 5, "from ") == 0))) {
+      line = std::strtoul(text.c_str() + at + mark.size(), nullptr, 10);
     }
-    if (text.find("fatal error") != std::string::npos) {
-      unlink(errors.c_str());
+    if (text.find("error: ") != std::string::npos) {
       return line;
     }
-    if (text.compare(0, 5, "In fi") != 0 &&
-        text.find(": note:") == std::string::npos) {
-      line = 0;
-    }
   }
-  unlink(errors.c_str());
   return 0;
 }
 
-// The main file: every accepted header, less those whose include ends in a
-// fatal error for clang once the others were read first.
-std::size_t prepare() {
-  static std::size_t count = [] {
-    std::vector<std::string> headers = accepted_headers();
-    write_main_file(headers);
-    for (int round = 0; round < 100; ++round) {
-      std::size_t line = fatal_include_line();
-      if (line == 0 || line > headers.size()) {
-        break;
-      }
-      headers.erase(headers.begin() + static_cast<long>(line - 1));
-      write_main_file(headers);
+// The headers of the main file, from the kept list or chosen now: those
+// that both programs preprocess on their own without error and to the
+// same tokens, less those whose include ends in an error once the others
+// were read (a header missing for that combination).  Some headers differ
+// by design: this preprocessor has none of clang's __has_include_next,
+// __has_attribute and the like, and it runs the pragma "system_header" of
+// the namespace "ZOR", not "GCC".
+std::vector<std::string> chosen_headers() {
+  std::vector<std::string> chosen;
+  if (std::ifstream in(headers_file); in) {
+    for (std::string line; std::getline(in, line);) {
+      chosen.push_back(line);
     }
-    return headers.size();
-  }();
-  return count;
+    return chosen;
+  }
+  std::vector<std::string> all;
+  find_headers(include_root, "", &all);
+  std::sort(all.begin(), all.end());
+  std::fprintf(stderr, "checking %zu headers with clang-cpp-14 (once)...\n",
+               all.size());
+  std::vector<std::string> candidates = accepted_by_clang(all);
+  std::fprintf(stderr,
+               "comparing prep-front's output with clang-cpp-14's for %zu "
+               "of them (once)...\n",
+               candidates.size());
+  const std::string probe = work_dir + "/preprocessor-front-probe.c";
+  for (const std::string &h : candidates) {
+    std::ofstream(probe) << "#include <" << h << ">\n";
+    if (compare_over(probe).same()) {
+      chosen.push_back(h);
+    }
+  }
+  unlink(probe.c_str());
+  for (int round = 0; round < 100; ++round) {
+    write_main_file(chosen);
+    compared c = compare_over(main_file);
+    const prep_test::side *bad = failed_side(c);
+    std::size_t line = bad && bad->ran ? error_include_line(bad->err) : 0;
+    if (line == 0 || line > chosen.size()) {
+      break;
+    }
+    chosen.erase(chosen.begin() + static_cast<long>(line - 1));
+  }
+  std::ofstream out(headers_file);
+  for (const std::string &h : chosen) {
+    out << h << "\n";
+  }
+  return chosen;
 }
 
-void time_command(benchmark::State &state,
+// Where two different token lists (one token a line) first differ.
+std::string first_difference(const std::string &ours_tokens,
+                             const std::string &theirs_tokens) {
+  std::istringstream a(ours_tokens), b(theirs_tokens);
+  std::string x, y;
+  for (std::size_t n = 1;; ++n) {
+    bool more_a = static_cast<bool>(std::getline(a, x));
+    bool more_b = static_cast<bool>(std::getline(b, y));
+    if (x != y || more_a != more_b || !more_a) {
+      return "token " + std::to_string(n) + ": prep-front has \"" +
+             (more_a ? x : "(end)") + "\", clang-cpp-14 \"" +
+             (more_b ? y : "(end)") + "\"";
+    }
+  }
+}
+
+// The main file once both programs have preprocessed it without error and
+// to the same tokens, or why they did not.
+struct prepared {
+  std::size_t headers = 0;
+  std::string failure;
+};
+
+// The failures met, kept for the error texts of the benchmarks that report
+// them; any of them makes the exit status 1.
+std::deque<std::string> failures;
+
+void fail(benchmark::State &state, const std::string &why) {
+  failures.push_back(why);
+  state.SkipWithError(failures.back().c_str());
+}
+
+// Writes the main file and compares the two programs' outputs of it.
+prepared make_main_file() {
+  prepared p;
+  if (zor_test::clang_cpp().empty()) {
+    p.failure = "clang-cpp-14 is not installed";
+    return p;
+  }
+  std::vector<std::string> headers = chosen_headers();
+  if (headers.empty()) {
+    p.failure = "no header under " + std::string(include_root) +
+                " that both programs accept";
+    return p;
+  }
+  write_main_file(headers);
+  compared c = compare_over(main_file);
+  if (const prep_test::side *bad = failed_side(c)) {
+    std::fprintf(stderr, "%s", bad->err.substr(0, 4000).c_str());
+    p.failure = std::string(name_of(c, bad)) + " fails on " + main_file +
+                " (exit status " + std::to_string(bad->status) +
+                ", its messages above)";
+  } else if (!c.same()) {
+    p.failure = "the outputs of prep-front and clang-cpp-14 differ at " +
+                first_difference(c.ours.tokens, c.theirs.tokens);
+  }
+  p.headers = headers.size();
+  return p;
+}
+
+const prepared &prepare() {
+  static const prepared p = [] {
+    prepared made = make_main_file();
+    if (!made.failure.empty()) {
+      std::fprintf(stderr, "bench_preprocessor_front: %s\n",
+                   made.failure.c_str());
+    }
+    return made;
+  }();
+  return p;
+}
+
+void time_command(benchmark::State &state, const char *name,
                   const std::vector<std::string> &command) {
-  std::size_t headers = prepare();
+  const prepared &p = prepare();
+  if (!p.failure.empty()) {
+    fail(state, p.failure);
+    return;
+  }
   run_result r;
   for (auto _ : state) {
     r = run(command);
     state.SetIterationTime(r.seconds);
+    if (r.status != 0) {
+      break;
+    }
   }
-  state.counters["headers"] = static_cast<double>(headers);
+  if (r.status != 0) {
+    fail(state,
+         std::string(name) + " exited with status " + std::to_string(r.status));
+    return;
+  }
+  state.counters["headers"] = static_cast<double>(p.headers);
   state.counters["output_bytes"] = static_cast<double>(r.bytes);
-  state.counters["exit_status"] = r.status;
 }
 
 void BM_PrepFrontSystemHeaders(benchmark::State &state) {
-  time_command(state, ours());
+  time_command(state, "prep-front", ours());
 }
 BENCHMARK(BM_PrepFrontSystemHeaders)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
 void BM_ClangCppSystemHeaders(benchmark::State &state) {
-  if (zor_test::clang_cpp().empty()) {
-    state.SkipWithError("clang-cpp-14 is not installed");
-    return;
-  }
-  time_command(state, theirs());
+  time_command(state, "clang-cpp-14", theirs());
 }
 BENCHMARK(BM_ClangCppSystemHeaders)
     ->Unit(benchmark::kMillisecond)
@@ -318,22 +431,34 @@ double median(std::vector<double> v) {
 
 // Alternating rounds in one run: each side's median and the ratio.
 void compare(int rounds) {
-  std::size_t headers = prepare();
+  const prepared &p = prepare();
+  if (!p.failure.empty()) {
+    failures.push_back(p.failure);
+    return;
+  }
   std::vector<double> a_times, b_times, ratios;
   run_result a, b;
   for (int i = 0; i < rounds; ++i) {
     a = run(ours());
     b = run(theirs());
+    if (a.status != 0 || b.status != 0) {
+      failures.push_back("exit status " + std::to_string(a.status) +
+                         " from prep-front, " + std::to_string(b.status) +
+                         " from clang-cpp-14");
+      std::fprintf(stderr, "bench_preprocessor_front: %s\n",
+                   failures.back().c_str());
+      return;
+    }
     a_times.push_back(a.seconds);
     b_times.push_back(b.seconds);
     ratios.push_back(a.seconds / b.seconds);
   }
   std::printf("%zu system headers, %d alternating rounds, whole processes:\n",
-              headers, rounds);
-  std::printf("  prep-front    median %.3f s  output %ld bytes  exit %d\n",
-              median(a_times), a.bytes, a.status);
-  std::printf("  clang-cpp-14  median %.3f s  output %ld bytes  exit %d\n",
-              median(b_times), b.bytes, b.status);
+              p.headers, rounds);
+  std::printf("  prep-front    median %.3f s  output %ld bytes\n",
+              median(a_times), a.bytes);
+  std::printf("  clang-cpp-14  median %.3f s  output %ld bytes\n",
+              median(b_times), b.bytes);
   std::printf("  prep-front / clang-cpp-14 time: median of the ratios %.2f "
               "(from %.2f to %.2f)\n",
               median(ratios), *std::min_element(ratios.begin(), ratios.end()),
@@ -345,9 +470,7 @@ void compare(int rounds) {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  if (!zor_test::clang_cpp().empty()) {
-    compare(7);
-  }
+  compare(7);
   benchmark::Shutdown();
-  return 0;
+  return failures.empty() ? 0 : 1;
 }

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "diagnostics/line-map.h"
+#include "preprocessor/host-extras.h"
 #include "preprocessor/lexer.h"
 #include "preprocessor/line-search.h"
 #include "preprocessor/preprocessor.h"
-#include "preprocessor/tests/host/test-host.h"
 
 namespace {
 

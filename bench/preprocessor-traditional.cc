@@ -11,8 +11,8 @@
 #include <string>
 
 #include "diagnostics/line-map.h"
+#include "preprocessor/host-extras.h"
 #include "preprocessor/preprocessor.h"
-#include "preprocessor/tests/host/test-host.h"
 
 namespace {
 

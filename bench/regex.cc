@@ -4,16 +4,21 @@
 //
 // BM_Regex: one search over 10 MB of text built from words that none of
 // the patterns match; every pattern's first match is in the last line, so
-// each search scans the whole text.
+// each search scans the whole text (but for "version_anchored", which can
+// only match at the first byte).  Both engines run the same fixed number
+// of searches: were the count left to the benchmark library, it would
+// follow our engine's time alone, and a search that ours ends at once
+// while the C library's still measures the 10 MB text would be repeated
+// millions of times.
 //
 // BM_RegexCalls: the way callers use an engine, one compiled pattern and
 // many calls over a 5 MB log-like text of about 100,000 lines: one call
 // per line (a NUL-terminated line through the POSIX-style fronts), or one
 // call per match over the whole text (counted text from the end of the
 // previous match: rgx_search, and regexec with REG_STARTEND).  Each job
-// reports the fastest run of each engine; after the
-// runs the table of these jobs and the geometric mean of their ratios are
-// printed.
+// runs both engines the same fixed number of times and reports the fastest
+// run of each; after the runs the table of these jobs and the geometric
+// mean of their ratios are printed.
 #include "support/regex.h"
 
 #include <benchmark/benchmark.h>
@@ -204,11 +209,15 @@ void all_patterns(benchmark::internal::Benchmark *b) {
   for (std::size_t i = 0; i < sizeof patterns / sizeof *patterns; i++)
     b->Arg(static_cast<long>(i));
 }
+// Searches per pattern and engine: about a second and a half for the
+// slowest pattern (the C library's, at some 150 ms a search), a few
+// seconds for all of them.
+constexpr benchmark::IterationCount searches_per_pattern = 10;
 BENCHMARK(BM_Regex)
     ->Apply(all_patterns)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.3);
+    ->Iterations(searches_per_pattern);
 
 // Many calls with one compiled pattern.
 enum call_shape { per_line, every_match };
@@ -425,11 +434,13 @@ void all_call_jobs(benchmark::internal::Benchmark *b) {
   for (std::size_t i = 0; i < sizeof call_jobs / sizeof *call_jobs; i++)
     b->Arg(static_cast<long>(i));
 }
+// Runs per job and engine: under two seconds for the slowest job.
+constexpr benchmark::IterationCount runs_per_job = 20;
 BENCHMARK(BM_RegexCalls)
     ->Apply(all_call_jobs)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->Iterations(runs_per_job);
 
 // The table of the many-calls jobs that ran, with the geometric mean of
 // their ratios.

@@ -10,9 +10,9 @@
 
 #include "preprocessor/deps.h"
 #include "preprocessor/directives.h"
+#include "preprocessor/host-extras.h"
 #include "preprocessor/identifiers.h"
 #include "preprocessor/macro-def.h"
-#include "preprocessor/tests/host/test-host.h"
 
 prep_settings *prep_settings_of(prep_instance *reader) {
   return &reader->settings;

@@ -9,12 +9,12 @@
 #include "preprocessor/charset.h"
 #include "preprocessor/chunks.h"
 #include "preprocessor/directives.h"
+#include "preprocessor/host-extras.h"
 #include "preprocessor/identifiers.h"
 #include "preprocessor/lex-input.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
-#include "preprocessor/tests/host/test-host.h"
 #include "support/alloc.h"
 #include "support/chartab.h"
 

@@ -12,13 +12,13 @@
 
 #include "diagnostics/line-map.h"
 #include "preprocessor/directives.h"
+#include "preprocessor/host-extras.h"
 #include "preprocessor/identifiers.h"
 #include "preprocessor/lex-input.h"
 #include "preprocessor/macro-def.h"
 #include "preprocessor/macro.h"
 #include "preprocessor/reader.h"
 #include "preprocessor/report.h"
-#include "preprocessor/tests/host/test-host.h"
 #include "support/alloc.h"
 
 namespace {

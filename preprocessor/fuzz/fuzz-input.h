@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "preprocessor/files.h"
+#include "preprocessor/host-extras.h"
 #include "preprocessor/preprocessor.h"
-#include "preprocessor/tests/host/test-host.h"
 #include "support/alloc.h"
 
 // Opens DATA[0..SIZE) as the main file "fuzz.c"; returns the allocation

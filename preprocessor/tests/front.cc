@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "preprocessor/tests/prep-fixture.h"
+#include "preprocessor/tests/cpp-diff.h"
 #include "tests/support/files.h"
 #include "tests/support/names.h"
 #include "tests/support/process.h"
@@ -661,7 +661,9 @@ TEST(PrepFront, OpenmpPragmasAreExpandedOthersPassedOn) {
 // with the file and line that the markers and newlines give it.
 namespace {
 
-using prep_test::reader_fixture;
+using prep_test::run_side;
+using prep_test::side;
+using prep_test::token_list;
 
 std::string corpus_dir() {
   return zor_test::source_dir() + "/preprocessor/tests/corpus";
@@ -669,30 +671,6 @@ std::string corpus_dir() {
 
 bool is_cxx_name(const std::string &name) {
   return name.size() > 3 && name.compare(name.size() - 3, 3, ".cc") == 0;
-}
-
-// TEXT lexed raw (a line starting with "#" stays tokens) as one token a
-// line: "KIND spelling", an operator by its kind alone (a digraph is the
-// same token as the operator it stands for).
-std::string token_list(const std::string &text, unsigned lang) {
-  reader_fixture f;
-  if (!f.open(text, lang)) {
-    return "<unreadable>";
-  }
-  std::string s;
-  for (;;) {
-    const prep_lexeme *t = prep_scan_token(f.reader());
-    if (t->kind == TK_EOF) {
-      break;
-    }
-    prep_test::token d = f.describe(t);
-    if (prep_kind_category_of(t->kind) == PREP_CAT_OPERATOR) {
-      s += d.kind + "\n";
-    } else {
-      s += d.kind + " " + d.spelling + "\n";
-    }
-  }
-  return s;
 }
 
 // The options a fixture's first line asks for.
@@ -733,81 +711,6 @@ unsigned lexing_language(const std::vector<std::string> &args, bool cxx) {
     }
   }
   return cxx ? PREP_LANG_GNUCXX11 : PREP_LANG_GNUC11;
-}
-
-struct side {
-  bool ran = false;
-  bool failed = false; // exit status 1: an error was reported
-  std::string tokens;
-  std::string err;
-};
-
-// TEXT, output with line markers, as one token a line: "FILE:LINE: KIND
-// spelling" with the source file and line the markers and newlines give
-// the token.  The markers themselves are left out.
-std::string located_token_list(const std::string &text, unsigned lang) {
-  reader_fixture f;
-  if (!f.open(text, lang)) {
-    return "<unreadable>";
-  }
-  std::vector<prep_test::token> tokens;
-  for (;;) {
-    const prep_lexeme *t = prep_scan_token(f.reader());
-    if (t->kind == TK_EOF) {
-      break;
-    }
-    prep_test::token d = f.describe(t);
-    if (prep_kind_category_of(t->kind) == PREP_CAT_OPERATOR) {
-      d.spelling.clear();
-    }
-    tokens.push_back(d);
-  }
-  std::string s;
-  std::string file = "?";
-  int base_out = 1; // the output line that stands for source line base_src
-  int base_src = 1;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const prep_test::token &t = tokens[i];
-    // "# LINE "FILE" FLAGS" on a line of its own.
-    if (t.kind == "#" && (t.flags & TF_LINE_START) && i + 2 < tokens.size() &&
-        tokens[i + 1].kind == "NUMBER" && tokens[i + 1].line == t.line &&
-        tokens[i + 2].kind == "STRING" && tokens[i + 2].line == t.line) {
-      base_src = std::stoi(tokens[i + 1].spelling);
-      base_out = t.line + 1;
-      const std::string &name = tokens[i + 2].spelling;
-      file = name.substr(1, name.size() - 2);
-      while (i + 1 < tokens.size() && tokens[i + 1].line == t.line) {
-        ++i;
-      }
-      continue;
-    }
-    s += file + ":" + std::to_string(base_src + (t.line - base_out)) + ": " +
-         t.kind + (t.spelling.empty() ? "" : " " + t.spelling) + "\n";
-  }
-  return s;
-}
-
-side run_side(const std::string &program, const std::vector<std::string> &args,
-              const std::string &file, unsigned lang, const std::string &cwd,
-              bool markers = false) {
-  std::vector<std::string> argv = {"-undef", "-nostdinc"};
-  if (!markers) {
-    argv.push_back("-P");
-  }
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back(file);
-  zor_test::run_options o;
-  o.cwd = cwd;
-  zor_test::run_result r = zor_test::run_program(program, argv, o);
-  side s;
-  s.ran = r.code() == 0 || r.code() == 1;
-  s.failed = r.code() == 1;
-  s.err = r.err;
-  if (s.ran) {
-    s.tokens =
-        markers ? located_token_list(r.out, lang) : token_list(r.out, lang);
-  }
-  return s;
 }
 
 std::vector<std::string> corpus_fixtures() {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "diagnostics/line-map.h"
+#include "preprocessor/host-extras.h"
 #include "preprocessor/preprocessor.h"
-#include "preprocessor/tests/host/test-host.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "diagnostics/line-map.h"
+#include "preprocessor/host-extras.h"
 #include "preprocessor/preprocessor.h"
-#include "preprocessor/tests/host/test-host.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-// The preprocessor library's entries for test hosts: what the test front,
-// the token dumper, the benchmarks and the fuzz targets use besides the
-// front door (preprocessor/preprocessor.h) to look at the library from the
-// side.  The library defines them; no real host needs them.
-#ifndef ZOR_PREPROCESSOR_TESTS_HOST_TEST_HOST_H
-#define ZOR_PREPROCESSOR_TESTS_HOST_TEST_HOST_H
+// The preprocessor library's extra entries for test hosts: what the test
+// front, the token dumper, the benchmarks and the fuzz targets use besides
+// the front door (preprocessor/preprocessor.h) to look at the library from
+// the side.  The library defines them; no real host needs them.
+#ifndef ZOR_PREPROCESSOR_HOST_EXTRAS_H
+#define ZOR_PREPROCESSOR_HOST_EXTRAS_H
 
 #include <cstddef>
 
