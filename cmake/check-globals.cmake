@@ -11,12 +11,13 @@ set(allowed
   "tempfile_failure_list"
   "(anonymous namespace)::always_names[abi:cxx11]"
   "(anonymous namespace)::failure_names[abi:cxx11]"
-  # Replaceable hooks: the language hooks a build installs and the
-  # execution hooks the tests replace.
+  # Replaceable hooks: the language hooks a build installs, and the
+  # execution hooks and the temporary-file maker the tests replace.
   "process_command_hook"
   "lang_before_link_hook"
   "spec_executor_current"
   "pipeline_executor"
+  "tempfile_create_file"
   # Replaceable file-system and line-search hooks of the preprocessor.
   "prep_file_system"
   "prep_line_search_impl"

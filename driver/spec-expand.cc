@@ -25,7 +25,6 @@
 #include "support/chartab.h"
 #include "support/filenames.h"
 #include "support/regex.h"
-#include "support/tempfile.h"
 
 // Finished arguments and the other texts the interpreter makes are kept in
 // chunks reachable from the interpreter; they go when the session ends.
@@ -322,11 +321,10 @@ const char *expand_temp_name(char letter, const char *p, const char *end,
   if (!t)
     return p;
   if (make_file) {
-    char *name = temp_file_create(t->suffix);
     // The file made is deleted whatever the argument around it becomes: a
     // suffix that stops at a '/' (%gx/y.s) names ccXXXXXXx, not the
     // argument's ccXXXXXXx/y.s.
-    tempfile_register(name, true, false);
+    char *name = tempfile_create_registered(t->suffix, true, false);
     t->file_name = arena_copy(name, std::strlen(name));
     t->file_name_length = std::strlen(name);
     std::free(name);
@@ -576,11 +574,10 @@ void arg_buffer_finish_arg() {
 }
 
 void arg_buffer_to_response_file(const char *const *texts) {
-  char *name = temp_file_create(nullptr);
   // Registered as soon as it exists, so that a failed write below does not
   // leave it behind.
-  if (!session().request.save_temps_mode)
-    tempfile_register(name, true, true);
+  bool delete_it = !session().request.save_temps_mode;
+  char *name = tempfile_create_registered(nullptr, delete_it, delete_it);
   std::FILE *f = std::fopen(name, "w");
   if (!f)
     fatal_error("could not open temporary response file %s", name);

@@ -14,11 +14,16 @@
 #include "options/opts-common.h"
 #include "support/alloc.h"
 #include "support/pex-unix.h"
+#include "support/tempfile.h"
 
 temp_file_node *volatile tempfile_always_list = nullptr;
 temp_file_node *volatile tempfile_failure_list = nullptr;
+char *(*tempfile_create_file)(const char *suffix) = temp_file_create;
 
 namespace {
+
+// The signals that driver_signal_handler removes the files on.
+const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
 
 // The names in each list, so that registering stays constant-time however
 // many files a run makes (file names compare byte for byte on this host).
@@ -68,6 +73,23 @@ void tempfile_register(const char *name, bool delete_always,
     list_push(&tempfile_failure_list, name);
 }
 
+char *tempfile_create_registered(const char *suffix, bool delete_always,
+                                 bool delete_failure) {
+  // A signal handled between the making and the listing would find the file
+  // on no list and leave it behind; blocked, it waits until the file is
+  // listed.
+  sigset_t handled;
+  sigset_t previous;
+  sigemptyset(&handled);
+  for (int sig : handled_signals)
+    sigaddset(&handled, sig);
+  sigprocmask(SIG_BLOCK, &handled, &previous);
+  char *name = tempfile_create_file(suffix);
+  tempfile_register(name, delete_always, delete_failure);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return name;
+}
+
 void tempfile_unlink_regular(const char *name) {
   struct stat st;
   if (stat(name, &st) < 0 || !S_ISREG(st.st_mode))
@@ -105,8 +127,6 @@ void unlink_list_quietly(temp_file_node *node) {
   for (; node; node = node->next)
     unlink_regular_quietly(node->name);
 }
-
-const int handled_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
 
 } // namespace
 

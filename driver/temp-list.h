@@ -18,6 +18,16 @@ extern temp_file_node *volatile tempfile_failure_list;
 // a name at most once).
 void tempfile_register(const char *name, bool delete_always,
                        bool delete_failure);
+// Makes a new temporary file with SUFFIX (none for no suffix) and
+// registers it like tempfile_register; returns its name (owned by the
+// caller).  The signals of driver_signal_handler are blocked from before
+// the file exists until it is on its lists, so that one that comes
+// meanwhile, delivered once they are unblocked, finds the file there.  With
+// both flags false the file is only made.
+char *tempfile_create_registered(const char *suffix, bool delete_always,
+                                 bool delete_failure);
+// Seam for tests: the routine that makes the file (temp_file_create).
+extern char *(*tempfile_create_file)(const char *suffix);
 // Unlinks NAME when it is a regular file.
 void tempfile_unlink_regular(const char *name);
 // Unlinks every file of the failure list, newest first; keeps the list.

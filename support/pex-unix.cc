@@ -186,6 +186,26 @@ void child_move_fd(const pex_object *obj, const char *program, int fd,
     pex_posix_exec_failed(obj->program_name, program, "close", errno);
 }
 
+// In the child of vfork, first thing: every signal that has a handler gets
+// its default action.  Until it execs, the child runs on the parent's
+// memory, where the parent's handler (caught for instance from a Ctrl-C to
+// the process group) would work on the parent's data as if it were the
+// parent.  An ignored signal stays ignored, across the exec too.  These
+// calls change only the child's own dispositions: vfork does not share the
+// handler table.
+void child_default_handlers() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current;
+    if (sigaction(sig, nullptr, &current) != 0 ||
+        current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(sig, &default_action, nullptr);
+  }
+}
+
 } // namespace
 
 void pex_posix_exec_failed(const char *pipeline_name, const char *program,
@@ -270,9 +290,15 @@ pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
                             int out, int err, int to_close, const char **errmsg,
                             int *errnum) {
   char **saved_environ = environ;
-  // The child enters its own id here before it runs anything: a signal
-  // that the parent takes as soon as vfork returns already finds it.
   running_slot *volatile slot = running_slot_take(obj->stage_output);
+
+  // Every signal is blocked from before vfork until the child has given up
+  // the parent's handlers (child_default_handlers), and in the parent until
+  // the child's id is in its slot: a handler of the parent then never runs
+  // in the child, and always finds the child listed.
+  sigset_t all_signals;
+  sigset_t parent_mask;
+  sigfillset(&all_signals);
 
   // volatile: the vfork child runs on this frame until it execs.
   pid_t pid = -1;
@@ -280,6 +306,7 @@ pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
   volatile int attempts = 0;
   while (attempts < 4) {
     attempts = attempts + 1;
+    sigprocmask(SIG_BLOCK, &all_signals, &parent_mask);
     if (pex_posix_failing_vforks > 0) {
       --pex_posix_failing_vforks;
       errno = EAGAIN;
@@ -290,6 +317,7 @@ pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
     if (pid >= 0)
       break;
     int saved = errno;
+    sigprocmask(SIG_SETMASK, &parent_mask, nullptr);
     pex_posix_sleep(interval);
     errno = saved;
     interval = interval * 2;
@@ -310,9 +338,11 @@ pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
   }
 
   if (pid == 0) {
-    // The child shares the parent's memory until it execs: descriptors, the
-    // environment pointer and its running slot only, and out through _exit.
-    slot->pid.store(getpid());
+    // The child shares the parent's memory until it execs: its own signal
+    // state, descriptors and the environment pointer only, and out through
+    // _exit.
+    child_default_handlers();
+    sigprocmask(SIG_SETMASK, &parent_mask, nullptr);
     child_move_fd(obj, program, in, 0);
     child_move_fd(obj, program, out, 1);
     child_move_fd(obj, program, err, 2);
@@ -333,6 +363,7 @@ pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
   // Undo the child's environment assignment in the shared memory.
   environ = saved_environ;
   slot->pid.store(pid);
+  sigprocmask(SIG_SETMASK, &parent_mask, nullptr);
 
   // Every descriptor is closed even after a failing close, so that none is
   // left open or closed twice by the caller; the first failure is reported.

@@ -20,7 +20,11 @@ int pex_posix_open_output(pex_object *obj, const char *name, int binary);
 // its id is returned with "close" and the error number.  A child that
 // cannot set up its descriptors or exec writes
 // "NAME: error trying to exec 'PROGRAM': CALL: REASON" on its standard error
-// and exits with status 255 (254 when that write failed).
+// and exits with status 255 (254 when that write failed).  No handler of
+// the caller ever runs in the child: it starts with every signal blocked,
+// gives each signal that has a handler its default action (ignored ones
+// stay ignored) and then takes back the caller's mask; the caller's own
+// signals wait until the child is listed among the running children.
 pid_t pex_posix_start_child(pex_object *obj, int flags, const char *program,
                             char *const *argv, char *const *env, int in,
                             int out, int err, int to_close, const char **errmsg,

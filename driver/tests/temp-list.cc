@@ -13,10 +13,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "driver/temp-list.h"
 #include "driver/tests/driver-tree.h"
+#include "driver/tests/spec-fixture.h"
+#include "support/tempfile.h"
 #include "tests/support/files.h"
 #include "tests/support/names.h"
 
@@ -601,5 +605,80 @@ TEST_F(DriverTree, SignalIgnoredAtStartLeavesTheRunAlone) {
     EXPECT_TRUE(tmp_empty());
   }
 }
+
+// A signal that comes after the driver has made a temporary file and
+// before the file is on its deletion list must not leave the file behind:
+// the handler runs only once the file is listed, and removes it.  The file
+// is made here by a stand-in for the file maker that raises the signal as
+// soon as the file exists, which every place that makes a temporary file
+// must go through.
+struct made_file_case {
+  std::string name;
+  std::string spec;
+  bool response_file; // the inputs or outputs go into a response file
+  int sig;
+};
+
+void PrintTo(const made_file_case &c, std::ostream *os) { *os << c.name; }
+
+int signal_once_made;
+
+char *make_file_then_signal(const char *suffix) {
+  char *name = temp_file_create(suffix);
+  raise(signal_once_made);
+  return name;
+}
+
+class SignalWhileMakingTempFile
+    : public SpecFixture,
+      public ::testing::WithParamInterface<made_file_case> {};
+
+TEST_P(SignalWhileMakingTempFile, DriverDiesOfItAndLeavesNoFile) {
+  const made_file_case &c = GetParam();
+  std::string tmp = make_dir("tmp");
+  add_input("a.c");
+  add_input("b.c");
+  make_current(0);
+  session().work.outfiles[0] = "a.o";
+  session().work.outfiles[1] = "b.o";
+  session().work.combine_inputs = true;
+  session().request.response_file_given = c.response_file;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The driver's own start: its handlers over the default actions, and
+    // temporary files in a directory of this test.
+    setenv("TMPDIR", tmp.c_str(), 1);
+    std::free(temp_dir_cached);
+    temp_dir_cached = nullptr;
+    for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE})
+      signal(sig, SIG_DFL);
+    driver_signal_handlers_install();
+    signal_once_made = c.sig;
+    tempfile_create_file = make_file_then_signal;
+    spec_expand_fresh(c.spec.c_str());
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), c.sig);
+  std::vector<std::string> left;
+  for (const auto &entry : std::filesystem::directory_iterator(tmp))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+const std::vector<made_file_case> kMadeFiles = {
+    {"TemporaryNameInterrupted", "%g.s", false, SIGINT},
+    {"UniqueNameHungUp", "%u.o", false, SIGHUP},
+    {"PipeFallbackNameTerminated", "-o %|.i", false, SIGTERM},
+    {"ResponseFileOfInputsBrokenPipe", "%i", true, SIGPIPE},
+    {"ResponseFileOfOutputsTerminated", "%o", true, SIGTERM},
+};
+
+INSTANTIATE_TEST_SUITE_P(Made, SignalWhileMakingTempFile,
+                         ::testing::ValuesIn(kMadeFiles), zor_test::case_name);
 
 } // namespace

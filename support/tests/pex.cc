@@ -6,9 +6,11 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <set>
@@ -962,6 +964,226 @@ TEST_F(Pex, PipelineKeepsChildWhoseCloseFailed) {
   EXPECT_EQ(status, 7 << 8);
   pex_destroy(px);
   EXPECT_EQ(waitpid(id, nullptr, WNOHANG), -1);
+}
+
+// The bit of SIG in a signal mask of /proc/PID/status.
+std::uint64_t signal_bit(int sig) { return std::uint64_t{1} << (sig - 1); }
+
+// The signal mask FIELD ("SigBlk", "SigIgn", "SigCgt") of a /proc status
+// text; all bits set when the field is missing, so that no expectation of a
+// clear bit holds by accident.
+std::uint64_t status_mask(const std::string &status, const std::string &field) {
+  std::size_t at = status.find("\n" + field + ":\t");
+  if (at == std::string::npos)
+    return ~std::uint64_t{0};
+  return std::strtoull(status.c_str() + at + field.size() + 3, nullptr, 16);
+}
+
+// The /proc status text of a sleeping child of PARENT, "" when it has none.
+std::string sleeping_child_status(pid_t parent) {
+  std::error_code ec;
+  std::string ppid = "\nPPid:\t" + std::to_string(parent) + "\n";
+  for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::string status = read_file("/proc/" + name + "/status");
+    if (status.find(ppid) != std::string::npos &&
+        status.find("\nState:\tS") != std::string::npos)
+      return status;
+  }
+  return "";
+}
+
+void handle_nothing(int) {}
+
+// Until it execs, the child of vfork runs on its parent's memory, where a
+// signal sent to the whole process group (a terminal's Ctrl-C) would run the
+// parent's handler on the parent's data.  So in the child, up to its exec,
+// no signal has the parent's handler: each handled one has its default
+// action, an ignored one stays ignored (as a program run under nohup
+// expects), and the parent's mask holds again.  The child is looked at here
+// while it hangs writing its exec-failure report into a full pipe, with
+// the state that it would have exec'd with.
+TEST_F(Pex, ChildBeforeExecHasNoHandlerOfTheParent) {
+  int report[2];
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+  // Filled to the last byte, so that the child's first write blocks.
+  ASSERT_EQ(fcntl(report[1], F_SETFL, O_NONBLOCK), 0);
+  char block[4096] = {};
+  while (write(report[1], block, sizeof block) > 0) {
+  }
+  while (write(report[1], block, 1) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  ASSERT_EQ(fcntl(report[1], F_SETFL, 0), 0);
+  std::uint64_t own_mask =
+      status_mask(read_file("/proc/self/status"), "SigBlk");
+  const int handled[] = {SIGINT, SIGTERM, SIGUSR1, SIGCHLD};
+  const int ignored[] = {SIGHUP, SIGUSR2};
+
+  std::fflush(nullptr);
+  pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    alarm(0);
+    close(report[0]);
+    struct sigaction action = {};
+    action.sa_handler = handle_nothing;
+    sigemptyset(&action.sa_mask);
+    for (int sig : handled)
+      sigaction(sig, &action, nullptr);
+    for (int sig : ignored)
+      signal(sig, SIG_IGN);
+    sigset_t urgent;
+    sigemptyset(&urgent);
+    sigaddset(&urgent, SIGURG);
+    sigprocmask(SIG_BLOCK, &urgent, nullptr);
+    int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pex_object *px = pex_init(0, "zor", nullptr);
+    args a{"zor-no-such-program"};
+    const char *msg = nullptr;
+    int errnum = 0;
+    pid_t child = pex_posix_start_child(
+        px, 0, "/zor-no-such-dir/zor-no-such-program", a.get(), nullptr, 0, out,
+        report[1], -1, &msg, &errnum);
+    int status = 0;
+    bool failed_exec = child > 0 && waitpid(child, &status, 0) == child &&
+                       WIFEXITED(status) && WEXITSTATUS(status) == 255;
+    _exit(failed_exec ? 0 : 1);
+  }
+  close(report[1]);
+  std::string child_status;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (child_status.empty() && std::chrono::steady_clock::now() < deadline) {
+    child_status = sleeping_child_status(parent);
+    if (child_status.empty())
+      usleep(1000);
+  }
+  // Drained, the report goes through and the child ends.
+  std::string drained;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(report[0], buffer, sizeof buffer)) != 0) {
+    if (n > 0)
+      drained.append(buffer, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      break;
+  }
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(parent, &status, 0), parent);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(drained.find("zor: error trying to exec "
+                         "'/zor-no-such-dir/zor-no-such-program': execv: "),
+            std::string::npos);
+  ASSERT_FALSE(child_status.empty()) << "the child never hung on its report";
+  for (int sig : handled)
+    EXPECT_EQ(status_mask(child_status, "SigCgt") & signal_bit(sig), 0u)
+        << strsignal(sig) << " still has the parent's handler";
+  for (int sig : ignored)
+    EXPECT_NE(status_mask(child_status, "SigIgn") & signal_bit(sig), 0u)
+        << strsignal(sig) << " is no longer ignored";
+  EXPECT_EQ(status_mask(child_status, "SigBlk"), own_mask | signal_bit(SIGURG));
+}
+
+pid_t group_leader;
+int foreign_handler_fd;
+volatile sig_atomic_t leader_signalled;
+
+// Records the id of a process other than the group's leader in which the
+// leader's handler runs.
+void note_foreign_handler(int) {
+  int saved = errno;
+  pid_t self = getpid();
+  if (self == group_leader)
+    leader_signalled = 1;
+  else if (write(foreign_handler_fd, &self, sizeof self) < 0) {
+  }
+  errno = saved;
+}
+
+// The same fault as seen from outside: a process group whose leader starts
+// child after child while signals keep coming to the whole group.  The
+// leader's handler must only ever run in the leader.  Each child searches
+// a long PATH of missing directories, which keeps it between vfork and exec
+// for a while.
+TEST_F(Pex, GroupSignalNeverRunsTheHandlerInAStartingChild) {
+  int foreign[2];
+  int ready[2];
+  ASSERT_EQ(pipe2(foreign, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  std::fflush(nullptr);
+  pid_t leader = fork();
+  ASSERT_GE(leader, 0);
+  if (leader == 0) {
+    alarm(0);
+    setpgid(0, 0);
+    close(foreign[0]);
+    close(ready[0]);
+    group_leader = getpid();
+    foreign_handler_fd = foreign[1];
+    struct sigaction action = {};
+    action.sa_handler = note_foreign_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &action, nullptr);
+    // The children start once the signals are coming.
+    sigset_t usr1;
+    sigset_t unblocked;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, &unblocked);
+    std::string search = "PATH=";
+    for (int i = 0; i < 3000; i++)
+      search += "/zor-no-such-dir/" + std::to_string(i) + ":";
+    char *env[] = {search.data(), nullptr};
+    args a{"zor-no-such-program"};
+    if (write(ready[1], "r", 1) != 1)
+      _exit(2);
+    while (!leader_signalled)
+      sigsuspend(&unblocked);
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+    for (int i = 0; i < 40; i++) {
+      pex_object *px = pex_init(0, "zor", nullptr);
+      int errnum;
+      if (pex_start_stage_env(px, PEX_FINAL_STAGE | PEX_USE_PATH,
+                              "zor-no-such-program", a.get(), env, nullptr,
+                              "/dev/null", &errnum) != nullptr)
+        _exit(1);
+      int status;
+      pex_get_status(px, 1, &status);
+      pex_destroy(px);
+    }
+    _exit(0);
+  }
+  setpgid(leader, leader);
+  close(foreign[1]);
+  close(ready[1]);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  int signals = 0;
+  while (waitpid(leader, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(-leader, SIGKILL);
+      waitpid(leader, &status, 0);
+      break;
+    }
+    kill(-leader, SIGUSR1);
+    signals++;
+    usleep(200);
+  }
+  std::vector<pid_t> strangers;
+  pid_t pid;
+  while (read(foreign[0], &pid, sizeof pid) == sizeof pid)
+    strangers.push_back(pid);
+  close(foreign[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_GT(signals, 0);
+  EXPECT_EQ(strangers.size(), 0u) << "the handler ran in a child";
 }
 
 } // namespace
