@@ -571,8 +571,8 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
   if (arg.raw.count >
       reader->expander.max_arg_tokens_held - reader->expander.arg_tokens_held) {
     prep_report(reader, PREP_DL_ERROR,
-                "macro \"%s\" invoked with nested arguments of more than %zu "
-                "tokens in all",
+                "macro \"%s\" invoked with arguments of more than %zu "
+                "tokens, counting those it is nested in",
                 reinterpret_cast<const char *>(node->text),
                 reader->expander.max_arg_tokens_held);
     return false;
