@@ -10,26 +10,37 @@
 //   expand to nested function-like invocations (switch cases, enumerators
 //   built with "##", string tables built with "#"), a chain of twenty
 //   macros used directly and inside arguments; most of the output comes
-//   from expansions of expansions.
-// Each benchmark runs both programs on one input, taking turns (which one
-// goes first alternates), so that load from elsewhere on the machine falls
-// on both alike.  Each runs as its own process with the same options and
+//   from expansions of expansions;
+// - reuse shapes, single expansions of 10^3 to 10^6 tokens built from a
+//   reused pre-expanded argument, with "#define X10(x) x x x x x x x x x
+//   x": X10(X10(aN bN)) on 30,000 lines, three levels on 3,000, four on
+//   300 and five on 30 (each 6 million tokens of output); four levels of
+//   a macro that also has an unused argument and stringifies two
+//   (MIX(x, unused, s)) on 300 lines; one argument of a million tokens
+//   used twice.
+// Each benchmark runs the programs on one input, taking turns (which one
+// goes first rotates), so that load from elsewhere on the machine falls
+// on all alike.  Each runs as its own process with the same options and
 // its output going to /dev/null; the time is the CPU time (user and
 // system) of the process, the peak its maximum resident size, as wait4
 // reports them.  Per side the least CPU time and the greatest peak over
-// the iterations are kept; a table at the end puts the two side by side
-// with their ratios and, per family of inputs, how much the peak grows
-// per input MB.
+// the iterations are kept; a table at the end puts the sides side by side
+// with their ratios and, per family of inputs sized in MB, how much the
+// peak grows per input MB.
+//
+// Each --compare=PROGRAM adds a side: another build of the test front (an
+// older one, say), run with the same arguments as ours; the sides are
+// named cmp1, cmp2, ... in the order given.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -144,12 +155,56 @@ std::string expansion_heavy(std::size_t megabytes) {
   return text;
 }
 
+// Lines of MACRO applied DEPTH times to "aN bN" and the text REST adds to
+// each application, as in X10(X10(a0 b0)).
+std::string nested_lines(const std::string &definition, const char *macro,
+                         unsigned depth, unsigned lines,
+                         const std::string &rest) {
+  std::string text = definition;
+  for (unsigned n = 0; n < lines; ++n) {
+    const std::string number = std::to_string(n);
+    std::string line = "a" + number + " b" + number;
+    for (unsigned d = 0; d < depth; ++d) {
+      line = std::string(macro) + "(" + line + rest + ")";
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+// The reuse shape NAME ("reuse-" and the depth, "mixed" or "million").
+std::string reuse_shape(const std::string &name) {
+  const std::string shape = name.substr(name.find('-') + 1);
+  if (shape == "mixed") {
+    return nested_lines("#define MIX(x, unused, s) x x x x x #s #x x x x x x\n",
+                        "MIX", 4, 300, ", u, s");
+  }
+  if (shape == "million") {
+    std::string text = "#define TWICE(x) x x\nTWICE(";
+    for (int i = 0; i < 1000000; ++i) {
+      text += "a ";
+    }
+    return text + ")\n";
+  }
+  // Six million tokens of output, two times 10^depth a line.
+  const unsigned depth = static_cast<unsigned>(std::stoul(shape));
+  unsigned lines = 3;
+  for (unsigned d = depth; d < 6; ++d) {
+    lines *= 10;
+  }
+  return nested_lines("#define X10(x) x x x x x x x x x x\n", "X10", depth,
+                      lines, "");
+}
+
 // The input of NAME, written on first use.
 const std::string &input(const std::string &name) {
   static std::map<std::string, std::string> paths;
   auto found = paths.find(name);
   if (found != paths.end()) {
     return found->second;
+  }
+  if (name[0] == 'r') {
+    return paths[name] = scratch().write(name + ".c", reuse_shape(name));
   }
   const std::size_t megabytes = std::stoul(name.substr(name.find('-') + 1));
   if (name[0] == 'l') {
@@ -169,23 +224,34 @@ struct process_result {
 };
 
 // Runs COMMAND with its output to /dev/null and waits for it with wait4.
+// The child is forked, not spawned in the benchmark's address space: its
+// peak then starts from what the benchmark holds now, not from the most it
+// ever held (building the larger inputs), since ru_maxrss is kept across
+// exec.
 process_result run(std::vector<std::string> command) {
   std::vector<char *> argv;
   for (std::string &a : command) {
     argv.push_back(a.data());
   }
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   process_result result;
-  pid_t pid = -1;
-  const int rc =
-      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+  const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = null_in < 0 || null_out < 0 ? -1 : fork();
+  if (pid == 0) {
+    dup2(null_in, 0);
+    dup2(null_out, 1);
+    dup2(null_out, 2);
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  if (null_in >= 0) {
+    close(null_in);
+  }
+  if (null_out >= 0) {
+    close(null_out);
+  }
+  if (pid < 0) {
     return result;
   }
   int status = 0;
@@ -209,10 +275,22 @@ struct side_result {
   double peak_mib = 0;
 };
 
+// The sides in the order of the table: ours, the programs of --compare,
+// clang-cpp-14.
+struct side {
+  std::string label;
+  std::string program;
+  bool ours_options; // takes -E, which clang-cpp-14 implies
+};
+
+std::vector<side> &sides() {
+  static std::vector<side> all;
+  return all;
+}
+
 struct input_result {
   std::string name;
-  side_result ours;
-  side_result clang;
+  std::vector<side_result> sides;
 };
 
 std::vector<input_result> &results() {
@@ -220,76 +298,110 @@ std::vector<input_result> &results() {
   return all;
 }
 
+// The size in MB of an input of a family sized so, else 0 (the reuse
+// shapes).
 std::size_t megabytes_of(const std::string &name) {
-  return std::stoul(name.substr(name.find('-') + 1));
+  return name.compare(0, 6, "reuse-") == 0
+             ? 0
+             : std::stoul(name.substr(name.find('-') + 1));
 }
 
-// Both programs over the input NAME, taking turns; one pair of processes
-// per iteration.
-void run_both(benchmark::State &state, const std::string &name) {
-  const std::string clang = zor_test::clang_cpp();
-  if (clang.empty()) {
+// The sides over the input NAME, taking turns; one process per side and
+// iteration.
+void run_sides(benchmark::State &state, const std::string &name) {
+  if (sides().back().program.empty()) {
     state.SkipWithError("clang-cpp-14 is not installed");
     return;
   }
   const std::string &path = input(name);
-  side_result sides[2];
+  const std::size_t count = sides().size();
+  std::vector<side_result> kept(count);
   bool first = true;
-  bool ours_first = true;
+  std::size_t start = 0;
   for (auto _ : state) {
-    process_result r[2];
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool ours = (turn == 0) == ours_first;
-      std::vector<std::string> command = {ours ? ZOR_PREP_FRONT : clang,
-                                          "-undef", "-nostdinc", "-std=gnu99",
-                                          path};
-      if (ours) {
-        command.insert(command.begin() + 1, "-E"); // clang-cpp-14 implies it
+    std::vector<process_result> r(count);
+    for (std::size_t turn = 0; turn < count; ++turn) {
+      const std::size_t i = (start + turn) % count;
+      std::vector<std::string> command = {sides()[i].program, "-undef",
+                                          "-nostdinc", "-std=gnu99", path};
+      if (sides()[i].ours_options) {
+        command.insert(command.begin() + 1, "-E");
       }
-      r[ours ? 0 : 1] = run(command);
-    }
-    ours_first = !ours_first;
-    if (!r[0].ok || !r[1].ok) {
-      state.SkipWithError("a preprocessor failed");
-      return;
-    }
-    for (int side = 0; side < 2; ++side) {
-      const double peak = static_cast<double>(r[side].peak_kib) / 1024.0;
-      if (first || r[side].cpu_seconds < sides[side].cpu_seconds) {
-        sides[side].cpu_seconds = r[side].cpu_seconds;
+      r[i] = run(command);
+      if (!r[i].ok) {
+        state.SkipWithError((sides()[i].label + " failed").c_str());
+        return;
       }
-      sides[side].peak_mib = std::max(sides[side].peak_mib, peak);
+    }
+    start = (start + 1) % count;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double peak = static_cast<double>(r[i].peak_kib) / 1024.0;
+      if (first || r[i].cpu_seconds < kept[i].cpu_seconds) {
+        kept[i].cpu_seconds = r[i].cpu_seconds;
+      }
+      kept[i].peak_mib = std::max(kept[i].peak_mib, peak);
     }
     first = false;
     state.SetIterationTime(r[0].cpu_seconds);
   }
-  state.counters["ours_cpu_s"] = sides[0].cpu_seconds;
-  state.counters["clang_cpu_s"] = sides[1].cpu_seconds;
-  state.counters["cpu_ratio"] = sides[0].cpu_seconds / sides[1].cpu_seconds;
-  state.counters["ours_peak_MiB"] = sides[0].peak_mib;
-  state.counters["clang_peak_MiB"] = sides[1].peak_mib;
-  state.counters["peak_ratio"] = sides[0].peak_mib / sides[1].peak_mib;
+  for (std::size_t i = 0; i < count; ++i) {
+    state.counters[sides()[i].label + "_cpu_s"] = kept[i].cpu_seconds;
+    state.counters[sides()[i].label + "_peak_MiB"] = kept[i].peak_mib;
+  }
+  state.counters["cpu_ratio"] = kept[0].cpu_seconds / kept.back().cpu_seconds;
+  state.counters["peak_ratio"] = kept[0].peak_mib / kept.back().peak_mib;
   state.counters["input_MB"] = static_cast<double>(megabytes_of(name));
-  results().push_back({name, sides[0], sides[1]});
+  results().push_back({name, kept});
 }
 
-// The table of both sides, and per family the growth of the peak from its
-// smallest to its largest input, per input MB.
+// The table of the sides, ours against each other one, and per family
+// sized in MB the growth of the peak from its smallest to its largest
+// input, per input MB.
 void print_summary() {
   if (results().empty()) {
     return;
   }
-  std::printf("\n%-12s %10s %10s %6s %12s %12s %6s\n", "input", "ours CPU",
-              "clang CPU", "ratio", "ours peak", "clang peak", "ratio");
+  const std::size_t count = sides().size();
+  std::printf("\n");
+  for (const side &s : sides()) {
+    std::printf("%s: %s\n", s.label.c_str(), s.program.c_str());
+  }
+  std::printf("\n%-14s", "input");
+  for (const side &s : sides()) {
+    std::printf(" %9s", (s.label + " CPU").c_str());
+  }
+  for (std::size_t i = 1; i < count; ++i) {
+    std::printf(" %9s", ("/" + sides()[i].label).c_str());
+  }
+  for (const side &s : sides()) {
+    std::printf(" %14s", (s.label + " peak").c_str());
+  }
+  for (std::size_t i = 1; i < count; ++i) {
+    std::printf(" %9s", ("/" + sides()[i].label).c_str());
+  }
+  std::printf("\n");
   for (const input_result &r : results()) {
-    std::printf("%-12s %9.2fs %9.2fs %6.2f %8.1f MiB %8.1f MiB %6.2f\n",
-                r.name.c_str(), r.ours.cpu_seconds, r.clang.cpu_seconds,
-                r.ours.cpu_seconds / r.clang.cpu_seconds, r.ours.peak_mib,
-                r.clang.peak_mib, r.ours.peak_mib / r.clang.peak_mib);
+    std::printf("%-14s", r.name.c_str());
+    for (const side_result &s : r.sides) {
+      std::printf(" %8.2fs", s.cpu_seconds);
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+      std::printf(" %9.2f", r.sides[0].cpu_seconds / r.sides[i].cpu_seconds);
+    }
+    for (const side_result &s : r.sides) {
+      std::printf(" %10.1f MiB", s.peak_mib);
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+      std::printf(" %9.2f", r.sides[0].peak_mib / r.sides[i].peak_mib);
+    }
+    std::printf("\n");
   }
   std::map<std::string, std::pair<const input_result *, const input_result *>>
       families;
   for (const input_result &r : results()) {
+    if (megabytes_of(r.name) == 0) {
+      continue;
+    }
     auto &range = families[r.name.substr(0, r.name.find('-'))];
     if (!range.first ||
         megabytes_of(r.name) < megabytes_of(range.first->name)) {
@@ -300,30 +412,39 @@ void print_summary() {
       range.second = &r;
     }
   }
-  std::printf("\npeak growth per input MB\n");
+  bool heading = false;
   for (const auto &[family, range] : families) {
     const double mb = static_cast<double>(megabytes_of(range.second->name) -
                                           megabytes_of(range.first->name));
     if (mb <= 0) {
       continue;
     }
-    std::printf("%-12s ours %7.1f MiB  clang %7.1f MiB\n", family.c_str(),
-                (range.second->ours.peak_mib - range.first->ours.peak_mib) / mb,
-                (range.second->clang.peak_mib - range.first->clang.peak_mib) /
-                    mb);
+    if (!heading) {
+      std::printf("\npeak growth per input MB\n");
+      heading = true;
+    }
+    std::printf("%-14s", family.c_str());
+    for (std::size_t i = 0; i < count; ++i) {
+      std::printf(
+          " %s %7.1f MiB", sides()[i].label.c_str(),
+          (range.second->sides[i].peak_mib - range.first->sides[i].peak_mib) /
+              mb);
+    }
+    std::printf("\n");
   }
 }
 
 void register_all() {
   for (const char *name :
        {"line-10", "line-50", "line-100", "macro-1", "macro-2", "macro-4",
-        "heavy-1", "heavy-2", "heavy-4", "heavy-8"}) {
+        "heavy-1", "heavy-2", "heavy-4", "heavy-8", "reuse-2", "reuse-3",
+        "reuse-4", "reuse-5", "reuse-mixed", "reuse-million"}) {
     const std::string n = name;
     const int iterations = n == "line-100"                    ? 1
                            : n == "line-50" || n == "heavy-8" ? 2
                                                               : 3;
     benchmark::RegisterBenchmark(
-        n.c_str(), [n](benchmark::State &state) { run_both(state, n); })
+        n.c_str(), [n](benchmark::State &state) { run_sides(state, n); })
         ->UseManualTime()
         ->Iterations(iterations)
         ->Unit(benchmark::kMillisecond);
@@ -333,6 +454,22 @@ void register_all() {
 } // namespace
 
 int main(int argc, char **argv) {
+  sides().push_back({"ours", ZOR_PREP_FRONT, true});
+  // --compare=PROGRAM is ours to take before the benchmark library reads
+  // the rest.
+  const char compare[] = "--compare=";
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], compare, sizeof compare - 1) == 0) {
+      sides().push_back({"cmp" + std::to_string(sides().size()),
+                         argv[i] + sizeof compare - 1, true});
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  sides().push_back({"clang", zor_test::clang_cpp(), false});
   register_all();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -110,6 +110,15 @@ struct prep_include_part {
   std::size_t max_stream_size;
 };
 
+// A block of memory for token arrays kept for reuse, and when it was handed
+// back (the expander's count of blocks taken at that time).
+struct prep_spare_block {
+  void *base;
+  std::size_t size;
+  std::uint64_t given_at;
+};
+constexpr unsigned PREP_SPARE_BLOCKS = 16;
+
 // The macro expander (macro.cc, macro-def.cc): the stack of expansion
 // frames and its state.
 struct prep_expander_part {
@@ -146,6 +155,13 @@ struct prep_expander_part {
   const unsigned char *time_text;
   // The next value of __COUNTER__.
   std::uint32_t counter_value;
+  // Large token arrays of finished expansions and arguments, kept so that
+  // the next expansions of a similar size reuse them (prep_take_block):
+  // PREP_SPARE_BLOCKS slots, made when the first is kept.
+  prep_spare_block *spare_blocks;
+  std::uint32_t spare_count;
+  // Blocks taken so far.
+  std::uint64_t blocks_taken;
 };
 
 // Directives and the conditional stack (directives.cc, expr.cc).

@@ -2,6 +2,7 @@
 #include "preprocessor/macro.h"
 #include "preprocessor/instance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,39 +46,101 @@ constexpr std::uint32_t NO_MAP_INDEX = 0xFFFFFFFFu;
 // is this token; they vanish when the pasting is done.
 const prep_lexeme placemarker_source = {};
 
-// A growable array of token pointers with a location per token (doubling).
+// Blocks smaller than this go back to the C library at once: its free
+// lists serve them well.  Larger ones, handed back to the system and
+// faulted in afresh for the next expansion of the same size, would cost
+// more than the expansion itself, so they are kept.
+constexpr std::size_t SPARE_MIN_SIZE = std::size_t{64} << 10;
+// A kept block not taken again over this many requests is freed: what a
+// burst of large expansions needed is not held through the rest of the
+// input.
+constexpr std::uint64_t SPARE_IDLE_REQUESTS = 4096;
+
+// Makes the block at *BLOCK (of *SIZE bytes, none at first) at least
+// BYTES long, keeping its first USED bytes: a kept block of that size when
+// there is one, else the same block grown in place where the C library
+// can, so that a large array is not held twice while it is copied.
+void grow_block(prep_instance *reader, void **block, std::size_t *size,
+                std::size_t used, std::size_t bytes) {
+  if (*size >= bytes) {
+    return;
+  }
+  if (!*block) {
+    *block = prep_take_block(reader, bytes, size);
+    return;
+  }
+  std::size_t spare_size = 0;
+  if (void *spare = prep_take_spare_block(reader, bytes, &spare_size)) {
+    if (used) {
+      std::memcpy(spare, *block, used);
+    }
+    prep_give_block(reader, *block, *size);
+    *block = spare;
+    *size = spare_size;
+    return;
+  }
+  *block = realloc_or_exit(*block, bytes);
+  *size = bytes;
+}
+
+// A growable array of token pointers with a location per token.
 struct token_list {
   const prep_lexeme **items = nullptr;
   loc_id *locs = nullptr;
   std::size_t count = 0;
   std::size_t capacity = 0;
+  // The sizes of the two blocks.
+  std::size_t items_size = 0;
+  std::size_t locs_size = 0;
 
-  void reserve(std::size_t wanted) {
+  // Room for WANTED tokens, at least twice as many as before when the
+  // list has to grow.
+  void reserve(prep_instance *reader, std::size_t wanted) {
     if (wanted <= capacity) {
       return;
     }
-    std::size_t grown = capacity ? capacity : 16;
-    while (grown < wanted) {
-      grown *= 2;
+    std::size_t grown = capacity ? capacity : 8;
+    grown = grown > SIZE_MAX / sizeof *items / 2 ? wanted : 2 * grown;
+    if (grown < wanted) {
+      grown = wanted;
     }
-    items = static_cast<const prep_lexeme **>(
-        realloc_or_exit(items, grown * sizeof *items));
-    locs = static_cast<loc_id *>(realloc_or_exit(locs, grown * sizeof *locs));
-    capacity = grown;
+    if (grown > SIZE_MAX / sizeof *items) {
+      alloc_failed(SIZE_MAX);
+    }
+    void *block = items;
+    grow_block(reader, &block, &items_size, count * sizeof *items,
+               grown * sizeof *items);
+    items = static_cast<const prep_lexeme **>(block);
+    block = locs;
+    grow_block(reader, &block, &locs_size, count * sizeof *locs,
+               grown * sizeof *locs);
+    locs = static_cast<loc_id *>(block);
+    capacity = std::min(items_size / sizeof *items, locs_size / sizeof *locs);
   }
-  void push(const prep_lexeme *token, loc_id location) {
+  void push(prep_instance *reader, const prep_lexeme *token, loc_id location) {
     if (count == capacity) {
-      reserve(count + 1);
+      reserve(reader, count + 1);
     }
     items[count] = token;
     locs[count++] = location;
   }
-  void release() {
-    std::free(items);
-    std::free(locs);
+  void release(prep_instance *reader) {
+    prep_give_block(reader, items, items_size);
+    prep_give_block(reader, locs, locs_size);
     *this = token_list();
   }
 };
+
+// Tokens with their locations, read from a list or a single token.
+struct token_span {
+  const prep_lexeme *const *items;
+  const loc_id *locs;
+  std::size_t count;
+};
+
+token_span span_of(const token_list &list) {
+  return {list.items, list.locs, list.count};
+}
 
 // Copies, paddings and pasted tokens are temporary tokens of the lexer's
 // runs: they are read before the lexer starts a new line (frames are read
@@ -142,10 +205,11 @@ const prep_lexeme *take_token(prep_instance *reader, loc_id *location) {
 
 // Pushes a one-token frame holding TOKEN (the current frame's macro).
 void push_one(prep_instance *reader, const prep_lexeme *token) {
+  std::size_t size = 0;
   auto **slot = static_cast<const prep_lexeme **>(
-      malloc_or_exit(sizeof(const prep_lexeme *)));
+      prep_take_block(reader, sizeof(const prep_lexeme *), &size));
   *slot = token;
-  prep_push_located_frame(reader, nullptr, slot, nullptr, 1, true, false);
+  prep_push_located_frame(reader, nullptr, slot, nullptr, 1, size, 0);
   reader->expander.top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
 }
 
@@ -201,7 +265,7 @@ const prep_lexeme *make_string(prep_instance *reader, const std::string &text,
 // The string literal that "#" makes of an argument's tokens: one space
 // where white space stood between tokens, quotes and backslashes escaped
 // inside string and character literals.
-const prep_lexeme *stringify(prep_instance *reader, const token_list &arg,
+const prep_lexeme *stringify(prep_instance *reader, const token_span &arg,
                              const prep_lexeme *like) {
   std::string out = "\"";
   const prep_lexeme *space_source = nullptr;
@@ -320,7 +384,7 @@ const prep_lexeme *lex_alone(prep_instance *reader, const std::string &text,
 // operand's spacing (outside directives).
 void paste_all(prep_instance *reader, token_list &list) {
   token_list out;
-  out.reserve(list.count);
+  out.reserve(reader, list.count);
   for (std::size_t i = 0; i < list.count; ++i) {
     const prep_lexeme *left = list.items[i];
     loc_id left_loc = list.locs[i];
@@ -358,7 +422,7 @@ void paste_all(prep_instance *reader, token_list &list) {
         }
         prep_lexeme *copy = copy_token(reader, left);
         copy->flags &= static_cast<std::uint16_t>(~TF_PASTE_LEFT);
-        out.push(copy, left_loc);
+        out.push(reader, copy, left_loc);
         // The right operand is read again after the result.
         --i;
         left = nullptr;
@@ -381,11 +445,11 @@ void paste_all(prep_instance *reader, token_list &list) {
       left = copy;
     }
     if (pasted && !reader->input.lexing_directive) {
-      out.push(make_padding(reader, first_left), left_loc);
+      out.push(reader, make_padding(reader, first_left), left_loc);
     }
-    out.push(left, left_loc);
+    out.push(reader, left, left_loc);
   }
-  list.release();
+  list.release(reader);
   list = out;
 }
 
@@ -394,14 +458,17 @@ struct macro_arg {
   token_list expanded;
   const prep_lexeme *quoted = nullptr;
   bool expanded_done = false;
+  // A use of the argument is an operand of "##": its raw tokens are
+  // substituted.
+  bool pasted = false;
   // The variable argument was not given at all: a comma pasted to it goes.
   bool absent = false;
 };
 
-void free_args(std::vector<macro_arg> &args) {
+void free_args(prep_instance *reader, std::vector<macro_arg> &args) {
   for (macro_arg &a : args) {
-    a.raw.release();
-    a.expanded.release();
+    a.raw.release(reader);
+    a.expanded.release(reader);
   }
 }
 
@@ -418,7 +485,7 @@ bool gather_arguments(prep_instance *reader, prep_ident *node,
                       const prep_macro_def *macro, std::vector<macro_arg> &args,
                       prep_pragma_tokens *pragmas, loc_id *close) {
   args.emplace_back();
-  args.back().raw.reserve(50);
+  args.back().raw.reserve(reader, 50);
   unsigned depth = 0;
   for (;;) {
     loc_id location = 0;
@@ -426,7 +493,7 @@ bool gather_arguments(prep_instance *reader, prep_ident *node,
     macro_arg &arg = args.back();
     if (t->kind == TK_PADDING) {
       if (arg.raw.count != 0) {
-        arg.raw.push(t, location);
+        arg.raw.push(reader, t, location);
       }
       continue;
     }
@@ -468,21 +535,23 @@ bool gather_arguments(prep_instance *reader, prep_ident *node,
     if (ends) {
       trim_padding(arg.raw);
       args.emplace_back();
-      args.back().raw.reserve(50);
+      args.back().raw.reserve(reader, 50);
       continue;
     }
-    arg.raw.push(t, location);
+    arg.raw.push(reader, t, location);
   }
 }
 
-// Whether the argument has no tokens but padding.
-bool is_empty(const token_list &list) {
-  for (std::size_t i = 0; i < list.count; ++i) {
+// The index of the last token of LIST that is not PADDING, or NO_TOKEN
+// when there is none (the argument is empty).
+constexpr std::size_t NO_TOKEN = SIZE_MAX;
+std::size_t last_real_token(const token_span &list) {
+  for (std::size_t i = list.count; i-- > 0;) {
     if (list.items[i]->kind != TK_PADDING) {
-      return false;
+      return i;
     }
   }
-  return true;
+  return NO_TOKEN;
 }
 
 // The argument fully macro-expanded, computed once.  Pre-expansion reads
@@ -502,8 +571,8 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
   if (arg.raw.count >
       reader->expander.max_arg_tokens_held - reader->expander.arg_tokens_held) {
     prep_report(reader, PREP_DL_ERROR,
-                "macro \"%s\" invoked with nested arguments of more than %zu "
-                "tokens in all",
+                "macro \"%s\" invoked with arguments of more than %zu "
+                "tokens, counting those it is nested in",
                 reinterpret_cast<const char *>(node->text),
                 reader->expander.max_arg_tokens_held);
     return false;
@@ -516,21 +585,21 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
   reader->expander.arg_tokens_held += arg.raw.count;
   const std::uint8_t saved_trad = reader->settings.warn_trad_differences;
   reader->settings.warn_trad_differences = 0;
-  arg.expanded.reserve(256);
+  arg.expanded.reserve(reader, 256);
   // The argument is replayed, in place, over an end marker after its last
   // token, so expansion inside it cannot reach the tokens after it.
-  arg.raw.reserve(arg.raw.count + 1);
+  arg.raw.reserve(reader, arg.raw.count + 1);
   arg.raw.items[arg.raw.count] = &reader->expander.eof_token;
   arg.raw.locs[arg.raw.count] = reader->expander.eof_token.location;
   const bool located = reader->settings.virtual_loc_level != 0;
   if (located) {
     prep_push_located_frame(reader, nullptr, arg.raw.items, arg.raw.locs,
-                            static_cast<std::uint32_t>(arg.raw.count + 1),
-                            false, false);
+                            static_cast<std::uint32_t>(arg.raw.count + 1), 0,
+                            0);
   } else {
     prep_push_located_frame(reader, nullptr, arg.raw.items, nullptr,
-                            static_cast<std::uint32_t>(arg.raw.count + 1),
-                            false, false);
+                            static_cast<std::uint32_t>(arg.raw.count + 1), 0,
+                            0);
     reader->expander.top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
     reader->expander.top_frame->macro = nullptr;
   }
@@ -541,7 +610,7 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
     if (t->kind == TK_EOF) {
       break;
     }
-    arg.expanded.push(t, location);
+    arg.expanded.push(reader, t, location);
   }
   // Pop the argument frame (and anything left above it).
   while (reader->expander.top_frame != frame->prev) {
@@ -553,48 +622,85 @@ bool expand_argument(prep_instance *reader, prep_ident *node, macro_arg &arg) {
   return true;
 }
 
-// The replacement of a macro with parameters being built: each token with
-// its spelling location, its location in the definition and its index in
-// the macro map (or NO_MAP_INDEX).
+// The replacement of a macro being built: its tokens with their
+// locations, which become the frame that replays them.  With virtual
+// locations the expansion's macro map is opened before the first token is
+// added, and each token is entered there as it is added.
 struct replacement {
+  prep_instance *reader;
   token_list tokens;
-  std::vector<loc_id> definition;
-  std::vector<std::uint32_t> index;
+  const locmap_entry *map = nullptr;
   bool pastes = false;
 
-  void reserve(std::size_t count) {
-    tokens.reserve(count);
-    definition.reserve(count);
-    index.reserve(count);
+  explicit replacement(prep_instance *r) : reader(r) {}
+  replacement(const replacement &) = delete;
+  replacement &operator=(const replacement &) = delete;
+  ~replacement() { tokens.release(reader); }
+
+  // Opens the macro map of NODE expanded at LOCATION, for SIZE tokens.
+  void open_map(prep_ident *node, loc_id location, std::uint32_t size) {
+    if (reader->settings.virtual_loc_level != 0 && reader->locmaps && size) {
+      map = locmap_open_macro_entry(reader->locmaps, node, location, size);
+    }
   }
+  // Adds TOKEN spelled at SPELLING; in the macro map it takes MAP_INDEX
+  // (NO_MAP_INDEX: none) with IN_DEFINITION as its place in the definition.
   void add(const prep_lexeme *token, loc_id spelling, loc_id in_definition,
            std::uint32_t map_index) {
-    tokens.push(token, spelling);
-    definition.push_back(in_definition);
-    index.push_back(map_index);
+    if (map && map_index != NO_MAP_INDEX) {
+      spelling =
+          locmap_record_macro_token(map, map_index, spelling, in_definition);
+    }
+    tokens.push(reader, token, spelling);
     if (token->flags & TF_PASTE_LEFT) {
       pastes = true;
     }
   }
-  // Sets or clears TF_PASTE_LEFT of the last token, on a copy.
-  void set_last_paste(prep_instance *reader, bool paste) {
+  // Gives the last token TF_PASTE_LEFT, on a copy.
+  void set_last_paste() {
     const prep_lexeme *last = tokens.items[tokens.count - 1];
-    std::uint16_t flags = static_cast<std::uint16_t>(
-        paste ? (last->flags | TF_PASTE_LEFT) : (last->flags & ~TF_PASTE_LEFT));
-    if (flags != last->flags) {
+    if (!(last->flags & TF_PASTE_LEFT)) {
       prep_lexeme *copy = copy_token(reader, last);
-      copy->flags = flags;
+      copy->flags |= TF_PASTE_LEFT;
       tokens.items[tokens.count - 1] = copy;
     }
-    if (paste) {
-      pastes = true;
-    }
+    pastes = true;
   }
 };
 
-// Substitutes the arguments into the body of MACRO (named by NAME);
-// false when an argument could not be pre-expanded.
-bool replace_arguments(prep_instance *reader, prep_ident *node,
+// Whether BODY[K] is the comma of ", ## __VA_ARGS__" (the comma goes when
+// the variable argument was left out, and loses its paste otherwise).
+bool is_comma_before_va_args(const prep_macro_def *macro,
+                             const prep_lexeme *body, std::uint32_t k,
+                             std::uint32_t count) {
+  const prep_lexeme *t = &body[k];
+  return t->kind == TK_COMMA && (t->flags & TF_PASTE_LEFT) && k + 1 < count &&
+         macro->variadic && body[k + 1].kind == TK_MACRO_ARG &&
+         body[k + 1].value.arg_index == macro->param_count;
+}
+
+bool follows_paste(const prep_lexeme *body, std::uint32_t k) {
+  return k > 0 && (body[k - 1].flags & TF_PASTE_LEFT);
+}
+
+// The tokens that replace the use of ARG at BODY[K], once it has been
+// stringified or pre-expanded: the string, the tokens as written (next to
+// "##") or the pre-expanded tokens.
+token_span use_source(const macro_arg &arg, const prep_lexeme *body,
+                      std::uint32_t k) {
+  const prep_lexeme *t = &body[k];
+  if (t->flags & TF_STRINGIFY) {
+    return {&arg.quoted, &t->location, 1};
+  }
+  if (follows_paste(body, k) || (t->flags & TF_PASTE_LEFT)) {
+    return span_of(arg.raw);
+  }
+  return span_of(arg.expanded);
+}
+
+// Substitutes the arguments into the body of MACRO (named by NODE,
+// expanded at LOCATION); false when an argument could not be pre-expanded.
+bool replace_arguments(prep_instance *reader, prep_ident *node, loc_id location,
                        const prep_macro_def *macro,
                        std::vector<macro_arg> &args, replacement &out) {
   const std::uint32_t count = prep_first_paste_index(macro);
@@ -604,22 +710,33 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
       !reader->input.lexing_directive || reader->directives.padding_wanted;
   // Each argument is stringified or pre-expanded once, in the order of its
   // uses, before anything is substituted: the replacement's size is then
-  // known (each use adds the padding around it).
+  // known (each use adds the padding around it), and so is the size of its
+  // macro map, one past the highest index a token takes below.
   std::size_t total = count;
+  std::uint32_t map_size = 0;
+  std::uint32_t i = 0; // running map index (level 2)
   for (std::uint32_t k = 0; k < count; ++k) {
     const prep_lexeme *t = &body[k];
+    const std::uint32_t here = level == 2 ? i : k;
     if (t->kind != TK_MACRO_ARG) {
+      if (is_comma_before_va_args(macro, body, k, count) &&
+          args[macro->param_count - 1].absent) {
+        ++k;
+        continue;
+      }
+      map_size = std::max(map_size, here + 1);
+      ++i;
       continue;
     }
     macro_arg &arg = args[t->value.arg_index - 1];
     total += 2;
     if (t->flags & TF_STRINGIFY) {
       if (!arg.quoted) {
-        arg.quoted = stringify(reader, arg.raw, t);
+        arg.quoted = stringify(reader, span_of(arg.raw), t);
       }
       total += 1;
-    } else if ((k > 0 && (body[k - 1].flags & TF_PASTE_LEFT)) ||
-               (t->flags & TF_PASTE_LEFT)) {
+    } else if (follows_paste(body, k) || (t->flags & TF_PASTE_LEFT)) {
+      arg.pasted = true;
       total += arg.raw.count + 1;
     } else {
       if (!expand_argument(reader, node, arg)) {
@@ -627,18 +744,33 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
       }
       total += arg.expanded.count;
     }
+    const token_span source = use_source(arg, body, k);
+    if (!follows_paste(body, k) && k != 0 && padding_ok) {
+      map_size = std::max(map_size, here + 1);
+    }
+    const std::size_t last = last_real_token(source);
+    if (last != NO_TOKEN) {
+      map_size =
+          std::max(map_size,
+                   (level == 2 ? i + static_cast<std::uint32_t>(last) : k) + 1);
+      i += static_cast<std::uint32_t>(source.count);
+    }
   }
-  out.reserve(total);
-  std::uint32_t i = 0; // running map index (level 2)
+  // Raw tokens that no "##" needs are handed back before the replacement
+  // takes its memory.
+  for (macro_arg &arg : args) {
+    if (!arg.pasted) {
+      arg.raw.release(reader);
+    }
+  }
+  out.tokens.reserve(reader, total);
+  out.open_map(node, location, map_size);
+  i = 0;
   for (std::uint32_t k = 0; k < count; ++k) {
     const prep_lexeme *t = &body[k];
     const std::uint32_t here = level == 2 ? i : k;
     if (t->kind != TK_MACRO_ARG) {
-      // ", ## __VA_ARGS__": the comma goes when the variable argument was
-      // left out, and loses its paste otherwise.
-      if (t->kind == TK_COMMA && (t->flags & TF_PASTE_LEFT) && k + 1 < count &&
-          macro->variadic && body[k + 1].kind == TK_MACRO_ARG &&
-          body[k + 1].value.arg_index == macro->param_count) {
+      if (is_comma_before_va_args(macro, body, k, count)) {
         if (args[macro->param_count - 1].absent) {
           ++k;
           if (body[k].flags & TF_PASTE_LEFT) {
@@ -660,27 +792,11 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
       ++i;
       continue;
     }
-    macro_arg &arg = args[t->value.arg_index - 1];
-    const bool after_paste = k > 0 && (body[k - 1].flags & TF_PASTE_LEFT);
+    const macro_arg &arg = args[t->value.arg_index - 1];
+    const bool after_paste = follows_paste(body, k);
     const bool before_paste = (t->flags & TF_PASTE_LEFT) != 0;
-    const token_list *source;
-    token_list quoted;
-    if (t->flags & TF_STRINGIFY) {
-      if (!arg.quoted) {
-        arg.quoted = stringify(reader, arg.raw, t);
-      }
-      quoted.push(arg.quoted, t->location);
-      source = &quoted;
-    } else if (after_paste || before_paste) {
-      source = &arg.raw;
-    } else {
-      if (!expand_argument(reader, node, arg)) {
-        quoted.release();
-        return false;
-      }
-      source = &arg.expanded;
-    }
-    const bool empty = is_empty(*source);
+    const token_span source = use_source(arg, body, k);
+    const bool empty = last_real_token(source) == NO_TOKEN;
     if (empty && reader->settings.pedantic_mode && !reader->settings.is_c99 &&
         !macro->system_header && reader->input.buffer &&
         reader->input.buffer->system_level == 0 && !(t->flags & TF_STRINGIFY)) {
@@ -700,8 +816,8 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
       mark->flags = before_paste ? TF_PASTE_LEFT : 0;
       out.add(mark, t->location, t->location, NO_MAP_INDEX);
     } else if (!empty) {
-      for (std::size_t j = 0; j < source->count; ++j) {
-        const prep_lexeme *a = source->items[j];
+      for (std::size_t j = 0; j < source.count; ++j) {
+        const prep_lexeme *a = source.items[j];
         // PADDING tokens of an argument take no entry: at level 1 they would
         // overwrite the argument's one location.
         const std::uint32_t index = a->kind == TK_PADDING ? NO_MAP_INDEX
@@ -713,64 +829,40 @@ bool replace_arguments(prep_instance *reader, prep_ident *node,
           copy->flags &= static_cast<std::uint16_t>(~TF_PASTE_LEFT);
           a = copy;
         }
-        out.add(a, source->locs[j], t->location, index);
+        out.add(a, source.locs[j], t->location, index);
       }
       if (before_paste) {
-        out.set_last_paste(reader, true);
+        out.set_last_paste();
       }
-      i += static_cast<std::uint32_t>(source->count);
+      i += static_cast<std::uint32_t>(source.count);
     }
     if (!reader->input.lexing_directive && !before_paste) {
       out.add(&reader->expander.padding_token, 0, 0, NO_MAP_INDEX);
     }
-    quoted.release();
   }
   return true;
 }
 
-// Pushes the replacement of NODE expanded at LOCATION: with virtual
-// locations each token first gets its place in a new macro map, then the
-// pastes are made.  The lists are taken (freed with the frame or here).
-void push_expansion(prep_instance *reader, prep_ident *node, loc_id location,
-                    replacement &out) {
+// Pushes the replacement of NODE: the pastes are made, then its tokens
+// become a frame (their blocks go with it).
+void push_expansion(prep_instance *reader, prep_ident *node, replacement &out) {
   token_list &tokens = out.tokens;
-  const std::uint8_t level = reader->settings.virtual_loc_level;
-  if (level != 0 && reader->locmaps) {
-    std::uint32_t map_size = 0;
-    for (std::uint32_t index : out.index) {
-      if (index != NO_MAP_INDEX && index + 1 > map_size) {
-        map_size = index + 1;
-      }
-    }
-    const locmap_entry *map =
-        map_size
-            ? locmap_open_macro_entry(reader->locmaps, node, location, map_size)
-            : nullptr;
-    if (map) {
-      for (std::size_t j = 0; j < tokens.count; ++j) {
-        if (out.index[j] != NO_MAP_INDEX) {
-          tokens.locs[j] = locmap_record_macro_token(
-              map, out.index[j], tokens.locs[j], out.definition[j]);
-        }
-      }
-    }
-  }
   if (out.pastes) {
     paste_all(reader, tokens);
   }
   prep_expanded_token_count += static_cast<std::uint32_t>(tokens.count);
   if (tokens.count == 0) {
-    tokens.push(&reader->expander.padding_token, 0);
+    tokens.push(reader, &reader->expander.padding_token, 0);
   }
   const auto count = static_cast<std::uint32_t>(tokens.count);
-  if (level != 0) {
+  if (reader->settings.virtual_loc_level != 0) {
     prep_push_located_frame(reader, node, tokens.items, tokens.locs, count,
-                            true, true);
+                            tokens.items_size, tokens.locs_size);
   } else {
-    prep_push_located_frame(reader, node, tokens.items, nullptr, count, true,
-                            false);
+    prep_push_located_frame(reader, node, tokens.items, nullptr, count,
+                            tokens.items_size, 0);
     reader->expander.top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
-    std::free(tokens.locs);
+    prep_give_block(reader, tokens.locs, tokens.locs_size);
   }
   tokens = token_list();
 }
@@ -914,11 +1006,13 @@ bool check_argument_count(prep_instance *reader, const prep_macro_def *macro,
   return false;
 }
 
-// The invocation of a function-like NODE: 0 when it is not invoked (no "("
-// follows, or the invocation fails), 1 with its replacement built in OUT,
-// -1 for a macro without parameters (replaced like an object-like one).
-int invoke(prep_instance *reader, prep_ident *node, prep_macro_def *macro,
-           replacement &out, prep_pragma_tokens *pragmas) {
+// The invocation of a function-like NODE at LOCATION: 0 when it is not
+// invoked (no "(" follows, or the invocation fails), 1 with its
+// replacement built in OUT, -1 for a macro without parameters (replaced
+// like an object-like one).
+int invoke(prep_instance *reader, prep_ident *node, loc_id location,
+           prep_macro_def *macro, replacement &out,
+           prep_pragma_tokens *pragmas) {
   reader->expander.expansion_off++;
   reader->input.token_hold++;
   reader->expander.arg_gathering = 1;
@@ -980,11 +1074,10 @@ int invoke(prep_instance *reader, prep_ident *node, prep_macro_def *macro,
     warn_traditional_call(reader, node, macro);
   }
   if (ok && macro->param_count != 0) {
-    ok = replace_arguments(reader, node, macro, args, out);
+    ok = replace_arguments(reader, node, location, macro, args, out);
   }
-  free_args(args);
+  free_args(reader, args);
   if (!ok) {
-    out.tokens.release();
     return 0;
   }
   return macro->param_count == 0 ? -1 : 1;
@@ -1016,11 +1109,11 @@ int prep_start_expansion(prep_instance *reader, prep_ident *node,
     reader->expander.expansion_starting = 0;
     return 0;
   }
-  replacement out;
+  replacement out(reader);
   bool object_like = true;
   prep_pragma_tokens pragmas{};
   if (macro->function_like) {
-    int invoked = invoke(reader, node, macro, out, &pragmas);
+    int invoked = invoke(reader, node, location, macro, out, &pragmas);
     if (invoked == 0) {
       prep_release_pragma_tokens(&pragmas);
       reader->expander.expansion_starting = 0;
@@ -1055,14 +1148,15 @@ int prep_start_expansion(prep_instance *reader, prep_ident *node,
         reader->expander.top_frame->macro = node;
       }
     } else {
-      out.reserve(count);
+      out.tokens.reserve(reader, count);
+      out.open_map(node, location, count);
       for (std::uint32_t i = 0; i < count; ++i) {
         out.add(&body[i], body[i].location, body[i].location, i);
       }
-      push_expansion(reader, node, location, out);
+      push_expansion(reader, node, out);
     }
   } else {
-    push_expansion(reader, node, location, out);
+    push_expansion(reader, node, out);
   }
   // Deferred pragmas met among the arguments come out first.
   const bool pragmas_pushed =
@@ -1328,8 +1422,10 @@ void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
   prep_expansion_frame *frame = prep_next_frame(reader);
   frame->macro = macro ? macro : current;
   frame->owned = nullptr;
+  frame->owned_size = 0;
   frame->locations = nullptr;
   frame->owned_locations = nullptr;
+  frame->owned_locations_size = 0;
   frame->owned_text = nullptr;
   frame->macro_was_disabled = 0;
   frame->kind = PREP_FRAME_TOKENS;
@@ -1339,20 +1435,22 @@ void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
 
 void prep_push_located_frame(prep_instance *reader, prep_ident *macro,
                              const prep_lexeme **first, const loc_id *locations,
-                             std::uint32_t count, bool owned,
-                             bool owned_locations) {
+                             std::uint32_t count, std::size_t owned_size,
+                             std::size_t owned_locations_size) {
   prep_ident *current = reader->expander.top_frame->macro;
   prep_expansion_frame *frame = prep_next_frame(reader);
   frame->macro = macro ? macro : current;
   frame->kind = PREP_FRAME_LOCATED;
   frame->first.pointer = first;
   frame->last.pointer = first + count;
-  frame->owned = owned ? first : nullptr;
+  frame->owned = owned_size ? first : nullptr;
+  frame->owned_size = owned_size;
   frame->owned_text = nullptr;
   frame->macro_was_disabled = 0;
   frame->locations = locations;
   frame->owned_locations =
-      owned_locations ? const_cast<loc_id *>(locations) : nullptr;
+      owned_locations_size ? const_cast<loc_id *>(locations) : nullptr;
+  frame->owned_locations_size = owned_locations_size;
 }
 
 bool prep_in_system_macro(prep_instance *reader) {
@@ -1376,10 +1474,12 @@ void prep_pop_frame(prep_instance *reader) {
       frame->prev->macro != frame->macro) {
     prep_node_clear(frame->macro, PREP_NF_DISABLED);
   }
-  std::free(frame->owned);
+  prep_give_block(reader, frame->owned, frame->owned_size);
   frame->owned = nullptr;
-  std::free(frame->owned_locations);
+  frame->owned_size = 0;
+  prep_give_block(reader, frame->owned_locations, frame->owned_locations_size);
   frame->owned_locations = nullptr;
+  frame->owned_locations_size = 0;
   frame->locations = nullptr;
   std::free(frame->owned_text);
   frame->owned_text = nullptr;
@@ -1403,6 +1503,116 @@ void prep_free_frames(prep_instance *reader) {
     frame = next;
   }
   reader->expander.bottom_frame.next = nullptr;
+}
+
+namespace {
+
+// Frees the block kept in SPARE and empties the slot.
+void free_spare(prep_expander_part &x, prep_spare_block &spare) {
+  std::free(spare.base);
+  spare = prep_spare_block{};
+  x.spare_count--;
+}
+
+} // namespace
+
+void *prep_take_spare_block(prep_instance *reader, std::size_t bytes,
+                            std::size_t *size) {
+  prep_expander_part &x = reader->expander;
+  const std::uint64_t now = ++x.blocks_taken;
+  prep_spare_block *best = nullptr;
+  for (std::uint32_t i = 0; x.spare_count && i < PREP_SPARE_BLOCKS; ++i) {
+    prep_spare_block &spare = x.spare_blocks[i];
+    if (!spare.base) {
+      continue;
+    }
+    if (now - spare.given_at > SPARE_IDLE_REQUESTS) {
+      free_spare(x, spare);
+      continue;
+    }
+    // A block up to twice the size asked for serves.
+    if (bytes >= SPARE_MIN_SIZE && spare.size >= bytes &&
+        spare.size / 2 <= bytes && (!best || spare.size < best->size)) {
+      best = &spare;
+    }
+  }
+  if (!best) {
+    return nullptr;
+  }
+  void *block = best->base;
+  *size = best->size;
+  *best = prep_spare_block{};
+  x.spare_count--;
+  return block;
+}
+
+void *prep_take_block(prep_instance *reader, std::size_t bytes,
+                      std::size_t *size) {
+  if (void *spare = prep_take_spare_block(reader, bytes, size)) {
+    return spare;
+  }
+  if (bytes >= SPARE_MIN_SIZE) {
+    // Kept blocks too small for this one are freed before it is made, so
+    // that memory is not held twice over for a larger expansion than any
+    // before.
+    prep_expander_part &x = reader->expander;
+    for (std::uint32_t i = 0; x.spare_count && i < PREP_SPARE_BLOCKS; ++i) {
+      prep_spare_block &spare = x.spare_blocks[i];
+      if (spare.base && spare.size < bytes) {
+        free_spare(x, spare);
+      }
+    }
+  }
+  // A large block gets an eighth more, so that the next expansion of about
+  // the same size finds it big enough.
+  *size = bytes;
+  if (bytes >= SPARE_MIN_SIZE && bytes <= SIZE_MAX - bytes / 8) {
+    *size = bytes + bytes / 8;
+  }
+  return malloc_or_exit(*size);
+}
+
+void prep_give_block(prep_instance *reader, void *block, std::size_t size) {
+  if (!block) {
+    return;
+  }
+  if (size < SPARE_MIN_SIZE) {
+    std::free(block);
+    return;
+  }
+  // An empty slot, else the one handed back longest ago.
+  prep_expander_part &x = reader->expander;
+  if (!x.spare_blocks) {
+    x.spare_blocks = static_cast<prep_spare_block *>(
+        calloc_or_exit(PREP_SPARE_BLOCKS, sizeof(prep_spare_block)));
+  }
+  prep_spare_block *slot = &x.spare_blocks[0];
+  for (std::uint32_t i = 0; i < PREP_SPARE_BLOCKS; ++i) {
+    prep_spare_block &spare = x.spare_blocks[i];
+    if (!spare.base) {
+      slot = &spare;
+      break;
+    }
+    if (spare.given_at < slot->given_at) {
+      slot = &spare;
+    }
+  }
+  if (slot->base) {
+    std::free(slot->base);
+  } else {
+    x.spare_count++;
+  }
+  *slot = {block, size, x.blocks_taken};
+}
+
+void prep_free_spare_blocks(prep_instance *reader) {
+  prep_expander_part &x = reader->expander;
+  for (std::uint32_t i = 0; x.spare_blocks && i < PREP_SPARE_BLOCKS; ++i) {
+    std::free(x.spare_blocks[i].base);
+  }
+  std::free(x.spare_blocks);
+  x.spare_blocks = nullptr;
+  x.spare_count = 0;
 }
 
 int prep_check_unused_macro(prep_instance *reader, prep_ident *node,

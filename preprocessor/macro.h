@@ -35,12 +35,16 @@ struct prep_expansion_frame {
     const prep_lexeme **pointer;
     const unsigned char *text;
   } first, last;
-  // Pointer array freed when the frame is popped, or none.
+  // The pointers' block of OWNED_SIZE bytes, handed back when the frame
+  // is popped, or none.
   const prep_lexeme **owned;
+  std::size_t owned_size;
   // Located frames: the location of each pointer, read in step with it
-  // (the cursor), and the array freed when the frame is popped, or none.
+  // (the cursor), and the array's block of OWNED_LOCATIONS_SIZE bytes
+  // handed back when the frame is popped, or none.
   const loc_id *locations;
   loc_id *owned_locations;
+  std::size_t owned_locations_size;
   // Text of a traditional-mode frame freed when it is popped, or none.
   unsigned char *owned_text;
   // Traditional mode: the macro was already disabled when the frame was
@@ -83,12 +87,27 @@ void prep_backup_tokens(prep_instance *reader, std::uint32_t count);
 void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
                            const prep_lexeme *first, std::uint32_t count);
 // Pushes a frame over COUNT token pointers with their LOCATIONS; a missing
-// MACRO is taken from the current frame.  OWNED (the pointers) and
-// OWNED_LOCATIONS, when given, are freed with the frame.
+// MACRO is taken from the current frame.  OWNED_SIZE and
+// OWNED_LOCATIONS_SIZE, when not 0, are the sizes of the blocks at FIRST
+// and LOCATIONS (from prep_take_block) that the frame hands back when it is
+// popped.
 void prep_push_located_frame(prep_instance *reader, prep_ident *macro,
                              const prep_lexeme **first, const loc_id *locations,
-                             std::uint32_t count, bool owned,
-                             bool owned_locations);
+                             std::uint32_t count, std::size_t owned_size,
+                             std::size_t owned_locations_size);
+// A block of at least BYTES for token arrays; *SIZE gets its size.  Large
+// blocks are taken from those handed back by earlier expansions when one
+// of a similar size is kept.
+void *prep_take_block(prep_instance *reader, std::size_t bytes,
+                      std::size_t *size);
+// A kept block of at least BYTES (and at most twice that), or none.
+void *prep_take_spare_block(prep_instance *reader, std::size_t bytes,
+                            std::size_t *size);
+// Hands back a block of SIZE bytes from prep_take_block (none is nothing):
+// a large one is kept for the next expansions, a small one freed.
+void prep_give_block(prep_instance *reader, void *block, std::size_t size);
+// Frees the blocks kept for reuse.
+void prep_free_spare_blocks(prep_instance *reader);
 // Makes the frame above the top one current (made when there is none).
 prep_expansion_frame *prep_next_frame(prep_instance *reader);
 

@@ -173,6 +173,7 @@ void prep_instance_destroy(prep_instance *reader) {
     run = next;
   }
   prep_free_frames(reader);
+  prep_free_spare_blocks(reader);
   prep_free_pushed_macros(reader);
   prep_free_saved_comments(reader);
   std::free(reader);

@@ -3,7 +3,11 @@
 // file, error messages and exit statuses, with an empty environment; and
 // its output over the corpus against clang-cpp-14's (at the end).
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -533,6 +537,78 @@ TEST(PrepFront, WritesLongAndManyTokensWhole) {
   EXPECT_EQ(r.code(), 0) << r.err;
   EXPECT_EQ(r.out, "<: %: :> <% %> a and b \\u00c1x c\xc3\x81 x\n");
 }
+
+// A large expansion repeated line after line reuses the memory of the one
+// before it instead of handing it back to the system and faulting fresh
+// pages in again: over the whole run the pages the front touches for the
+// first time (its minor page faults) stay below one per 400 tokens of
+// output, where the largest replacement of a line alone takes twelve bytes
+// a token.
+struct repeated_expansion_case {
+  const char *name;
+  unsigned depth; // X10 invocations nested in one another
+  unsigned lines;
+};
+
+const repeated_expansion_case repeated_expansion_cases[] = {
+    {"four_levels", 4, 100},
+    {"five_levels", 5, 30},
+};
+
+class PrepFrontMemory
+    : public ::testing::TestWithParam<repeated_expansion_case> {};
+
+TEST_P(PrepFrontMemory, RepeatedLargeExpansionsReuseTheirMemory) {
+  if (zor_test::built_with_address_sanitizer) {
+    GTEST_SKIP() << "the sanitizer's allocator holds freed memory back";
+  }
+  const repeated_expansion_case &c = GetParam();
+  zor_test::scratch_dir dir("zor-prep-front");
+  std::string text = "#define X10(x) x x x x x x x x x x\n";
+  std::size_t tokens = 2;
+  for (unsigned d = 0; d < c.depth; ++d) {
+    tokens *= 10;
+  }
+  tokens *= c.lines;
+  for (unsigned n = 0; n < c.lines; ++n) {
+    std::string line = "a" + std::to_string(n) + " b" + std::to_string(n);
+    for (unsigned d = 0; d < c.depth; ++d) {
+      line = "X10(" + line + ")";
+    }
+    text += line + "\n";
+  }
+  const std::string input = dir.write("x.c", text);
+  // Run directly, to read the child's resource use.
+  std::string program = front();
+  std::vector<std::string> args = {program, "-P", input, "-o", "/dev/null"};
+  std::vector<char *> argv;
+  for (std::string &a : args) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  char path[] = "PATH=/nonexistent";
+  char *envp[] = {path, nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_LT(static_cast<std::size_t>(usage.ru_minflt) * 400, tokens)
+      << usage.ru_minflt << " minor faults for " << tokens << " tokens";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PrepFrontMemory,
+                         ::testing::ValuesIn(repeated_expansion_cases),
+                         zor_test::case_name);
 
 // Output that cannot be written is an error, whether it fails while the
 // text is being printed or only when it is flushed at the end.

@@ -324,26 +324,37 @@ TEST(ExpansionNesting, DeepArgumentNestingIsBounded) {
 }
 
 // Each nesting level holds a copy of the rest of its argument, so the
-// tokens held by all levels at once are bounded as well as the depth.
-TEST(ExpansionNesting, TokensHeldByNestedArgumentsAreBounded) {
-  const std::string text = "#define f(x) x\n(f(f(f(1 2 3 4 5 6 7 8))))\n";
-  // The three levels hold about 14 + 11 + 8 tokens at once: 20 is too few,
-  // 1000 plenty.
-  reader_fixture f;
-  ASSERT_NE(f.open(text, PREP_LANG_GNUC99), nullptr);
-  f.reader()->expander.max_arg_tokens_held = 20;
-  const std::string refused = expanded_tokens(f);
-  const std::string messages = f.messages();
-  reader_fixture g;
-  ASSERT_NE(g.open(text, PREP_LANG_GNUC99), nullptr);
-  g.reader()->expander.max_arg_tokens_held = 1000;
-  const std::string expanded = expanded_tokens(g);
-  const std::string quiet = g.messages();
-  EXPECT_EQ(messages, "macro \"f\" invoked with nested arguments of more "
-                      "than 20 tokens in all");
-  EXPECT_EQ(refused, "( f )");
-  EXPECT_EQ(expanded, "( 1 2 3 4 5 6 7 8 )");
-  EXPECT_EQ(quiet, "");
+// tokens held by all levels at once are bounded as well as the depth; a
+// single argument is held to the same bound.
+TEST(ExpansionNesting, TokensHeldByArgumentsAreBounded) {
+  struct held_case {
+    const char *text;
+    std::size_t bound;
+    const char *expected;
+    const char *messages;
+  };
+  const char nested[] = "#define f(x) x\n(f(f(f(1 2 3 4 5 6 7 8))))\n";
+  const char single[] = "#define f(x) x\n(f(1 2 3 4 5 6 7 8 9 10))\n";
+  const held_case cases[] = {
+      // The three levels hold about 14 + 11 + 8 tokens at once: 20 is too
+      // few, 1000 plenty.
+      {nested, 20, "( f )",
+       "macro \"f\" invoked with arguments of more than 20 tokens, counting "
+       "those it is nested in"},
+      {nested, 1000, "( 1 2 3 4 5 6 7 8 )", ""},
+      // One argument of ten tokens, nested in nothing.
+      {single, 9, "( f )",
+       "macro \"f\" invoked with arguments of more than 9 tokens, counting "
+       "those it is nested in"},
+      {single, 10, "( 1 2 3 4 5 6 7 8 9 10 )", ""},
+  };
+  for (const held_case &c : cases) {
+    reader_fixture f;
+    ASSERT_NE(f.open(c.text, PREP_LANG_GNUC99), nullptr);
+    f.reader()->expander.max_arg_tokens_held = c.bound;
+    EXPECT_EQ(expanded_tokens(f), c.expected) << c.text << c.bound;
+    EXPECT_EQ(f.messages(), c.messages) << c.text << c.bound;
+  }
 }
 
 } // namespace
