@@ -156,7 +156,7 @@ struct prep_expander_part {
   // The next value of __COUNTER__.
   std::uint32_t counter_value;
   // Large token arrays of finished expansions and arguments, kept so that
-  // the next expansions of a similar size reuse them (prep_take_block):
+  // the next expansions of a similar size reuse them (macro.cc):
   // PREP_SPARE_BLOCKS slots, made when the first is kept.
   prep_spare_block *spare_blocks;
   std::uint32_t spare_count;

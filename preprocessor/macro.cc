@@ -56,6 +56,108 @@ constexpr std::size_t SPARE_MIN_SIZE = std::size_t{64} << 10;
 // input.
 constexpr std::uint64_t SPARE_IDLE_REQUESTS = 4096;
 
+// Frees the block kept in SPARE and empties the slot.
+void free_spare(prep_expander_part &x, prep_spare_block &spare) {
+  std::free(spare.base);
+  spare = prep_spare_block{};
+  x.spare_count--;
+}
+
+// A kept block of at least BYTES (and at most twice that), or none; *SIZE
+// gets its size.
+void *take_spare_block(prep_instance *reader, std::size_t bytes,
+                       std::size_t *size) {
+  prep_expander_part &x = reader->expander;
+  const std::uint64_t now = ++x.blocks_taken;
+  prep_spare_block *best = nullptr;
+  for (std::uint32_t i = 0; x.spare_count && i < PREP_SPARE_BLOCKS; ++i) {
+    prep_spare_block &spare = x.spare_blocks[i];
+    if (!spare.base) {
+      continue;
+    }
+    if (now - spare.given_at > SPARE_IDLE_REQUESTS) {
+      free_spare(x, spare);
+      continue;
+    }
+    // A block up to twice the size asked for serves.
+    if (bytes >= SPARE_MIN_SIZE && spare.size >= bytes &&
+        spare.size / 2 <= bytes && (!best || spare.size < best->size)) {
+      best = &spare;
+    }
+  }
+  if (!best) {
+    return nullptr;
+  }
+  void *block = best->base;
+  *size = best->size;
+  *best = prep_spare_block{};
+  x.spare_count--;
+  return block;
+}
+
+// A block of at least BYTES for token arrays; *SIZE gets its size.  Large
+// blocks are taken from those handed back by earlier expansions when one
+// of a similar size is kept.
+void *take_block(prep_instance *reader, std::size_t bytes, std::size_t *size) {
+  if (void *spare = take_spare_block(reader, bytes, size)) {
+    return spare;
+  }
+  if (bytes >= SPARE_MIN_SIZE) {
+    // Kept blocks too small for this one are freed before it is made, so
+    // that memory is not held twice over for a larger expansion than any
+    // before.
+    prep_expander_part &x = reader->expander;
+    for (std::uint32_t i = 0; x.spare_count && i < PREP_SPARE_BLOCKS; ++i) {
+      prep_spare_block &spare = x.spare_blocks[i];
+      if (spare.base && spare.size < bytes) {
+        free_spare(x, spare);
+      }
+    }
+  }
+  // A large block gets an eighth more, so that the next expansion of about
+  // the same size finds it big enough.
+  *size = bytes;
+  if (bytes >= SPARE_MIN_SIZE && bytes <= SIZE_MAX - bytes / 8) {
+    *size = bytes + bytes / 8;
+  }
+  return malloc_or_exit(*size);
+}
+
+// Hands back a block of SIZE bytes from take_block (none is nothing): a
+// large one is kept for the next expansions, a small one freed.
+void give_block(prep_instance *reader, void *block, std::size_t size) {
+  if (!block) {
+    return;
+  }
+  if (size < SPARE_MIN_SIZE) {
+    std::free(block);
+    return;
+  }
+  // An empty slot, else the one handed back longest ago.
+  prep_expander_part &x = reader->expander;
+  if (!x.spare_blocks) {
+    x.spare_blocks = static_cast<prep_spare_block *>(
+        calloc_or_exit(PREP_SPARE_BLOCKS, sizeof(prep_spare_block)));
+  }
+  prep_spare_block *slot = &x.spare_blocks[0];
+  for (std::uint32_t i = 0; i < PREP_SPARE_BLOCKS; ++i) {
+    prep_spare_block &spare = x.spare_blocks[i];
+    if (!spare.base) {
+      slot = &spare;
+      break;
+    }
+    if (spare.given_at < slot->given_at) {
+      slot = &spare;
+    }
+  }
+  if (slot->base) {
+    std::free(slot->base);
+  } else {
+    x.spare_count++;
+  }
+  *slot = {block, size, x.blocks_taken};
+}
+
 // Makes the block at *BLOCK (of *SIZE bytes, none at first) at least
 // BYTES long, keeping its first USED bytes: a kept block of that size when
 // there is one, else the same block grown in place where the C library
@@ -66,15 +168,15 @@ void grow_block(prep_instance *reader, void **block, std::size_t *size,
     return;
   }
   if (!*block) {
-    *block = prep_take_block(reader, bytes, size);
+    *block = take_block(reader, bytes, size);
     return;
   }
   std::size_t spare_size = 0;
-  if (void *spare = prep_take_spare_block(reader, bytes, &spare_size)) {
+  if (void *spare = take_spare_block(reader, bytes, &spare_size)) {
     if (used) {
       std::memcpy(spare, *block, used);
     }
-    prep_give_block(reader, *block, *size);
+    give_block(reader, *block, *size);
     *block = spare;
     *size = spare_size;
     return;
@@ -125,8 +227,8 @@ struct token_list {
     locs[count++] = location;
   }
   void release(prep_instance *reader) {
-    prep_give_block(reader, items, items_size);
-    prep_give_block(reader, locs, locs_size);
+    give_block(reader, items, items_size);
+    give_block(reader, locs, locs_size);
     *this = token_list();
   }
 };
@@ -207,7 +309,7 @@ const prep_lexeme *take_token(prep_instance *reader, loc_id *location) {
 void push_one(prep_instance *reader, const prep_lexeme *token) {
   std::size_t size = 0;
   auto **slot = static_cast<const prep_lexeme **>(
-      prep_take_block(reader, sizeof(const prep_lexeme *), &size));
+      take_block(reader, sizeof(const prep_lexeme *), &size));
   *slot = token;
   prep_push_located_frame(reader, nullptr, slot, nullptr, 1, size, 0);
   reader->expander.top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
@@ -862,7 +964,7 @@ void push_expansion(prep_instance *reader, prep_ident *node, replacement &out) {
     prep_push_located_frame(reader, node, tokens.items, nullptr, count,
                             tokens.items_size, 0);
     reader->expander.top_frame->kind = PREP_FRAME_TOKEN_POINTERS;
-    prep_give_block(reader, tokens.locs, tokens.locs_size);
+    give_block(reader, tokens.locs, tokens.locs_size);
   }
   tokens = token_list();
 }
@@ -1474,10 +1576,10 @@ void prep_pop_frame(prep_instance *reader) {
       frame->prev->macro != frame->macro) {
     prep_node_clear(frame->macro, PREP_NF_DISABLED);
   }
-  prep_give_block(reader, frame->owned, frame->owned_size);
+  give_block(reader, frame->owned, frame->owned_size);
   frame->owned = nullptr;
   frame->owned_size = 0;
-  prep_give_block(reader, frame->owned_locations, frame->owned_locations_size);
+  give_block(reader, frame->owned_locations, frame->owned_locations_size);
   frame->owned_locations = nullptr;
   frame->owned_locations_size = 0;
   frame->locations = nullptr;
@@ -1503,106 +1605,6 @@ void prep_free_frames(prep_instance *reader) {
     frame = next;
   }
   reader->expander.bottom_frame.next = nullptr;
-}
-
-namespace {
-
-// Frees the block kept in SPARE and empties the slot.
-void free_spare(prep_expander_part &x, prep_spare_block &spare) {
-  std::free(spare.base);
-  spare = prep_spare_block{};
-  x.spare_count--;
-}
-
-} // namespace
-
-void *prep_take_spare_block(prep_instance *reader, std::size_t bytes,
-                            std::size_t *size) {
-  prep_expander_part &x = reader->expander;
-  const std::uint64_t now = ++x.blocks_taken;
-  prep_spare_block *best = nullptr;
-  for (std::uint32_t i = 0; x.spare_count && i < PREP_SPARE_BLOCKS; ++i) {
-    prep_spare_block &spare = x.spare_blocks[i];
-    if (!spare.base) {
-      continue;
-    }
-    if (now - spare.given_at > SPARE_IDLE_REQUESTS) {
-      free_spare(x, spare);
-      continue;
-    }
-    // A block up to twice the size asked for serves.
-    if (bytes >= SPARE_MIN_SIZE && spare.size >= bytes &&
-        spare.size / 2 <= bytes && (!best || spare.size < best->size)) {
-      best = &spare;
-    }
-  }
-  if (!best) {
-    return nullptr;
-  }
-  void *block = best->base;
-  *size = best->size;
-  *best = prep_spare_block{};
-  x.spare_count--;
-  return block;
-}
-
-void *prep_take_block(prep_instance *reader, std::size_t bytes,
-                      std::size_t *size) {
-  if (void *spare = prep_take_spare_block(reader, bytes, size)) {
-    return spare;
-  }
-  if (bytes >= SPARE_MIN_SIZE) {
-    // Kept blocks too small for this one are freed before it is made, so
-    // that memory is not held twice over for a larger expansion than any
-    // before.
-    prep_expander_part &x = reader->expander;
-    for (std::uint32_t i = 0; x.spare_count && i < PREP_SPARE_BLOCKS; ++i) {
-      prep_spare_block &spare = x.spare_blocks[i];
-      if (spare.base && spare.size < bytes) {
-        free_spare(x, spare);
-      }
-    }
-  }
-  // A large block gets an eighth more, so that the next expansion of about
-  // the same size finds it big enough.
-  *size = bytes;
-  if (bytes >= SPARE_MIN_SIZE && bytes <= SIZE_MAX - bytes / 8) {
-    *size = bytes + bytes / 8;
-  }
-  return malloc_or_exit(*size);
-}
-
-void prep_give_block(prep_instance *reader, void *block, std::size_t size) {
-  if (!block) {
-    return;
-  }
-  if (size < SPARE_MIN_SIZE) {
-    std::free(block);
-    return;
-  }
-  // An empty slot, else the one handed back longest ago.
-  prep_expander_part &x = reader->expander;
-  if (!x.spare_blocks) {
-    x.spare_blocks = static_cast<prep_spare_block *>(
-        calloc_or_exit(PREP_SPARE_BLOCKS, sizeof(prep_spare_block)));
-  }
-  prep_spare_block *slot = &x.spare_blocks[0];
-  for (std::uint32_t i = 0; i < PREP_SPARE_BLOCKS; ++i) {
-    prep_spare_block &spare = x.spare_blocks[i];
-    if (!spare.base) {
-      slot = &spare;
-      break;
-    }
-    if (spare.given_at < slot->given_at) {
-      slot = &spare;
-    }
-  }
-  if (slot->base) {
-    std::free(slot->base);
-  } else {
-    x.spare_count++;
-  }
-  *slot = {block, size, x.blocks_taken};
 }
 
 void prep_free_spare_blocks(prep_instance *reader) {

@@ -89,23 +89,12 @@ void prep_push_token_frame(prep_instance *reader, prep_ident *macro,
 // Pushes a frame over COUNT token pointers with their LOCATIONS; a missing
 // MACRO is taken from the current frame.  OWNED_SIZE and
 // OWNED_LOCATIONS_SIZE, when not 0, are the sizes of the blocks at FIRST
-// and LOCATIONS (from prep_take_block) that the frame hands back when it is
-// popped.
+// and LOCATIONS (from the expander's block pool) that the frame hands back when
+// it is popped.
 void prep_push_located_frame(prep_instance *reader, prep_ident *macro,
                              const prep_lexeme **first, const loc_id *locations,
                              std::uint32_t count, std::size_t owned_size,
                              std::size_t owned_locations_size);
-// A block of at least BYTES for token arrays; *SIZE gets its size.  Large
-// blocks are taken from those handed back by earlier expansions when one
-// of a similar size is kept.
-void *prep_take_block(prep_instance *reader, std::size_t bytes,
-                      std::size_t *size);
-// A kept block of at least BYTES (and at most twice that), or none.
-void *prep_take_spare_block(prep_instance *reader, std::size_t bytes,
-                            std::size_t *size);
-// Hands back a block of SIZE bytes from prep_take_block (none is nothing):
-// a large one is kept for the next expansions, a small one freed.
-void prep_give_block(prep_instance *reader, void *block, std::size_t size);
 // Frees the blocks kept for reuse.
 void prep_free_spare_blocks(prep_instance *reader);
 // Makes the frame above the top one current (made when there is none).
