@@ -23,6 +23,7 @@
 #include "support/tempfile.h"
 #include "tests/support/files.h"
 #include "tests/support/names.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -78,9 +79,7 @@ TEST_P(DriverSignals, DriverDiesOfTheSignalAndLeavesNoFile) {
     return (c.written.empty() || written(c.written)) &&
            tmp_written_count() >= c.tmp_files;
   };
-  for (int i = 0; i < 5000 && !all_written(); i++)
-    usleep(2000);
-  ASSERT_TRUE(all_written());
+  ASSERT_TRUE(zor_test::wait_until(all_written, 10000));
   ASSERT_EQ(kill(c.to_group ? -driver->pid() : driver->pid(), c.sig), 0);
   run_result r = driver->wait();
 
@@ -255,8 +254,8 @@ TEST_P(DriverSignalledAlone, ChildrenEndFirstAndWriteNothingLater) {
     // The log record comes before the directives: the signal must come
     // after the sleeper ignores it, when every stand-in has written its
     // output (all into TMPDIR here).
-    for (int i = 0; i < 5000 && tmp_written_count() < c.programs.size(); i++)
-      usleep(2000);
+    ASSERT_TRUE(zor_test::wait_until(
+        [&] { return tmp_written_count() >= c.programs.size(); }, 10000));
     ASSERT_EQ(tmp_written_count(), c.programs.size());
   }
   auto signalled = std::chrono::steady_clock::now();
@@ -396,9 +395,7 @@ TEST_P(DriverCutShort, PartialOutputIsRemoved) {
   auto part_written = [&] {
     return zor_test::read_file_if(tree_.path(file)) == "part\n";
   };
-  for (int i = 0; i < 10000 && !part_written(); i++)
-    usleep(2000);
-  ASSERT_TRUE(part_written()) << file;
+  ASSERT_TRUE(zor_test::wait_until(part_written, 20000)) << file;
   ASSERT_EQ(kill(c.to_group ? -group : group, c.sig), 0);
   run_result r = driver->wait();
   expect_died_of(r, c.sig, group);

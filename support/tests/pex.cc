@@ -24,6 +24,7 @@
 #include "support/pex-unix.h"
 #include "support/tempfile.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -571,9 +572,7 @@ TEST_F(Pex, CutShortChildrenHandOnTheirOutputs) {
   start(piped, PEX_USE_PATH, "sh", sleeper);
   start(piped, PEX_FINAL_STAGE | PEX_USE_PATH, "sh", sleeper);
   // The child that ends well after the signal has set its trap.
-  for (int i = 0; i < 10000 && !exists(ready); i++)
-    usleep(2000);
-  ASSERT_TRUE(exists(ready));
+  ASSERT_TRUE(zor_test::wait_until([&] { return exists(ready); }, 20000));
 
   std::vector<std::string> outputs;
   cut_short_outputs = &outputs;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace zor_test {
@@ -23,6 +24,19 @@ inline constexpr bool built_with_address_sanitizer = false;
 #else
 inline constexpr bool built_with_address_sanitizer = false;
 #endif
+
+// Polls CONDITION every two milliseconds until it holds or LIMIT_MS
+// milliseconds have passed; whether it held.  For waiting on what another
+// process does, where a fixed sleep would be too short on a loaded machine.
+template <typename Condition>
+bool wait_until(Condition condition, int limit_ms) {
+  for (int waited = 0; !condition(); waited += 2) {
+    if (waited >= limit_ms)
+      return false;
+    usleep(2000);
+  }
+  return true;
+}
 
 // The build tree: ZOR_TEST_BINARY_DIR when set (ctest sets it), else the
 // build tree the test support was compiled in.
